@@ -1,0 +1,58 @@
+# Helpers that every target of the project is built with: one place for the
+# warning flags, the floating-point rules and the sanitizers.
+
+set(PLINTH_SOURCE_ROOT "${CMAKE_SOURCE_DIR}")
+
+function(plinth_apply_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -ffp-contract=off)
+  if(PLINTH_SANITIZE)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# plinth_library(name SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library for one engine module or game area. Its public headers are
+# found through plinthengine/include and the source root.
+function(plinth_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC
+    "${PLINTH_SOURCE_ROOT}/plinthengine/include" "${PLINTH_SOURCE_ROOT}")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  plinth_apply_flags(${name})
+endfunction()
+
+function(plinth_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  plinth_apply_flags(${name})
+endfunction()
+
+# plinth_test(name SOURCES ... DEPS ... [TIMEOUT seconds])
+# One GoogleTest executable; every test case becomes a CTest test that runs
+# headless (offscreen video, dummy audio) under a time limit.
+function(plinth_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} plinth_test_support GTest::gtest GTest::gtest_main)
+  plinth_apply_flags(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# plinth_benchmark(name SOURCES ... DEPS ...)
+function(plinth_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  plinth_apply_flags(${name})
+endfunction()

@@ -1,0 +1,47 @@
+// The levelled print: printf-style texts handed with their level to one
+// replaceable output sink. Levels: 0 trace, 1 warning, 2 information, 3 error,
+// 4 fatal. Nothing filters by level.
+#pragma once
+
+namespace Plinth
+{
+
+enum PPrintLevel : int
+{
+    PRINT_TRACE = 0,
+    PRINT_WARNING = 1,
+    PRINT_INFORMATION = 2,
+    PRINT_ERROR = 3,
+    PRINT_FATAL = 4,
+};
+
+// Bytes of the print buffer: a longer text is cut to one less than this.
+constexpr int kPrintBufferSize = 16384;
+
+// The output sink. The default sink writes each text unchanged to stderr and,
+// at level 4 with a debugger attached, raises SIGTRAP after the text is out.
+// Sinks come from the general heap. Destroying the current sink makes the
+// default sink current again.
+class PTTYCallback
+{
+public:
+    PTTYCallback() = default;
+    PTTYCallback(const PTTYCallback&) = delete;
+    PTTYCallback& operator=(const PTTYCallback&) = delete;
+    virtual ~PTTYCallback();
+    virtual void output(int level, const char* text);
+};
+
+// The process-wide current sink, by reference: install a sink by storing its
+// address here. The default sink is built on first use.
+PTTYCallback*& GetTTYCallback();
+
+// The default sink, the one current at start.
+PTTYCallback& GetDefaultTTYCallback();
+
+void Print(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Hands an already formatted text to the sink unchanged.
+void PrintString(int level, const char* text);
+
+}  // namespace Plinth

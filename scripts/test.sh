@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the sanitizer configuration (tests and benchmarks) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan -j "$(nproc)"

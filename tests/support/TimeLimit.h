@@ -1,0 +1,19 @@
+// Runs work that waits on other threads under a time limit: a hang fails the
+// test (and ends the test process, since a stuck thread cannot be reclaimed)
+// instead of stalling the run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace PlinthTest
+{
+
+constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
+
+// Runs work on a thread of its own and waits for it at most limit. On time-out
+// the failure is reported and the process exits with status 1.
+void RunWithTimeLimit(const std::function<void()>& work,
+                      std::chrono::milliseconds limit = kDefaultTimeLimit);
+
+}  // namespace PlinthTest
