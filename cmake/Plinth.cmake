@@ -56,3 +56,14 @@ function(plinth_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   plinth_apply_flags(${name})
 endfunction()
+
+# Adds each listed folder that holds a CMakeLists.txt, in the order given.
+# Folder lists name every module planned, so that a module joins the build by
+# appearing, without edits to shared lists.
+function(plinth_add_present_subdirectories)
+  foreach(folder ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt")
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()
