@@ -9,6 +9,7 @@ packages=(
   liblua5.2-dev libgoogle-glog-dev libboost-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri
   glslang-dev libspirv-cross-c-shared-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
