@@ -5,9 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan -j "$(nproc)"
 
 # A bounded fuzzing run of the asset-file decoders, when the fuzz target exists.
 if [[ -f fuzz/run.sh ]]; then
   bash fuzz/run.sh
 fi
+
+ctest --preset asan -j "$(nproc)"
