@@ -1,0 +1,20 @@
+// PCameraPerspective: a symmetric view frustum given by its vertical field of
+// view and aspect.
+#pragma once
+
+#include "Camera/PlinthCamera.h"
+
+namespace Plinth
+{
+
+class PCameraPerspective : public PCameraProjection
+{
+public:
+    PCameraPerspective();
+
+    void updateProjectionMatrix() override;
+
+    float m_FOV = 0.7853982f;  // vertical field of view in radians
+};
+
+}  // namespace Plinth
