@@ -1,0 +1,40 @@
+// The base of everything the generator places beyond the ground, and the
+// context through which a template writes its cells.
+#pragma once
+
+#include <cstdint>
+
+#include "src/world/world_map_rect.h"
+
+namespace world
+{
+
+class MarsGenerator;
+
+// A feature has no state that generation changes: one constant object serves
+// every world. Given an area and two placement fractions in [0, 1), it picks its
+// size, places itself inside the area, writes its cells and returns the
+// rectangle it took, or the empty rectangle, having written nothing, when it
+// does not fit.
+class MarsGeneratorFeature
+{
+public:
+    virtual ~MarsGeneratorFeature() = default;
+    virtual MapRect generate(MarsGenerator& generator, MapRect area, double fx,
+                             double fy) const = 0;
+};
+
+// Writes cells relative to a placed origin, with the zone of the row being
+// written, which the writer sets before each row.
+struct MarsFeatureStamp
+{
+    MarsGenerator* generator;
+    uint32_t x0;
+    uint32_t y0;
+    uint8_t zone;
+
+    // Cell (x0 + dx, y0 + dy) becomes a plain tile in the stamp's zone.
+    void setCell(uint32_t dx, uint32_t dy, uint8_t tile) const;
+};
+
+}  // namespace world

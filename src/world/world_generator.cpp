@@ -1,0 +1,213 @@
+#include "src/world/world_generator.h"
+
+#include <cassert>
+
+#include "PlinthPrint.h"
+
+namespace world
+{
+
+void MapGeneratorVisitor::beginRow(MarsGenerator&, uint32_t, uint8_t&) {}
+
+void MapGeneratorVisitor::visit(MarsGenerator&, uint32_t, uint32_t, uint8_t&) {}
+
+MarsGenerator::MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border)
+    : m_cells(cells),
+      m_random(seed),
+      m_area{border, kTileMapColumns - border, border, kTileMapRows - border}
+{
+    assert(2 * border < kTileMapColumns);
+    m_cells->clear();
+    // The mineral table is set to its starting state here once the ground fill
+    // is built.
+}
+
+uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
+{
+    // Depth below the surface row, negative in the sky.
+    const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSkyRows));
+    if (depth < kZone1Depth)
+    {
+        return 0;
+    }
+    if (depth < kZone2Depth)
+    {
+        return 1;
+    }
+    if (depth < kZone3Depth)
+    {
+        return 2;
+    }
+    return 3;
+}
+
+void MarsGenerator::generate()
+{
+    const uint32_t x0 = m_area.x0;
+    const uint32_t x1 = m_area.x1;
+    const uint32_t y0 = m_area.y0;
+    const uint32_t y1 = m_area.y1;
+
+    // 1. The sky, down to the row above the surface row.
+    Plinth::Print(2, "generating sky\n");
+    fillRect(MapRect{x0, x1, y0, y0 + kSkyRows}, kTileOpenSpace, 0);
+
+    // 2. The ground of the four levels goes here.
+    // 3. The mutant skeletons go here.
+    // 4. The nine diagonal strata go here.
+    // 5. to 11. The caverns, massive rock caverns, large mineral caverns, rock
+    //    gardens, lava pockets, steel plates and mineral caches go here.
+    // 12. The bomb caches go here.
+    // 13. The shape goes here.
+
+    // 14.
+    generateExclusiveFeatures();
+
+    // 15. The dirt islands go here.
+    // 16. The quest items go here.
+    // 17. The facilities and the boss room go here.
+
+    // 18. The bottom row: the grid's last row, below the area.
+    fillRowSpan(ColumnSpan{x0, x1}, y1, kTileOpenSpace, zoneOfRow(y1));
+
+    // 19. Auto-tiling reads the final tile types, so it comes last.
+    m_cells->autoTile(x0, y0, x1 - x0, y1 - y0);
+}
+
+void MarsGenerator::generateExclusiveFeatures()
+{
+    // Between the area's second and its second-to-last column.
+    const uint32_t x0 = m_area.x0 + 1;
+    const uint32_t x1 = m_area.x1 - 1;
+    const uint32_t y0 = m_area.y0;
+
+    Plinth::Print(2, "generating pre-alpha exclusive features\n");
+    placeExclusiveStacked(x0, x1, y0 + 322, y0 + 442, m_features.preAlphaFeatures());
+    Plinth::Print(2, "generating pre-beta exclusive features\n");
+    placeExclusiveStacked(x0, x1, y0 + 459, y0 + 642, m_features.preBetaFeatures());
+    Plinth::Print(2, "generating pre-delta exclusive features\n");
+    placeExclusiveStacked(x0, x1, y0 + 659, y0 + 892, m_features.preDeltaFeatures());
+    Plinth::Print(2, "generating pre-omega exclusive features\n");
+    placeExclusiveStacked(x0, x1, y0 + 912, m_area.y1 - 20, m_features.preOmegaFeatures());
+}
+
+uint32_t MarsGenerator::countMinerals() const
+{
+    uint32_t count = 0;
+    for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
+    {
+        for (uint32_t y = m_area.y0 + kSkyRows + 1; y < m_area.y1; ++y)
+        {
+            const uint8_t tile = m_cells->at(x, y).tileType;
+            count += tile >= kFirstMineralTile && tile <= kLastMineralTile;
+        }
+    }
+    return count;
+}
+
+void MarsGenerator::fillRect(const MapRect& rect, uint8_t tile, uint8_t zone)
+{
+    assert(rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
+    for (uint32_t y = rect.y0; y < rect.y1; ++y)
+    {
+        fillRowSpan(ColumnSpan{rect.x0, rect.x1}, y, tile, zone);
+    }
+}
+
+void MarsGenerator::fillRectZoned(const MapRect& rect, uint8_t tile)
+{
+    assert(rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
+    for (uint32_t y = rect.y0; y < rect.y1; ++y)
+    {
+        fillRowSpan(ColumnSpan{rect.x0, rect.x1}, y, tile, zoneOfRow(y));
+    }
+}
+
+void MarsGenerator::fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, uint8_t zone)
+{
+    assert(columns.xStart <= columns.xEnd);
+    for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
+    {
+        m_cells->at(x, y).setTile(tile, zone);
+    }
+}
+
+void MarsGenerator::visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
+                              MapGeneratorVisitor& visitor)
+{
+    assert(x0 <= x1 && y0 <= y1);
+    uint8_t zone = zoneOfRow(y0);
+    for (uint32_t y = y0; y < y1; ++y)
+    {
+        visitor.beginRow(*this, y, zone);
+        for (uint32_t x = x0; x < x1; ++x)
+        {
+            visitor.visit(*this, x, y, zone);
+        }
+    }
+}
+
+void MarsGenerator::placeFromList(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
+                                  uint32_t count,
+                                  const std::array<const MarsGeneratorFeature*, 4>& list)
+{
+    for (uint32_t placed = 0; placed < count; ++placed)
+    {
+        const uint32_t index = m_random.uniformSmallInt<uint32_t>(0, 3);
+        const double fx = m_random.uniform01();
+        const double fy = m_random.uniform01();
+        list[index]->generate(*this, MapRect{x0, x1, y0, y1}, fx, fy);
+    }
+}
+
+void MarsGenerator::placeMany(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint32_t count,
+                              const MarsGeneratorFeature& feature)
+{
+    for (uint32_t placed = 0; placed < count; ++placed)
+    {
+        const double fx = m_random.uniform01();
+        const double fy = m_random.uniform01();
+        feature.generate(*this, MapRect{x0, x1, y0, y1}, fx, fy);
+    }
+}
+
+template <typename PickMember>
+void MarsGenerator::stackDown(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
+                              uint32_t gapMin, uint32_t gapMax, PickMember pickMember)
+{
+    uint32_t y = yStart;
+    while (y < yEnd)
+    {
+        const MarsGeneratorFeature& member = pickMember();
+        const double fx = m_random.uniform01();
+        const MapRect placed = member.generate(*this, MapRect{x0, x1, y, yEnd}, fx, 0.0);
+        if (placed.isEmpty())
+        {
+            return;
+        }
+        y = placed.y1 + m_random.uniformSmallInt(gapMin, gapMax);
+    }
+}
+
+void MarsGenerator::placeStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
+                                 uint32_t gapMin, uint32_t gapMax,
+                                 const MarsGeneratorFeature& feature)
+{
+    stackDown(x0, x1, yStart, yEnd, gapMin, gapMax,
+              [&feature]() -> const MarsGeneratorFeature& { return feature; });
+}
+
+void MarsGenerator::placeExclusiveStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
+                                          FeatureTable table)
+{
+    assert(!table.empty());
+    const uint32_t last = static_cast<uint32_t>(table.size() - 1);
+    stackDown(x0, x1, yStart, yEnd, 1, 4,
+              [this, table, last]() -> const MarsGeneratorFeature&
+              {
+                  // The draw already lies within the table; the modulo keeps it so.
+                  return *table[m_random.uniformSmallInt<uint32_t>(0, last) % table.size()];
+              });
+}
+
+}  // namespace world

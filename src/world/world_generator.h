@@ -1,0 +1,126 @@
+// The world generator: turns a 32-bit seed into a new world in the tile map,
+// step by step, every draw from one Mersenne twister, so that one seed always
+// gives the same world. Stands on the tile map, the random draws and the
+// features; prints its progress at level 2.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "src/world/world_feature.h"
+#include "src/world/world_feature_set.h"
+#include "src/world/world_map_rect.h"
+#include "src/world/world_random.h"
+#include "src/world/world_tile_map.h"
+
+namespace world
+{
+
+// What features and visitors ask of a generator.
+class MapGenerator
+{
+public:
+    virtual ~MapGenerator() = default;
+    // The depth zone 0 to 3 of row y.
+    virtual uint8_t zoneOfRow(uint32_t y) const = 0;
+};
+
+class MarsGenerator;
+
+// A per-cell fill driven by MarsGenerator::visitRect. Both operations take the
+// zone byte by reference: what beginRow leaves there is what the row's visits
+// see. The base does nothing.
+class MapGeneratorVisitor
+{
+public:
+    virtual ~MapGeneratorVisitor() = default;
+    virtual void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone);
+    virtual void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone);
+};
+
+// The columns xStart to xEnd - 1 of one row.
+struct ColumnSpan
+{
+    uint32_t xStart;
+    uint32_t xEnd;
+};
+
+class MarsGenerator final : public MapGenerator
+{
+public:
+    // Rows of the sky above the surface row, and the zone boundaries by depth
+    // below the surface row.
+    static constexpr uint32_t kSkyRows = 300;
+    static constexpr int32_t kZone1Depth = 147;
+    static constexpr int32_t kZone2Depth = 347;
+    static constexpr int32_t kZone3Depth = 597;
+
+    // Clears the grid for a new world. The area is the grid less border cells
+    // on every side; the game uses a border of 1.
+    MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border);
+    MarsGenerator(const MarsGenerator&) = delete;
+    MarsGenerator& operator=(const MarsGenerator&) = delete;
+
+    // Zone 0 for the sky and the first 147 rows of ground, then 1, 2 and 3.
+    uint8_t zoneOfRow(uint32_t y) const override;
+
+    // Fills the area, one step after another; cannot fail.
+    void generate();
+
+    // Cells of tile 80 to 91 in the area's columns, from the row below the
+    // surface row down.
+    uint32_t countMinerals() const;
+
+    // Fills. Rows go top to bottom, each row left to right; starts must not lie
+    // beyond their ends.
+    void fillRect(const MapRect& rect, uint8_t tile, uint8_t zone);
+    // As fillRect, each row in its own zone, asked once before the row.
+    void fillRectZoned(const MapRect& rect, uint8_t tile);
+    void fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, uint8_t zone);
+    // Runs visitor over the rectangle: beginRow before each row, then visit for
+    // each of its cells. The zone byte starts as the zone of row y0.
+    void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
+                   MapGeneratorVisitor& visitor);
+
+    // Placement loops; every draw comes from the generator's engine, in the
+    // order given.
+    //
+    // count times: index = U(0, 3), fx, fy, then list[index] over the area.
+    void placeFromList(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint32_t count,
+                       const std::array<const MarsGeneratorFeature*, 4>& list);
+    // count times: fx, fy, then the feature over the area.
+    void placeMany(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint32_t count,
+                   const MarsGeneratorFeature& feature);
+    // Down a band from yStart: fx, the feature flush with the band's free top,
+    // then a gap of U(gapMin, gapMax) rows; ends at the first that does not fit.
+    void placeStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd, uint32_t gapMin,
+                      uint32_t gapMax, const MarsGeneratorFeature& feature);
+    // As placeStacked with gaps of 1 to 4 rows, each pass drawing a member
+    // U(0, N - 1) of table before fx; the first member that does not fit ends
+    // the band, so members never overlap.
+    void placeExclusiveStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
+                               FeatureTable table);
+
+    TileMap& cells() { return *m_cells; }
+    const TileMap& cells() const { return *m_cells; }
+    WorldRandom& random() { return m_random; }
+    const MapRect& area() const { return m_area; }
+    const MarsFeatureSet& features() const { return m_features; }
+
+private:
+    // Stacks down a band; pickMember draws the member of each pass, if any.
+    template <typename PickMember>
+    void stackDown(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd, uint32_t gapMin,
+                   uint32_t gapMax, PickMember pickMember);
+
+    // Step 14: the four template families, each down its own band.
+    void generateExclusiveFeatures();
+
+    TileMap* m_cells;  // not owned
+    WorldRandom m_random;
+    MapRect m_area;
+    // The mineral table of the ground fill sits here, built with the ground.
+    MarsFeatureSet m_features;
+};
+
+}  // namespace world

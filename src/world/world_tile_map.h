@@ -1,0 +1,126 @@
+// The world grid: 38 x 1502 cells stored column by column, each with its tile
+// type, its depth zone and the sprite that draws it, followed by a snapshot grid
+// of the same layout. Plain data with its operations; used on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace world
+{
+
+constexpr uint32_t kTileMapColumns = 38;
+constexpr uint32_t kTileMapRows = 1502;
+constexpr uint32_t kTileMapCellCount = kTileMapColumns * kTileMapRows;
+
+// Tile types with a fixed meaning to the grid itself.
+constexpr uint8_t kTileOpen = 1;         // caves and tunnels; auto-tiled from 8 neighbours
+constexpr uint8_t kTileOpenFloor = 2;    // floor row under the lowest facility; auto-tiled
+constexpr uint8_t kTileCleared = 253;    // the whole grid before generation
+constexpr uint8_t kTileStructure = 254;  // every cell before a world exists
+constexpr uint8_t kTileOpenSpace = 255;  // sky, rooms, the bottom row; open, not auto-tiled
+constexpr uint8_t kFirstMineralTile = 80;
+constexpr uint8_t kLastMineralTile = 91;
+
+// Open tiles let vehicles through and count as open neighbours in auto-tiling.
+constexpr bool isOpenTile(uint8_t tileType)
+{
+    return tileType == kTileOpen || tileType == kTileOpenFloor || tileType == kTileOpenSpace;
+}
+
+// Bits of a neighbour mask: bit k is set when neighbour k is solid.
+enum NeighbourBit : uint8_t
+{
+    kNeighbourUpLeft = 1 << 0,
+    kNeighbourUp = 1 << 1,
+    kNeighbourUpRight = 1 << 2,
+    kNeighbourLeft = 1 << 3,
+    kNeighbourRight = 1 << 4,
+    kNeighbourDownLeft = 1 << 5,
+    kNeighbourDown = 1 << 6,
+    kNeighbourDownRight = 1 << 7,
+};
+
+// How a cell is drawn.
+struct TileVariation
+{
+    int32_t spriteId;  // the tile type for a plain cell, 256 and up for a variation
+    float rotation;    // radians
+    uint8_t flipX;     // 1 = mirrored left to right
+    uint8_t flipY;     // 1 = mirrored top to bottom
+};
+
+struct TileMapCell : TileVariation
+{
+    uint8_t tileType;
+    uint8_t zone;  // depth zone 0 to 3 of the cell's row
+
+    // Writes tile: a plain cell of that type in zone.
+    void setTile(uint8_t tile, uint8_t zoneOfCell)
+    {
+        spriteId = tile;
+        rotation = 0.0f;
+        flipX = 0;
+        flipY = 0;
+        tileType = tile;
+        zone = zoneOfCell;
+    }
+};
+static_assert(sizeof(TileMapCell) == 16, "a cell is four words: sprite, rotation, flips, type");
+
+// The variation of the quest tiles 91, 105, 106 and 107 for a switch index of
+// 0 to 2; all zero for any other tile.
+TileVariation questTileVariation(uint8_t tile, uint8_t index);
+
+// The auto-tiling variation of a tile 1 or tile 2 cell for a neighbour mask.
+const TileVariation& openTileVariation(uint8_t mask);
+const TileVariation& openFloorTileVariation(uint8_t mask);
+
+class TileMap
+{
+public:
+    // Index of cell (x, y) in either grid: column by column.
+    static constexpr uint32_t index(uint32_t x, uint32_t y) { return x * kTileMapRows + y; }
+
+    TileMapCell& at(uint32_t x, uint32_t y) { return cells[index(x, y)]; }
+    const TileMapCell& at(uint32_t x, uint32_t y) const { return cells[index(x, y)]; }
+
+    // Tile 254 in zone 0 in every cell of both grids; the drawing fields stay.
+    void reset();
+    // Tile 253 in zone 0 in every cell of the grid; the snapshot stays.
+    void clear();
+    void saveSnapshot();
+    void restoreSnapshot();
+
+    // Gives every cell of type tile the quest-tile variation (tile, index). An
+    // index above 2 changes nothing.
+    void switchTileVariations(uint8_t tile, uint8_t index);
+
+    // Solid neighbours of (x, y) as NeighbourBit flags. x must lie in 1 to 36
+    // and y in 1 to 1500: the grid's edge cells have no neighbours outside it.
+    uint8_t neighbourMask(uint32_t x, uint32_t y) const;
+
+    // Auto-tiles the tile 1 and tile 2 cells of a rectangle, less the grid's
+    // outer frame, which has no full neighbourhood.
+    void autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+    // Applies count rectangles of queued tile changes. tiles holds tileCount
+    // integers: for each rectangle, column by column from the left and each
+    // column from the top, a tile type and then a zone (low byte used). Cells
+    // outside the grid are skipped with their entries. A rectangle whose
+    // entries run past tileCount is not applied, nor is any after it: that is
+    // reported at level 1 and the result is false.
+    bool applyTileQueue(uint32_t count, uint32_t tileCount, const uint32_t* topLeftX,
+                        const uint32_t* topLeftY, const uint32_t* width, const uint32_t* height,
+                        const uint32_t* tiles);
+
+    std::array<TileMapCell, kTileMapCellCount> cells;
+    std::array<TileMapCell, kTileMapCellCount> snapshot;
+};
+
+// Frame of the tile atlas for a sprite in a zone: the zone's first frame of the
+// sprite plus variant modulo the sprite's variant count. 1 where the sprite has
+// no art in that zone, and for a zone above 3 or a sprite id outside 0 to 1023.
+uint32_t tileAtlasFrame(int32_t spriteId, uint32_t zone, uint32_t variant);
+
+}  // namespace world
