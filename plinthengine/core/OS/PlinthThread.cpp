@@ -1,0 +1,221 @@
+#include "OS/PlinthThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "PlinthOSObject.h"
+
+namespace Plinth
+{
+
+namespace
+{
+
+constexpr const char* kDefaultThreadName = "PlinthEngineThread";
+// The system shows this many characters of a thread's name.
+constexpr size_t kShownNameLength = 15;
+
+// Shared by the handle and the running thread; the last of the two to let go
+// deletes it, so a handle may be closed while its thread still runs.
+class ThreadObject final : public POSObject
+{
+public:
+    ThreadObject(const PThreadCreateInfo& info, char* name)
+        : m_entry(info.m_entry),
+          m_argument(info.m_argument),
+          m_priority(info.m_priority),
+          m_name(name)
+    {
+    }
+    ~ThreadObject() override { delete[] m_name; }
+
+    void close() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_joinMutex);
+            if (!m_joined)
+            {
+                pthread_detach(m_thread);
+            }
+        }
+        release();
+    }
+
+    void release()
+    {
+        if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            delete this;
+        }
+    }
+
+    pthread_t m_thread{};
+    const PThreadEntry m_entry;
+    void* const m_argument;
+    const int32_t m_priority;
+    char* const m_name;
+    // Written by the thread before it releases its creator.
+    uint32_t m_threadId = 0;
+    // Written before m_finished is set.
+    uint32_t m_exitCode = 0;
+    std::atomic<bool> m_finished{false};
+    std::mutex m_joinMutex;
+    bool m_joined = false;
+    std::atomic<int> m_references{2};
+    std::latch m_started{1};
+};
+
+// Normal priority is the process's, that of its main thread. Above normal is
+// one nice step below it, below normal one step above. A refusal (raising a
+// priority needs a privilege) leaves the thread where it started.
+void ApplyPriority(int32_t priority, uint32_t threadId)
+{
+    if (priority != PTHREAD_PRIORITY_ABOVE_NORMAL && priority != PTHREAD_PRIORITY_BELOW_NORMAL)
+    {
+        return;
+    }
+    errno = 0;
+    const int normal = getpriority(PRIO_PROCESS, id_t(getpid()));
+    if (normal == -1 && errno != 0)
+    {
+        return;
+    }
+    const int wanted = priority == PTHREAD_PRIORITY_ABOVE_NORMAL ? normal - 1 : normal + 1;
+    setpriority(PRIO_PROCESS, id_t(threadId), wanted);
+}
+
+void* RunThread(void* parameter)
+{
+    auto* thread = static_cast<ThreadObject*>(parameter);
+    thread->m_threadId = PThread::GetCurrentThreadId();
+    char shownName[kShownNameLength + 1] = {};
+    std::strncpy(shownName, thread->m_name, kShownNameLength);
+    pthread_setname_np(pthread_self(), shownName);
+    ApplyPriority(thread->m_priority, thread->m_threadId);
+    thread->m_started.count_down();
+
+    thread->m_exitCode = thread->m_entry(thread->m_argument);
+    thread->m_finished.store(true, std::memory_order_release);
+    thread->release();
+    return nullptr;
+}
+
+}  // namespace
+
+size_t PThread::GetStackSizeFor(uint32_t requestedSize)
+{
+    const size_t minimum = PTHREAD_STACK_MIN;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = std::max(size_t(requestedSize), minimum);
+    return (size + page - 1) / page * page;
+}
+
+PResult PThread::create(const PThreadCreateInfo& info)
+{
+    static const char* const kMessage = "Unable to allocate thread";
+    const char* name = info.m_name != nullptr ? info.m_name : kDefaultThreadName;
+    const size_t nameSize = std::strlen(name) + 1;
+    char* nameCopy = new (std::nothrow) char[nameSize];
+    if (nameCopy == nullptr)
+    {
+        return ReportSystemError(ENOMEM, kMessage);
+    }
+    std::memcpy(nameCopy, name, nameSize);
+    ThreadObject* thread = new (std::nothrow) ThreadObject(info, nameCopy);
+    if (thread == nullptr)
+    {
+        delete[] nameCopy;
+        return ReportSystemError(ENOMEM, kMessage);
+    }
+
+    pthread_attr_t attributes;
+    int code = pthread_attr_init(&attributes);
+    if (code == 0)
+    {
+        code = pthread_attr_setstacksize(&attributes, GetStackSizeFor(info.m_stackSize));
+        if (code == 0)
+        {
+            code = pthread_create(&thread->m_thread, &attributes, RunThread, thread);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    if (code != 0)
+    {
+        delete thread;
+        return ReportSystemError(code, kMessage);
+    }
+    // The thread names itself and sets its priority before it runs its entry;
+    // waiting for that here gives the creator the thread's id at once.
+    thread->m_started.wait();
+    adopt(thread);
+    return PE_NO_ERROR;
+}
+
+PResult PThread::join(uint32_t* exitCode)
+{
+    auto* thread = static_cast<ThreadObject*>(m_handle);
+    if (thread == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> guard(thread->m_joinMutex);
+        if (!thread->m_joined)
+        {
+            pthread_join(thread->m_thread, nullptr);
+            thread->m_joined = true;
+        }
+    }
+    if (exitCode != nullptr)
+    {
+        *exitCode = thread->m_exitCode;
+    }
+    return PE_NO_ERROR;
+}
+
+bool PThread::isFinished() const
+{
+    const auto* thread = static_cast<const ThreadObject*>(m_handle);
+    return thread != nullptr && thread->m_finished.load(std::memory_order_acquire);
+}
+
+const char* PThread::getName() const
+{
+    const auto* thread = static_cast<const ThreadObject*>(m_handle);
+    return thread != nullptr ? thread->m_name : "";
+}
+
+uint32_t PThread::getThreadId() const
+{
+    const auto* thread = static_cast<const ThreadObject*>(m_handle);
+    return thread != nullptr ? thread->m_threadId : 0;
+}
+
+void PThread::Sleep(uint32_t milliseconds)
+{
+    if (milliseconds == 0)
+    {
+        std::this_thread::yield();
+    }
+    else
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+uint32_t PThread::GetCurrentThreadId()
+{
+    thread_local const uint32_t t_threadId = uint32_t(gettid());
+    return t_threadId;
+}
+
+}  // namespace Plinth

@@ -1,0 +1,81 @@
+// PMutex: the engine lock, in an owner-less form (any thread may release it)
+// and a recursive, thread-owned form, with scoped guards for each. Waiters
+// sleep on an automatic-reset event; the lock state itself changes only
+// through atomic operations.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "OS/PlinthEventFlag.h"
+
+namespace Plinth
+{
+
+// One object is used in one form only.
+class PMutex
+{
+public:
+    PMutex() = default;
+    PMutex(const PMutex&) = delete;
+    PMutex& operator=(const PMutex&) = delete;
+
+    // Creates the event that waiters sleep on, once: 0 when it exists already,
+    // else the result of creating it. A lock that is never initialised still
+    // works, its waiters spinning instead of sleeping.
+    PResult initialize();
+    // Closes the event when it exists; nothing otherwise.
+    void terminate();
+
+    // The owner-less form. Not re-entrant: a second lock on the same thread
+    // waits forever. The release may come from any thread.
+    void lock();
+    void unlock();
+
+    // The recursive form: the owning thread may take it again without
+    // blocking; only the owner's release counts.
+    void lockRecursive();
+    void unlockRecursive();
+
+    // Acquisitions not yet released. Exact on the thread that holds the lock.
+    int32_t getRecursionCount() const { return m_recursionCount; }
+
+private:
+    void waitForRelease();
+
+    bool m_created = false;
+    PEventFlag m_event;
+    std::atomic<int32_t> m_waiterCount{0};
+    // 0 free; 1 held (owner-less form); the owner's thread id (recursive form).
+    std::atomic<uint32_t> m_owner{0};
+    // Changed only by the holder.
+    int32_t m_recursionCount = 0;
+};
+
+// Holds the owner-less lock for its lifetime.
+class PScopedLock
+{
+public:
+    explicit PScopedLock(PMutex* mutex) : m_mutex(mutex) { m_mutex->lock(); }
+    ~PScopedLock() { m_mutex->unlock(); }
+    PScopedLock(const PScopedLock&) = delete;
+    PScopedLock& operator=(const PScopedLock&) = delete;
+
+private:
+    PMutex* m_mutex;
+};
+
+// Holds the recursive lock for its lifetime.
+class PScopedRecursiveLock
+{
+public:
+    explicit PScopedRecursiveLock(PMutex* mutex) : m_mutex(mutex) { m_mutex->lockRecursive(); }
+    ~PScopedRecursiveLock() { m_mutex->unlockRecursive(); }
+    PScopedRecursiveLock(const PScopedRecursiveLock&) = delete;
+    PScopedRecursiveLock& operator=(const PScopedRecursiveLock&) = delete;
+
+private:
+    PMutex* m_mutex;
+};
+
+}  // namespace Plinth

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BodyThread.h"
+#include "OS/PlinthEventFlag.h"
+#include "PlinthError.h"
+#include "WaiterGroup.h"
+#include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using Plinth::PE_NO_ERROR;
+using Plinth::PE_UNKNOWN_ERROR;
+using Plinth::PEventFlag;
+using PlinthTest::BodyThread;
+using PlinthTest::kBlockedMilliseconds;
+using PlinthTest::kReleasedMilliseconds;
+using PlinthTest::RunWithTimeLimit;
+
+// Starts a waiter on the event; returns whether it got through on its own.
+// A waiter that did not is released by a signal before this returns.
+bool WaitPasses(PEventFlag& event)
+{
+    BodyThread waiter([&] { return uint32_t(event.wait()); });
+    EXPECT_EQ(waiter.start(), PE_NO_ERROR);
+    const bool passed = waiter.finishesWithin(kBlockedMilliseconds);
+    if (!passed)
+    {
+        EXPECT_EQ(event.signal(), PE_NO_ERROR);
+        EXPECT_TRUE(waiter.finishesWithin(kReleasedMilliseconds));
+    }
+    EXPECT_EQ(waiter.join(), uint32_t(PE_NO_ERROR));
+    return passed;
+}
+
+struct FlagsCase
+{
+    uint32_t flags;
+    bool signalledAtCreation;
+    bool automaticReset;
+};
+
+TEST(PlinthEventFlag, CreateFlagsChooseResetAndInitialState)
+{
+    // clang-format off
+    const FlagsCase cases[] = {
+        {0, false, false},
+        {1, false, true},
+        {2, true,  false},
+        {3, true,  true},
+    };
+    // clang-format on
+    RunWithTimeLimit(
+        [&]
+        {
+            for (const FlagsCase& test : cases)
+            {
+                SCOPED_TRACE(test.flags);
+                PEventFlag event;
+                ASSERT_EQ(event.create(test.flags), PE_NO_ERROR);
+                EXPECT_TRUE(event.m_created);
+                EXPECT_EQ(WaitPasses(event), test.signalledAtCreation);
+                // The first waiter has been through; an automatic event reset
+                // itself behind it, a manual one is still signalled.
+                EXPECT_EQ(WaitPasses(event), !test.automaticReset);
+            }
+        });
+}
+
+TEST(PlinthEventFlag, ResetStopsWaitersOfAManualEvent)
+{
+    RunWithTimeLimit(
+        []
+        {
+            PEventFlag event;
+            ASSERT_EQ(event.create(Plinth::PEVENTFLAG_SIGNALLED), PE_NO_ERROR);
+            EXPECT_TRUE(WaitPasses(event));
+            EXPECT_EQ(event.reset(), PE_NO_ERROR);
+            EXPECT_FALSE(WaitPasses(event));
+        });
+}
+
+TEST(PlinthEventFlag, AutomaticEventReleasesOneWaiterPerSignal)
+{
+    RunWithTimeLimit(
+        []
+        {
+            PEventFlag event;
+            ASSERT_EQ(event.create(Plinth::PEVENTFLAG_AUTOMATIC_RESET), PE_NO_ERROR);
+            PlinthTest::WaiterGroup waiters(2, [&] { return event.wait(); });
+            EXPECT_EQ(event.signal(), PE_NO_ERROR);
+            EXPECT_EQ(waiters.settleAt(1, kBlockedMilliseconds), 1);
+            EXPECT_EQ(event.signal(), PE_NO_ERROR);
+            EXPECT_EQ(waiters.join(), 2);
+        });
+}
+
+TEST(PlinthEventFlag, ManualEventReleasesEveryWaiter)
+{
+    RunWithTimeLimit(
+        []
+        {
+            PEventFlag event;
+            ASSERT_EQ(event.create(0), PE_NO_ERROR);
+            PlinthTest::WaiterGroup waiters(3, [&] { return event.wait(); });
+            EXPECT_EQ(event.signal(), PE_NO_ERROR);
+            EXPECT_EQ(waiters.join(), 3);
+        });
+}
+
+// A failed wait is an error, never taken for the event being signalled.
+TEST(PlinthEventFlag, OperationsOnAnEventNeverCreatedFail)
+{
+    PlinthTest::PrintCapture capture;
+    PEventFlag event;
+    EXPECT_EQ(event.wait(), PE_UNKNOWN_ERROR);
+    EXPECT_NE(std::string(Plinth::PError::GetLastError())
+                  .find("Plinth::HandleLastError: Could not wait for event flag: Windows Error: "),
+              std::string::npos);
+    EXPECT_EQ(event.signal(), PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "Unable to signal event flag"));
+    EXPECT_EQ(event.reset(), PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "Unable to reset event flag"));
+}
+
+TEST(PlinthEventFlag, CloseClearsTheHandleAndFlag)
+{
+    PlinthTest::PrintCapture capture;
+    PEventFlag event;
+    ASSERT_EQ(event.create(0), PE_NO_ERROR);
+    EXPECT_EQ(event.close(), PE_NO_ERROR);
+    EXPECT_FALSE(event.m_created);
+    EXPECT_EQ(event.m_handle, nullptr);
+    EXPECT_EQ(event.signal(), PE_UNKNOWN_ERROR);
+}
+
+}  // namespace
