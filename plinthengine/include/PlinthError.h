@@ -33,6 +33,6 @@ PResult HandleLastError(const char* message);
 
 // Records the context (unit as the reports name it, such as
 // "include\\PlinthArray", this line, the qualified function) and reports.
-#define PLINTH_REPORT_ERROR(unit, function, ...)                      \
+#define PLINTH_REPORT_ERROR(unit, function, ...)                       \
     (::Plinth::PError::SetReportContext((unit), __LINE__, (function)), \
      ::Plinth::PError::ReportError(__VA_ARGS__))

@@ -29,19 +29,21 @@ struct Completion
 void RunWithTimeLimit(const std::function<void()>& work, std::chrono::milliseconds limit)
 {
     auto completion = std::make_shared<Completion>();
-    std::thread runner([completion, work] {
-        try
+    std::thread runner(
+        [completion, work]
         {
-            work();
-        }
-        catch (...)
-        {
-            completion->failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(completion->mutex);
-        completion->finished = true;
-        completion->done.notify_all();
-    });
+            try
+            {
+                work();
+            }
+            catch (...)
+            {
+                completion->failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(completion->mutex);
+            completion->finished = true;
+            completion->done.notify_all();
+        });
     {
         std::unique_lock<std::mutex> lock(completion->mutex);
         if (!completion->done.wait_for(lock, limit, [&] { return completion->finished; }))

@@ -36,8 +36,8 @@ void PError::ReportError(const char* format, ...)
     if (t_context.line != 0)
     {
         const int written = std::snprintf(
-            t_lastError, sizeof(t_lastError), "%s(%d): %s: ",
-            t_context.file != nullptr ? t_context.file : "unknown", t_context.line,
+            t_lastError, sizeof(t_lastError),
+            "%s(%d): %s: ", t_context.file != nullptr ? t_context.file : "unknown", t_context.line,
             t_context.function != nullptr ? t_context.function : "unknown");
         if (written > 0)
         {

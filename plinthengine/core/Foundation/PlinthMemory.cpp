@@ -70,7 +70,8 @@ void Free(void* block)
         return;
     }
     void* raw = nullptr;
-    std::memcpy(&raw, reinterpret_cast<void*>(HiddenWordAddress(reinterpret_cast<uintptr_t>(block))),
+    std::memcpy(&raw,
+                reinterpret_cast<void*>(HiddenWordAddress(reinterpret_cast<uintptr_t>(block))),
                 sizeof(raw));
     std::free(raw);
 }

@@ -72,11 +72,13 @@ TEST(PlinthError, ContextAndTextArePerThread)
     PlinthTest::PrintCapture capture;
     PError::SetReportContext("main", 1, "mainFunction");
     PError::ReportError("main thread text");
-    std::thread worker([] {
-        PError::SetReportContext("worker", 2, "workerFunction");
-        PError::ReportError("worker text");
-        EXPECT_STREQ(PError::GetLastError(), "worker(2): workerFunction: worker text");
-    });
+    std::thread worker(
+        []
+        {
+            PError::SetReportContext("worker", 2, "workerFunction");
+            PError::ReportError("worker text");
+            EXPECT_STREQ(PError::GetLastError(), "worker(2): workerFunction: worker text");
+        });
     worker.join();
     EXPECT_STREQ(PError::GetLastError(), "main(1): mainFunction: main thread text");
 }

@@ -12,7 +12,8 @@ void* HiddenWord(void* block)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
     void* raw = nullptr;
-    std::memcpy(&raw, reinterpret_cast<void*>((address & ~uintptr_t(sizeof(void*) - 1)) - sizeof(void*)),
+    std::memcpy(&raw,
+                reinterpret_cast<void*>((address & ~uintptr_t(sizeof(void*) - 1)) - sizeof(void*)),
                 sizeof(raw));
     return raw;
 }
@@ -25,7 +26,8 @@ TEST(PlinthMemory, AllocateGivesSixteenAlignedBlocksWithTheRawAddressBeforeThem)
         ASSERT_NE(block, nullptr) << size;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
         void* raw = HiddenWord(block);
-        const uintptr_t offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t offset =
+            reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(raw);
         EXPECT_GE(offset, sizeof(void*)) << size;
         EXPECT_LE(offset, 16 + sizeof(void*)) << size;
         std::memset(block, 0xA5, size);  // the whole size is usable (ASan checks)
@@ -43,7 +45,8 @@ TEST(PlinthMemory, AllocateAlignedHonoursEveryPowerOfTwo)
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
             void* raw = HiddenWord(block);
-            EXPECT_LE(reinterpret_cast<uintptr_t>(raw) + sizeof(void*), reinterpret_cast<uintptr_t>(block));
+            EXPECT_LE(reinterpret_cast<uintptr_t>(raw) + sizeof(void*),
+                      reinterpret_cast<uintptr_t>(block));
             std::memset(block, 0x5A, size);
             Plinth::Free(block);
         }
