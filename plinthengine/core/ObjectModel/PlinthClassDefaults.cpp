@@ -34,6 +34,29 @@ void CopyInside(uint8_t* buffer, uint32_t bufferSize, const uint8_t* destination
     }
 }
 
+// Calls visit(member, valueClass, element) for each element of every own data
+// member of descriptor that keeps a class value inside the object whose base
+// pointer is base (not through a pointer).
+template <class Visit>
+void ForEachClassValue(const PClassDescriptor* descriptor, const PBase* base, Visit visit)
+{
+    for (auto* e = descriptor->m_dataMembers.first(); e != descriptor->m_dataMembers.end();
+         e = e->next())
+    {
+        const auto* member = static_cast<const PClassDataMember*>(e->get());
+        PClassDescriptor* valueClass = member->getValueClass();
+        if (valueClass == nullptr || member->isHeldThroughPointer())
+        {
+            continue;
+        }
+        uint8_t* field = static_cast<uint8_t*>(const_cast<void*>(member->getFieldAddress(base)));
+        for (uint32_t i = 0; i < member->getElementCountInObject(); ++i)
+        {
+            visit(*member, valueClass, field + size_t(i) * valueClass->m_size);
+        }
+    }
+}
+
 // Whether the object of class descriptor at base holds heap storage that its
 // destructor frees. Engine objects keep their reflected heap storage in engine
 // containers (arrays, shared arrays, strings), whose array members can tell
@@ -48,37 +71,30 @@ bool OwnsHeapMemory(PClassDescriptor* descriptor, const PBase* base)
         for (auto* e = d->m_dataMembers.first(); e != d->m_dataMembers.end(); e = e->next())
         {
             const auto* member = static_cast<const PClassDataMember*>(e->get());
-            if (member->isPointer())
+            const PClassDataMemberArray* array = member->asArray();
+            if (!member->isPointer() && array != nullptr && array->ownsStorage(base))
             {
-                continue;
+                return true;
             }
-            if (const PClassDataMemberArray* array = member->asArray())
+        }
+        bool owns = false;
+        ForEachClassValue(
+            d, base,
+            [&owns](const PClassDataMember& member, PClassDescriptor* valueClass, uint8_t* element)
             {
-                if (array->ownsStorage(base))
+                // Containers answered for themselves above.
+                const uint32_t kind = member.getArrayKind();
+                if (owns || (kind != PARRAY_KIND_NONE && kind != PARRAY_KIND_FIXED_SIZE))
                 {
-                    return true;
+                    return;
                 }
-                if (array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
-                {
-                    continue;
-                }
-            }
-            PClassDescriptor* valueClass = member->getValueClass();
-            if (valueClass == nullptr)
-            {
-                continue;
-            }
-            valueClass->getDefaultBuffer();
-            const uint8_t* field = static_cast<const uint8_t*>(member->getFieldAddress(base));
-            for (uint32_t i = 0; i < member->getElementCountInObject(); ++i)
-            {
-                const uint8_t* element = field + size_t(i) * valueClass->m_size;
-                if (OwnsHeapMemory(valueClass, reinterpret_cast<const PBase*>(
-                                                   element + valueClass->m_offsetToBase)))
-                {
-                    return true;
-                }
-            }
+                valueClass->getDefaultBuffer();
+                owns = OwnsHeapMemory(
+                    valueClass, reinterpret_cast<PBase*>(element + valueClass->m_offsetToBase));
+            });
+        if (owns)
+        {
+            return true;
         }
     }
     return false;
@@ -224,28 +240,13 @@ void PClassDescriptor::fillFromParentAndMembers()
                    m_defaultBuffer + position - m_parent->m_offsetToBaseInAllocatedBlock,
                    m_parent->getDefaultBuffer(), m_parent->m_size);
     }
-    PBase* base = reinterpret_cast<PBase*>(m_defaultBuffer + position);
-    for (auto* e = m_dataMembers.first(); e != m_dataMembers.end(); e = e->next())
-    {
-        const auto* member = static_cast<const PClassDataMember*>(e->get());
-        PClassDescriptor* valueClass = member->getValueClass();
-        if (valueClass == nullptr || member->isHeldThroughPointer())
+    ForEachClassValue(
+        this, reinterpret_cast<PBase*>(m_defaultBuffer + position),
+        [this](const PClassDataMember&, PClassDescriptor* valueClass, uint8_t* element)
         {
-            continue;
-        }
-        const uint8_t* source = valueClass->getDefaultBuffer();
-        if (source == nullptr)
-        {
-            continue;
-        }
-        uint8_t* field = static_cast<uint8_t*>(member->getFieldAddress(base));
-        for (uint32_t i = 0; i < member->getElementCountInObject(); ++i)
-        {
-            CopyInside(m_defaultBuffer, m_size,
-                       GetValueBlock(field + size_t(i) * valueClass->m_size, valueClass), source,
-                       valueClass->m_size);
-        }
-    }
+            CopyInside(m_defaultBuffer, m_size, GetValueBlock(element, valueClass),
+                       valueClass->getDefaultBuffer(), valueClass->m_size);
+        });
 }
 
 bool PClassDescriptor::buildMaskBuffers()
@@ -382,32 +383,23 @@ PBase* PClassDescriptor::constructObject(PBase* base)
     }
     for (const PClassDescriptor* d = this; d != nullptr; d = d->m_parent)
     {
-        for (auto* e = d->m_dataMembers.first(); e != d->m_dataMembers.end(); e = e->next())
-        {
-            const auto* member = static_cast<const PClassDataMember*>(e->get());
-            PClassDescriptor* valueClass = member->getValueClass();
-            if (valueClass == nullptr || member->getArrayKind() == PARRAY_KIND_DYNAMIC)
+        ForEachClassValue(
+            d, base,
+            [d](const PClassDataMember& member, PClassDescriptor* valueClass, uint8_t* element)
             {
-                continue;
-            }
-            // A member class without defaults keeps its constructed value.
-            const uint8_t* source = valueClass->getDefaultBuffer();
-            if (source == nullptr)
-            {
-                continue;
-            }
-            uint8_t* field = static_cast<uint8_t*>(member->getFieldAddress(base));
-            for (uint32_t i = 0; i < member->getElementCountInObject(); ++i)
-            {
-                uint8_t* element = field + size_t(i) * valueClass->m_size;
+                // A member class without defaults keeps its constructed value.
+                const uint8_t* source = valueClass->getDefaultBuffer();
+                if (member.getArrayKind() == PARRAY_KIND_DYNAMIC || source == nullptr)
+                {
+                    return;
+                }
                 if (!d->isDynamic())
                 {
                     valueClass->destruct(
                         reinterpret_cast<PBase*>(element + valueClass->m_offsetToBase));
                 }
                 std::memcpy(GetValueBlock(element, valueClass), source, valueClass->m_size);
-            }
-        }
+            });
     }
     return base;
 }

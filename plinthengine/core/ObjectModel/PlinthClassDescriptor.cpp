@@ -328,14 +328,7 @@ namespace
 
 PResult WriteClassName(const PType* type, const char** name, uint32_t* byteCount)
 {
-    const PClassDescriptor* descriptor = const_cast<PType*>(type)->asClassDescriptor();
-    if (descriptor != nullptr && descriptor->isDynamic())
-    {
-        return PE_WRONG_TYPE;
-    }
-    *name = type->m_name;
-    *byteCount = uint32_t(std::strlen(type->m_name)) + 1;
-    return PE_NO_ERROR;
+    return PInternal::WriteNameOfType(type, name, byteCount, PE_WRONG_TYPE);
 }
 
 }  // namespace

@@ -11,6 +11,17 @@
 namespace Plinth
 {
 
+namespace
+{
+
+void PrintNotImplemented(const char* operation, const PType* type)
+{
+    Print(PRINT_INFORMATION, "Type::%s: Not implemented for '%s' type", operation,
+          type->getPrintableName());
+}
+
+}  // namespace
+
 PType::PType(const char* name, uint32_t size, uint32_t alignment)
     : m_name(name), m_size(size), m_alignment(alignment)
 {
@@ -44,26 +55,22 @@ PNamedSemanticDescriptor* PType::asNamedSemanticDescriptor()
 
 void PType::getValueFromScriptContext(lua_State*, void*) const
 {
-    Print(PRINT_INFORMATION, "Type::getValueFromScriptContext: Not implemented for '%s' type",
-          getPrintableName());
+    PrintNotImplemented("getValueFromScriptContext", this);
 }
 
 void PType::putValueToScriptContext(lua_State*, const void*) const
 {
-    Print(PRINT_INFORMATION, "Type::putValueToScriptContext: Not implemented for '%s' type",
-          getPrintableName());
+    PrintNotImplemented("putValueToScriptContext", this);
 }
 
 void PType::getPointerFromScriptContext(lua_State*, void*) const
 {
-    Print(PRINT_INFORMATION, "Type::getPointerFromScriptContext: Not implemented for '%s' type",
-          getPrintableName());
+    PrintNotImplemented("getPointerFromScriptContext", this);
 }
 
 void PType::putPointerToScriptContext(lua_State*, const void*) const
 {
-    Print(PRINT_INFORMATION, "Type::putPointerToScriptContext: Not implemented for '%s' type",
-          getPrintableName());
+    PrintNotImplemented("putPointerToScriptContext", this);
 }
 
 void PType::endianSwapArray(void* first, uint32_t count, bool forward) const
@@ -222,6 +229,24 @@ template class PTypeDefault<float>;
 template class PTypeDefault<double>;
 template class PTypeDefault<PQWord>;
 
+namespace PInternal
+{
+
+PResult WriteNameOfType(const PType* type, const char** name, uint32_t* byteCount,
+                        PResult dynamicResult)
+{
+    const PClassDescriptor* descriptor = const_cast<PType*>(type)->asClassDescriptor();
+    if (descriptor != nullptr && descriptor->isDynamic())
+    {
+        return dynamicResult;
+    }
+    *name = type->m_name;
+    *byteCount = uint32_t(std::strlen(type->m_name)) + 1;
+    return PE_NO_ERROR;
+}
+
+}  // namespace PInternal
+
 PTypeDefault<unsigned int>* GetResultType()
 {
     // A type object of its own, apart from the registered "PUInt32".
@@ -232,17 +257,9 @@ PTypeDefault<unsigned int>* GetResultType()
 namespace
 {
 
-// A dynamic class cannot be stored by name.
 PResult WriteTypeName(const PType* type, const char** name, uint32_t* byteCount)
 {
-    const PClassDescriptor* descriptor = const_cast<PType*>(type)->asClassDescriptor();
-    if (descriptor != nullptr && descriptor->isDynamic())
-    {
-        return PE_ALREADY_EXISTS;
-    }
-    *name = type->m_name;
-    *byteCount = uint32_t(std::strlen(type->m_name)) + 1;
-    return PE_NO_ERROR;
+    return PInternal::WriteNameOfType(type, name, byteCount, PE_ALREADY_EXISTS);
 }
 
 PResult ResolveTypeName(void** object, const char* name, uint32_t, void*)

@@ -270,10 +270,10 @@ template <class T>
 class PClassDescriptorConcrete : public PClassDescriptorAbstract<T>
 {
 public:
-    PClassDescriptorConcrete(PNamespace* ownerNamespace, const char* name, uint32_t size,
-                             uint32_t alignment, PClassDescriptor* parent, int32_t offsetFromParent)
-        : PClassDescriptorAbstract<T>(ownerNamespace, name, size, alignment, parent,
-                                      offsetFromParent)
+    // The arguments of the PClassDescriptor constructor with parent.
+    template <class... Arguments>
+    explicit PClassDescriptorConcrete(Arguments... arguments)
+        : PClassDescriptorAbstract<T>(arguments...)
     {
         this->m_descriptorFlags &= ~uint32_t(PCLASS_FLAG_ABSTRACT);
     }
@@ -301,11 +301,9 @@ template <class T>
 class PClassDescriptorWithoutDefaultConstructor : public PClassDescriptorAbstract<T>
 {
 public:
-    PClassDescriptorWithoutDefaultConstructor(PNamespace* ownerNamespace, const char* name,
-                                              uint32_t size, uint32_t alignment,
-                                              PClassDescriptor* parent, int32_t offsetFromParent)
-        : PClassDescriptorAbstract<T>(ownerNamespace, name, size, alignment, parent,
-                                      offsetFromParent)
+    template <class... Arguments>
+    explicit PClassDescriptorWithoutDefaultConstructor(Arguments... arguments)
+        : PClassDescriptorAbstract<T>(arguments...)
     {
         this->m_descriptorFlags &= ~uint32_t(PCLASS_FLAG_ABSTRACT);
         this->m_descriptorFlags |= PCLASS_FLAG_NO_DEFAULT_CONSTRUCTOR;

@@ -49,6 +49,19 @@ void DeclareContainerCount(PClassDescriptor* descriptor, PClassDataMember& count
 // Sets the name of a container descriptor built without one.
 void NameContainerDescriptor(PClassDescriptor* descriptor, const char* name);
 
+// The descriptor of a container class, built and declared on first use; the
+// first call that gives a name names it.
+template <class Container, class Descriptor>
+PClassDescriptor* DeclareContainerDescriptor(const char* name)
+{
+    static PClassRegistration<Container, Descriptor> s_registration(
+        name, PBase::GetClassDescriptor(), static_cast<PBase*>(nullptr));
+    PClassDescriptor* descriptor = &s_registration.m_descriptor;
+    NameContainerDescriptor(descriptor, name);
+    descriptor->declare();
+    return descriptor;
+}
+
 }  // namespace PInternal
 
 template <class T, uint32_t N>
@@ -61,12 +74,7 @@ public:
     // first call that gives a name names it ("PArray<PUInt8>").
     static PClassDescriptor* DeclareClassDescriptor(const char* name)
     {
-        static PClassRegistration<Array, PArrayClassDescriptor> s_registration(
-            name, PBase::GetClassDescriptor(), static_cast<PBase*>(nullptr));
-        PClassDescriptor* descriptor = &s_registration.m_descriptor;
-        PInternal::NameContainerDescriptor(descriptor, name);
-        descriptor->declare();
-        return descriptor;
+        return PInternal::DeclareContainerDescriptor<Array, PArrayClassDescriptor>(name);
     }
 
     using PClassDescriptorConcrete<Array>::PClassDescriptorConcrete;
@@ -111,12 +119,7 @@ public:
 
     static PClassDescriptor* DeclareClassDescriptor(const char* name)
     {
-        static PClassRegistration<Sharray, PSharrayClassDescriptor> s_registration(
-            name, PBase::GetClassDescriptor(), static_cast<PBase*>(nullptr));
-        PClassDescriptor* descriptor = &s_registration.m_descriptor;
-        PInternal::NameContainerDescriptor(descriptor, name);
-        descriptor->declare();
-        return descriptor;
+        return PInternal::DeclareContainerDescriptor<Sharray, PSharrayClassDescriptor>(name);
     }
 
     using PClassDescriptorConcrete<Sharray>::PClassDescriptorConcrete;

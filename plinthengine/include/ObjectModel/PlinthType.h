@@ -125,6 +125,16 @@ PTypeDefault<unsigned int>* GetResultType();
 // pointer to a type is stored by the type's name.
 PType* GetTypeType();
 
+namespace PInternal
+{
+
+// Yields a type's name and its length plus one; a dynamic class, which
+// cannot be stored by name, yields dynamicResult.
+PResult WriteNameOfType(const PType* type, const char** name, uint32_t* byteCount,
+                        PResult dynamicResult);
+
+}  // namespace PInternal
+
 // Element formats of vertex streams, index blocks and shader parameters.
 // Ids 0 to 47 form twelve groups of four: id = 4 * group + components - 1.
 enum PTypeID : uint32_t
