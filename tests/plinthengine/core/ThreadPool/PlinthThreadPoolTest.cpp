@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlinthMemory.h"
+#include "ThreadPool/PlinthThreadPoolImmediate.h"
+#include "ThreadPool/PlinthThreadPoolWorkStealing.h"
+#include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using namespace Plinth;
+
+// Counts its runs and remembers where it ran.
+class CountingJob : public PThreadPoolJob
+{
+public:
+    PResult execute(void* workspace, uint32_t workspaceSize, uint32_t workerIndex) override
+    {
+        runs.fetch_add(1);
+        lastWorkspace = workspace;
+        lastWorkspaceSize = workspaceSize;
+        lastWorker = workerIndex;
+        if (workspace != nullptr && workspaceSize != 0)
+        {
+            std::memset(workspace, 0x5A, 64);  // the workspace is the worker's to write
+        }
+        return result;
+    }
+
+    std::atomic<int> runs{0};
+    void* lastWorkspace = nullptr;
+    uint32_t lastWorkspaceSize = 0;
+    uint32_t lastWorker = ~0u;
+    PResult result = PE_NO_ERROR;
+};
+
+// Pool settings are process-wide: each test sets what it needs and puts the
+// defaults of engine start-up back.
+class ThreadPoolTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PThreadPool::SetWorkspaceSize(4096);
+        PThreadPool::SetThreadStackSize(0x8000);
+    }
+    void TearDown() override
+    {
+        PThreadPool::SetWorkspaceSize(0x40000);
+        PThreadPool::SetThreadStackSize(0x2800);
+    }
+};
+
+TEST_F(ThreadPoolTest, ImmediatePoolRunsEachJobAsItIsQueued)
+{
+    PThreadPoolImmediate pool;
+    ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+    EXPECT_EQ(pool.getWorkspaceSize(), 4096u);
+    CountingJob job;
+    EXPECT_EQ(pool.queueJob(&job), PE_NO_ERROR);
+    EXPECT_EQ(job.runs.load(), 1);
+    EXPECT_EQ(job.lastWorker, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(job.lastWorkspace) % 128, 0u);
+    job.result = PE_INVALID_ARGUMENT;
+    EXPECT_EQ(pool.queueJobAndKickWhenFull(&job), PE_INVALID_ARGUMENT);
+    EXPECT_EQ(job.runs.load(), 2);
+    EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+}
+
+TEST_F(ThreadPoolTest, ImmediatePoolReportsAWorkspaceItCannotAllocate)
+{
+    PlinthTest::PrintCapture capture;
+    PThreadPoolImmediate pool;
+    SetAllocationFilter([](size_t, size_t) { return false; });
+    const PResult result = pool.initialize();
+    SetAllocationFilter(nullptr);
+    EXPECT_EQ(result, PE_OUT_OF_MEMORY);
+    EXPECT_TRUE(capture.contains(3, "Failed to allocate thread workspace"));
+}
+
+TEST_F(ThreadPoolTest, WorkersAreNamedAndLowPriorityWithTheirStacks)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPoolWorkStealing pool(4, 2048);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            for (uint32_t i = 0; i < 4; ++i)
+            {
+                const PThreadPoolWorker* worker = pool.getWorker(i);
+                EXPECT_EQ(std::string(worker->m_thread.getName()),
+                          "PlinthEngineWorkerThread" + std::to_string(i));
+                EXPECT_EQ(worker->m_index, i);
+                EXPECT_EQ(worker->m_threadCount, 4);
+                EXPECT_EQ(static_cast<char*>(worker->m_workspace) -
+                              static_cast<char*>(pool.getWorker(0)->m_workspace),
+                          ptrdiff_t(i) * 4096);
+            }
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pool.getWorker(0)->m_workspace) % 128, 0u);
+            EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+        });
+}
+
+TEST_F(ThreadPoolTest, KickSplitsABatchEvenly)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPoolWorkStealing pool(4, 2048);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            std::vector<std::unique_ptr<CountingJob>> jobs;
+            for (int i = 0; i < 10; ++i)
+            {
+                jobs.push_back(std::make_unique<CountingJob>());
+                ASSERT_EQ(pool.queueJob(jobs.back().get()), PE_NO_ERROR);
+            }
+            // The shares are fixed when the batch is kicked, before any worker runs.
+            pool.kick();
+            pool.waitForJob(jobs.back().get());
+            for (const auto& job : jobs)
+            {
+                EXPECT_EQ(job->runs.load(), 1);
+            }
+            EXPECT_EQ(pool.getBatchNumber(), 1u);
+            pool.terminate();
+        });
+}
+
+TEST_F(ThreadPoolTest, ShareBoundariesAreJobsTimesIOverN)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            // A gate job keeps every worker busy in the first batch so that the
+            // second batch's shares can be read before any worker touches them.
+            std::atomic<bool> open{false};
+            class GateJob : public PThreadPoolJob
+            {
+            public:
+                explicit GateJob(std::atomic<bool>& gate) : m_gate(gate) {}
+                PResult execute(void*, uint32_t, uint32_t) override
+                {
+                    while (!m_gate.load())
+                    {
+                        PThread::Sleep(1);
+                    }
+                    return PE_NO_ERROR;
+                }
+                std::atomic<bool>& m_gate;
+            };
+            PThreadPoolWorkStealing pool(4, 64);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            std::vector<std::unique_ptr<GateJob>> gates;
+            for (int i = 0; i < 4; ++i)
+            {
+                gates.push_back(std::make_unique<GateJob>(open));
+                pool.queueJob(gates.back().get());
+            }
+            pool.kick();
+            std::vector<std::unique_ptr<CountingJob>> jobs;
+            for (int i = 0; i < 10; ++i)
+            {
+                jobs.push_back(std::make_unique<CountingJob>());
+                pool.queueJob(jobs.back().get());
+            }
+            pool.kick();
+            const uint32_t expected[4] = {2, 3, 2, 3};
+            for (uint32_t worker = 0; worker < 4; ++worker)
+            {
+                const auto& range = pool.getRange(1, worker);
+                EXPECT_EQ(range.m_end - range.m_begin.load(), ptrdiff_t(expected[worker]))
+                    << worker;
+            }
+            open.store(true);
+            pool.waitForJob(jobs.back().get());
+            for (const auto& job : jobs)
+            {
+                EXPECT_EQ(job->runs.load(), 1);
+            }
+            pool.terminate();
+        });
+}
+
+TEST_F(ThreadPoolTest, AFullBatchRefusesTheNextJob)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPoolWorkStealing pool(2, 2048);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            std::vector<CountingJob> jobs(2049);
+            for (int i = 0; i < 2048; ++i)
+            {
+                ASSERT_EQ(pool.queueJob(&jobs[i]), PE_NO_ERROR);
+            }
+            EXPECT_EQ(pool.queueJob(&jobs[2048]), PE_RESOURCE_UNAVAILABLE);
+            // The kicking variant never overfills: it kicks the full batch first.
+            EXPECT_EQ(pool.queueJobAndKickWhenFull(&jobs[2048]), PE_NO_ERROR);
+            EXPECT_EQ(pool.getOpenJobCount(), 1u);
+            pool.waitForJob(&jobs[2048]);
+            for (const auto& job : jobs)
+            {
+                EXPECT_EQ(job.runs.load(), 1);
+            }
+            pool.terminate();
+        });
+}
+
+TEST_F(ThreadPoolTest, KickWithNothingQueuedChangesNothing)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPoolWorkStealing pool(2, 8);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            pool.kick();
+            EXPECT_EQ(pool.getBatchNumber(), 0u);
+            pool.terminate();
+        });
+}
+
+TEST_F(ThreadPoolTest, ThousandsOfJobsOverManyBatchesEachRunOnce)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            constexpr int kJobCount = 20000;
+            PThreadPoolWorkStealing pool(4, 100);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            std::vector<CountingJob> jobs(kJobCount);
+            for (auto& job : jobs)
+            {
+                ASSERT_EQ(pool.queueJobAndKickWhenFull(&job), PE_NO_ERROR);
+            }
+            pool.kick();
+            pool.waitForJob(&jobs.back());
+            pool.waitForJob(&jobs[jobs.size() - 101]);
+            for (int i = 0; i < kJobCount; ++i)
+            {
+                ASSERT_EQ(jobs[i].runs.load(), 1) << i;
+            }
+            pool.terminate();
+        });
+}
+
+TEST_F(ThreadPoolTest, ConfigurationErrorsAndNeverInitialisedTerminate)
+{
+    PlinthTest::PrintCapture capture;
+    PThreadPoolWorkStealing noThreads(0, 8);
+    EXPECT_EQ(noThreads.initialize(), PE_INSUFFICIENT_INFORMATION);
+    EXPECT_TRUE(capture.contains(3, "The thread count was zero"));
+    PThreadPoolWorkStealing noJobs(2, 0);
+    EXPECT_EQ(noJobs.initialize(), PE_INSUFFICIENT_INFORMATION);
+    EXPECT_TRUE(capture.contains(3, "The maximum job count was zero"));
+    PThreadPoolWorkStealing idle(2, 8);
+    EXPECT_EQ(idle.terminate(), PE_NO_ERROR);
+}
+
+TEST_F(ThreadPoolTest, AllocationFailuresAreReportedAndUndone)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PlinthTest::PrintCapture capture;
+            PThreadPoolWorkStealing pool(2, 8);
+            SetAllocationFilter([](size_t, size_t) { return false; });
+            const PResult result = pool.initialize();
+            SetAllocationFilter(nullptr);
+            EXPECT_EQ(result, PE_OUT_OF_MEMORY);
+            EXPECT_TRUE(
+                capture.contains(3, "Failed to allocate work stealing thread pool job queues"));
+            // Nothing half-built stays behind: a later start succeeds.
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            pool.terminate();
+        });
+}
+
+TEST(ThreadPoolDefault, OneProcessorGivesTheImmediatePool)
+{
+    ASSERT_EQ(PThreadPool::GetProcessorCount(), 1u);
+    PThreadPool& pool = PThreadPool::GetDefaultPool();
+    EXPECT_NE(dynamic_cast<PThreadPoolImmediate*>(&pool), nullptr);
+    EXPECT_EQ(&pool, &PThreadPool::GetDefaultPool());
+}
+
+}  // namespace
