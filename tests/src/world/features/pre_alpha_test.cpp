@@ -408,59 +408,19 @@ class PreAlphaTemplates : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_catalogue = ReadCatalogue("pre_alpha_catalogue.tsv");
-        ASSERT_EQ(m_catalogue.size(), kMemberCount);
-        for (const grid::GridMember& member : ReadGridFile("pre_alpha_drawn.grid"))
-        {
-            m_drawn.emplace(member.className, MemberGrid::FromGrid(member));
-        }
-        ASSERT_EQ(m_drawn.size(), 3u);
-        m_facts = LayoutFacts();
+        m_family = ReadUpperFamily("pre_alpha");
+        ASSERT_EQ(m_family.catalogue.size(), kMemberCount);
+        ASSERT_EQ(m_family.drawn.size(), 3u);
+        m_family.facts = LayoutFacts();
+        m_family.outside = kOutsideCells;
     }
 
-    // Everything the catalogue states of member number, checked on grid.
     ::testing::AssertionResult validate(uint32_t number, const MemberGrid& grid) const
     {
-        const CatalogueRow& row = m_catalogue[number];
-        const auto outside = kOutsideCells.find(number);
-        std::vector<::testing::AssertionResult> results = {
-            CheckClassName(grid, row[0]),
-            CheckLoggedName(grid, row[1]),
-            CheckBox(grid, uint32_t(std::stoul(row[2])), uint32_t(std::stoul(row[3]))),
-            row[4] == "-" ? ::testing::AssertionSuccess()
-                          : CheckCellCount(grid, uint32_t(std::stoul(row[4]))),
-            CheckTilesWritten(grid,
-                              [&]
-                              {
-                                  const std::vector<int> tiles = SplitNumbers(row[5]);
-                                  return std::set<int>(tiles.begin(), tiles.end());
-                              }()),
-            CheckOutsideCells(
-                grid, outside == kOutsideCells.end() ? std::vector<CellAt>{} : outside->second),
-        };
-        const auto drawn = m_drawn.find(row[0]);
-        if (drawn != m_drawn.end())
-        {
-            results.push_back(CheckDrawing(grid, drawn->second));
-        }
-        const auto facts = m_facts.find(number);
-        if (facts != m_facts.end())
-        {
-            results.push_back(CheckFacts(grid, facts->second));
-        }
-        for (::testing::AssertionResult& result : results)
-        {
-            if (!result)
-            {
-                return result;
-            }
-        }
-        return ::testing::AssertionSuccess();
+        return CheckUpperMember(m_family, number, grid);
     }
 
-    std::vector<CatalogueRow> m_catalogue;
-    std::map<std::string, MemberGrid> m_drawn;
-    std::map<uint32_t, std::vector<Fact>> m_facts;
+    UpperFamily m_family;
 };
 
 TEST_F(PreAlphaTemplates, EveryMemberMatchesItsCatalogueDrawingAndLayout)
@@ -473,7 +433,8 @@ TEST_F(PreAlphaTemplates, EveryMemberMatchesItsCatalogueDrawingAndLayout)
     // Every member is either drawn in full or has facts of its layout.
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
-        EXPECT_TRUE(m_facts.count(number) + m_drawn.count(m_catalogue[number][0]) == 1)
+        EXPECT_TRUE(
+            m_family.facts.count(number) + m_family.drawn.count(m_family.catalogue[number][0]) == 1)
             << "member " << number;
     }
 }

@@ -879,6 +879,61 @@ std::vector<int> SplitNumbers(const std::string& text)
     return numbers;
 }
 
+UpperFamily ReadUpperFamily(const std::string& stem)
+{
+    UpperFamily family;
+    family.catalogue = ReadCatalogue(stem + "_catalogue.tsv");
+    for (const CatalogueRow& row : family.catalogue)
+    {
+        if (row.size() != 6)
+        {
+            ADD_FAILURE() << stem << "_catalogue.tsv: a row of " << row.size()
+                          << " fields, expected 6";
+        }
+    }
+    for (const grid::GridMember& member : ReadGridFile(stem + "_drawn.grid"))
+    {
+        family.drawn.emplace(member.className, MemberGrid::FromGrid(member));
+    }
+    return family;
+}
+
+AssertionResult CheckUpperMember(const UpperFamily& family, uint32_t number, const MemberGrid& grid)
+{
+    if (number >= family.catalogue.size() || family.catalogue[number].size() != 6)
+    {
+        return AssertionFailure() << "no catalogue row for member " << number;
+    }
+    const CatalogueRow& row = family.catalogue[number];
+    const std::vector<int> tiles = SplitNumbers(row[5]);
+    const auto outside = family.outside.find(number);
+    std::vector<AssertionResult> results = {
+        CheckClassName(grid, row[0]),
+        CheckLoggedName(grid, row[1]),
+        CheckBox(grid, uint32_t(std::stoul(row[2])), uint32_t(std::stoul(row[3]))),
+        row[4] == "-" ? AssertionSuccess() : CheckCellCount(grid, uint32_t(std::stoul(row[4]))),
+        CheckTilesWritten(grid, std::set<int>(tiles.begin(), tiles.end())),
+        CheckOutsideCells(
+            grid, outside == family.outside.end() ? std::vector<CellAt>{} : outside->second),
+    };
+    if (const auto drawn = family.drawn.find(row[0]); drawn != family.drawn.end())
+    {
+        results.push_back(CheckDrawing(grid, drawn->second));
+    }
+    if (const auto facts = family.facts.find(number); facts != family.facts.end())
+    {
+        results.push_back(CheckFacts(grid, facts->second));
+    }
+    for (AssertionResult& result : results)
+    {
+        if (!result)
+        {
+            return result;
+        }
+    }
+    return AssertionSuccess();
+}
+
 std::vector<MemberGrid> OneCellMutations(const MemberGrid& member, int otherTile)
 {
     std::vector<MemberGrid> mutations;

@@ -167,6 +167,25 @@ std::vector<grid::GridMember> ReadGridFile(const std::string& fileName);
 // A comma-separated list of numbers ("1,16,25").
 std::vector<int> SplitNumbers(const std::string& text);
 
+// An upper-zone family as its data files state it: the catalogue rows (class,
+// logged name, W, H, cells written or '-', tiles written), the members drawn in
+// full, and what each test adds: the facts of the layout words and the cells
+// written beside a box.
+struct UpperFamily
+{
+    std::vector<CatalogueRow> catalogue;
+    std::map<std::string, MemberGrid> drawn;
+    std::map<uint32_t, std::vector<Fact>> facts;
+    std::map<uint32_t, std::vector<CellAt>> outside;
+};
+// Reads "<stem>_catalogue.tsv" and "<stem>_drawn.grid".
+UpperFamily ReadUpperFamily(const std::string& stem);
+// Everything the family states of member number, checked on grid: its
+// catalogue row, its drawing if it has one, its layout facts and the cells
+// beside its box.
+::testing::AssertionResult CheckUpperMember(const UpperFamily& family, uint32_t number,
+                                            const MemberGrid& grid);
+
 // One-cell changes of a member for mutation checks: every written cell
 // emptied or given another tile, and an untouched cell written.
 std::vector<MemberGrid> OneCellMutations(const MemberGrid& member, int otherTile);

@@ -1,0 +1,454 @@
+// The pre-beta templates: each member against its catalogue row, its drawing
+// where the catalogue draws it in full, and what the catalogue says of its
+// layout; then the facts of the family as a whole.
+#include "template_validator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace world::test
+{
+namespace
+{
+constexpr int _ = kUntouched;
+constexpr uint32_t kMemberCount = kPreBetaTemplateCount;
+
+MemberGrid Grid(uint32_t number)
+{
+    return MemberGrid::FromTemplate(kPreBetaTemplates[number]);
+}
+
+std::vector<int> Repeat(int tile, int count)
+{
+    return std::vector<int>(size_t(count), tile);
+}
+
+// The tiles written inside a region all belong to a set.
+Fact OnlyTilesIn(int x0, int y0, uint32_t width, uint32_t height, std::set<int> tiles)
+{
+    return InRegion(x0, y0, width, height,
+                    Holds("only the listed tiles",
+                          [tiles](const MemberGrid& m)
+                          {
+                              for (const CellAt& cell : m.cellsInside())
+                              {
+                                  if (tiles.count(cell.tile) == 0)
+                                  {
+                                      return false;
+                                  }
+                              }
+                              return true;
+                          }));
+}
+
+// What the layout words of each member state, as checks. Members drawn in
+// full are checked against their drawing instead.
+std::map<uint32_t, std::vector<Fact>> LayoutFacts()
+{
+    std::map<uint32_t, std::vector<Fact>> facts;
+    facts[1] = {HasColumn(3, 0, {1, 1, 1, 26}), HasRow(1, 0, {26, 87, 16, 1, 16, 87, 26}),
+                HasCells({{2, 2, 16}, {4, 2, 16}}), IsUntouched({{0, 3}, {6, 3}}),
+                HasCensus({{1, 3}, {16, 4}, {26, 17}, {87, 2}})};
+    facts[2] = {HasColumn(2, 0, {26, 26, 26, 16, 88}), HasRow(0, 0, {_, _, 26, _, _}),
+                HasRow(1, 0, {_, _, 26, _, _}), HasCensus({{1, 17}, {16, 1}, {26, 3}, {88, 1}})};
+    // Walls of 26; a lane of 28 in from the left on row 1 to the 36 at
+    // (3, 1), down to (3, 2) and back left along row 3 to the 88 at (1, 3).
+    facts[3] = {HasRow(0, 0, Repeat(26, 5)), HasRow(1, 0, {28, 28, 28, 36, 26}),
+                HasRow(2, 0, {26, 26, 26, 28, 26}), HasRow(3, 0, {26, 88, 28, 28, 26}),
+                HasRow(4, 0, Repeat(26, 5))};
+    facts[4] = {HasColumn(3, 0, {1, 1, 1, 1, 26, _}),
+                HasCells({{2, 2, 25}, {4, 2, 25}}),
+                HasColumn(1, 2, {16, 16, 16}),
+                HasColumn(5, 2, {16, 16, 16}),
+                HasCells({{2, 4, 87}, {4, 4, 87}, {2, 5, 16}, {4, 5, 16}}),
+                IsUntouched({{0, 5}, {3, 5}, {6, 5}}),
+                HasCensus({{1, 4}, {16, 8}, {25, 2}, {26, 23}, {87, 2}})};
+    facts[5] = {HasRow(0, 0, Repeat(26, 9)), HasRow(1, 0, {26, 87, 25, 25, 25, 25, 25, 87, 26}),
+                HasRow(2, 0, {26, 26, 26, 26, 1, 26, 26, 26, 26})};
+    facts[7] = {HasRow(0, 0, Repeat(26, 5)),
+                HasRow(1, 0, {26, 25, 1, 88, 26}),
+                HasRow(2, 0, {26, 25, 26, 26, 26}),
+                HasColumn(1, 1, {25, 25, 25, 1, 1, 16, 16, 40, 26}),
+                HasColumn(0, 3, {26, 26, 1, 26, 26, 26, 26}),
+                HasColumn(2, 3, {26, 26, 1, 26, 26, 26, 26}),
+                InRegion(3, 3, 2, 7, HasCellCount(0))};
+    facts[8] = {HasRow(0, 0, {26, 1, 26, 26, 26, 26, 26, 26, 26, 26}),
+                HasRow(1, 0, {26, 38, 25, 38, 25, 38, 25, 38, 88, 26}),
+                HasRow(2, 0, {26, 25, 26, 25, 26, 25, 26, 25, 1, 26})};
+    facts[9] = {HasColumn(1, 0, {1, 25, 25, 85, 85, 85, 85, 85, 1}),
+                HasColumn(3, 0, {1, 25, 25, 85, 85, 85, 85, 85, 1}),
+                HasCensus({{1, 31}, {25, 4}, {85, 10}})};
+    facts[10] = {HasRow(0, 0, {_, 25, 25, 1, 25, 25, _}),
+                 HasRow(1, 0, {25, 87, 25, 85, 25, 87, 25}),
+                 HasRow(2, 0, {_, 25, 25, 86, 25, 25, _}), HasRow(3, 0, {_, _, _, 25, _, _, _})};
+    // A block edged with 25 (corners untouched), bands of 26 on rows 2, 4 and
+    // 6 either side of the middle column, 86 at columns 1 and 7 of rows 1, 3, 5.
+    facts[11] = {IsUntouched({{0, 0}, {8, 0}, {0, 7}, {8, 7}}),
+                 HasColumn(4, 0, {1, 1, 85, 83, 25, 25, 1, 1}),
+                 HasRow(0, 1, {25, 25, 25}),
+                 HasRow(0, 5, {25, 25, 25}),
+                 HasRow(7, 1, {25, 25, 25}),
+                 HasRow(7, 5, {25, 25, 25}),
+                 HasColumn(0, 1, Repeat(25, 6)),
+                 HasColumn(8, 1, Repeat(25, 6)),
+                 HasRow(2, 1, {26, 26, 26}),
+                 HasRow(2, 5, {26, 26, 26}),
+                 HasRow(4, 1, {26, 26, 26}),
+                 HasRow(4, 5, {26, 26, 26}),
+                 HasRow(6, 1, {26, 26, 26}),
+                 HasRow(6, 5, {26, 26, 26}),
+                 HasCells({{1, 1, 86}, {7, 1, 86}, {1, 3, 86}, {7, 3, 86}, {1, 5, 86}, {7, 5, 86}}),
+                 HasTileCount(86, 6)};
+    facts[12] = {HasRow(0, 0, Repeat(26, 6)),
+                 HasRow(1, 0, {26, 25, 1, 88, 88, 26}),
+                 HasColumn(1, 1, {25, 25, 25, 25, 87, 26}),
+                 HasCells({{0, 5, 85}, {0, 6, 26}, {0, 3, 26}, {0, 4, 26}, {2, 3, 26}, {2, 4, 26}}),
+                 InRegion(3, 3, 3, 4, HasCellCount(0)),
+                 IsUntouched({{2, 6}})};
+    facts[13] = {HasRow(1, 0, {1, 85, 85, 25, 85, 85, 25, 88, 26}), HasColumn(0, 0, {1, 1, 16}),
+                 HasRow(0, 1, Repeat(26, 7)), HasRow(2, 1, Repeat(26, 7)),
+                 IsUntouched({{8, 0}, {8, 2}})};
+    facts[14] = {HasRow(0, 0, Repeat(28, 4)), HasRow(1, 0, {28, 88, 36, 28}),
+                 HasRow(2, 0, Repeat(28, 4))};
+    facts[15] = {HasRow(0, 0, {_, 25, 25, 25, _}), HasRow(1, 0, {25, 87, 1, 87, 25}),
+                 HasRow(2, 0, {1, 1, 16, 1, 1}), HasRow(3, 0, Repeat(25, 5))};
+    facts[16] = {HasCells({{2, 2, 88}}), HasCensus({{1, 24}, {88, 1}})};
+    // A corridor of 1 along row 1, in at (1, 0), out down column 11; 25 lines it.
+    facts[17] = {HasCells({{1, 0, 1}, {11, 2, 1}, {11, 3, 1}}), HasRow(1, 1, Repeat(1, 11)),
+                 HasCensus({{1, 14}, {25, 24}})};
+    facts[18] = {HasRow(0, 0, {26, 1, 1, 1, 1, 1, 1, 1, 26}),
+                 HasRow(1, 0, {16, 26, 26, 26, 1, 26, 26, 26, 16}),
+                 HasRow(2, 0, {16, 26, 88, 26, 1, 26, 88, 26, 16}),
+                 HasRow(3, 0, {26, 1, 1, 1, 1, 1, 1, 1, 26}),
+                 HasRow(4, 0, {26, 1, 26, 1, 26, 1, 26, 1, 26}),
+                 HasRow(5, 0, {26, 1, 26, 1, 26, 1, 26, 1, 26}),
+                 HasRow(6, 0, {26, 1, 26, 1, 26, 1, 26, 1, 26}),
+                 HasRow(7, 0, {_, 1, _, 1, _, 1, _, 1, _})};
+    facts[19] = {HasRow(0, 0, {_, 26, 28, 26, _}), HasRow(1, 0, {26, 86, 86, 86, 26}),
+                 HasRow(2, 0, {26, 86, 26, 86, 26}), HasRow(3, 0, {26, 86, 86, 86, 26}),
+                 HasRow(4, 0, {_, 26, 26, 26, _})};
+    facts[20] = {HasRow(0, 0, Repeat(1, 5)), HasRow(1, 0, {1, 105, 36, 106, 1}),
+                 HasRow(2, 0, {1, 26, 26, 26, 1})};
+    // A lane of 16 zigzagging down between walls of 26, joins at columns 3,
+    // 1, 3, ending at the 88 with a 1 under it.
+    facts[21] = {HasRow(0, 0, {26, 16, 16, 16, 26}), HasRow(1, 0, {26, 26, 26, 16, 26}),
+                 HasRow(2, 0, {26, 16, 16, 16, 26}), HasRow(3, 0, {26, 16, 26, 26, 26}),
+                 HasRow(4, 0, {26, 16, 16, 16, 26}), HasRow(5, 0, {26, 26, 26, 16, 26}),
+                 HasRow(6, 0, {26, 16, 16, 16, 26}), HasRow(7, 0, {_, 26, 88, 26, _}),
+                 HasRow(8, 0, {_, _, 1, _, _})};
+    facts[22] = {HasCells({{4, 1, 28}, {3, 2, 28}, {2, 3, 28}, {1, 4, 28}}), HasTileCount(28, 4),
+                 IsUntouched({{0, 0}, {5, 5}}),
+                 Holds("a band along the diagonal from the top right",
+                       [](const MemberGrid& m)
+                       {
+                           for (const CellAt& cell : m.cellsInside())
+                           {
+                               if (std::abs(cell.x + cell.y - 5) > 2)
+                               {
+                                   return false;
+                               }
+                           }
+                           return true;
+                       })};
+    facts[23] = {HasCells({{3, 0, 1}, {3, 7, 1}, {0, 0, 1}, {6, 0, 1}, {0, 7, 1}, {6, 7, 1}}),
+                 HasCells({{1, 3, 87}, {5, 3, 87}, {1, 4, 87}}), HasTileCount(87, 3),
+                 IsConnected({3, 0}, {3, 7}, {1})};
+    facts[24] = {HasCensus({{1, 20}, {28, 5}}),
+                 HasCells({{1, 1, 28}, {3, 1, 28}, {2, 2, 28}, {1, 3, 28}, {3, 3, 28}})};
+    facts[25] = {HasRow(0, 0, Repeat(1, 8)),
+                 HasRow(1, 0, {1, 1, 1, 27, 27, 26, 26, 1}),
+                 HasRow(2, 0, {1, 27, 1, 1, 16, 16, 26, 1}),
+                 HasRow(3, 0, {1, 26, 16, 35, 36, 39, 26, 1}),
+                 HasRow(4, 0, {1, 26, 26, 26, 26, 26, 26, 1}),
+                 HasRow(5, 0, {1, 25, 25, 25, 25, 25, 25, 1})};
+    facts[26] = {HasRow(0, 0, {_, 1, 1, 1, 1, 1, _, _, _, _}),
+                 HasRow(1, 0, Repeat(1, 10)),
+                 HasRow(5, 0, Repeat(1, 10)),
+                 HasRow(6, 0, {_, 1, 1, 1, 1, 1, _, _, _, _}),
+                 HasColumn(0, 1, Repeat(1, 5)),
+                 HasColumn(9, 1, Repeat(1, 5)),
+                 HasCells({{3, 2, 87}, {2, 3, 87}, {3, 4, 87}}),
+                 HasTileCount(87, 3),
+                 HasRow(2, 6, {25, 25, 25}),
+                 HasRow(3, 6, {1, 38, 25}),
+                 HasRow(4, 6, {25, 25, 25}),
+                 OnlyTilesIn(1, 1, 5, 5, {1, 28, 87})};
+    facts[27] = {HasFrame(1), HasRow(6, 4, {87, 87, 87}), HasTileCount(87, 3),
+                 OnlyTilesIn(1, 1, 6, 7, {1, 28, 87})};
+    facts[28] = {HasRow(0, 0, {_, _, _, _, 1, 1, 1, 1, 1, 1, 1, 1}),
+                 HasRow(1, 0, {_, 1, 1, 1, 1, 1, 1, 28, 28, 28, 27, 26}),
+                 HasRow(2, 0, {1, 1, 28, 1, 1, 28, 1, 1, 27, 39, 39, 26}),
+                 HasRow(3, 0, {1, 1, 27, 35, 36, 27, 100, 101, 26, 39, 39, 26}),
+                 HasRow(4, 0, {28, 27, 26, 26, 26, 26, 26, 26, 26, 26, 26, 26})};
+    facts[29] = {
+        HasRow(0, 0, Repeat(1, 10)), HasColumn(0, 0, Repeat(1, 7)), HasColumn(9, 0, Repeat(1, 7)),
+        HasRow(6, 1, Repeat(29, 8)), HasRow(5, 2, {40, 40, 40}),    HasTileCount(40, 3),
+        HasTileCount(29, 8)};
+    facts[30] = {HasCells({{2, 2, 87}}), HasTileCount(87, 1), HasTileCount(41, 4),
+                 HasTileCount(26, 8),
+                 HasCells({{1, 1, 26},
+                           {2, 1, 26},
+                           {3, 1, 26},
+                           {1, 2, 26},
+                           {3, 2, 26},
+                           {1, 3, 26},
+                           {2, 3, 26},
+                           {3, 3, 26}})};
+    facts[31] = {
+        IsUntouched({{0, 0}, {6, 0}, {0, 5}, {6, 5}}),
+        HasRow(0, 1, Repeat(1, 5)),
+        HasRow(5, 1, Repeat(1, 5)),
+        HasColumn(0, 1, Repeat(1, 4)),
+        HasColumn(6, 1, Repeat(1, 4)),
+        HasCells(
+            {{2, 2, 86}, {4, 2, 86}, {1, 3, 86}, {3, 3, 86}, {5, 3, 86}, {2, 4, 86}, {4, 4, 86}}),
+        HasTileCount(86, 7),
+        HasCells({{2, 1, 25}, {4, 1, 25}, {1, 2, 25}, {5, 2, 25}}),
+        HasTileCount(25, 4)};
+    facts[32] = {HasFrame(1), HasColumn(1, 1, {26, 86, 26, 86, 26, 86, 26}),
+                 HasColumn(3, 1, {26, 86, 26, 86, 26, 86, 26}),
+                 HasColumn(2, 1, {16, 16, 86, 16, 86, 16, 87})};
+    facts[33] = {HasFrame(1), HasRow(1, 1, {27, 27, 26, 26, 27, 27}),
+                 HasRow(2, 1, {26, 87, 26, 26, 87, 26}), HasRow(3, 1, Repeat(26, 6))};
+    facts[34] = {
+        InRegion(0, 0, 9, 5, HasFrame(1)),         HasRow(1, 1, Repeat(26, 7)),
+        HasRow(2, 1, {26, 88, 1, 25, 1, 88, 26}),  HasRow(3, 1, {26, 26, 26, 25, 26, 26, 26}),
+        HasRow(5, 0, {_, _, _, 1, 1, 1, _, _, _}), HasRow(6, 0, {_, _, _, 1, 16, 1, _, _, _}),
+        HasRow(7, 0, {_, _, _, 1, 1, 1, _, _, _})};
+    facts[35] = {HasFrame(1),
+                 HasCells({{6, 2, 86},
+                           {5, 3, 86},
+                           {4, 4, 86},
+                           {6, 3, 87},
+                           {5, 4, 87},
+                           {6, 4, 88},
+                           {1, 3, 25},
+                           {2, 3, 25}}),
+                 HasTileCount(86, 3),
+                 HasTileCount(87, 2),
+                 HasTileCount(88, 1),
+                 HasTileCount(25, 2),
+                 OnlyTilesIn(1, 1, 7, 5, {1, 25, 26, 86, 87, 88})};
+    facts[36] = {
+        InRegion(3, 1, 3, 5, OnlyTilesIn(0, 0, 3, 5, {25, 85, 38})),
+        HasCells(
+            {{4, 1, 85}, {4, 2, 85}, {4, 4, 38}, {2, 3, 86}, {6, 3, 86}, {2, 5, 87}, {6, 5, 87}}),
+        Holds("two cells untouched at each corner",
+              [](const MemberGrid& m)
+              {
+                  for (const Position corner :
+                       {Position{0, 0}, Position{7, 0}, Position{0, 6}, Position{7, 6}})
+                  {
+                      if (Cropped(m, corner.x, corner.y, 2, 2).cells().size() != 2)
+                      {
+                          return false;
+                      }
+                  }
+                  return true;
+              })};
+    facts[37] = {HasRow(0, 0, Repeat(1, 7)),
+                 HasRow(7, 0, {1, 1, 1, 26, 26, 1, 1}),
+                 HasColumn(0, 0, Repeat(1, 8)),
+                 HasColumn(6, 0, Repeat(1, 8)),
+                 HasCells({{4, 2, 88},
+                           {2, 4, 100},
+                           {2, 2, 1},
+                           {3, 2, 1},
+                           {2, 3, 1},
+                           {3, 4, 1},
+                           {4, 4, 25},
+                           {4, 5, 25},
+                           {4, 6, 40}}),
+                 HasCensus({{1, 28}, {25, 2}, {26, 23}, {40, 1}, {88, 1}, {100, 1}})};
+    facts[38] = {IsUntouched({{0, 0}, {8, 0}, {0, 4}, {8, 4}}), HasRow(0, 1, Repeat(1, 7)),
+                 HasRow(4, 1, Repeat(1, 7)), HasColumn(0, 1, Repeat(1, 3)),
+                 HasColumn(8, 1, Repeat(1, 3)), HasRow(1, 2, {26, 26, 1, 26, 26}),
+                 HasRow(2, 1, {26, 87, 25, 39, 25, 87, 26}), HasRow(3, 2, Repeat(26, 5)),
+                 // the rest of the box is shell
+                 HasCells({{1, 1, 1}, {7, 1, 1}, {1, 3, 1}, {7, 3, 1}})};
+    facts[39] = {HasCells({{4, 3, 88}}), HasTileCount(88, 1)};
+    facts[40] = {HasFrame(1), HasCells({{2, 2, 28}, {4, 2, 28}}), HasRow(4, 2, {86, 86, 86}),
+                 HasCensus({{1, 24}, {25, 20}, {28, 2}, {86, 3}})};
+    facts[41] = {HasTileCount(28, 12), InRegion(6, 6, 4, 4, HasTileCount(28, 12)),
+                 IsUntouched({{0, 0}, {14, 0}, {0, 14}, {14, 14}})};
+    facts[42] = {HasCells({{1, 0, 1}}), InRegion(0, 0, 11, 1, HasTileCount(1, 1)),
+                 HasRow(19, 5, {1, 1}), InRegion(0, 19, 11, 1, HasTileCount(1, 2)),
+                 IsConnected({1, 0}, {5, 19}, {1})};
+    facts[44] = {
+        HasCells({{15, 9, 101}, {16, 9, 102}, {13, 10, 104}, {14, 10, 102}, {15, 10, 103}}),
+        HasTileCount(88, 5), HasTileCount(89, 1), InRegion(0, 0, 20, 7, HasTileCount(88, 5)),
+        InRegion(0, 0, 20, 7, HasTileCount(89, 1))};
+    facts[45] = {HasRow(0, 0, Repeat(1, 11)),
+                 HasColumn(0, 0, Repeat(1, 8)),
+                 HasColumn(10, 0, Repeat(1, 9)),
+                 HasRow(8, 0, {_, _, _, 1, 1, 1, 1, 1, 1, 1, 1}),
+                 HasCells({{4, 2, 89}, {6, 3, 1}}),
+                 HasTileCount(89, 1),
+                 OnlyTilesIn(1, 1, 9, 7, {16, 29, 89, 1})};
+    facts[46] = {HasCells({{3, 2, 88}}), HasRow(3, 0, {25, 87, 25, 1, 25, 87, 25}),
+                 HasRow(4, 0, {_, 25, 1, 1, 1, 25, _}), HasRow(5, 0, {_, 1, 1, 1, 1, 1, _})};
+    facts[47] = {HasRow(0, 0, {_, _, _, 27, 27, 27, 27, _, _, _}),
+                 HasCells({{4, 2, 86},
+                           {5, 2, 86},
+                           {4, 3, 86},
+                           {5, 3, 86},
+                           {4, 4, 36},
+                           {5, 4, 36},
+                           {3, 6, 28},
+                           {6, 6, 28},
+                           {4, 8, 28},
+                           {5, 8, 28}}),
+                 HasTileCount(27, 4),
+                 HasTileCount(86, 4),
+                 HasTileCount(36, 2),
+                 HasTileCount(28, 4)};
+    facts[48] = {HasColumn(3, 0, {1, 1, 1, 38, 25, 1, 1, 39, 25, 25, 86}),
+                 HasRow(10, 0, {26, 100, 100, 86, 100, 100, 26}),
+                 HasRow(0, 0, {_, _, 26, 1, 26, _, _}),
+                 HasRow(1, 0, {_, _, 26, 1, 26, _, _}),
+                 HasRow(2, 0, {_, 26, 25, 1, 25, 26, _}),
+                 HasRow(4, 0, {_, 26, 25, 25, 25, 26, _}),
+                 HasRow(5, 0, {26, 25, 25, 1, 25, 25, 26}),
+                 HasRow(9, 0, {26, 25, 25, 25, 25, 25, 26})};
+    facts[49] = {HasCells({{4, 2, 25}, {4, 3, 25}, {5, 4, 87}, {6, 4, 87}, {5, 5, 87}, {6, 5, 87}}),
+                 HasTileCount(87, 4),
+                 HasTileCount(25, 2),
+                 InRegion(6, 8, 3, 4, HasCellCount(0)),
+                 HasRow(0, 0, Repeat(1, 9)),
+                 HasColumn(0, 0, Repeat(1, 12)),
+                 HasColumn(8, 0, Repeat(1, 8)),
+                 HasRow(11, 0, Repeat(1, 6)),
+                 HasRow(7, 6, {1, 1, 1}),
+                 HasColumn(5, 8, {1, 1, 1, 1})};
+    return facts;
+}
+
+class PreBetaTemplates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_family = ReadUpperFamily("pre_beta");
+        ASSERT_EQ(m_family.catalogue.size(), kMemberCount);
+        ASSERT_EQ(m_family.drawn.size(), 3u);
+        m_family.facts = LayoutFacts();
+    }
+
+    ::testing::AssertionResult validate(uint32_t number, const MemberGrid& grid) const
+    {
+        return CheckUpperMember(m_family, number, grid);
+    }
+
+    UpperFamily m_family;
+};
+
+TEST_F(PreBetaTemplates, EveryMemberMatchesItsCatalogueDrawingAndLayout)
+{
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        EXPECT_TRUE(CheckCellList(kPreBetaTemplates[number]));
+        EXPECT_TRUE(validate(number, Grid(number)));
+        // The box is the bounding box of the cells; none lies beside it.
+        EXPECT_TRUE(CheckBoundingBox(Grid(number)));
+        EXPECT_EQ(
+            m_family.facts.count(number) + m_family.drawn.count(m_family.catalogue[number][0]), 1u)
+            << "member " << number;
+    }
+}
+
+TEST_F(PreBetaTemplates, ValidationCatchesAOneCellChange)
+{
+    // Every member has its written-cell count: emptying or adding a cell is
+    // always caught, and so is any change to a member drawn in full or fixed
+    // cell by cell by its layout words.
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        const MemberGrid grid = Grid(number);
+        for (const MemberGrid& mutation : OneCellMutations(grid, 25))
+        {
+            if (mutation.cells().size() != grid.cells().size())
+            {
+                EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
+            }
+        }
+    }
+    for (const uint32_t number : {0u,  3u,  5u,  6u,  8u,  10u, 14u, 15u, 18u, 19u, 20u,
+                                  21u, 25u, 28u, 32u, 33u, 34u, 37u, 38u, 40u, 43u})
+    {
+        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 25))
+        {
+            EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
+        }
+    }
+}
+
+TEST_F(PreBetaTemplates, FullBoxesAndMirrorImagesAreExactlyTheStatedMembers)
+{
+    const std::set<uint32_t> full = {3,  5,  6,  8,  9,  14, 16, 20, 23,
+                                     24, 25, 27, 29, 32, 33, 35, 37, 40};
+    const std::set<uint32_t> mirrored = {0,  1,  2,  4,  5,  6,  9,  10, 11, 15, 16, 18,
+                                         19, 24, 31, 32, 33, 34, 36, 38, 40, 46, 47, 48};
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        const MemberGrid grid = Grid(number);
+        const bool writesAll = grid.cellsInside().size() == size_t(grid.width()) * grid.height();
+        EXPECT_EQ(writesAll, full.count(number) != 0) << "member " << number;
+        EXPECT_TRUE(mirrored.count(number) != 0 ? CheckMirrorSymmetric(grid)
+                                                : CheckNotMirrorSymmetric(grid));
+    }
+}
+
+TEST_F(PreBetaTemplates, FamilyTilesAndTheirMembers)
+{
+    std::set<int> familyTiles;
+    std::map<int, std::set<uint32_t>> writers;
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        for (const CellAt& cell : Grid(number).cells())
+        {
+            familyTiles.insert(cell.tile);
+            writers[cell.tile].insert(number);
+        }
+    }
+    EXPECT_EQ(familyTiles,
+              (std::set<int>{1,  16, 25, 26, 27, 28, 29, 35, 36,  38,  39,  40,  41,  80,  81,
+                             82, 83, 84, 85, 86, 87, 88, 89, 100, 101, 102, 103, 104, 105, 106}));
+    EXPECT_EQ(writers[29], (std::set<uint32_t>{29, 45, 49}));
+    EXPECT_EQ(writers[105], (std::set<uint32_t>{20}));
+    EXPECT_EQ(writers[106], (std::set<uint32_t>{20}));
+    std::set<uint32_t> skeletons;
+    for (int tile = 100; tile <= 104; ++tile)
+    {
+        skeletons.insert(writers[tile].begin(), writers[tile].end());
+    }
+    EXPECT_EQ(skeletons, (std::set<uint32_t>{28, 37, 44, 48}));
+    // Members 0 to 8 log a name of their own, 9 to 49 their class name.
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        const FeatureTemplate& member = kPreBetaTemplates[number];
+        EXPECT_EQ(std::string(member.loggedName) != member.className, number <= 8)
+            << member.className;
+    }
+}
+
+TEST_F(PreBetaTemplates, SmallestAndLargestBoxes)
+{
+    uint32_t smallest = 0;
+    uint32_t largest = 0;
+    for (uint32_t number = 0; number < kMemberCount; ++number)
+    {
+        const FeatureTemplate& member = kPreBetaTemplates[number];
+        const FeatureTemplate& small = kPreBetaTemplates[smallest];
+        const FeatureTemplate& large = kPreBetaTemplates[largest];
+        smallest = member.width * member.height < small.width * small.height ? number : smallest;
+        largest = member.width * member.height > large.width * large.height ? number : largest;
+    }
+    EXPECT_EQ(smallest, 14u);
+    EXPECT_EQ(largest, 43u);
+}
+}  // namespace
+}  // namespace world::test
