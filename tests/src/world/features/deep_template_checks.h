@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -403,6 +404,148 @@ inline ::testing::AssertionResult CheckDeepMember(const CatalogueEntry& entry,
     return ::testing::AssertionSuccess();
 }
 
+// The layout notes of one member.
+struct MemberNotes
+{
+    uint32_t number;
+    const char* notes;
+};
+
+// A deep-zone family: its compiled table, its data files ("<stem>_catalogue.tsv",
+// "<stem>_drawn.grid"), and what its test adds: the layout notes of each member
+// and the cells that members write beside their boxes.
+struct Family
+{
+    const char* stem;
+    const char* classPrefix;
+    const FeatureTemplate* members;
+    uint32_t memberCount;
+    std::span<const MemberNotes> notes;
+    std::map<uint32_t, std::vector<CellAt>> outside;
+};
+
+// The data files of a family, read once per test program.
+struct FamilyFiles
+{
+    std::vector<CatalogueEntry> catalogue;
+    std::map<std::string, MemberGrid> drawn;
+};
+
+inline FamilyFiles ReadFamilyFiles(const Family& family)
+{
+    return {ReadDeepCatalogue(family.stem), ReadDrawnMembers(family.stem)};
+}
+
+inline MemberGrid MemberOf(const Family& family, uint32_t number)
+{
+    return MemberGrid::FromTemplate(family.members[number]);
+}
+
+// Everything the family states of member number, checked on grid.
+inline ::testing::AssertionResult CheckFamilyMember(const Family& family, const FamilyFiles& files,
+                                                    uint32_t number, const MemberGrid& grid)
+{
+    if (number >= files.catalogue.size() || number >= family.notes.size())
+    {
+        return ::testing::AssertionFailure() << "no catalogue row or notes for member " << number;
+    }
+    const CatalogueEntry& entry = files.catalogue[number];
+    const auto drawing = files.drawn.find(entry.className);
+    const auto outside = family.outside.find(number);
+    return CheckDeepMember(
+        entry, grid, drawing == files.drawn.end() ? nullptr : &drawing->second,
+        LayoutNotes(family.notes[number].notes),
+        outside == family.outside.end() ? std::vector<CellAt>{} : outside->second);
+}
+
+// The catalogue file holds one whole row per member, in class-number order,
+// each census summing to the cells written; the notes follow the same order.
+inline void ExpectCatalogueWhole(const Family& family, const FamilyFiles& files)
+{
+    ASSERT_EQ(files.catalogue.size(), family.memberCount);
+    ASSERT_EQ(family.notes.size(), family.memberCount);
+    for (uint32_t number = 0; number < family.memberCount; ++number)
+    {
+        const CatalogueEntry& entry = files.catalogue[number];
+        EXPECT_EQ(entry.className, family.classPrefix + std::to_string(number));
+        int censusTotal = 0;
+        for (const auto& [tile, count] : entry.census)
+        {
+            censusTotal += count;
+        }
+        EXPECT_EQ(uint32_t(censusTotal), entry.cellCount) << entry.className;
+        EXPECT_LE(entry.cellCount, entry.width * entry.height) << entry.className;
+        EXPECT_EQ(family.notes[number].number, number);
+    }
+}
+
+// Every member of the table is a well-formed cell list that meets everything
+// the family states of it.
+inline void ExpectEveryMemberValid(const Family& family, const FamilyFiles& files)
+{
+    ASSERT_EQ(files.catalogue.size(), family.memberCount);
+    for (uint32_t number = 0; number < family.memberCount; ++number)
+    {
+        EXPECT_TRUE(CheckCellList(family.members[number]));
+        EXPECT_TRUE(CheckFamilyMember(family, files, number, MemberOf(family, number)));
+    }
+}
+
+// No member passes its checks with one cell of its box emptied, written or
+// given another tile.
+inline void ExpectEveryOneCellChangeCaught(const Family& family, const FamilyFiles& files)
+{
+    ASSERT_EQ(files.catalogue.size(), family.memberCount);
+    for (uint32_t number = 0; number < family.memberCount; ++number)
+    {
+        for (const MemberGrid& mutation : OneCellMutations(MemberOf(family, number), 2))
+        {
+            if (CheckFamilyMember(family, files, number, mutation))
+            {
+                ADD_FAILURE() << "a one-cell change passed:\n" << mutation.picture();
+                break;
+            }
+        }
+    }
+}
+
+// Two cells of different tiles of a member traded: the census stays, so the
+// layout notes or the drawing must notice.
+struct Trade
+{
+    uint32_t number;
+    Position a;
+    Position b;
+};
+
+inline void ExpectTradesCaught(const Family& family, const FamilyFiles& files,
+                               std::span<const Trade> trades)
+{
+    ASSERT_EQ(files.catalogue.size(), family.memberCount);
+    for (const Trade& trade : trades)
+    {
+        MemberGrid traded = MemberOf(family, trade.number);
+        const int tileA = traded.at(trade.a.x, trade.a.y);
+        const int tileB = traded.at(trade.b.x, trade.b.y);
+        ASSERT_NE(tileA, tileB) << trade.number;
+        traded.set(trade.a.x, trade.a.y, tileB);
+        traded.set(trade.b.x, trade.b.y, tileA);
+        EXPECT_TRUE(CheckCensus(traded, files.catalogue[trade.number].census));
+        EXPECT_FALSE(CheckFamilyMember(family, files, trade.number, traded)) << traded.picture();
+    }
+}
+
+// The class names of the members drawn in full.
+inline std::set<std::string> DrawnNames(const FamilyFiles& files)
+{
+    std::set<std::string> names;
+    for (const auto& [name, grid] : files.drawn)
+    {
+        names.insert(name);
+    }
+    return names;
+}
+
 // How many members of each deep-zone family write a tile at least once; the
 // tiles not listed are written by none.
 struct TileMembers
@@ -424,23 +567,37 @@ inline constexpr TileMembers kTileMembers[] = {
 // clang-format on
 static_assert(std::size(kTileMembers) == 33, "one row per tile the deep families may write");
 
-// Tile -> number of members of the family that write it.
-inline std::map<int, int> MembersPerTile(const FeatureTemplate* members, uint32_t count)
+// Each tile is written by as many members of the family as the table says
+// (preDelta or preOmega), and no other tile by any; in particular none writes
+// the open floor, tile 17 or the tiles 253 to 255.
+inline void ExpectMembersPerTile(const Family& family, int TileMembers::*column)
 {
     std::map<int, int> perTile;
-    for (uint32_t number = 0; number < count; ++number)
+    for (uint32_t number = 0; number < family.memberCount; ++number)
     {
         std::set<int> tiles;
-        for (uint32_t index = 0; index < members[number].cellCount; ++index)
+        for (uint32_t index = 0; index < family.members[number].cellCount; ++index)
         {
-            tiles.insert(members[number].cells[index].tile);
+            tiles.insert(family.members[number].cells[index].tile);
         }
         for (int tile : tiles)
         {
             ++perTile[tile];
         }
     }
-    return perTile;
+    std::map<int, int> expected;
+    for (const TileMembers& row : kTileMembers)
+    {
+        if (row.*column != 0)
+        {
+            expected[row.tile] = row.*column;
+        }
+    }
+    EXPECT_EQ(perTile, expected);
+    for (int tile : {2, 17, 253, 254, 255})
+    {
+        EXPECT_EQ(perTile.count(tile), 0u) << "tile " << tile;
+    }
 }
 
 // Rows of the box that hold no written cell.

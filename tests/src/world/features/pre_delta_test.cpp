@@ -17,8 +17,6 @@ namespace world::test
 {
 namespace
 {
-using deep::CatalogueEntry;
-
 constexpr uint32_t kMemberCount = kPreDeltaTemplateCount;
 
 MemberGrid Grid(uint32_t number)
@@ -26,16 +24,10 @@ MemberGrid Grid(uint32_t number)
     return MemberGrid::FromTemplate(kPreDeltaTemplates[number]);
 }
 
-struct MemberNotes
-{
-    uint32_t number;
-    const char* notes;
-};
-
 // What the layout words of each member say, in the notation of LayoutNotes:
 // its named cells and runs, untouched cells, symmetries and repeats.
 // clang-format off
-constexpr MemberNotes kLayoutNotes[] = {
+constexpr deep::MemberNotes kLayoutNotes[] = {
     {0, "full; mirror 0-10; 5,0-1=1; 4,1=25; 6,1=25; 3,1-2=16; 7,1-2=16; 1,1-4=86; "
          "9,1-4=86; 1-9,4=86; 2,1=86; 8,1=86; 1-9,5=16; 0,5=29; 10,5=29"},
     {1, "0,0-5=29; 0-5,0=29; 7,2-6=29; 2-7,6=29; 1,1-4=16; 1-5,4=16; 3-6,5=16; 3,2=16; "
@@ -131,97 +123,46 @@ constexpr MemberNotes kLayoutNotes[] = {
 // clang-format on
 static_assert(std::size(kLayoutNotes) == kMemberCount, "one row of notes per member");
 
-const std::vector<CatalogueEntry>& Catalogue()
+const deep::Family& Family()
 {
-    static const std::vector<CatalogueEntry> entries = deep::ReadDeepCatalogue("pre_delta");
-    return entries;
+    static const deep::Family family = {"pre_delta",  "PreDeltaFeature", kPreDeltaTemplates,
+                                        kMemberCount, kLayoutNotes,      {}};
+    return family;
 }
 
-const std::map<std::string, MemberGrid>& Drawn()
+const deep::FamilyFiles& Files()
 {
-    static const std::map<std::string, MemberGrid> drawn = deep::ReadDrawnMembers("pre_delta");
-    return drawn;
-}
-
-::testing::AssertionResult CheckMember(uint32_t number, const MemberGrid& grid)
-{
-    if (number >= Catalogue().size())
-    {
-        return ::testing::AssertionFailure() << "no catalogue row for member " << number;
-    }
-    const auto drawing = Drawn().find(Catalogue()[number].className);
-    return deep::CheckDeepMember(Catalogue()[number], grid,
-                                 drawing == Drawn().end() ? nullptr : &drawing->second,
-                                 deep::LayoutNotes(kLayoutNotes[number].notes));
+    static const deep::FamilyFiles files = deep::ReadFamilyFiles(Family());
+    return files;
 }
 
 TEST(PreDeltaTemplates, CatalogueRowsAreWholeAndInClassOrder)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const CatalogueEntry& entry = Catalogue()[number];
-        EXPECT_EQ(entry.className, "PreDeltaFeature" + std::to_string(number));
-        int censusTotal = 0;
-        for (const auto& [tile, count] : entry.census)
-        {
-            censusTotal += count;
-        }
-        EXPECT_EQ(uint32_t(censusTotal), entry.cellCount) << entry.className;
-        EXPECT_LE(entry.cellCount, entry.width * entry.height) << entry.className;
-        EXPECT_EQ(kLayoutNotes[number].number, number);
-    }
+    deep::ExpectCatalogueWhole(Family(), Files());
 }
 
 TEST(PreDeltaTemplates, EveryMemberMatchesItsRowDrawingAndLayout)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        EXPECT_TRUE(CheckCellList(kPreDeltaTemplates[number]));
-        EXPECT_TRUE(CheckMember(number, Grid(number)));
-    }
+    deep::ExpectEveryMemberValid(Family(), Files());
 }
 
 TEST(PreDeltaTemplates, TheSixMembersDrawnInFullAreChecked)
 {
-    std::set<std::string> drawn;
-    for (const auto& [name, grid] : Drawn())
-    {
-        drawn.insert(name);
-    }
-    EXPECT_EQ(drawn, (std::set<std::string>{"PreDeltaFeature6", "PreDeltaFeature12",
-                                            "PreDeltaFeature30", "PreDeltaFeature38",
-                                            "PreDeltaFeature43", "PreDeltaFeature45"}));
+    EXPECT_EQ(
+        deep::DrawnNames(Files()),
+        (std::set<std::string>{"PreDeltaFeature6", "PreDeltaFeature12", "PreDeltaFeature30",
+                               "PreDeltaFeature38", "PreDeltaFeature43", "PreDeltaFeature45"}));
 }
 
 TEST(PreDeltaTemplates, EveryOneCellChangeIsCaught)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 2))
-        {
-            if (CheckMember(number, mutation))
-            {
-                ADD_FAILURE() << "a one-cell change passed:\n" << mutation.picture();
-                break;
-            }
-        }
-    }
+    deep::ExpectEveryOneCellChangeCaught(Family(), Files());
 }
 
-// Two cells of different tiles traded: the census stays, the layout notes or
-// the drawing must notice.
+// Two cells of different tiles traded keep the census; the layout must notice.
 TEST(PreDeltaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
 {
-    struct Trade
-    {
-        uint32_t number;
-        Position a;
-        Position b;
-    };
-    const Trade trades[] = {
+    const deep::Trade trades[] = {
         {0, {5, 0}, {4, 0}},   // the shaft of 1 moves off the middle
         {5, {1, 2}, {3, 2}},   // 25 and 28 swap paths
         {22, {1, 1}, {0, 0}},  // the 26 leaves the diagonal
@@ -229,35 +170,12 @@ TEST(PreDeltaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
         {37, {3, 2}, {3, 3}},  // the 89 of the left figure drops a row
         {45, {11, 5}, {10, 5}},
     };
-    for (const Trade& trade : trades)
-    {
-        MemberGrid traded = Grid(trade.number);
-        const int tileA = traded.at(trade.a.x, trade.a.y);
-        const int tileB = traded.at(trade.b.x, trade.b.y);
-        ASSERT_NE(tileA, tileB) << trade.number;
-        traded.set(trade.a.x, trade.a.y, tileB);
-        traded.set(trade.b.x, trade.b.y, tileA);
-        EXPECT_TRUE(CheckCensus(traded, Catalogue()[trade.number].census));
-        EXPECT_FALSE(CheckMember(trade.number, traded)) << traded.picture();
-    }
+    deep::ExpectTradesCaught(Family(), Files(), trades);
 }
 
 TEST(PreDeltaTemplates, TilesAndHowManyMembersWriteEach)
 {
-    const std::map<int, int> perTile = deep::MembersPerTile(kPreDeltaTemplates, kMemberCount);
-    std::map<int, int> expected;
-    for (const deep::TileMembers& row : deep::kTileMembers)
-    {
-        if (row.preDelta != 0)
-        {
-            expected[row.tile] = row.preDelta;
-        }
-    }
-    EXPECT_EQ(perTile, expected);
-    for (int tile : {2, 17, 91, 253, 254, 255})
-    {
-        EXPECT_EQ(perTile.count(tile), 0u) << "tile " << tile;
-    }
+    deep::ExpectMembersPerTile(Family(), &deep::TileMembers::preDelta);
     // Five members hold a broken beacon: 10 to 13 in the top-right cell of a
     // box nine columns wide, and 43.
     std::vector<uint32_t> beacons;

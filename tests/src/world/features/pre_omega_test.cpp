@@ -42,16 +42,10 @@ std::vector<CellAt> OutsideCells(uint32_t number)
     return cells;
 }
 
-struct MemberNotes
-{
-    uint32_t number;
-    const char* notes;
-};
-
 // What the layout words of each member say, in the notation of LayoutNotes:
 // its named cells and runs, untouched cells, symmetries and repeats.
 // clang-format off
-constexpr MemberNotes kLayoutNotes[] = {
+constexpr deep::MemberNotes kLayoutNotes[] = {
     {0, "2,0-9=29/29/26/1/88/29/29/16/91/1; 0-1,2=1; 3-4,2=1; 0-1,6-9=1; 3-4,6-9=1; "
          "1,3=26; 3,3=26; 5,3=88; 0-1,5=16"},
     {1, "full; 1,0=16; 1,0-4=16; 1-5,4=16; 5,1-4=16; 3-5,1=16; 3,2=91"},
@@ -166,28 +160,22 @@ constexpr MemberNotes kLayoutNotes[] = {
 // clang-format on
 static_assert(std::size(kLayoutNotes) == kMemberCount, "one row of notes per member");
 
-const std::vector<CatalogueEntry>& Catalogue()
+const deep::Family& Family()
 {
-    static const std::vector<CatalogueEntry> entries = deep::ReadDeepCatalogue("pre_omega");
-    return entries;
+    static const deep::Family family = {"pre_omega",  "PreOmegaFeature", kPreOmegaTemplates,
+                                        kMemberCount, kLayoutNotes,      {{63, OutsideCells(63)}}};
+    return family;
 }
 
-const std::map<std::string, MemberGrid>& Drawn()
+const deep::FamilyFiles& Files()
 {
-    static const std::map<std::string, MemberGrid> drawn = deep::ReadDrawnMembers("pre_omega");
-    return drawn;
+    static const deep::FamilyFiles files = deep::ReadFamilyFiles(Family());
+    return files;
 }
 
 ::testing::AssertionResult CheckMember(uint32_t number, const MemberGrid& grid)
 {
-    if (number >= Catalogue().size())
-    {
-        return ::testing::AssertionFailure() << "no catalogue row for member " << number;
-    }
-    const auto drawing = Drawn().find(Catalogue()[number].className);
-    return deep::CheckDeepMember(
-        Catalogue()[number], grid, drawing == Drawn().end() ? nullptr : &drawing->second,
-        deep::LayoutNotes(kLayoutNotes[number].notes), OutsideCells(number));
+    return deep::CheckFamilyMember(Family(), Files(), number, grid);
 }
 
 // The members first to last, the two halves of the catalogue.
@@ -258,27 +246,16 @@ const Half kHalves[] = {
 
 TEST(PreOmegaTemplates, CatalogueRowsAreWholeAndInClassOrder)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const CatalogueEntry& entry = Catalogue()[number];
-        EXPECT_EQ(entry.className, "PreOmegaFeature" + std::to_string(number));
-        int censusTotal = 0;
-        for (const auto& [tile, count] : entry.census)
-        {
-            censusTotal += count;
-        }
-        EXPECT_EQ(uint32_t(censusTotal), entry.cellCount) << entry.className;
-        EXPECT_LE(entry.cellCount, entry.width * entry.height) << entry.className;
-        EXPECT_EQ(kLayoutNotes[number].number, number);
-    }
+    deep::ExpectCatalogueWhole(Family(), Files());
+    const std::vector<CatalogueEntry>& catalogue = Files().catalogue;
+    ASSERT_EQ(catalogue.size(), kMemberCount);
     // The catalogue's own totals of the two halves.
     for (const Half& half : kHalves)
     {
         uint32_t total = 0;
         for (uint32_t number = half.first; number <= half.last; ++number)
         {
-            total += Catalogue()[number].cellCount;
+            total += catalogue[number].cellCount;
         }
         EXPECT_EQ(total, half.cellsWritten) << "members " << half.first << " to " << half.last;
     }
@@ -286,41 +263,21 @@ TEST(PreOmegaTemplates, CatalogueRowsAreWholeAndInClassOrder)
 
 TEST(PreOmegaTemplates, EveryMemberMatchesItsRowDrawingAndLayout)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        EXPECT_TRUE(CheckCellList(kPreOmegaTemplates[number]));
-        EXPECT_TRUE(CheckMember(number, Grid(number)));
-    }
+    deep::ExpectEveryMemberValid(Family(), Files());
 }
 
 TEST(PreOmegaTemplates, TheSixMembersDrawnInFullAreChecked)
 {
-    std::set<std::string> drawn;
-    for (const auto& [name, grid] : Drawn())
-    {
-        drawn.insert(name);
-    }
-    EXPECT_EQ(drawn, (std::set<std::string>{"PreOmegaFeature1", "PreOmegaFeature4",
-                                            "PreOmegaFeature5", "PreOmegaFeature53",
-                                            "PreOmegaFeature58", "PreOmegaFeature60"}));
+    EXPECT_EQ(
+        deep::DrawnNames(Files()),
+        (std::set<std::string>{"PreOmegaFeature1", "PreOmegaFeature4", "PreOmegaFeature5",
+                               "PreOmegaFeature53", "PreOmegaFeature58", "PreOmegaFeature60"}));
 }
 
 TEST(PreOmegaTemplates, EveryOneCellChangeIsCaught)
 {
-    ASSERT_EQ(Catalogue().size(), kMemberCount);
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 2))
-        {
-            if (CheckMember(number, mutation))
-            {
-                ADD_FAILURE() << "a one-cell change passed:\n" << mutation.picture();
-                break;
-            }
-        }
-    }
-    // Beside the box: member 63 losing or changing one of its column, or
+    deep::ExpectEveryOneCellChangeCaught(
+        Family(), Files());  // Beside the box: member 63 losing or changing one of its column, or
     // another member writing there.
     for (int y = 0; y <= 8; ++y)
     {
@@ -339,17 +296,10 @@ TEST(PreOmegaTemplates, EveryOneCellChangeIsCaught)
     EXPECT_FALSE(CheckMember(62, beside));
 }
 
-// Two cells of different tiles traded: the census stays, the layout notes or
-// the drawing must notice.
+// Two cells of different tiles traded keep the census; the layout must notice.
 TEST(PreOmegaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
 {
-    struct Trade
-    {
-        uint32_t number;
-        Position a;
-        Position b;
-    };
-    const Trade trades[] = {
+    const deep::Trade trades[] = {
         {0, {2, 8}, {2, 9}},    // the 91 of the shaft drops a row
         {13, {7, 1}, {6, 1}},   // the minerals of the corridor out of order
         {26, {6, 7}, {4, 7}},   // the 91 and a 90 change quarters
@@ -357,35 +307,12 @@ TEST(PreOmegaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
         {45, {5, 7}, {5, 5}},   // the 91 takes the place of the upper 90
         {61, {4, 4}, {14, 4}},  // the 91 and the 89 change chambers
     };
-    for (const Trade& trade : trades)
-    {
-        MemberGrid traded = Grid(trade.number);
-        const int tileA = traded.at(trade.a.x, trade.a.y);
-        const int tileB = traded.at(trade.b.x, trade.b.y);
-        ASSERT_NE(tileA, tileB) << trade.number;
-        traded.set(trade.a.x, trade.a.y, tileB);
-        traded.set(trade.b.x, trade.b.y, tileA);
-        EXPECT_TRUE(CheckCensus(traded, Catalogue()[trade.number].census));
-        EXPECT_FALSE(CheckMember(trade.number, traded)) << traded.picture();
-    }
+    deep::ExpectTradesCaught(Family(), Files(), trades);
 }
 
 TEST(PreOmegaTemplates, TilesAndHowManyMembersWriteEach)
 {
-    const std::map<int, int> perTile = deep::MembersPerTile(kPreOmegaTemplates, kMemberCount);
-    std::map<int, int> expected;
-    for (const deep::TileMembers& row : deep::kTileMembers)
-    {
-        if (row.preOmega != 0)
-        {
-            expected[row.tile] = row.preOmega;
-        }
-    }
-    EXPECT_EQ(perTile, expected);
-    for (int tile : {2, 17, 107, 253, 254, 255})
-    {
-        EXPECT_EQ(perTile.count(tile), 0u) << "tile " << tile;
-    }
+    deep::ExpectMembersPerTile(Family(), &deep::TileMembers::preOmega);
 }
 
 TEST(PreOmegaTemplates, NamesBoxesAndRows)
