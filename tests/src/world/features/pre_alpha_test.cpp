@@ -1,6 +1,8 @@
 // The pre-alpha templates: each member against its catalogue row, its drawing
 // where the catalogue draws it in full, and what the catalogue says of its
 // layout; then the facts of the family as a whole.
+#include "support/PrintCapture.h"
+#include "template_stamping.h"
 #include "template_validator.h"
 
 #include <gtest/gtest.h>
@@ -538,6 +540,66 @@ TEST_F(PreAlphaTemplates, SmallestAndLargestBoxes)
     }
     EXPECT_EQ(smallest, 11u);
     EXPECT_EQ(largest, 47u);
+}
+TEST(PreAlphaFeatures, EveryMemberStampsThroughTheFeatureContract)
+{
+    ExpectFamilyStampsThroughTheContract(kPreAlphaFeatures.data(), kPreAlphaTemplates,
+                                         kPreAlphaTemplateCount);
+}
+
+TEST(PreAlphaFeatures, TheSmallestMemberInAnAreaOfExactlyItsBox)
+{
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    const MapRect placed =
+        kPreAlphaFeatures[11]->generate(fixture.generator(), {10, 14, 400, 403}, 0.99, 0.99);
+    EXPECT_EQ(placed, (MapRect{10, 14, 400, 403}));
+    EXPECT_EQ(capture.text(2), "  PreAlphaFeature11: 10,400 x 4,3\n");
+    int written = 0;
+    for (uint32_t x = 10; x < 14; ++x)
+    {
+        for (uint32_t y = 400; y < 403; ++y)
+        {
+            written += SameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(written, 10);
+    EXPECT_TRUE(SameCell(fixture.map().at(10, 400), StampFixture::Pattern(10, 400)));
+    EXPECT_TRUE(SameCell(fixture.map().at(10, 401), StampFixture::Pattern(10, 401)));
+    EXPECT_EQ(fixture.map().at(12, 401).tileType, 86);
+}
+
+TEST(PreAlphaFeatures, TheLargestMemberNeedsNineteenByTwelve)
+{
+    const MarsGeneratorFeature& largest = *kPreAlphaFeatures[47];
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    EXPECT_TRUE(largest.generate(fixture.generator(), {1, 19, 330, 430}, 0.5, 0.5).isEmpty());
+    EXPECT_TRUE(largest.generate(fixture.generator(), {1, 37, 330, 341}, 0.5, 0.5).isEmpty());
+    EXPECT_EQ(capture.all(), "");
+    EXPECT_EQ(largest.generate(fixture.generator(), {1, 20, 330, 342}, 0.5, 0.5),
+              (MapRect{1, 20, 330, 342}));
+}
+
+TEST(PreAlphaFeatures, CellsBesideTheBoxFollowThePlacedBox)
+{
+    // The area leaves room to move: the cells beside the box move with it.
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    const MapRect five =
+        kPreAlphaFeatures[5]->generate(fixture.generator(), {2, 22, 330, 340}, 0.5, 0.5);
+    EXPECT_EQ(five, (MapRect{7, 17, 333, 336}));
+    EXPECT_EQ(fixture.map().at(15, 336).tileType, 1);
+    EXPECT_EQ(fixture.map().at(15, 336).zone, 0);
+    const MapRect ten =
+        kPreAlphaFeatures[10]->generate(fixture.generator(), {2, 22, 350, 357}, 0.999, 0.0);
+    EXPECT_EQ(ten, (MapRect{13, 21, 350, 357}));
+    for (uint32_t y = 351; y <= 355; ++y)
+    {
+        EXPECT_EQ(fixture.map().at(21, y).tileType, 1) << "row " << y;
+    }
+    EXPECT_TRUE(SameCell(fixture.map().at(21, 350), StampFixture::Pattern(21, 350)));
+    EXPECT_TRUE(SameCell(fixture.map().at(21, 356), StampFixture::Pattern(21, 356)));
 }
 }  // namespace
 }  // namespace world::test

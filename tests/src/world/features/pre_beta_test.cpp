@@ -1,12 +1,18 @@
 // The pre-beta templates: each member against its catalogue row, its drawing
 // where the catalogue draws it in full, and what the catalogue says of its
 // layout; then the facts of the family as a whole.
+#include "support/PrintCapture.h"
+#include "template_stamping.h"
 #include "template_validator.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -449,6 +455,199 @@ TEST_F(PreBetaTemplates, SmallestAndLargestBoxes)
     }
     EXPECT_EQ(smallest, 14u);
     EXPECT_EQ(largest, 43u);
+}
+TEST(PreBetaFeatures, EveryMemberStampsThroughTheFeatureContract)
+{
+    ExpectFamilyStampsThroughTheContract(kPreBetaFeatures.data(), kPreBetaTemplates,
+                                         kPreBetaTemplateCount);
+}
+
+TEST(PreBetaFeatures, TntMediumInAnAreaOfExactlyItsBox)
+{
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    const MapRect placed =
+        kPreBetaFeatures[0]->generate(fixture.generator(), {2, 11, 500, 504}, 0.5, 0.5);
+    EXPECT_EQ(placed, (MapRect{2, 11, 500, 504}));
+    EXPECT_EQ(capture.text(2), "  TNT_MEDIUM: 2,500 x 9,4\n");
+    int written = 0;
+    for (uint32_t x = 2; x < 11; ++x)
+    {
+        for (uint32_t y = 500; y < 504; ++y)
+        {
+            const bool changed = !SameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y));
+            written += changed ? 1 : 0;
+            // Every row of the pre-beta band lies in zone 1.
+            EXPECT_TRUE(!changed || fixture.map().at(x, y).zone == 1) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(written, 33);
+    for (const uint32_t x : {2u, 6u, 10u})
+    {
+        EXPECT_TRUE(SameCell(fixture.map().at(x, 503), StampFixture::Pattern(x, 503))) << x;
+    }
+}
+
+TEST(PreBetaFeatures, TheLargestMemberInTheBandsColumns)
+{
+    const MarsGeneratorFeature& largest = *kPreBetaFeatures[43];
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    // The band's columns are 2 to 35: two to spare for a box 32 wide.
+    EXPECT_EQ(largest.generate(fixture.generator(), {2, 36, 470, 490}, 0.0, 0.0).x0, 2u);
+    EXPECT_EQ(largest.generate(fixture.generator(), {2, 36, 500, 520}, 0.5, 0.0).x0, 3u);
+    EXPECT_EQ(largest.generate(fixture.generator(), {2, 36, 530, 550}, 0.999, 0.0).x0, 3u);
+    capture.clear();
+    EXPECT_TRUE(largest.generate(fixture.generator(), {2, 33, 560, 600}, 0.0, 0.0).isEmpty());
+    EXPECT_TRUE(largest.generate(fixture.generator(), {2, 36, 560, 579}, 0.0, 0.0).isEmpty());
+    EXPECT_EQ(capture.all(), "");
+}
+
+// A placed member's log line: "  <logged name>: x0,y0 x W,H".
+struct PlacedMember
+{
+    std::string loggedName;
+    uint32_t x0;
+    uint32_t y0;
+    uint32_t width;
+    uint32_t height;
+};
+
+bool ParsePlaced(const std::string& line, PlacedMember& placed)
+{
+    char name[64];
+    if (std::sscanf(line.c_str(), "  %63[^:]: %u,%u x %u,%u", name, &placed.x0, &placed.y0,
+                    &placed.width, &placed.height) != 5)
+    {
+        return false;
+    }
+    placed.loggedName = name;
+    return true;
+}
+
+// The members placed after a family's header line of the step log.
+std::vector<PlacedMember> PlacedAfter(const std::vector<std::pair<int, std::string>>& lines,
+                                      const std::string& header)
+{
+    std::vector<PlacedMember> placed;
+    size_t line = 0;
+    while (line < lines.size() && lines[line].second != header)
+    {
+        ++line;
+    }
+    PlacedMember member;
+    for (++line; line < lines.size() && ParsePlaced(lines[line].second, member); ++line)
+    {
+        placed.push_back(member);
+    }
+    return placed;
+}
+
+struct World
+{
+    explicit World(uint32_t seed) : map(std::make_unique<TileMap>()), generator(map.get(), seed, 1)
+    {
+    }
+    std::unique_ptr<TileMap> map;
+    MarsGenerator generator;
+};
+
+TEST(UpperZoneWorld, TheSameSeedGivesTheSameWorldWithBothTablesFull)
+{
+    struct Family
+    {
+        const char* header;
+        const FeatureTemplate* drawings;
+        uint32_t count;
+        uint8_t zone;
+    };
+    const Family families[] = {
+        {"generating pre-alpha exclusive features\n", kPreAlphaTemplates, kPreAlphaTemplateCount,
+         0},
+        {"generating pre-beta exclusive features\n", kPreBetaTemplates, kPreBetaTemplateCount, 1},
+    };
+    for (const uint32_t seed : {1u, 20240601u, 0xDEADBEEFu})
+    {
+        World first(seed);
+        World second(seed);
+        PlinthTest::PrintCapture capture;
+        first.generator.generate();
+        const auto lines = capture.lines();
+        capture.clear();
+        second.generator.generate();
+        EXPECT_EQ(capture.lines(), lines) << "seed " << seed;
+        for (uint32_t index = 0; index < kTileMapCellCount; ++index)
+        {
+            ASSERT_TRUE(SameCell(first.map->cells[index], second.map->cells[index]))
+                << "seed " << seed << ", cell " << index;
+        }
+        for (const Family& family : families)
+        {
+            const std::vector<PlacedMember> placed = PlacedAfter(lines, family.header);
+            ASSERT_FALSE(placed.empty()) << family.header << " seed " << seed;
+            for (const PlacedMember& member : placed)
+            {
+                // Each line is a member of the family with its own box.
+                const FeatureTemplate* drawing = nullptr;
+                for (uint32_t number = 0; number < family.count && drawing == nullptr; ++number)
+                {
+                    const FeatureTemplate& candidate = family.drawings[number];
+                    if (member.loggedName == candidate.loggedName &&
+                        member.width == candidate.width && member.height == candidate.height)
+                    {
+                        drawing = &candidate;
+                    }
+                }
+                ASSERT_NE(drawing, nullptr) << member.loggedName << " seed " << seed;
+                // Every row of the band lies in the family's zone, so the
+                // member's cells were stamped in it.
+                for (uint32_t y = member.y0; y < member.y0 + member.height; ++y)
+                {
+                    EXPECT_EQ(first.generator.zoneOfRow(y), family.zone) << member.loggedName;
+                }
+            }
+        }
+    }
+}
+
+// The step log of one whole world from the sky to the dirt islands (the
+// generator's steps 1 to 15), as a regression check on everything that
+// places features with the templates in their tables. To record it again
+// after an intended change, run
+//   OREVAULT_UPDATE_GOLDEN=1 ctest -R UpperZoneWorld.StepLogMatchesItsGoldenFile
+// and review the difference of the golden file before committing it.
+TEST(UpperZoneWorld, StepLogMatchesItsGoldenFile)
+{
+    constexpr uint32_t kSeed = 20240601;
+    const std::string goldenPath =
+        std::string(OREVAULT_GOLDEN_DIR) + "/generator_steps_seed_20240601.log";
+    World world(kSeed);
+    PlinthTest::PrintCapture capture;
+    world.generator.generate();
+    std::string log;
+    for (const auto& [level, text] : capture.lines())
+    {
+        // Step 16 begins with the quest-item counts; step 17 with the facilities.
+        if (text.rfind("there are ", 0) == 0 || text == "generating facilities\n")
+        {
+            break;
+        }
+        log += std::to_string(level) + " " + text;
+    }
+    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+    {
+        std::ofstream(goldenPath, std::ios::binary) << log;
+        GTEST_SKIP() << "recorded " << goldenPath;
+    }
+    std::ifstream golden(goldenPath, std::ios::binary);
+    ASSERT_TRUE(golden) << "no golden file " << goldenPath
+                        << "; record it with OREVAULT_UPDATE_GOLDEN=1";
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(log, expected.str())
+        << "the step log of seed " << kSeed << " changed; if that is intended, record it again "
+        << "with OREVAULT_UPDATE_GOLDEN=1 and review the golden file's difference";
 }
 }  // namespace
 }  // namespace world::test
