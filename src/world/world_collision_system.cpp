@@ -1,0 +1,191 @@
+#include "src/world/world_collision_system.h"
+
+#include <iterator>
+
+#include "PlinthPrint.h"
+#include "src/world/world_tile_map.h"
+
+namespace world
+{
+
+namespace
+{
+
+// The fixed world shapes. The first segments and circles outline a capsule:
+// its upper and lower faces and its round ends. The ground planes lie on the
+// top edges of rows 301, 448, 648 and 898: the surface row and the floor rows
+// between the ground levels.
+struct FixedSegment
+{
+    float x;
+    float y;
+    float dx;
+    float dy;
+    float elasticity;
+};
+struct FixedCircle
+{
+    float x;
+    float y;
+    float radius;
+};
+
+// clang-format off
+constexpr FixedSegment kFixedSegments[] = {
+    {2520.0f, 29570.0f, -280.0f, 0.0f, 0.2f},  // 0: upper face, normal (0, -1)
+    {2240.0f, 29830.0f,  280.0f, 0.0f, 0.9f},  // 1: lower face, normal (0, 1)
+};
+constexpr FixedCircle kFixedCircles[] = {
+    {2240.0f, 29700.0f, 130.0f},  // 0: left end
+    {2520.0f, 29700.0f, 130.0f},  // 1: right end
+    {2687.0f, 76525.0f, 118.0f},  // 2
+};
+constexpr float kFixedGroundPlanes[] = {
+    30100.0f,  // 0: the surface row
+    44800.0f,  // 1
+    64800.0f,  // 2
+    89800.0f,  // 3
+};
+// clang-format on
+static_assert(std::size(kFixedSegments) == 2 && std::size(kFixedCircles) == 3 &&
+              std::size(kFixedGroundPlanes) == 4);
+
+constexpr float kFixedCircleElasticity = 0.9f;
+constexpr float kFixedGroundPlaneElasticity = 0.2f;
+
+bool refuse(const char* operation, const char* what, int32_t handle)
+{
+    Plinth::Print(Plinth::PRINT_ERROR, "CollisionSystem::%s: handle %d is not a live %s.\n",
+                  operation, handle, what);
+    return false;
+}
+
+}  // namespace
+
+CollisionSystem& CollisionSystem::instance()
+{
+    static constinit CollisionSystem system;
+    return system;
+}
+
+void CollisionSystem::initialize()
+{
+    m_circles.clear();
+    m_groundPlanes.clear();
+    m_objects.clear();
+    m_segments.clear();
+    for (const FixedSegment& segment : kFixedSegments)
+    {
+        addSegment(segment.x, segment.y, segment.dx, segment.dy, kCollisionTypeFixedShape,
+                   segment.elasticity);
+    }
+    for (const FixedCircle& circle : kFixedCircles)
+    {
+        addCircle(circle.x, circle.y, circle.radius, kCollisionTypeFixedShape,
+                  kFixedCircleElasticity);
+    }
+    for (const float y : kFixedGroundPlanes)
+    {
+        addGroundPlane(y, kCollisionTypeGroundPlane, kFixedGroundPlaneElasticity);
+    }
+}
+
+int32_t CollisionSystem::addCircle(float x, float y, float radius, int32_t type, float elasticity)
+{
+    return m_circles.add({type, elasticity, x, y, radius, -1});
+}
+
+int32_t CollisionSystem::addGroundPlane(float y, int32_t type, float elasticity)
+{
+    return m_groundPlanes.add({type, elasticity, y, -1});
+}
+
+int32_t CollisionSystem::addSegment(float x, float y, float dx, float dy, int32_t type,
+                                    float elasticity)
+{
+    const Vector2 normal = normalizeVector2({-dy, dx});
+    return m_segments.add({type, elasticity, x, y, dx, dy, normal.x, normal.y, -1});
+}
+
+int32_t CollisionSystem::addObject(const CollisionShapeBase* shape, float x, float y)
+{
+    return m_objects.add({-1, shape, x, y});
+}
+
+bool CollisionSystem::eraseCircle(int32_t handle)
+{
+    return m_circles.erase(handle) || refuse("eraseCircle", "circle", handle);
+}
+
+bool CollisionSystem::eraseGroundPlane(int32_t handle)
+{
+    return m_groundPlanes.erase(handle) || refuse("eraseGroundPlane", "ground plane", handle);
+}
+
+bool CollisionSystem::eraseSegment(int32_t handle)
+{
+    return m_segments.erase(handle) || refuse("eraseSegment", "segment", handle);
+}
+
+bool CollisionSystem::eraseObject(int32_t handle)
+{
+    return m_objects.erase(handle) || refuse("eraseObject", "object", handle);
+}
+
+bool CollisionSystem::setObjectPosition(int32_t handle, float x, float y)
+{
+    CollisionObject* object = m_objects.find(handle);
+    if (object == nullptr)
+    {
+        return refuse("setObjectPosition", "object", handle);
+    }
+    object->x = x;
+    object->y = y;
+    return true;
+}
+
+void CollisionSystem::sweep(CollisionQuery& query, bool fallThroughGroundPlanes) const
+{
+    // On equal keys the first offer stays: objects win over tiles, tiles over
+    // circles, circles over segments, segments over ground planes.
+    for (const CollisionObject& object : m_objects)
+    {
+        if (object.shape != nullptr && object.shape->enabled() && !object.shape->isTrigger())
+        {
+            object.shape->sweep(query, object.x, object.y);
+        }
+    }
+    if (m_tileMap != nullptr)
+    {
+        query.sweepTileMap(*m_tileMap);
+    }
+    for (const CollisionCircle& circle : m_circles)
+    {
+        query.sweepCircle(circle.x, circle.y, circle.radius, circle.type, circle.elasticity, true);
+    }
+    for (const CollisionSegment& segment : m_segments)
+    {
+        query.sweepSegment(segment.x, segment.y, segment.dx, segment.dy, segment.nx, segment.ny,
+                           segment.type, segment.elasticity);
+    }
+    if (!fallThroughGroundPlanes)
+    {
+        for (const CollisionGroundPlane& plane : m_groundPlanes)
+        {
+            query.sweepGroundPlane(plane.y, plane.type, plane.elasticity);
+        }
+    }
+}
+
+void CollisionSystem::visitObjects(CollisionShapeVisitor& visitor) const
+{
+    for (const CollisionObject& object : m_objects)
+    {
+        if (object.shape != nullptr)
+        {
+            object.shape->accept(visitor, object.x, object.y);
+        }
+    }
+}
+
+}  // namespace world
