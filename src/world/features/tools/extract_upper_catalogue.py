@@ -32,6 +32,12 @@ import os
 import re
 import sys
 
+# The table and grid helpers are the deep-zone extractor's: both catalogues
+# draw their members the same way.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from extract_deep_catalogue import grid_member_text, parse_drawn_table, split_cells  # noqa: E402
+
 # family prefix -> (file stem, member count, heading words)
 FAMILIES = {
     "PreAlpha": ("pre_alpha", 49, "Pre-alpha templates"),
@@ -57,11 +63,6 @@ CAPTION_COUNT_RE = re.compile(r"(\d+) cells written")
 def fail(message):
     sys.stderr.write("extract_upper_catalogue: " + message + "\n")
     sys.exit(1)
-
-
-def split_cells(line):
-    parts = [p.strip() for p in line.strip().split("|")]
-    return parts[1:-1] if parts and parts[0] == "" else parts
 
 
 def parse_member_row(family, line, line_number):
@@ -98,39 +99,6 @@ def parse_member_row(family, line, line_number):
         "cells": written,
         "tiles": tiles,
     }
-
-
-def parse_drawn_table(lines, start, member):
-    """Reads the '| row | 0 | 1 | ...' table that follows line index start."""
-    index = start + 1
-    while index < len(lines) and not lines[index].startswith("| row |"):
-        if lines[index].strip() and not lines[index].startswith("|"):
-            fail("line %d: no grid table after %s" % (start + 1, member["class"]))
-        index += 1
-    header = split_cells(lines[index])
-    columns = [int(c) for c in header[1:]]
-    if columns != list(range(member["width"])):
-        fail("line %d: grid of %s has columns %s" % (index + 1, member["class"], columns))
-    index += 2  # header and separator
-    rows = []
-    while index < len(lines) and lines[index].startswith("|"):
-        cells = split_cells(lines[index])
-        if int(cells[0]) != len(rows) or len(cells) != member["width"] + 1:
-            fail("line %d: bad grid row of %s" % (index + 1, member["class"]))
-        rows.append(cells[1:])
-        index += 1
-    if len(rows) != member["height"]:
-        fail("grid of %s has %d rows, box has %d" % (member["class"], len(rows), member["height"]))
-    return rows
-
-
-def grid_member_text(member, rows):
-    out = ['member %s "%s" %dx%d' % (member["class"], member["logged"], member["width"],
-                                     member["height"])]
-    for row in rows:
-        out.append(" ".join("%3s" % cell for cell in row).rstrip())
-    out.append("end")
-    return "\n".join(out) + "\n"
 
 
 def main():

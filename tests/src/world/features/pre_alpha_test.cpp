@@ -528,18 +528,9 @@ TEST_F(PreAlphaTemplates, FamilyTilesAndTheirMembers)
 // The smallest and the largest member, as their boxes say.
 TEST_F(PreAlphaTemplates, SmallestAndLargestBoxes)
 {
-    uint32_t smallest = 0;
-    uint32_t largest = 0;
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const FeatureTemplate& member = kPreAlphaTemplates[number];
-        const FeatureTemplate& small = kPreAlphaTemplates[smallest];
-        const FeatureTemplate& large = kPreAlphaTemplates[largest];
-        smallest = member.width * member.height < small.width * small.height ? number : smallest;
-        largest = member.width * member.height > large.width * large.height ? number : largest;
-    }
-    EXPECT_EQ(smallest, 11u);
-    EXPECT_EQ(largest, 47u);
+    const BoxExtremes extremes = FindBoxExtremes(kPreAlphaTemplates, kMemberCount);
+    EXPECT_EQ(extremes.smallest, 11u);
+    EXPECT_EQ(extremes.largest, 47u);
 }
 TEST(PreAlphaFeatures, EveryMemberStampsThroughTheFeatureContract)
 {
@@ -555,15 +546,7 @@ TEST(PreAlphaFeatures, TheSmallestMemberInAnAreaOfExactlyItsBox)
         kPreAlphaFeatures[11]->generate(fixture.generator(), {10, 14, 400, 403}, 0.99, 0.99);
     EXPECT_EQ(placed, (MapRect{10, 14, 400, 403}));
     EXPECT_EQ(capture.text(2), "  PreAlphaFeature11: 10,400 x 4,3\n");
-    int written = 0;
-    for (uint32_t x = 10; x < 14; ++x)
-    {
-        for (uint32_t y = 400; y < 403; ++y)
-        {
-            written += SameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y)) ? 0 : 1;
-        }
-    }
-    EXPECT_EQ(written, 10);
+    EXPECT_EQ(fixture.changedCells({10, 14, 400, 403}), 10u);
     EXPECT_TRUE(SameCell(fixture.map().at(10, 400), StampFixture::Pattern(10, 400)));
     EXPECT_TRUE(SameCell(fixture.map().at(10, 401), StampFixture::Pattern(10, 401)));
     EXPECT_EQ(fixture.map().at(12, 401).tileType, 86);

@@ -443,18 +443,9 @@ TEST_F(PreBetaTemplates, FamilyTilesAndTheirMembers)
 
 TEST_F(PreBetaTemplates, SmallestAndLargestBoxes)
 {
-    uint32_t smallest = 0;
-    uint32_t largest = 0;
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const FeatureTemplate& member = kPreBetaTemplates[number];
-        const FeatureTemplate& small = kPreBetaTemplates[smallest];
-        const FeatureTemplate& large = kPreBetaTemplates[largest];
-        smallest = member.width * member.height < small.width * small.height ? number : smallest;
-        largest = member.width * member.height > large.width * large.height ? number : largest;
-    }
-    EXPECT_EQ(smallest, 14u);
-    EXPECT_EQ(largest, 43u);
+    const BoxExtremes extremes = FindBoxExtremes(kPreBetaTemplates, kMemberCount);
+    EXPECT_EQ(extremes.smallest, 14u);
+    EXPECT_EQ(extremes.largest, 43u);
 }
 TEST(PreBetaFeatures, EveryMemberStampsThroughTheFeatureContract)
 {
@@ -470,18 +461,14 @@ TEST(PreBetaFeatures, TntMediumInAnAreaOfExactlyItsBox)
         kPreBetaFeatures[0]->generate(fixture.generator(), {2, 11, 500, 504}, 0.5, 0.5);
     EXPECT_EQ(placed, (MapRect{2, 11, 500, 504}));
     EXPECT_EQ(capture.text(2), "  TNT_MEDIUM: 2,500 x 9,4\n");
-    int written = 0;
-    for (uint32_t x = 2; x < 11; ++x)
+    EXPECT_EQ(fixture.changedCells({2, 11, 500, 504}), 33u);
+    // Every row of the pre-beta band lies in zone 1.
+    const FeatureTemplate& drawing = kPreBetaTemplates[0];
+    for (uint32_t index = 0; index < drawing.cellCount; ++index)
     {
-        for (uint32_t y = 500; y < 504; ++y)
-        {
-            const bool changed = !SameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y));
-            written += changed ? 1 : 0;
-            // Every row of the pre-beta band lies in zone 1.
-            EXPECT_TRUE(!changed || fixture.map().at(x, y).zone == 1) << x << "," << y;
-        }
+        const TemplateCell& cell = drawing.cells[index];
+        EXPECT_EQ(fixture.map().at(2 + uint32_t(cell.x), 500 + uint32_t(cell.y)).zone, 1);
     }
-    EXPECT_EQ(written, 33);
     for (const uint32_t x : {2u, 6u, 10u})
     {
         EXPECT_TRUE(SameCell(fixture.map().at(x, 503), StampFixture::Pattern(x, 503))) << x;

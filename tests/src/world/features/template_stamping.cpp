@@ -84,6 +84,19 @@ StampFixture::StampFixture(uint32_t seed)
     }
 }
 
+uint32_t StampFixture::changedCells(const MapRect& rect) const
+{
+    uint32_t changed = 0;
+    for (uint32_t x = rect.x0; x < rect.x1; ++x)
+    {
+        for (uint32_t y = rect.y0; y < rect.y1; ++y)
+        {
+            changed += SameCell(m_map->at(x, y), Pattern(x, y)) ? 0 : 1;
+        }
+    }
+    return changed;
+}
+
 TileMapCell StampFixture::Pattern(uint32_t x, uint32_t y)
 {
     TileMapCell cell;

@@ -24,6 +24,9 @@ public:
     TileMap& map() { return *m_map; }
     MarsGenerator& generator() { return m_generator; }
 
+    // How many cells of the rectangle no longer hold the pattern.
+    uint32_t changedCells(const MapRect& rect) const;
+
     // The pattern cell at (x, y).
     static TileMapCell Pattern(uint32_t x, uint32_t y);
 

@@ -934,6 +934,20 @@ AssertionResult CheckUpperMember(const UpperFamily& family, uint32_t number, con
     return AssertionSuccess();
 }
 
+BoxExtremes FindBoxExtremes(const FeatureTemplate* members, uint32_t count)
+{
+    BoxExtremes extremes{0, 0};
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        const uint32_t cells = members[number].width * members[number].height;
+        const FeatureTemplate& small = members[extremes.smallest];
+        const FeatureTemplate& large = members[extremes.largest];
+        extremes.smallest = cells < small.width * small.height ? number : extremes.smallest;
+        extremes.largest = cells > large.width * large.height ? number : extremes.largest;
+    }
+    return extremes;
+}
+
 std::vector<MemberGrid> OneCellMutations(const MemberGrid& member, int otherTile)
 {
     std::vector<MemberGrid> mutations;

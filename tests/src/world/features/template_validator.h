@@ -186,6 +186,15 @@ UpperFamily ReadUpperFamily(const std::string& stem);
 ::testing::AssertionResult CheckUpperMember(const UpperFamily& family, uint32_t number,
                                             const MemberGrid& grid);
 
+// The numbers of the members with the smallest and the largest box (by cell
+// count; the first one found on a tie).
+struct BoxExtremes
+{
+    uint32_t smallest;
+    uint32_t largest;
+};
+BoxExtremes FindBoxExtremes(const FeatureTemplate* members, uint32_t count);
+
 // One-cell changes of a member for mutation checks: every written cell
 // emptied or given another tile, and an untouched cell written.
 std::vector<MemberGrid> OneCellMutations(const MemberGrid& member, int otherTile);
