@@ -532,6 +532,7 @@ TEST_F(PreAlphaTemplates, SmallestAndLargestBoxes)
     EXPECT_EQ(extremes.smallest, 11u);
     EXPECT_EQ(extremes.largest, 47u);
 }
+
 TEST(PreAlphaFeatures, EveryMemberStampsThroughTheFeatureContract)
 {
     ExpectFamilyStampsThroughTheContract(kPreAlphaFeatures.data(), kPreAlphaTemplates,

@@ -447,6 +447,7 @@ TEST_F(PreBetaTemplates, SmallestAndLargestBoxes)
     EXPECT_EQ(extremes.smallest, 14u);
     EXPECT_EQ(extremes.largest, 43u);
 }
+
 TEST(PreBetaFeatures, EveryMemberStampsThroughTheFeatureContract)
 {
     ExpectFamilyStampsThroughTheContract(kPreBetaFeatures.data(), kPreBetaTemplates,
