@@ -1,0 +1,162 @@
+// The packed fixup tables of a binary asset file. Each table decodes into
+// records grouped by instance list: first the records of list 0 (its header's
+// count for that table), then those of list 1, and so on.
+//
+// A list's records come in groups. A group starts with a group byte g (kind =
+// g & 7; flags F = (g & 0xF9) | 1, plus 2 when the list holds exactly one
+// object), a varint member field (rotated right by one bit: odd values give
+// the offset form, bit 31 set with the offset in bits 0-30; even values a
+// member index) and, for pointer records whose F has 0x20, a varint
+// destination list shared by the group. Object indices are one byte when the
+// list holds at most 255 objects, else varints; counts are always varints.
+//   kind 0  every object 0 .. n-1, a payload after each
+//   kind 1  sub-groups until the group has n records: a byte s (2, 3, 4, 6),
+//           one payload shared by the sub-group, then its indices coded as
+//           kind s
+//   kind 2  varint N, N indices, then N payloads
+//   kind 3  varint N, N ascending excluded indices, then one payload for
+//           each other object in ascending order
+//   kind 4  a bit mask of ceil(n/8) bytes (least significant bit first),
+//           then a payload for each object whose bit is set
+//   kind 5  varint N, then N records of an index (absent when F has 2) and
+//           a payload
+//   kind 6  varints start, step, count; a payload for each index
+// Payload of array and pointer-array records: unless F has 8 an element
+// count, then an offset (0 in pointer-array records). Payload of pointer
+// records: unless F has 0x10 a varint u (u > 0: user fixup u - 1, and the
+// destination fields are absent); the destination object; unless F has 0x20
+// the destination list; unless F has 0x40 the byte offset; unless F has 8
+// the element index.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "PlinthResult.h"
+#include "Serialization/Internal/PlinthClusterFormat.h"
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+// Group flags.
+constexpr uint32_t kFixupFlagAlways = 0x01;
+constexpr uint32_t kFixupFlagSingleObject = 0x02;
+constexpr uint32_t kFixupFlagNoThirdField = 0x08;
+constexpr uint32_t kFixupFlagNoUserFixup = 0x10;
+constexpr uint32_t kFixupFlagSharedList = 0x20;
+constexpr uint32_t kFixupFlagNoOffset = 0x40;
+// The group-byte bits that carry flags rather than the kind.
+constexpr uint32_t kFixupGroupFlagMask = 0xF8;
+
+enum PFixupGroupKind : uint32_t
+{
+    PFIXUP_KIND_EVERY_OBJECT = 0,
+    PFIXUP_KIND_SUBGROUPS = 1,
+    PFIXUP_KIND_LISTED = 2,
+    PFIXUP_KIND_EXCLUDED = 3,
+    PFIXUP_KIND_MASK = 4,
+    PFIXUP_KIND_EXPLICIT = 5,
+    PFIXUP_KIND_STRIDED = 6,
+    PFIXUP_KIND_COUNT = 7,
+};
+
+// Set in a member field: bits 0-30 are a byte offset in the source object.
+constexpr uint32_t kMemberOffsetForm = 0x80000000u;
+// A pointer record's user fixup when it has none.
+constexpr uint32_t kNoUserFixup = 0xFFFFFFFFu;
+// A 32-bit varint takes at most this many bytes.
+constexpr uint32_t kMaximumVarintBytes = 5;
+
+enum class PFixupTable : uint32_t
+{
+    ARRAY,
+    POINTER_ARRAY,
+    POINTER,
+};
+
+// An array record: the source object's array member refers to count elements
+// at offset in the list's array data. A pointer-array record: the member gets
+// count consecutive slots of the pointer table (offset unused).
+struct PArrayFixup
+{
+    uint32_t m_member;
+    uint32_t m_object;
+    uint32_t m_count;
+    uint32_t m_offset;
+
+    bool operator==(const PArrayFixup&) const = default;
+};
+
+struct PPointerFixup
+{
+    uint32_t m_member;
+    uint32_t m_object;
+    uint32_t m_destinationObject;
+    uint32_t m_destinationList;
+    uint32_t m_destinationOffset;
+    // The slot of an array of pointers, or for an array member its count.
+    uint32_t m_elementIndex;
+    // kNoUserFixup, or the user fixup whose value the pointer takes.
+    uint32_t m_userFixup;
+
+    bool operator==(const PPointerFixup&) const = default;
+};
+
+// Reads one varint at cursor, not past end. False for a varint cut short by
+// end, longer than kMaximumVarintBytes or above 32 bits.
+bool DecodeVarint(const uint8_t*& cursor, const uint8_t* end, uint32_t& value);
+
+// The member field a group's varint codes (rotated right by one bit).
+constexpr uint32_t DecodeMemberField(uint32_t value)
+{
+    return (value >> 1) | (value << 31);
+}
+
+// Receives each record with its list index; a result other than 0 stops the
+// decoding and is returned.
+using PArrayFixupCallback = PResult (*)(void* context, uint32_t list, const PArrayFixup& record);
+using PPointerFixupCallback = PResult (*)(void* context, uint32_t list,
+                                          const PPointerFixup& record);
+
+// Decodes a whole table of size bytes for the lists (their object counts and
+// their counts for this table). The lists' counts must add up to totalCount
+// (the header's count); no list gets more records than its count; no group
+// reads past the table, and the table holds no bytes after the last record.
+// Source object indices are not checked against the lists: the caller looks
+// the objects up. 0; 6 after a report for a malformed table (a kind or
+// sub-group byte that is no kind also prints "Unexpected unpacking value
+// ..." at level 3); or the callback's result.
+PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                              const PInstanceListHeader* lists, uint32_t listCount,
+                              uint32_t totalCount, PArrayFixupCallback callback, void* context);
+PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, PPointerFixupCallback callback, void* context);
+
+// The same with any callable taking (list, record) and returning PResult.
+template <class Callable>
+PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                              const PInstanceListHeader* lists, uint32_t listCount,
+                              uint32_t totalCount, Callable&& callable)
+{
+    return DecodeArrayFixupTable(
+        table, bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PArrayFixup& record)
+        { return (*static_cast<std::remove_reference_t<Callable>*>(context))(list, record); },
+        &callable);
+}
+
+template <class Callable>
+PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, Callable&& callable)
+{
+    return DecodePointerFixupTable(
+        bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PPointerFixup& record)
+        { return (*static_cast<std::remove_reference_t<Callable>*>(context))(list, record); },
+        &callable);
+}
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal
