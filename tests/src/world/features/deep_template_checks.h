@@ -1,16 +1,25 @@
 // Checks shared by the tests of the two deep-zone families (pre-delta and
 // pre-omega): their catalogue rows with the census of tiles, the members drawn
-// in full, and layout notes, a short notation for what the catalogue's layout
-// words say of a member. Header-only; stands on the template validator.
+// in full, layout notes (a short notation for what the catalogue's layout words
+// say of a member), and the members as a generated world's log places them.
+// Header-only; stands on the template validator, the stamping checks and the
+// world generator.
 #pragma once
 
+#include "template_stamping.h"
 #include "template_validator.h"
+
+#include "src/world/world_generator.h"
+#include "support/PrintCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -628,5 +637,184 @@ inline int CountOf(const MemberGrid& member, int tile)
         count += cell.tile == tile ? 1 : 0;
     }
     return count;
+}
+// Member placed by fx and fy in area, on a fresh map: the box it returns, its
+// one line at level 2, and one of its cells where the placed box puts it.
+inline ::testing::AssertionResult CheckPlacedIn(const MarsGeneratorFeature& feature,
+                                                const FeatureTemplate& drawing, MapRect area,
+                                                double fx, double fy, MapRect expected, CellAt cell)
+{
+    StampFixture fixture;
+    PlinthTest::PrintCapture capture;
+    const MapRect placed = feature.generate(fixture.generator(), area, fx, fy);
+    if (!(placed == expected))
+    {
+        return ::testing::AssertionFailure()
+               << drawing.className << ": placed {" << placed.x0 << ", " << placed.x1 << ", "
+               << placed.y0 << ", " << placed.y1 << "}, expected {" << expected.x0 << ", "
+               << expected.x1 << ", " << expected.y0 << ", " << expected.y1 << "}";
+    }
+    char line[128];
+    std::snprintf(line, sizeof(line), "  %s: %u,%u x %u,%u\n", drawing.loggedName, expected.x0,
+                  expected.y0, expected.x1 - expected.x0, expected.y1 - expected.y0);
+    if (capture.text(2) != line || capture.all() != line)
+    {
+        return ::testing::AssertionFailure() << drawing.className << ": printed \"" << capture.all()
+                                             << "\", expected \"" << line << "\"";
+    }
+    const TileMapCell& written = fixture.map().at(uint32_t(cell.x), uint32_t(cell.y));
+    if (written.tileType != cell.tile || written.zone != fixture.generator().zoneOfRow(cell.y))
+    {
+        return ::testing::AssertionFailure()
+               << drawing.className << ": world cell (" << cell.x << ", " << cell.y << ") holds "
+               << int(written.tileType) << " in zone " << int(written.zone) << ", expected "
+               << cell.tile;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One placement as a world's log reports it: "  <name>: x0,y0 x w,h".
+struct Placement
+{
+    std::string loggedName;
+    uint32_t x0;
+    uint32_t y0;
+    uint32_t width;
+    uint32_t height;
+};
+
+// The placements logged after the line that opens a band, up to the next line
+// that is not a placement.
+inline std::vector<Placement> BandPlacements(const std::vector<std::pair<int, std::string>>& lines,
+                                             const std::string& opening)
+{
+    std::vector<Placement> placements;
+    bool inBand = false;
+    for (const auto& [level, text] : lines)
+    {
+        if (text == opening)
+        {
+            inBand = true;
+            continue;
+        }
+        if (!inBand)
+        {
+            continue;
+        }
+        char name[64];
+        Placement placement;
+        if (level != 2 || text.rfind("  ", 0) != 0 ||
+            std::sscanf(text.c_str(), "  %63[^:]: %u,%u x %u,%u", name, &placement.x0,
+                        &placement.y0, &placement.width, &placement.height) != 5)
+        {
+            break;
+        }
+        placement.loggedName = name;
+        placements.push_back(placement);
+    }
+    return placements;
+}
+
+// A band of the exclusive stacking: the line printed before it, its rows and
+// the zone they all lie in.
+struct Band
+{
+    const char* opening;
+    uint32_t firstRow;
+    uint32_t lastRow;
+    uint8_t zone;
+};
+
+// Placements stacked down band: each a member of the family by its logged name
+// and box, inside columns 2 to 35 (a cell written beside the box no further
+// than column 36) and the band's rows, the first at the band's top, each next
+// one 1 to 4 rows below the one before, so that none overlaps another.
+inline ::testing::AssertionResult CheckBand(const std::vector<Placement>& placements,
+                                            const Band& band, const Family& family,
+                                            const MarsGenerator& generator)
+{
+    if (placements.empty())
+    {
+        return ::testing::AssertionFailure() << "nothing placed after " << band.opening;
+    }
+    uint32_t lastRow = 0;
+    for (size_t index = 0; index < placements.size(); ++index)
+    {
+        const Placement& p = placements[index];
+        const FeatureTemplate* member = nullptr;
+        for (uint32_t number = 0; number < family.memberCount && member == nullptr; ++number)
+        {
+            if (p.loggedName == family.members[number].loggedName)
+            {
+                member = &family.members[number];
+            }
+        }
+        uint32_t rightmost = p.x0 + p.width - 1;
+        for (uint32_t cell = 0; member != nullptr && cell < member->cellCount; ++cell)
+        {
+            rightmost = std::max(rightmost, p.x0 + uint32_t(member->cells[cell].x));
+        }
+        const bool spaced =
+            index == 0 ? p.y0 == band.firstRow : p.y0 >= lastRow + 2 && p.y0 <= lastRow + 5;
+        bool inZone = true;
+        for (uint32_t y = p.y0; y < p.y0 + p.height; ++y)
+        {
+            inZone = inZone && generator.zoneOfRow(y) == band.zone;
+        }
+        if (member == nullptr || member->width != p.width || member->height != p.height ||
+            p.x0 < 2 || p.x0 + p.width > 36 || rightmost > 36 || p.y0 < band.firstRow ||
+            p.y0 + p.height - 1 > band.lastRow || !spaced || !inZone)
+        {
+            return ::testing::AssertionFailure()
+                   << "placement " << index << " \"" << p.loggedName << "\" at " << p.x0 << ","
+                   << p.y0 << " x " << p.width << "," << p.height << " breaks the band of rows "
+                   << band.firstRow << " to " << band.lastRow;
+        }
+        lastRow = p.y0 + p.height - 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The zone of rows from 898 down is 3, of the rows above it 2.
+constexpr uint32_t kFirstZone3Row = 898;
+
+// Every member of the family through the feature contract: across the first
+// zone boundary at the band's left (the shared check), at the top of its own
+// band, and across the boundary of zones 2 and 3 at the right of the band's
+// columns, so that the cells of one member carry two zones.
+inline void ExpectFamilyStampsInItsBand(const Family& family,
+                                        const MarsGeneratorFeature* const* features,
+                                        const Band& band)
+{
+    ExpectFamilyStampsThroughTheContract(features, family.members, family.memberCount);
+    for (uint32_t number = 0; number < family.memberCount; ++number)
+    {
+        const FeatureTemplate& drawing = family.members[number];
+        EXPECT_TRUE(CheckStampsItsDrawing(*features[number], drawing, 2, band.firstRow));
+        EXPECT_TRUE(CheckStampsItsDrawing(*features[number], drawing, 35 - drawing.width,
+                                          kFirstZone3Row - (drawing.height + 1) / 2));
+    }
+}
+
+// Over the worlds of seeds 1 to seedCount, the family's members stack down
+// their band as CheckBand states; over all of them nearly every member turns
+// up.
+inline void ExpectWorldsStackTheBand(const Family& family, const Band& band, uint32_t seedCount)
+{
+    std::set<std::string> placedNames;
+    for (uint32_t seed = 1; seed <= seedCount; ++seed)
+    {
+        auto map = std::make_unique<TileMap>();
+        MarsGenerator generator(map.get(), seed, 1);
+        PlinthTest::PrintCapture capture;
+        generator.generate();
+        const std::vector<Placement> placements = BandPlacements(capture.lines(), band.opening);
+        EXPECT_TRUE(CheckBand(placements, band, family, generator)) << "seed " << seed;
+        for (const Placement& placement : placements)
+        {
+            placedNames.insert(placement.loggedName);
+        }
+    }
+    EXPECT_GT(placedNames.size(), family.memberCount * 3 / 4);
 }
 }  // namespace world::test::deep

@@ -2,12 +2,17 @@
 // cells written, census of tiles), its drawing where the catalogue draws it in
 // full and its layout notes; then what the catalogue says of the family.
 #include "deep_template_checks.h"
+#include "template_stamping.h"
 #include "template_validator.h"
+
+#include "src/world/world_fixed_templates.h"
+#include "support/PrintCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -279,6 +284,48 @@ TEST(PreDeltaTemplates, AMalformedLayoutNoteFailsTheMember)
     }
     EXPECT_FALSE(CheckFacts(Grid(0), deep::LayoutNotes("11,0=29"))) << "a cell past the box";
     EXPECT_TRUE(CheckFacts(Grid(0), deep::LayoutNotes(" ; 0,0=29 ;")));
+}
+
+// The members as the world generator stamps them.
+
+constexpr deep::Band kBand = {"generating pre-delta exclusive features\n", 660, 892, 2};
+
+TEST(PreDeltaTemplates, EveryMemberStampsThroughTheFeatureContract)
+{
+    deep::ExpectFamilyStampsInItsBand(Family(), kPreDeltaFeatures.data(), kBand);
+}
+
+TEST(PreDeltaTemplates, PlacementInsideALargerArea)
+{
+    struct Case
+    {
+        uint32_t number;
+        MapRect area;
+        double fx;
+        MapRect placed;
+        CellAt cell;  // a cell of the member in world coordinates
+    };
+    const Case cases[] = {
+        // fx of 0.99 over a slack of 10 columns moves the box 9, so its right
+        // edge stays a column short of the area's; fy of 0 keeps it at the top.
+        {12, {1, 20, 700, 703}, 0.99, {10, 19, 700, 703}, {18, 700, 107}},
+        {12, {1, 20, 700, 720}, 0.5, {6, 15, 700, 703}, {7, 701, 90}},
+        // "  PreDeltaFeature38: 5,700 x 5,6", its 106 in column 8, row 702.
+        {38, {5, 30, 700, 760}, 0.0, {5, 10, 700, 706}, {8, 702, 106}},
+        // The apex of 45 over x offset 11, its base across the bottom row.
+        {45, {2, 36, 800, 812}, 0.25, {4, 27, 800, 812}, {15, 800, 25}},
+        {45, {2, 36, 800, 812}, 0.25, {4, 27, 800, 812}, {26, 811, 25}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(deep::CheckPlacedIn(*kPreDeltaFeatures[c.number], kPreDeltaTemplates[c.number],
+                                        c.area, c.fx, 0.0, c.placed, c.cell));
+    }
+}
+
+TEST(PreDeltaTemplates, WorldsStackThemDownTheirBand)
+{
+    deep::ExpectWorldsStackTheBand(Family(), kBand, 100);
 }
 }  // namespace
 }  // namespace world::test

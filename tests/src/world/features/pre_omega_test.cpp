@@ -4,12 +4,17 @@
 // catalogue says of the family and of its two halves, members 0 to 39 and 40 to
 // 66.
 #include "deep_template_checks.h"
+#include "template_stamping.h"
 #include "template_validator.h"
+
+#include "src/world/world_fixed_templates.h"
+#include "support/PrintCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -464,6 +469,86 @@ TEST(PreOmegaTemplates, MembersStatedAsCopiesOfOthers)
     // 6 repeats pre-delta member 8 with 91 in place of 90.
     EXPECT_TRUE(
         CheckEqualButForTile(MemberGrid::FromTemplate(kPreDeltaTemplates[8]), Grid(6), 90, 91));
+}
+
+// The members as the world generator stamps them.
+
+constexpr deep::Band kBand = {"generating pre-omega exclusive features\n", 913, 1480, 3};
+
+TEST(PreOmegaTemplates, EveryMemberStampsThroughTheFeatureContract)
+{
+    deep::ExpectFamilyStampsInItsBand(Family(), kPreOmegaFeatures.data(), kBand);
+}
+
+TEST(PreOmegaTemplates, PlacementInsideALargerArea)
+{
+    // "  SPIRAL: 5,1000 x 7,6", its 91 in column 8, row 1002.
+    EXPECT_TRUE(deep::CheckPlacedIn(*kPreOmegaFeatures[1], kPreOmegaTemplates[1],
+                                    {5, 30, 1000, 1100}, 0.0, 0.0, {5, 12, 1000, 1006},
+                                    {8, 1002, 91}));
+    // Member 63 as far right as fx takes it across the band's columns: its
+    // column beside the box lands on column 35, inside the grid's border.
+    EXPECT_TRUE(deep::CheckPlacedIn(*kPreOmegaFeatures[63], kPreOmegaTemplates[63],
+                                    {2, 36, 1200, 1300}, 0.9999, 0.0, {17, 35, 1200, 1212},
+                                    {35, 1208, 1}));
+}
+
+TEST(PreOmegaTemplates, WorldsStackThemDownTheirBand)
+{
+    deep::ExpectWorldsStackTheBand(Family(), kBand, 100);
+}
+
+TEST(PreOmegaTemplates, TheSameSeedGivesTheSameWorldTwice)
+{
+    for (uint32_t seed : {7u, 20260101u})
+    {
+        std::unique_ptr<TileMap> maps[2] = {std::make_unique<TileMap>(),
+                                            std::make_unique<TileMap>()};
+        std::string logs[2];
+        for (int run = 0; run < 2; ++run)
+        {
+            MarsGenerator generator(maps[run].get(), seed, 1);
+            PlinthTest::PrintCapture capture;
+            generator.generate();
+            logs[run] = capture.all();
+        }
+        EXPECT_EQ(logs[0], logs[1]) << "seed " << seed;
+        EXPECT_NE(logs[0].find(kBand.opening), std::string::npos);
+        for (uint32_t index = 0; index < kTileMapCellCount; ++index)
+        {
+            if (!SameCell(maps[0]->cells[index], maps[1]->cells[index]))
+            {
+                ADD_FAILURE() << "seed " << seed << ": cell " << index << " differs";
+                break;
+            }
+        }
+    }
+}
+
+TEST(PreOmegaTemplates, TheBandCheckCatchesABrokenStack)
+{
+    StampFixture fixture;
+    const FeatureTemplate& first = kPreOmegaTemplates[8];  // 5 x 5
+    const FeatureTemplate& second = kPreOmegaTemplates[11];
+    const auto at = [](const FeatureTemplate& member, uint32_t x0, uint32_t y0) {
+        return deep::Placement{member.loggedName, x0, y0, member.width, member.height};
+    };
+    const auto check = [&](const std::vector<deep::Placement>& placements)
+    { return deep::CheckBand(placements, kBand, Family(), fixture.generator()); };
+    EXPECT_TRUE(check({at(first, 2, 913), at(second, 30, 919)}));
+    EXPECT_FALSE(check({at(first, 2, 914)}));                       // not at the top
+    EXPECT_FALSE(check({at(first, 2, 913), at(second, 10, 918)}));  // no gap
+    EXPECT_FALSE(check({at(first, 2, 913), at(second, 10, 923)}));  // a gap of 5
+    EXPECT_FALSE(check({at(first, 1, 913)}));                       // column 1
+    EXPECT_FALSE(check({at(first, 32, 913)}));                      // past column 35
+    EXPECT_FALSE(check({at(first, 2, 913), at(second, 2, 1477)}));  // past the band
+    EXPECT_FALSE(check({{"SPIRAL", 2, 913, 7, 5}}));                // another box
+    EXPECT_FALSE(check({{"NO_SUCH_MEMBER", 2, 913, 5, 5}}));
+    EXPECT_FALSE(check({}));
+    // Member 63's column beside its box may reach column 36, no further.
+    const FeatureTemplate& wide = kPreOmegaTemplates[63];
+    EXPECT_TRUE(check({at(wide, 18, 913)}));
+    EXPECT_FALSE(check({at(wide, 19, 913)}));
 }
 }  // namespace
 }  // namespace world::test
