@@ -152,8 +152,11 @@ def main():
     parser.add_argument("--skeleton", action="store_true")
     args = parser.parse_args()
 
-    with open(args.catalogue, encoding="utf-8") as handle:
-        lines = handle.read().splitlines()
+    try:
+        with open(args.catalogue, encoding="utf-8") as handle:
+            lines = handle.read().splitlines()
+    except (OSError, UnicodeDecodeError) as error:
+        fail("cannot read %s: %s" % (args.catalogue, error))
 
     members = {family: [] for family in FAMILIES}
     drawn = {family: {} for family in FAMILIES}
