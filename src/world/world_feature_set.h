@@ -2,7 +2,10 @@
 // exit: the generator neither creates nor frees one.
 #pragma once
 
+#include "src/world/world_facilities.h"
 #include "src/world/world_fixed_templates.h"
+#include "src/world/world_shapes.h"
+#include "src/world/world_skeleton.h"
 
 namespace world
 {
@@ -16,6 +19,22 @@ public:
     FeatureTable preBetaFeatures() const { return kPreBetaFeatures; }
     FeatureTable preDeltaFeatures() const { return kPreDeltaFeatures; }
     FeatureTable preOmegaFeatures() const { return kPreOmegaFeatures; }
+
+    const BossRoomFeature& bossRoom() const { return kBossRoomFeature; }
+    const GammaFacilityFeature& gammaFacility() const { return kGammaFacilityFeature; }
+    const RandomMutantSkeletonFeature& randomMutantSkeleton() const
+    {
+        return kRandomMutantSkeletonFeature;
+    }
+    const SubterraneanFacilityFeature& subterraneanFacility() const
+    {
+        return kSubterraneanFacilityFeature;
+    }
+    // MarsTemplateFeature over BombCache0FeatureTemplate to
+    // BombCache3FeatureTemplate, in that order.
+    const FeatureList& bombCaches() const { return kBombCacheFeatures; }
+    // BIG_X, DOG_SKELETON, IGLOO and SURPRISED_SKULL, in that order.
+    const FeatureList& shapes() const { return kShapeFeatures; }
 };
 
 }  // namespace world

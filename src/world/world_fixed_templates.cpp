@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 
 namespace world
@@ -11,13 +10,11 @@ namespace world
 MapRect stampFixedTemplate(MarsGenerator& generator, MapRect area, double fx, double fy,
                            const FeatureTemplate& drawing)
 {
-    if (area.width() < drawing.width || area.height() < drawing.height)
+    area = placeFeatureBox(area, fx, fy, drawing.loggedName, drawing.width, drawing.height);
+    if (area.isEmpty())
     {
-        return MapRect{0, 0, 0, 0};
+        return area;
     }
-    area.place(fx, fy, drawing.width, drawing.height);
-    Plinth::Print(2, "  %s: %u,%u x %u,%u\n", drawing.loggedName, area.x0, area.y0, area.width(),
-                  area.height());
 
     // Cells come row by row from the top; a few lie just beside the box and are
     // written like the others.

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "PlinthPrint.h"
+#include "src/world/world_quest_items.h"
 
 namespace world
 {
@@ -53,19 +54,22 @@ void MarsGenerator::generate()
     fillRect(MapRect{x0, x1, y0, y0 + kSkyRows}, kTileOpenSpace, 0);
 
     // 2. The ground of the four levels goes here.
-    // 3. The mutant skeletons go here.
+    // 3.
+    generateMutantSkeletons(*this);
     // 4. The nine diagonal strata go here.
     // 5. to 11. The caverns, massive rock caverns, large mineral caverns, rock
     //    gardens, lava pockets, steel plates and mineral caches go here.
-    // 12. The bomb caches go here.
-    // 13. The shape goes here.
+    // 12. and 13.
+    generateBombCaches(*this);
+    generateShapes(*this);
 
     // 14.
     generateExclusiveFeatures();
 
     // 15. The dirt islands go here.
-    // 16. The quest items go here.
-    // 17. The facilities and the boss room go here.
+    // 16. and 17. The facilities overwrite everything in their rows.
+    generateQuestItems(*this);
+    generateFacilities(*this);
 
     // 18. The bottom row: the grid's last row, below the area.
     fillRowSpan(ColumnSpan{x0, x1}, y1, kTileOpenSpace, zoneOfRow(y1));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "src/world/world_feature.h"
 #include "src/world/world_feature_set.h"
@@ -45,6 +46,15 @@ struct ColumnSpan
     uint32_t xEnd;
 };
 
+// The rows yStart to yEnd - 1.
+struct RowSpan
+{
+    uint32_t yStart;
+    uint32_t yEnd;
+
+    bool contains(uint32_t y) const { return y >= yStart && y < yEnd; }
+};
+
 class MarsGenerator final : public MapGenerator
 {
 public:
@@ -81,6 +91,25 @@ public:
     // each of its cells. The zone byte starts as the zone of row y0.
     void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
                    MapGeneratorVisitor& visitor);
+
+    // Fills from a bag of tiles: each cell, from the left, gets bag[U(0, size - 1)],
+    // drawn with replacement; a tile listed twice comes up twice as often. The
+    // bag must not be empty. fillRectFromBag gives each row its own zone.
+    void fillRowFromBag(ColumnSpan columns, uint32_t y, std::span<const uint8_t> bag,
+                        uint8_t zone);
+    void fillRectFromBag(ColumnSpan columns, RowSpan rows, std::span<const uint8_t> bag);
+
+    // Writes a grid of tile bytes, row by row from the top with stride bytes a
+    // row, over the part of rect inside the area; 0 leaves its cell as it was.
+    void stampTemplate(const MapRect& rect, const uint8_t* grid, uint32_t stride);
+
+    // Quest items: the cells of tile in the area's columns and in the bands'
+    // rows, from the row below the surface row down; and n more of them, each at
+    // a random cell of the bands whose 3 x 3 block holds no quest item, no
+    // unobtainium and no boss-room wall, and lies in one zone. Gives up with a
+    // warning, and false, if the attempts run out first.
+    uint32_t countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const;
+    bool addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands);
 
     // Placement loops; every draw comes from the generator's engine, in the
     // order given.

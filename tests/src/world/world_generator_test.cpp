@@ -120,9 +120,12 @@ TEST(MarsGenerator, GenerateFillsTheSkyTheBottomRowAndKeepsTheFrame)
     {
         for (uint32_t y = 1; y <= 300; ++y)
         {
+            // The ceiling row below the top, open only at its first cell.
+            const uint8_t tile =
+                y == 2 && x != 1 ? world::kTileStructure : world::kTileOpenSpace;
             const TileMapCell& cell = map.at(x, y);
-            ASSERT_EQ(cell.tileType, world::kTileOpenSpace) << x << "," << y;
-            ASSERT_EQ(cell.spriteId, world::kTileOpenSpace) << x << "," << y;
+            ASSERT_EQ(cell.tileType, tile) << x << "," << y;
+            ASSERT_EQ(cell.spriteId, tile) << x << "," << y;
             ASSERT_EQ(cell.zone, 0) << x << "," << y;
         }
         EXPECT_EQ(map.at(x, kBottomRow).tileType, world::kTileOpenSpace) << "column " << x;
@@ -136,21 +139,40 @@ TEST(MarsGenerator, GenerateLogsItsStepsInOrder)
     Fixture fixture(99);
     PlinthTest::PrintCapture capture;
     fixture.generator.generate();
+    // Counts read N; the lines on quest items added depend on the world.
     std::vector<std::string> steps;
     for (const auto& [level, text] : capture.lines())
     {
         EXPECT_EQ(level, 2) << text;
-        if (text.rfind("  ", 0) != 0)
+        std::string step = text;
+        for (const std::string prefix : {"generating ", "there are "})
         {
-            steps.push_back(text);
+            const size_t digits = step.rfind(prefix, 0) == 0 ? prefix.size() : std::string::npos;
+            const size_t end = step.find_first_not_of("0123456789", digits);
+            if (digits != std::string::npos && end > digits)
+            {
+                step.replace(digits, end - digits, "N");
+            }
+        }
+        if (step.rfind("  ", 0) != 0 && step.find(" N additional ") == std::string::npos)
+        {
+            steps.push_back(step);
         }
     }
     const std::vector<std::string> expected = {
         "generating sky\n",
+        "generating N mutant skeletons\n",
+        "generating N bomb caches\n",
+        "generating N shapes\n",
         "generating pre-alpha exclusive features\n",
         "generating pre-beta exclusive features\n",
         "generating pre-delta exclusive features\n",
         "generating pre-omega exclusive features\n",
+        "there are N broken beacons available for quests.\n",
+        "there are N hammers available for quests.\n",
+        "there are N sickles available for quests.\n",
+        "there are N unobtainium available for quests.\n",
+        "generating facilities\n",
     };
     EXPECT_EQ(steps, expected);
 }

@@ -1,0 +1,129 @@
+#include "src/world/world_quest_items.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <span>
+
+#include "PlinthPrint.h"
+#include "src/world/world_generator.h"
+
+namespace world
+{
+namespace
+{
+
+// A quest item is never placed next to one of these.
+constexpr uint8_t kQuestBlockingTiles[] = {29, 91, 105, 106, 107};
+
+bool inBands(uint32_t y, std::span<const RowSpan> bands)
+{
+    return std::any_of(bands.begin(), bands.end(),
+                       [y](const RowSpan& band) { return band.contains(y); });
+}
+
+struct QuestItem
+{
+    uint8_t tile;
+    uint32_t bandCount;
+    int32_t target;  // 0: only counted
+    const char* loggedName;
+};
+
+// clang-format off
+constexpr QuestItem kQuestItems[] = {
+    {107, 2, 5,  "broken beacons"},  // 0
+    {105, 3, 10, "hammers"},         // 1
+    {106, 3, 10, "sickles"},         // 2
+    {91,  4, 0,  "unobtainium"},     // 3
+};
+// clang-format on
+static_assert(std::size(kQuestItems) == 4);
+
+}  // namespace
+
+std::array<RowSpan, 4> questBands(const MarsGenerator& generator)
+{
+    const MapRect& area = generator.area();
+    return {RowSpan{area.y0 + 322, area.y0 + 442}, RowSpan{area.y0 + 459, area.y0 + 642},
+            RowSpan{area.y0 + 659, area.y0 + 892}, RowSpan{area.y0 + 912, area.y1 - 20}};
+}
+
+uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const
+{
+    uint32_t count = 0;
+    for (uint32_t y = m_area.y0 + kSkyRows + 1; y < m_area.y1; ++y)
+    {
+        if (!inBands(y, bands))
+        {
+            continue;
+        }
+        for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
+        {
+            count += m_cells->at(x, y).tileType == tile;
+        }
+    }
+    return count;
+}
+
+bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands)
+{
+    // The block around a cell of the area reaches one cell beyond it, which
+    // must still lie in the grid.
+    assert(m_area.x0 > 0 && m_area.x1 < kTileMapColumns && m_area.y1 < kTileMapRows);
+    for (uint32_t attempt = 0; n > 0; ++attempt)
+    {
+        if (attempt == kMaxQuestTileAttempts)
+        {
+            Plinth::Print(1,
+                          "MarsGenerator::addQuestTiles: no room found for %u more of tile %u in "
+                          "%u attempts\n",
+                          n, static_cast<unsigned>(tile), kMaxQuestTileAttempts);
+            return false;
+        }
+        const uint32_t x = m_random.uniformSmallInt(m_area.x0, m_area.x1 - 1);
+        const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kSkyRows + 1, m_area.y1 - 1);
+        if (!inBands(y, bands))
+        {
+            continue;
+        }
+        const uint8_t zone = m_cells->at(x, y).zone;
+        bool suitable = true;
+        for (uint32_t bx = x - 1; bx <= x + 1 && suitable; ++bx)
+        {
+            for (uint32_t by = y - 1; by <= y + 1 && suitable; ++by)
+            {
+                const TileMapCell& cell = m_cells->at(bx, by);
+                suitable = cell.zone == zone &&
+                           std::find(std::begin(kQuestBlockingTiles), std::end(kQuestBlockingTiles),
+                                     cell.tileType) == std::end(kQuestBlockingTiles);
+            }
+        }
+        if (suitable)
+        {
+            m_cells->at(x, y).setTile(tile, zone);
+            --n;
+        }
+    }
+    return true;
+}
+
+void generateQuestItems(MarsGenerator& generator)
+{
+    const std::array<RowSpan, 4> bands = questBands(generator);
+    for (const QuestItem& item : kQuestItems)
+    {
+        const std::span<const RowSpan> itemBands(bands.data(), item.bandCount);
+        const int32_t available =
+            static_cast<int32_t>(generator.countQuestTiles(item.tile, itemBands));
+        Plinth::Print(2, "there are %d %s available for quests.\n", available, item.loggedName);
+        const int32_t missing = item.target - available;
+        if (missing > 0)
+        {
+            Plinth::Print(2, "generating %d additional %s for quests.\n", missing, item.loggedName);
+            generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands);
+        }
+    }
+}
+
+}  // namespace world

@@ -1,0 +1,26 @@
+// Quest items: the broken beacons, hammers and sickles that the quests ask
+// for. Templates and shapes already place some; this step tops each up to its
+// target in the upper bands and counts the unobtainium.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "src/world/world_generator.h"
+
+namespace world
+{
+
+// Attempts after which addQuestTiles gives up: far more than any generated
+// world needs, which finds a cell in a few attempts.
+constexpr uint32_t kMaxQuestTileAttempts = 1000000;
+
+// The four quest bands as grid rows: the rows of the pre-alpha, pre-beta,
+// pre-delta and pre-omega templates. An item is sought in the first two, three
+// or all four of them.
+std::array<RowSpan, 4> questBands(const MarsGenerator& generator);
+
+// Step 16.
+void generateQuestItems(MarsGenerator& generator);
+
+}  // namespace world
