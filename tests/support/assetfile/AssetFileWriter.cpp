@@ -806,7 +806,7 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
         userWords.put(fixup.rawTypeID ? *fixup.rawTypeID
                                       : GetTypeIndex(file, types, fixup.type, fixup.typeIsClass));
         userWords.put(uint32_t(fixup.data.size()));
-        userWords.put(uint32_t(userFixupData.size()));
+        userWords.put(fixup.rawOffset ? *fixup.rawOffset : uint32_t(userFixupData.size()));
         userFixupData.insert(userFixupData.end(), fixup.data.begin(), fixup.data.end());
     }
     std::vector<uint8_t> childCounts;

@@ -123,6 +123,8 @@ struct UserFixup
     bool typeIsClass = false;
     std::vector<uint8_t> data;
     std::optional<uint32_t> rawTypeID;
+    // Written in place of where the data starts in the user-fixup data.
+    std::optional<uint32_t> rawOffset;
 };
 
 // A name's user-fixup data: the text and its terminator.

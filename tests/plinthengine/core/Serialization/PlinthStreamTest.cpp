@@ -12,11 +12,13 @@
 #include "PlinthMemory.h"
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "SerializationTestSupport.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 
 using namespace Plinth;
 using namespace Plinth::PSerialization;
+using SerializationTest::BytesReader;
 
 namespace
 {
@@ -43,48 +45,6 @@ size_t CountOpenDescriptors()
     }
     return count;
 }
-
-// A reader over bytes in memory whose size the test chooses (-1: unknown),
-// recording the size of every read it is asked for.
-class BytesReader : public PStreamReader
-{
-public:
-    BytesReader(std::string bytes, int32_t size) : PStreamReader("bytes"), m_bytes(std::move(bytes))
-    {
-        m_size = size;
-    }
-    bool close() override { return true; }
-    bool isOpen() const override { return true; }
-    bool open(const char*) override { return false; }
-    bool rewind() override
-    {
-        m_offset = 0;
-        m_position = 0;
-        return true;
-    }
-    uint32_t read(void* buffer, uint32_t count) override
-    {
-        m_requests.push_back(count);
-        const size_t left = m_bytes.size() - m_offset;
-        const uint32_t got = count < left ? count : uint32_t(left);
-        std::memcpy(buffer, m_bytes.data() + m_offset, got);
-        m_offset += got;
-        return got;
-    }
-    uint32_t skipBytes(uint32_t count) override
-    {
-        const size_t left = m_bytes.size() - m_offset;
-        const uint32_t skipped = count < left ? count : uint32_t(left);
-        m_offset += skipped;
-        return skipped;
-    }
-
-    std::vector<uint32_t> m_requests;
-
-private:
-    std::string m_bytes;
-    size_t m_offset = 0;
-};
 
 std::string PatternBytes(size_t count)
 {
