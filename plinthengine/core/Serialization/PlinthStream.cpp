@@ -16,4 +16,14 @@ void PStream::setName(const char* name)
     }
 }
 
+bool PStream::reopen()
+{
+    const bool closed = close();
+    // open replaces the name it is given.
+    PString name;
+    name.set(getName());
+    const bool opened = open(name.c_str());
+    return closed && opened;
+}
+
 }  // namespace Plinth::PSerialization

@@ -206,12 +206,9 @@ bool PStreamReaderFile::open(const char* path)
 
 bool PStreamReaderFile::rewind()
 {
-    const bool closed = close();
-    PString name;
-    name.set(getName());
-    const bool opened = open(name.c_str());
+    const bool reopened = reopen();
     m_position = 0;
-    return closed && opened;
+    return reopened;
 }
 
 uint32_t PStreamReaderFile::read(void* buffer, uint32_t count)

@@ -55,12 +55,9 @@ bool PStreamWriterFile::open(const char* path)
 
 bool PStreamWriterFile::rewind()
 {
-    const bool closed = close();
-    PString name;
-    name.set(getName());
-    const bool opened = open(name.c_str());
+    const bool reopened = reopen();
     m_position = 0;
-    return closed && opened;
+    return reopened;
 }
 
 bool PStreamWriterFile::write(const void* buffer, uint32_t count)

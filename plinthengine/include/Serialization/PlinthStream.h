@@ -39,6 +39,9 @@ public:
 
 protected:
     void setName(const char* name);
+    // Closes, then opens again under the stream's own name; true when both
+    // succeeded.
+    bool reopen();
 
     PResult m_lastOpenResult = PE_ACCESS_DENIED;
     PString m_name;

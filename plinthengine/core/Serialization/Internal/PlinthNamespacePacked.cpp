@@ -4,6 +4,7 @@
 
 #include "PlinthArray.h"
 #include "PlinthError.h"
+#include "Serialization/Internal/PlinthClusterFormat.h"
 
 namespace Plinth::PSerialization::PBinary::PInternal
 {
@@ -25,17 +26,6 @@ Record ReadRecord(const uint8_t* at)
     Record record;
     std::memcpy(&record, at, sizeof(Record));
     return record;
-}
-
-void SwapWordsAt(uint8_t* at, uint64_t count)
-{
-    for (uint64_t i = 0; i < count; ++i, at += 4)
-    {
-        uint32_t word;
-        std::memcpy(&word, at, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(at, &word, 4);
-    }
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ bool SwapNamespaceBlock(uint8_t* block, uint32_t available)
     {
         return false;
     }
-    SwapWordsAt(block, kHeaderBytes / 4);
+    SwapWords(block, kHeaderBytes / 4);
     const PPackedNamespaceHeader header = ReadNamespaceHeader(block);
     // The records are swapped only where the counts say they are, and only
     // when all of them lie inside the bytes there are.
@@ -83,11 +73,11 @@ bool SwapNamespaceBlock(uint8_t* block, uint32_t available)
         return false;
     }
     uint8_t* at = block + kHeaderBytes;
-    SwapWordsAt(at, header.m_typeCount);
+    SwapWords(at, header.m_typeCount);
     at += 4 * uint64_t(header.m_typeCount);
-    SwapWordsAt(at, uint64_t(header.m_classCount) * kClassWords);
+    SwapWords(at, uint64_t(header.m_classCount) * kClassWords);
     at += sizeof(PPackedClass) * uint64_t(header.m_classCount);
-    SwapWordsAt(at, uint64_t(header.m_memberCount) * kMemberWords);
+    SwapWords(at, uint64_t(header.m_memberCount) * kMemberWords);
     return true;
 }
 
