@@ -4,6 +4,7 @@
 
 #include "src/world/world_facilities.h"
 #include "src/world/world_fixed_templates.h"
+#include "src/world/world_random_fills.h"
 #include "src/world/world_shapes.h"
 #include "src/world/world_skeleton.h"
 
@@ -19,6 +20,18 @@ public:
     FeatureTable preBetaFeatures() const { return kPreBetaFeatures; }
     FeatureTable preDeltaFeatures() const { return kPreDeltaFeatures; }
     FeatureTable preOmegaFeatures() const { return kPreOmegaFeatures; }
+
+    const CavernFeature& cavern() const { return kCavernFeature; }
+    const DirtIslandFeature& dirtIsland() const { return kDirtIslandFeature; }
+    const LargeMineralCavernFeature& largeMineralCavern() const
+    {
+        return kLargeMineralCavernFeature;
+    }
+    const LavaPocketFeature& lavaPocket() const { return kLavaPocketFeature; }
+    const MassiveRockCavernFeature& massiveRockCavern() const { return kMassiveRockCavernFeature; }
+    const MineralCacheFeature& mineralCache() const { return kMineralCacheFeature; }
+    const RockGardenFeature& rockGarden() const { return kRockGardenFeature; }
+    const SteelPlateFeature& steelPlate() const { return kSteelPlateFeature; }
 
     const BossRoomFeature& bossRoom() const { return kBossRoomFeature; }
     const GammaFacilityFeature& gammaFacility() const { return kGammaFacilityFeature; }

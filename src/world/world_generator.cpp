@@ -3,7 +3,10 @@
 #include <cassert>
 
 #include "PlinthPrint.h"
+#include "src/world/world_ground.h"
 #include "src/world/world_quest_items.h"
+#include "src/world/world_random_fills.h"
+#include "src/world/world_strata.h"
 
 namespace world
 {
@@ -19,8 +22,6 @@ MarsGenerator::MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border)
 {
     assert(2 * border < kTileMapColumns);
     m_cells->clear();
-    // The mineral table is set to its starting state here once the ground fill
-    // is built.
 }
 
 uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
@@ -53,12 +54,14 @@ void MarsGenerator::generate()
     Plinth::Print(2, "generating sky\n");
     fillRect(MapRect{x0, x1, y0, y0 + kSkyRows}, kTileOpenSpace, 0);
 
-    // 2. The ground of the four levels goes here.
+    // 2.
+    generateGround(*this);
     // 3.
     generateMutantSkeletons(*this);
-    // 4. The nine diagonal strata go here.
-    // 5. to 11. The caverns, massive rock caverns, large mineral caverns, rock
-    //    gardens, lava pockets, steel plates and mineral caches go here.
+    // 4.
+    generateStrata(*this);
+    // 5. to 11.
+    generateRandomFills(*this);
     // 12. and 13.
     generateBombCaches(*this);
     generateShapes(*this);
@@ -66,7 +69,8 @@ void MarsGenerator::generate()
     // 14.
     generateExclusiveFeatures();
 
-    // 15. The dirt islands go here.
+    // 15.
+    generateDirtIslands(*this);
     // 16. and 17. The facilities overwrite everything in their rows.
     generateQuestItems(*this);
     generateFacilities(*this);

@@ -11,6 +11,7 @@
 #include "src/world/world_feature.h"
 #include "src/world/world_feature_set.h"
 #include "src/world/world_map_rect.h"
+#include "src/world/world_minerals.h"
 #include "src/world/world_random.h"
 #include "src/world/world_tile_map.h"
 
@@ -91,6 +92,12 @@ public:
     // each of its cells. The zone byte starts as the zone of row y0.
     void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
                    MapGeneratorVisitor& visitor);
+    // Fills a band across the columns x0 to x1 whose left edge holds the rows
+    // aStart to aEnd - 1 and whose right edge the rows bStart to bEnd - 1; each
+    // row gets its own zone. In single precision throughout. Neither edge may
+    // be horizontal (aStart = bStart or aEnd = bEnd) unless the band is empty.
+    void drawStratum(uint32_t x0, uint32_t x1, uint32_t aStart, uint32_t aEnd, uint32_t bStart,
+                     uint32_t bEnd, uint8_t tile);
 
     // Fills from a bag of tiles: each cell, from the left, gets bag[U(0, size - 1)],
     // drawn with replacement; a tile listed twice comes up twice as often. The
@@ -133,6 +140,8 @@ public:
     TileMap& cells() { return *m_cells; }
     const TileMap& cells() const { return *m_cells; }
     WorldRandom& random() { return m_random; }
+    MineralTable& minerals() { return m_minerals; }
+    const MineralTable& minerals() const { return m_minerals; }
     const MapRect& area() const { return m_area; }
     const MarsFeatureSet& features() const { return m_features; }
 
@@ -148,7 +157,8 @@ private:
     TileMap* m_cells;  // not owned
     WorldRandom m_random;
     MapRect m_area;
-    // The mineral table of the ground fill sits here, built with the ground.
+    // Starts at depth 0; the fills retune it row by row.
+    MineralTable m_minerals;
     MarsFeatureSet m_features;
 };
 

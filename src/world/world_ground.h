@@ -1,0 +1,86 @@
+// The per-cell visitors that fill the ground and the random-fill features:
+// plain ground with open cells, hard tiles, minerals and items drawn cell by
+// cell through the generator's mineral table. MarsGenerator::visitRect drives
+// them; every draw comes from the generator's engine.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "src/world/world_generator.h"
+#include "src/world/world_random.h"
+
+namespace world
+{
+
+// In the tile list of a random fill: leave the cell as it was.
+constexpr uint8_t kTileUnchanged = 0;
+
+// Depth of row y below the generator's surface row; negative in the sky.
+inline int32_t depthOfRow(const MarsGenerator& generator, uint32_t y)
+{
+    return static_cast<int32_t>(y - (generator.area().y0 + MarsGenerator::kSkyRows));
+}
+
+// The ground of the generator's levels. Each cell may first be made open, with
+// a chance the level sets, and is otherwise a mineral class drawn and picked
+// through the mineral table, retuned for each row's depth.
+class MarsGroundVisitor final : public MapGeneratorVisitor
+{
+public:
+    MarsGroundVisitor();
+
+    // A cell is open when U(0, n) is at most threshold; a threshold of 0 makes
+    // no open cells and no draw for them.
+    void setOpenCells(uint32_t threshold, uint32_t n);
+
+    // The row's zone, then the mineral table tuned for the row's depth.
+    void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
+    void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
+
+private:
+    // Over the mineral classes 0 to 7; 0, 5 and 7 never come up.
+    DiscreteDistribution m_classes;
+    uint32_t m_openThreshold = 0;
+    uint32_t m_openDrawMax = 0;
+};
+
+// A class drawn per cell picks a tile from a list; tile 0 leaves the cell as it
+// was. Leaves the mineral table alone.
+class RandomTileVisitor final : public MapGeneratorVisitor
+{
+public:
+    // One tile for each class of classes. Both must outlive the visitor.
+    RandomTileVisitor(std::span<const uint8_t> tiles, const DiscreteDistribution& classes);
+
+    void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
+    void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
+
+private:
+    std::span<const uint8_t> m_tiles;
+    const DiscreteDistribution& m_classes;
+};
+
+// As RandomTileVisitor with one class more than tiles: that last class stands
+// for a class 5 mineral, picked at the row's depth.
+class RandomMineralOrTileVisitor final : public MapGeneratorVisitor
+{
+public:
+    // classes has one class more than tiles. Both must outlive the visitor.
+    RandomMineralOrTileVisitor(std::span<const uint8_t> tiles, const DiscreteDistribution& classes);
+
+    // The row's zone, then the mineral table tuned for the row's depth.
+    void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
+    void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
+
+private:
+    std::span<const uint8_t> m_tiles;
+    const DiscreteDistribution& m_classes;
+};
+
+// Step 2 of a world: the ground of the four levels, each announced before it is
+// filled, below the surface row down to the area's bottom. The rows between
+// the levels are left as they were.
+void generateGround(MarsGenerator& generator);
+
+}  // namespace world
