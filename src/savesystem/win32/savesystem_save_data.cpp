@@ -1,0 +1,312 @@
+#include "src/savesystem/win32/savesystem_save_data.h"
+
+#include <cstring>
+#include <new>
+
+#include "PlinthMemory.h"
+#include "PlinthPrint.h"
+#include "Serialization/PlinthStreamReader.h"
+#include "Serialization/PlinthStreamWriter.h"
+#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/win32/savesystem_world_slots.h"
+
+namespace savesystem::win32
+{
+
+using Plinth::Print;
+using Plinth::PRINT_ERROR;
+using Plinth::PRINT_TRACE;
+
+namespace
+{
+
+constexpr const char* kCommonRead = "savesystem::win32::CommonSaveData::readData";
+constexpr const char* kCommonWrite = "savesystem::win32::CommonSaveData::writeData";
+constexpr const char* kWorldRead = "savesystem::win32::WorldSaveData::readData";
+constexpr const char* kWorldWrite = "savesystem::win32::WorldSaveData::writeData";
+
+// The save system's code for a write buffer that cannot be had.
+constexpr int32_t kNoWriteBuffer = 12;
+
+// How a missing file reads: the common files keep what the caller put in
+// their image, a world file is corrupt.
+enum class MissingFile
+{
+    KeepsImage,
+    IsCorrupt,
+};
+
+// folder joined with name into path: 0, or -1 for a folder never set up, or 22.
+int32_t buildFilePath(const char* folder, const char* name, char* path)
+{
+    if (folder[0] == '\0')
+    {
+        return -1;
+    }
+    std::strcpy(path, folder);
+    return appendPath(path, kPathCapacity, name);
+}
+
+// Hands work the path of the file name in folder, or gives the path's error.
+template <typename Work>
+int32_t withFilePath(const char* folder, const char* name, Work work)
+{
+    char path[kPathCapacity];
+    const int32_t result = buildFilePath(folder, name, path);
+    return result != 0 ? result : work(path);
+}
+
+int32_t setUpFolderAt(const char* path, bool create)
+{
+    return create ? makeFolder(path) : checkFolder(path);
+}
+
+// Opens the file and reads it into image. A missing file is told apart from
+// one that exists but cannot be opened: only the first may be taken as
+// absent, the second is an error, so that a later write can never replace a
+// file that was merely unreadable.
+template <typename Image>
+int32_t readImage(const char* function, const char* path, Image& image, MissingFile missing,
+                  bool* absent)
+{
+    Print(PRINT_TRACE, "%s: creating stream reader for filename %s\n", function, path);
+    Plinth::PSerialization::PStreamReaderFile reader;
+    if (queryPath(path) == PathKind::Missing || !reader.open(path))
+    {
+        if (queryPath(path) == PathKind::Missing)
+        {
+            *absent = true;
+            return missing == MissingFile::KeepsImage ? 0 : -2;
+        }
+        Print(PRINT_ERROR, "%s: failed to create stream reader for filename %s.\n", function, path);
+        return -1;
+    }
+    Print(PRINT_TRACE, "%s: reading data for filename %s\n", function, path);
+    const Plinth::PResult result = image.read(reader);
+    Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
+    reader.close();
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        Print(PRINT_ERROR, "%s: failed to read data for filename %s.\n", function, path);
+        return -2;
+    }
+    return 0;
+}
+
+template <typename Image>
+int32_t writeImage(const char* function, const Image& image, const char* path)
+{
+    constexpr uint32_t kSize = static_cast<uint32_t>(Image::kFileSize);
+    Print(PRINT_TRACE, "%s: allocating in-memory streaming buffer for filename %s\n", function,
+          path);
+    auto* buffer = static_cast<uint8_t*>(Plinth::AllocateAligned(kSize, 16));
+    if (buffer == nullptr)
+    {
+        Print(PRINT_ERROR, "%s: failed.\n", function);
+        return kNoWriteBuffer;
+    }
+
+    Plinth::PSerialization::PStreamWriterMemory memory(buffer, kSize);
+    const Plinth::PResult streamed = image.write(memory);
+    memory.close();
+    if (streamed != Plinth::PE_NO_ERROR)
+    {
+        Print(PRINT_ERROR, "%s: failed in-memory streaming for filename %s.\n", function, path);
+        Plinth::Free(buffer);
+        return -1;
+    }
+
+    Print(PRINT_TRACE, "%s: creating stream writer for filename %s\n", function, path);
+    ReplacingFile file;
+    if (!file.open(path))
+    {
+        Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
+        Plinth::Free(buffer);
+        return -1;
+    }
+    Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
+    bool written = file.write(buffer, kSize);
+    Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
+    written = written && file.commit();
+    Plinth::Free(buffer);
+    if (!written)
+    {
+        Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", function, path);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Common data
+
+void CommonSaveData::reset()
+{
+    normalCharacters.valid = false;
+    hardcoreCharacters.valid = false;
+    preferences.valid = false;
+}
+
+int32_t CommonSaveData::setUpFolder(bool create)
+{
+    const SaveSystem* saveSystem = getSaveSystem();
+    const char* root = saveSystem != nullptr ? saveSystem->getRootPath() : "";
+    folderPath[0] = '\0';
+    if (root[0] == '\0')
+    {
+        return -1;
+    }
+    char path[kPathCapacity];
+    std::strcpy(path, root);
+    const int32_t result = appendPath(path, kPathCapacity, kCommonFolderName);
+    if (result != 0)
+    {
+        return result;
+    }
+    std::strcpy(folderPath, path);
+    return setUpFolderAt(folderPath, create);
+}
+
+int32_t CommonSaveData::erase()
+{
+    return folderPath[0] != '\0' ? eraseRecursive(folderPath) : -1;
+}
+
+template <typename Image>
+int32_t CommonSaveData::readData(const char* path, Image& destination)
+{
+    // Read into a copy, so that a file that fails part-way leaves the
+    // destination as it was. On the heap: a worker's stack is small.
+    Image* image = new (std::nothrow) Image;
+    if (image == nullptr)
+    {
+        Print(PRINT_ERROR, "%s: failed.\n", kCommonRead);
+        return Plinth::PE_OUT_OF_MEMORY;
+    }
+    bool absent = false;
+    const int32_t result = readImage(kCommonRead, path, *image, MissingFile::KeepsImage, &absent);
+    if (result == 0 && !absent)
+    {
+        destination = *image;
+    }
+    delete image;
+    return result;
+}
+
+template <typename Image>
+int32_t CommonSaveData::writeData(const Image& source, const char* path)
+{
+    return writeImage(kCommonWrite, source, path);
+}
+
+int32_t CommonSaveData::readNormalCharacters()
+{
+    return withFilePath(folderPath, kNormalCharactersFileName,
+                        [&](const char* path) { return readData(path, normalCharacters); });
+}
+
+int32_t CommonSaveData::readHardcoreCharacters()
+{
+    return withFilePath(folderPath, kHardcoreCharactersFileName,
+                        [&](const char* path) { return readData(path, hardcoreCharacters); });
+}
+
+int32_t CommonSaveData::readPreferences()
+{
+    return withFilePath(folderPath, kPreferencesFileName,
+                        [&](const char* path) { return readData(path, preferences); });
+}
+
+int32_t CommonSaveData::writeNormalCharacters()
+{
+    return withFilePath(folderPath, kNormalCharactersFileName,
+                        [&](const char* path) { return writeData(normalCharacters, path); });
+}
+
+int32_t CommonSaveData::writeHardcoreCharacters()
+{
+    return withFilePath(folderPath, kHardcoreCharactersFileName,
+                        [&](const char* path) { return writeData(hardcoreCharacters, path); });
+}
+
+int32_t CommonSaveData::writePreferences()
+{
+    return withFilePath(folderPath, kPreferencesFileName,
+                        [&](const char* path) { return writeData(preferences, path); });
+}
+
+// ---------------------------------------------------------------------------
+// World data
+
+void WorldSaveData::reset()
+{
+    tileMap.valid = false;
+    progress.valid = false;
+}
+
+int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
+{
+    worldNumber = number;
+    folderPath[0] = '\0';
+    char path[kPathCapacity];
+    const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
+    if (result != 0)
+    {
+        return result;
+    }
+    std::strcpy(folderPath, path);
+    return setUpFolderAt(folderPath, create);
+}
+
+int32_t WorldSaveData::getLastWriteTime(int64_t& seconds) const
+{
+    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : -1;
+}
+
+template <typename Image>
+int32_t WorldSaveData::readData(const char* path, Image& destination)
+{
+    bool absent = false;
+    const int32_t result =
+        readImage(kWorldRead, path, destination, MissingFile::IsCorrupt, &absent);
+    if (absent)
+    {
+        // As after a failed read: the image holds nothing of this world.
+        destination.valid = false;
+    }
+    return result;
+}
+
+template <typename Image>
+int32_t WorldSaveData::writeData(const Image& source, const char* path)
+{
+    return writeImage(kWorldWrite, source, path);
+}
+
+int32_t WorldSaveData::readTileMap()
+{
+    return withFilePath(folderPath, kTileMapFileName,
+                        [&](const char* path) { return readData(path, tileMap); });
+}
+
+int32_t WorldSaveData::readProgress()
+{
+    return withFilePath(folderPath, kProgressFileName,
+                        [&](const char* path) { return readData(path, progress); });
+}
+
+int32_t WorldSaveData::writeTileMap()
+{
+    return withFilePath(folderPath, kTileMapFileName,
+                        [&](const char* path) { return writeData(tileMap, path); });
+}
+
+int32_t WorldSaveData::writeProgress()
+{
+    return withFilePath(folderPath, kProgressFileName,
+                        [&](const char* path) { return writeData(progress, path); });
+}
+
+}  // namespace savesystem::win32

@@ -1,0 +1,128 @@
+#include "src/savesystem/win32/savesystem_save_system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "PlinthError.h"
+
+namespace savesystem::win32
+{
+
+namespace
+{
+
+constexpr const char* kReportUnit = "src\\savesystem\\win32\\savesystem_win32_save_system";
+constexpr const char* kInitializeFunction = "savesystem::win32::SaveSystem::initialize";
+
+// The maker's and the product's folders in the roaming folder, then the root.
+constexpr const char* kRootFolders[] = {"Quillfen", "Orevault", "savedata"};
+
+std::atomic<SaveSystem*> g_saveSystem{nullptr};
+
+// The roaming data folder, by the XDG rules: $XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share. Empty when neither can be had.
+std::string roamingFolder()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/')
+    {
+        return dataHome;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+    {
+        return {};
+    }
+    return std::string(home) + "/.local/share";
+}
+
+// Makes one folder; one that exists already counts as made.
+bool makeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+SaveSystem::SaveSystem() : Plinth::PUtility("SaveSystem", 255)
+{
+    // Lives as long as the module; a lock whose event could not be made
+    // still works, its waiters spinning.
+    m_fileLock.initialize();
+}
+
+SaveSystem::~SaveSystem()
+{
+    SaveSystem* self = this;
+    g_saveSystem.compare_exchange_strong(self, nullptr);
+}
+
+void SaveSystem::setIdle(bool idle)
+{
+    if (!idle)
+    {
+        m_busyCount.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    int32_t count = m_busyCount.load(std::memory_order_acquire);
+    while (count > 0 &&
+           !m_busyCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+    {
+    }
+}
+
+Plinth::PResult SaveSystem::initialize()
+{
+    rootPath[0] = '\0';
+
+    std::string path = roamingFolder();
+    std::error_code error;
+    if (path.empty() || (std::filesystem::create_directories(path, error), error) ||
+        !std::filesystem::is_directory(path, error))
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
+                            "failed to find or create the local app data folder.");
+        return Plinth::PE_UNKNOWN_ERROR;
+    }
+
+    for (const char* folder : kRootFolders)
+    {
+        path += kPathSeparator;
+        path += folder;
+        if (!makeFolder(path))
+        {
+            PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
+                                "failed to initialize save data path.");
+            return Plinth::PE_UNKNOWN_ERROR;
+        }
+    }
+
+    if (path.size() + 1 > kPathCapacity)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
+                            "failed to initialize save data path.");
+        return Plinth::PE_UNKNOWN_ERROR;
+    }
+    std::memcpy(rootPath, path.c_str(), path.size() + 1);
+    return Plinth::PE_NO_ERROR;
+}
+
+SaveSystem& registerSaveSystem()
+{
+    static SaveSystem saveSystem;
+    g_saveSystem.store(&saveSystem, std::memory_order_release);
+    return saveSystem;
+}
+
+SaveSystem* getSaveSystem()
+{
+    return g_saveSystem.load(std::memory_order_acquire);
+}
+
+}  // namespace savesystem::win32

@@ -1,0 +1,62 @@
+// The save system: the engine module that finds or makes the save root in the
+// user's roaming data folder and tells whether a save that changes files is
+// under way (the application does not close while one is). Stands on the
+// engine's module list, print, error report and lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "OS/PlinthMutex.h"
+#include "PlinthUtility.h"
+#include "src/savesystem/win32/savesystem_files.h"
+
+namespace savesystem::win32
+{
+
+class SaveSystem : public Plinth::PUtility
+{
+public:
+    // "SaveSystem", priority 255; idle, no root yet.
+    SaveSystem();
+    ~SaveSystem() override;
+
+    // Finds or creates the save root: the roaming data folder ($XDG_DATA_HOME,
+    // else ~/.local/share), then "Quillfen", "Orevault" and "savedata" below
+    // it. 0, or 9 after reporting why. May be run again: it finds the root
+    // afresh.
+    Plinth::PResult initialize() override;
+
+    // Idle while no save that changes files runs. Every setIdle(false) counts
+    // one more running save and every setIdle(true) one fewer, so the first
+    // of two saves to finish does not make the system idle while the other
+    // still writes. Main thread only; read from any thread.
+    bool isIdle() const { return m_busyCount.load(std::memory_order_acquire) == 0; }
+    void setIdle(bool idle);
+
+    // The save root as UTF-8 text; empty until initialize has found it. Written
+    // only by initialize, before any save operation exists.
+    const char* getRootPath() const { return rootPath; }
+
+    // Held by every operation while it works on files, so that two of them
+    // never write the same files, or pick the same new world, at once, and a
+    // reader never sees one world's files from two different saves. Never
+    // held while a message box is up.
+    void lockFiles() { m_fileLock.lock(); }
+    void unlockFiles() { m_fileLock.unlock(); }
+
+private:
+    std::atomic<int32_t> m_busyCount{0};
+    char rootPath[kPathCapacity] = {};
+    Plinth::PMutex m_fileLock;
+};
+
+// Builds the save system and links it into the engine's module list on the
+// first call; every call returns it. It leaves the list at process exit.
+SaveSystem& registerSaveSystem();
+
+// The registered save system; null before registerSaveSystem.
+SaveSystem* getSaveSystem();
+
+}  // namespace savesystem::win32

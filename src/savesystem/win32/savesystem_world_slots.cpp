@@ -1,0 +1,164 @@
+#include "src/savesystem/win32/savesystem_world_slots.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/win32/savesystem_save_system.h"
+
+namespace savesystem::win32
+{
+
+namespace
+{
+
+// A listed world: its number and its folder's last-write time in nanoseconds.
+struct WorldEntry
+{
+    int32_t number;
+    int64_t writeTime;
+};
+
+// The world number of a canonical folder name, or -1 for any other name.
+int32_t worldNumberOf(const char* name)
+{
+    const size_t prefixLength = std::strlen(kWorldFolderPrefix);
+    if (std::strncmp(name, kWorldFolderPrefix, prefixLength) != 0)
+    {
+        return -1;
+    }
+    const char* digits = name + prefixLength;
+    if (digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9' ||
+        digits[2] != '\0')
+    {
+        return -1;
+    }
+    const int32_t number = (digits[0] - '0') * 10 + (digits[1] - '0');
+    return isWorldNumber(number) ? number : -1;
+}
+
+const char* rootPath()
+{
+    const SaveSystem* saveSystem = getSaveSystem();
+    return saveSystem != nullptr ? saveSystem->getRootPath() : "";
+}
+
+}  // namespace
+
+int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
+{
+    if (!isWorldNumber(number))
+    {
+        return -3;
+    }
+    const char* root = rootPath();
+    if (root[0] == '\0')
+    {
+        return -1;
+    }
+    char name[16];
+    std::snprintf(name, sizeof(name), "%s%02d", kWorldFolderPrefix, static_cast<int>(number));
+    const size_t rootLength = std::strlen(root);
+    if (rootLength + 1 > capacity)
+    {
+        return Plinth::PE_SET_ONCE;
+    }
+    std::memcpy(buffer, root, rootLength + 1);
+    return appendPath(buffer, capacity, name);
+}
+
+int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
+{
+    count = 0;
+    const char* root = rootPath();
+    DIR* folder = root[0] != '\0' ? opendir(root) : nullptr;
+    if (folder == nullptr)
+    {
+        return -1;
+    }
+    // Canonical names are unique, so at most one entry per world number.
+    WorldEntry entries[kWorldSlotCount];
+    uint32_t found = 0;
+    char path[kPathCapacity];
+    while (const dirent* entry = readdir(folder))
+    {
+        const int32_t number = worldNumberOf(entry->d_name);
+        if (number < 0 || found == uint32_t(kWorldSlotCount))
+        {
+            continue;
+        }
+        std::snprintf(path, sizeof(path), "%s", root);
+        if (appendPath(path, sizeof(path), entry->d_name) != 0)
+        {
+            continue;
+        }
+        struct stat info;
+        int64_t writeTime = std::numeric_limits<int64_t>::min();
+        if (stat(path, &info) == 0)
+        {
+            writeTime = int64_t{info.st_mtim.tv_sec} * 1000000000 + int64_t{info.st_mtim.tv_nsec};
+        }
+        else if (errno == ENOENT)
+        {
+            // Gone since the listing.
+            continue;
+        }
+        // A name whose time cannot be read still holds its number, listed
+        // last, so that a new world never takes a slot that may be in use.
+        entries[found++] = {number, writeTime};
+    }
+    closedir(folder);
+
+    std::stable_sort(entries, entries + found,
+                     [](const WorldEntry& a, const WorldEntry& b)
+                     { return a.writeTime > b.writeTime; });
+    count = std::min(found, limit);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        numbers[i] = entries[i].number;
+    }
+    return 0;
+}
+
+int32_t findFreeWorldNumber(int32_t& number)
+{
+    number = -1;
+    int32_t numbers[kWorldSlotCount];
+    uint32_t count = 0;
+    const int32_t result = scanWorldFolders(count, numbers, kWorldSlotCount);
+    if (result != 0)
+    {
+        return result;
+    }
+    std::sort(numbers, numbers + count);
+    int32_t free = 0;
+    while (uint32_t(free) < count && numbers[free] == free)
+    {
+        ++free;
+    }
+    if (free >= kWorldSlotCount)
+    {
+        return -4;
+    }
+    number = free;
+    return 0;
+}
+
+int32_t eraseWorldFolder(int32_t number)
+{
+    char path[kPathCapacity];
+    const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
+    if (result != 0)
+    {
+        return result;
+    }
+    return eraseRecursive(path);
+}
+
+}  // namespace savesystem::win32
