@@ -293,6 +293,9 @@ struct Scenario
     std::function<void(TestOwner&)> run;
     std::vector<ExpectedBox> boxes;
     std::function<void(const SaveRoot&)> checkFiles;
+    // Files larger than this cannot be written while the operation runs; 0
+    // for no limit.
+    rlim_t fileSizeLimit = 0;
 };
 
 constexpr const char* kUnknownIo = "An unknown I/O error occurred.";
@@ -448,7 +451,8 @@ const std::vector<Scenario>& scenarios()
                  EXPECT_EQ(op.worldNumber, 0);
              }),
          {{"Save World Save Data", kUnknownIo}},
-         [](const SaveRoot& root) { EXPECT_FALSE(savetest::exists(root.world(0))); }},
+         [](const SaveRoot& root) { EXPECT_FALSE(savetest::exists(root.world(0))); },
+         10000},
 
         // Read world and summary
         {"read a world", [](SaveRoot& root) { writeWorldFiles(root, 6); },
@@ -700,11 +704,10 @@ TEST_P(SaveOperationScenario, CompletesOnceWithItsOutcome)
     PlinthTest::PrintCapture capture;
     {
         TestOwner owner;
-        const bool limitFiles = std::strstr(scenario.name, "cannot be written") != nullptr;
         std::unique_ptr<FileSizeLimit> limit;
-        if (limitFiles)
+        if (scenario.fileSizeLimit != 0)
         {
-            limit = std::make_unique<FileSizeLimit>(10000);
+            limit = std::make_unique<FileSizeLimit>(scenario.fileSizeLimit);
         }
         scenario.run(owner);
     }
