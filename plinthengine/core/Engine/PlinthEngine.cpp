@@ -1,0 +1,135 @@
+#include "Engine/PlinthEngine.h"
+
+#include <cstdlib>
+
+#include "OS/PlinthTimer.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthNamespace.h"
+#include "ObjectModel/PlinthObjectModel.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "ThreadPool/PlinthThreadPool.h"
+
+namespace Plinth
+{
+
+namespace
+{
+
+// The default pool's settings at start-up.
+constexpr uint32_t kWorkerWorkspaceSize = 0x40000;
+constexpr uint32_t kWorkerStackSize = 0x8000;
+constexpr uint32_t kMaximumJobCount = 2048;
+
+struct EngineState
+{
+    bool initialized = false;
+    bool terminateAtExitRegistered = false;
+    double startTime = 0.0;
+};
+
+EngineState& State()
+{
+    static EngineState state;
+    return state;
+}
+
+void TerminateAtExit()
+{
+    TerminateEngine();
+}
+
+}  // namespace
+
+PResult InitializeEngine()
+{
+    EngineState& state = State();
+    if (state.initialized)
+    {
+        return PE_NO_ERROR;
+    }
+    RegisterObjectModelClasses();
+    RegisterEngineModules();
+
+    // TODO(asset references): initialise the asset registry's lock here once
+    // the asset registry exists (its result is not checked).
+
+    DeclareCoreClasses();
+
+    // TODO(scripting): register the value-type descriptors here, "PTimer"
+    // first, then "Vector3", "Vector4", "Quat", "Point3", "Matrix3",
+    // "Matrix4", "PMatrix4" and "PMatrix4x3" (results not checked).
+
+    for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
+    {
+        const PResult result = module->initialize();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+
+    // TODO(rendering): start the GL platform layer here; a non-zero result
+    // is returned.
+
+    PResult result = PTimer::Initialize();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    state.startTime = PTimer::GetAbsoluteTime();
+
+    PThreadPool::SetWorkspaceSize(kWorkerWorkspaceSize);
+    PThreadPool::SetThreadStackSize(kWorkerStackSize);
+    PThreadPool::SetMaxJobCount(kMaximumJobCount);
+    result = PThreadPool::GetDefaultPool().initialize();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+
+    PTypeRegistry& registry = PTypeRegistry::getInstance();
+    registry.registerBuiltInTypes();
+    registry.registerType(PBase::GetClassDescriptor());
+    PNamespace::GetGlobalNamespace()->initializeClasses();
+
+    if (!state.terminateAtExitRegistered)
+    {
+        state.terminateAtExitRegistered = std::atexit(TerminateAtExit) == 0;
+    }
+    state.initialized = true;
+    return PE_NO_ERROR;
+}
+
+PResult TerminateEngine()
+{
+    EngineState& state = State();
+    if (!state.initialized)
+    {
+        return PE_NO_ERROR;
+    }
+    for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
+    {
+        module->terminate();
+    }
+    PTimer::Terminate();
+    PThreadPool::GetDefaultPool().terminate();
+    PNamespace::GetGlobalNamespace()->clearClasses();
+
+    // TODO(asset references): terminate the asset registry's lock here; its
+    // result (0, or 21 when the lock was never created) is the result.
+
+    state.initialized = false;
+    return PE_NO_ERROR;
+}
+
+bool IsEngineInitialized()
+{
+    return State().initialized;
+}
+
+double GetEngineStartTime()
+{
+    return State().startTime;
+}
+
+}  // namespace Plinth

@@ -1,0 +1,54 @@
+// The fixed orders of engine start-up: the engine's module objects and the
+// core reflected classes.
+#include <cstddef>
+
+#include "Engine/PlinthEngine.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthClassMember.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthNamespace.h"
+
+namespace Plinth
+{
+
+void RegisterEngineModules()
+{
+    // Constructed last to first of the list order, each as a function-local
+    // static so that it lives until exit and unlinks itself then. The game's
+    // modules ("SaveSystem", "platform::windows::Utility") are constructed
+    // before these and so come after them in the list.
+    //
+    // TODO(modules): each module's object joins here, in this order, as its
+    // subsystem arrives: "Scaleform", "Audio", "Sprite", "Scene",
+    // "Serialization", "Geometry", "Rendering", "LOD", "DynamicGeometry",
+    // "Scripting".
+}
+
+void DeclareCoreClasses()
+{
+    using ClassGetter = PClassDescriptor* (*)();
+    // A class's members may refer to later classes' descriptors; declaring
+    // resolves those on demand.
+    // TODO(classes): PClassDataMemberDynamic after PClassMember and
+    // PClassDescriptorDynamic after PClassDescriptor (scripting); PEntity and
+    // PComponent after PCluster, then PWorldMatrix, PCamera,
+    // PCameraProjection, PCameraPerspective and PCameraOrthographic before
+    // PString; PAssetReference, PAssetReferenceImport, PTypedObject,
+    // PClusterDependencyList, PInstancesComponent, PNameComponent and
+    // PRandomGenerator after it, as their descriptors arrive.
+    static constexpr ClassGetter kCoreClasses[] = {
+        &PNamespace::GetClassDescriptor,
+        &PClassMember::GetClassDescriptor,
+        &PClassDescriptor::GetClassDescriptor,
+        &PCluster::GetClassDescriptor,
+        &GetStringClassDescriptor,
+    };
+    PClassDescriptorBase::initialize();
+    for (ClassGetter getClass : kCoreClasses)
+    {
+        getClass()->declare();
+    }
+}
+
+}  // namespace Plinth

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Engine/PlinthEngine.h"
+#include "OS/PlinthTimer.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthObjectModel.h"
+#include "support/TimeLimit.h"
+
+using namespace Plinth;
+
+namespace
+{
+
+std::vector<std::string>& Calls()
+{
+    static std::vector<std::string> s_calls;
+    return s_calls;
+}
+
+// A module that records its calls; its terminate result is ignored.
+class RecordingModule : public PUtility
+{
+public:
+    explicit RecordingModule(const char* name, int32_t priority = 255,
+                             PResult initializeResult = PE_NO_ERROR)
+        : PUtility(name, priority), m_initializeResult(initializeResult)
+    {
+    }
+
+    PResult initialize() override
+    {
+        Calls().push_back(std::string("initialize ") + getName());
+        return m_initializeResult;
+    }
+    PResult terminate() override
+    {
+        Calls().push_back(std::string("terminate ") + getName());
+        return PE_UNKNOWN_ERROR;
+    }
+
+private:
+    PResult m_initializeResult;
+};
+
+// The machine's clock, counting the timer periods begun and ended.
+class RecordingClock : public PTimerClock
+{
+public:
+    bool beginPeriod(uint32_t milliseconds) override
+    {
+        ++periodsBegun;
+        return GetDefaultTimerClock().beginPeriod(milliseconds);
+    }
+    void endPeriod(uint32_t milliseconds) override
+    {
+        ++periodsEnded;
+        GetDefaultTimerClock().endPeriod(milliseconds);
+    }
+    uint32_t getMilliseconds() override { return GetDefaultTimerClock().getMilliseconds(); }
+    bool queryFrequency(int64_t* frequency) override
+    {
+        return GetDefaultTimerClock().queryFrequency(frequency);
+    }
+    bool queryCounter(int64_t* counter) override
+    {
+        return GetDefaultTimerClock().queryCounter(counter);
+    }
+
+    int periodsBegun = 0;
+    int periodsEnded = 0;
+};
+
+class EngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Calls().clear();
+        PTimer::SetClock(&m_clock);
+    }
+    void TearDown() override
+    {
+        TerminateEngine();
+        PTimer::SetClock(nullptr);
+    }
+
+    RecordingClock m_clock;
+};
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(EngineTest, ModulesStartNewestFirstAmongEqualsAndStopInTheSameOrder)
+{
+    RecordingModule first("First");
+    RecordingModule second("Second");
+    RecordingModule urgent("Urgent", 10);
+
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    EXPECT_TRUE(IsEngineInitialized());
+    EXPECT_EQ(Calls(), (Names{"initialize Urgent", "initialize Second", "initialize First"}));
+    EXPECT_EQ(m_clock.periodsBegun, 1);
+    EXPECT_GE(GetEngineStartTime(), 0.0);
+    EXPECT_LE(GetEngineStartTime(), PTimer::GetAbsoluteTime());
+
+    Calls().clear();
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_FALSE(IsEngineInitialized());
+    EXPECT_EQ(Calls(), (Names{"terminate Urgent", "terminate Second", "terminate First"}));
+    EXPECT_EQ(m_clock.periodsEnded, 1);
+}
+
+TEST_F(EngineTest, AFailingModuleStopsStartUpBeforeTheClockStarts)
+{
+    RecordingModule late("Late");
+    RecordingModule failing("Failing", 255, PE_RESOURCE_UNAVAILABLE);
+    RecordingModule early("Early");
+
+    EXPECT_EQ(InitializeEngine(), PE_RESOURCE_UNAVAILABLE);
+    EXPECT_FALSE(IsEngineInitialized());
+    EXPECT_EQ(Calls(), (Names{"initialize Early", "initialize Failing"}));
+    EXPECT_EQ(m_clock.periodsBegun, 0);
+
+    // The modules that did start are not stopped.
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_EQ(Calls(), (Names{"initialize Early", "initialize Failing"}));
+}
+
+TEST_F(EngineTest, StartingTwiceAndStoppingWhenStoppedChangeNothing)
+{
+    RecordingModule module("Module");
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_TRUE(Calls().empty());
+
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    EXPECT_EQ(InitializeEngine(), PE_NO_ERROR);
+    EXPECT_EQ(Calls(), (Names{"initialize Module"}));
+    EXPECT_EQ(m_clock.periodsBegun, 1);
+
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_EQ(Calls(), (Names{"initialize Module", "terminate Module"}));
+    EXPECT_EQ(m_clock.periodsEnded, 1);
+
+    // A stopped engine starts again from the beginning.
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    EXPECT_EQ(Calls().back(), "initialize Module");
+    EXPECT_NE(PNamespace::GetGlobalNamespace()->findClass("PCluster"), nullptr);
+}
+
+TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
+{
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    PNamespace* global = PNamespace::GetGlobalNamespace();
+    EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_INITIALIZED));
+    for (const char* name :
+         {"PBase", "PNamespace", "PClassMember", "PClassDescriptor", "PCluster", "PString"})
+    {
+        PClassDescriptor* descriptor = global->findClass(name);
+        ASSERT_NE(descriptor, nullptr) << name;
+        EXPECT_TRUE(descriptor->isDeclared()) << name;
+        EXPECT_NE(descriptor->m_descriptorFlags & PCLASS_FLAG_BUFFERS_BUILT, 0u) << name;
+    }
+    PTypeRegistry& registry = PTypeRegistry::getInstance();
+    EXPECT_EQ(registry.find("PBase"), PBase::GetClassDescriptor());
+    EXPECT_NE(registry.find("PType"), nullptr);
+    EXPECT_EQ(registry.find("PCluster"), PCluster::GetClassDescriptor());
+
+    // The default pool is set up as the engine runs it.
+    EXPECT_EQ(PThreadPool::GetWorkspaceSizeSetting(), 0x40000u);
+    EXPECT_EQ(PThreadPool::GetThreadStackSizeSetting(), 0x8000u);
+    EXPECT_EQ(PThreadPool::GetMaxJobCountSetting(), 2048u);
+
+    ASSERT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_TRUE(global->m_classes.isEmpty());
+    EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_NOT_INITIALIZED));
+    EXPECT_FALSE(PCluster::GetClassDescriptor()->isDeclared());
+}
+
+namespace
+{
+
+bool g_exitModuleTerminated = false;
+bool g_exitBodyPassed = false;
+
+class ExitModule : public PUtility
+{
+public:
+    ExitModule() : PUtility("ExitModule") {}
+    PResult terminate() override
+    {
+        g_exitModuleTerminated = true;
+        return PE_NO_ERROR;
+    }
+};
+
+class CountingJob : public PThreadPoolJob
+{
+public:
+    PResult execute(void*, uint32_t, uint32_t) override
+    {
+        ++runs;
+        return PE_NO_ERROR;
+    }
+    std::atomic<int> runs{0};
+};
+
+// Registered before the engine's own exit handler, so it runs after it.
+void CheckEngineStoppedAtExit()
+{
+    const bool stopped = g_exitModuleTerminated && !IsEngineInitialized();
+    std::_Exit(g_exitBodyPassed && stopped ? 0 : 3);
+}
+
+}  // namespace
+
+// Run in a child process by the test below: a running engine with worker
+// threads is left to process exit.
+TEST(EngineAtExit, DISABLED_StartAndLeaveRunning)
+{
+    std::atexit(CheckEngineStoppedAtExit);
+    SetProcessorCount(2);
+    static ExitModule s_module;
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    PThreadPool& pool = PThreadPool::GetDefaultPool();
+    ASSERT_EQ(pool.getThreadCount(), 2u);
+    CountingJob job;
+    ASSERT_EQ(pool.queueJob(&job), PE_NO_ERROR);
+    pool.waitForJob(&job);
+    EXPECT_EQ(job.runs.load(), 1);
+    g_exitBodyPassed = !testing::Test::HasFailure();
+}
+
+TEST(EngineAtExit, ProcessExitStopsARunningEngine)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                char filter[] = "--gtest_filter=EngineAtExit.DISABLED_StartAndLeaveRunning";
+                char disabled[] = "--gtest_also_run_disabled_tests";
+                char program[] = "/proc/self/exe";
+                char* arguments[] = {program, filter, disabled, nullptr};
+                execv(program, arguments);
+                std::_Exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        });
+}
