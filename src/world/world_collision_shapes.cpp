@@ -68,6 +68,14 @@ Vector2 nearestPointToOrigin(Vector2 a, Vector2 b)
     return {a.x + t * along.x, a.y + t * along.y};
 }
 
+// Whether the origin lies on the edge from a to b, which runs along an axis:
+// exactly, without the rounding of a projection.
+bool axisEdgeHoldsOrigin(Vector2 a, Vector2 b)
+{
+    return std::fmin(a.x, b.x) <= 0.0f && 0.0f <= std::fmax(a.x, b.x) &&
+           std::fmin(a.y, b.y) <= 0.0f && 0.0f <= std::fmax(a.y, b.y);
+}
+
 }  // namespace
 
 // Circle -------------------------------------------------------------------
@@ -112,11 +120,17 @@ CollisionContact CollisionShapeCircle::findRectangleContact(float x, float y, fl
     };
     const float right = x + width;
     const float bottom = y + height;
+    const Vector2 ends[kEdgeCount][2] = {
+        {{right, y}, {x, y}},
+        {{x, y}, {x, bottom}},
+        {{x, bottom}, {right, bottom}},
+        {{right, bottom}, {right, y}},
+    };
     const Vector2 nearest[kEdgeCount] = {
-        nearestPointToOrigin({right, y}, {x, y}),
-        nearestPointToOrigin({x, y}, {x, bottom}),
-        nearestPointToOrigin({x, bottom}, {right, bottom}),
-        nearestPointToOrigin({right, bottom}, {right, y}),
+        nearestPointToOrigin(ends[kTop][0], ends[kTop][1]),
+        nearestPointToOrigin(ends[kLeft][0], ends[kLeft][1]),
+        nearestPointToOrigin(ends[kBottom][0], ends[kBottom][1]),
+        nearestPointToOrigin(ends[kRight][0], ends[kRight][1]),
     };
     const Vector2 outwardNormal[kEdgeCount] = {
         {0.0f, -1.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}};
@@ -143,10 +157,24 @@ CollisionContact CollisionShapeCircle::findRectangleContact(float x, float y, fl
     }
     if (bestSquared < radius * radius)
     {
-        if (bestSquared == 0.0f)
+        // The centre lies on the outline: b has no direction there, or only the
+        // one that rounding along the edge gives it; the first edge through the
+        // centre has one. So has b's edge when b is too short to square.
+        int outlineEdge = kEdgeCount;
+        for (int edge = kTop; edge < kEdgeCount && outlineEdge == kEdgeCount; ++edge)
         {
-            // The centre lies on the outline: b has no direction, the edge does.
-            const Vector2 n = outwardNormal[best];
+            if (axisEdgeHoldsOrigin(ends[edge][0], ends[edge][1]))
+            {
+                outlineEdge = edge;
+            }
+        }
+        if (outlineEdge == kEdgeCount && bestSquared == 0.0f)
+        {
+            outlineEdge = best;
+        }
+        if (outlineEdge != kEdgeCount)
+        {
+            const Vector2 n = outwardNormal[outlineEdge];
             return {true, {n.x * radius, n.y * radius}};
         }
         const float length = std::sqrt(bestSquared);

@@ -107,6 +107,40 @@ TEST(CollisionShapeCircle, RectangleContacts)
     }
 }
 
+// Projecting the centre onto an edge through it leaves rounding along the edge
+// for most fractional rectangles; the answer must still be the edge's normal.
+TEST(CollisionShapeCircle, ACentreOnAnEdgeOfAFractionalRectangleGetsThatEdgesNormal)
+{
+    const CollisionShapeCircle circle(50, 2, 0.5f);
+    for (int i = 1; i <= 40; ++i)
+    {
+        const float before = 0.37f * static_cast<float>(i) + 1.1f;  // from the edge's one end
+        const float after = 2.93f * static_cast<float>(i) + 0.7f;   // to its other end
+        const float depth = 13.3f;
+        struct Case
+        {
+            float x, y, width, height;
+            float vx, vy;
+            const char* what;
+        };
+        const Case cases[] = {
+            {-before, 0, before + after, depth, 0, -50, "top edge"},
+            {0, -before, depth, before + after, -50, 0, "left edge"},
+            {-before, -depth, before + after, depth, 0, 50, "bottom edge"},
+            {-depth, -before, depth, before + after, 50, 0, "right edge"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << " " << i);
+            const CollisionContact contact =
+                circle.findRectangleContact(c.x, c.y, c.width, c.height);
+            ASSERT_TRUE(contact.found);
+            EXPECT_EQ(contact.vector.x, c.vx);
+            EXPECT_EQ(contact.vector.y, c.vy);
+        }
+    }
+}
+
 TEST(CollisionShapeCircle, SweepsWithoutPushingOutAStartInside)
 {
     const CollisionShapeCircle circle(20, 6, 0.7f);
