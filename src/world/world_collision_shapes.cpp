@@ -323,15 +323,16 @@ bool CollisionShapeConvexHull::finalize()
         m_droppedVertices = 0;
     }
 
-    // A vertex equal to the one before it would give an edge without a normal.
+    // A vertex equal to the one after it starts an edge without a normal;
+    // dropping it skips that edge and keeps the others in their order.
     const std::array<Vector2, kMaxVertices> given = m_vertices;
     const int32_t givenCount = m_vertexCount;
     int32_t kept = 0;
     for (int32_t i = 0; i < givenCount; ++i)
     {
         const Vector2 v = given[static_cast<size_t>(i)];
-        const Vector2 before = given[static_cast<size_t>(i == 0 ? givenCount - 1 : i - 1)];
-        if (v.x != before.x || v.y != before.y)
+        const Vector2 after = given[static_cast<size_t>(i + 1 == givenCount ? 0 : i + 1)];
+        if (v.x != after.x || v.y != after.y)
         {
             m_vertices[static_cast<size_t>(kept++)] = v;
         }

@@ -140,7 +140,7 @@ public:
     // Appends a vertex and widens the box. Beyond 64 vertices the vertex is
     // dropped, false is returned, and finalize warns.
     bool addVertex(float x, float y);
-    // Drops each vertex equal to the one before it (the first counts as after
+    // Drops each vertex equal to the one after it (the first counts as after
     // the last), so that every edge has a length, then computes the edge normals
     // and projections. Fewer than three distinct vertices leave no hull: a
     // warning, an empty box and no vertices, and the result is false.

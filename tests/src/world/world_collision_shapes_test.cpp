@@ -272,14 +272,16 @@ TEST(CollisionShapeConvexHull, RepeatedVerticesAreSkipped)
     PlinthTest::PrintCapture capture;
     ASSERT_TRUE(hull.finalize());
     EXPECT_TRUE(capture.all().empty());
+    // The edges that have a length keep their order, the closing one included:
+    // edge 0 still runs from the first vertex given.
     const CollisionShapeConvexHull square = squareHull();
     ASSERT_EQ(hull.vertexCount(), 4);
     for (int32_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ(hull.vertex(i).x, square.vertex((i + 1) % 4).x) << i;
-        EXPECT_EQ(hull.vertex(i).y, square.vertex((i + 1) % 4).y) << i;
-        EXPECT_FALSE(std::isnan(hull.normal(i).x)) << i;
-        EXPECT_FALSE(std::isnan(hull.normal(i).y)) << i;
+        EXPECT_EQ(hull.vertex(i).x, square.vertex(i).x) << i;
+        EXPECT_EQ(hull.vertex(i).y, square.vertex(i).y) << i;
+        EXPECT_EQ(hull.normal(i).x, square.normal(i).x) << i;
+        EXPECT_EQ(hull.normal(i).y, square.normal(i).y) << i;
     }
     CollisionQuery q = moving(50, -100, 0, 100, 30);
     hull.sweep(q, 0, 0);
