@@ -24,6 +24,8 @@ namespace
 
 // What the reader assumes a stream of unknown size still holds.
 constexpr uint64_t kUnknownBytesLeft = 0xFFFFFFFFu;
+// Zones 0 to 3 index the four zone tables of the tile art.
+constexpr uint8_t kZoneCount = 4;
 // Skips go to the stream in pieces that any count type holds.
 constexpr uint32_t kLargestSkip = 0x40000000u;
 
@@ -638,7 +640,10 @@ void TileMapFile::setFromTileMap(const world::TileMap& map)
         {
             const world::TileMapCell& source = map.at(x, y);
             *cell++ = source.tileType;
-            *cell++ = source.zone;
+            // The reader refuses a zone above 3, and the movie's tile changes
+            // can set any zone byte: such a cell saves as the deepest zone,
+            // so that a map the game saved always loads.
+            *cell++ = source.zone < kZoneCount ? source.zone : kZoneCount - 1;
         }
     }
     chunkHeader = kTileMapChunk;
@@ -680,10 +685,9 @@ PResult TileMapFile::read(PStreamReader& stream)
             {
                 return read;
             }
-            // Zones index the four zone tables of the tile art.
             for (uint32_t offset = 1; offset < kTileMapPayloadSize; offset += 2)
             {
-                if (tiles[offset] > 3)
+                if (tiles[offset] >= kZoneCount)
                 {
                     Print(PRINT_INFORMATION,
                           "Tile map cell %u has zone %u but zones run from 0 to 3.\n", offset / 2,

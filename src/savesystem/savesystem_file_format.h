@@ -158,7 +158,7 @@ struct TileMapFile
     ChunkHeader chunkHeader;
     uint8_t tiles[kTileMapPayloadSize];
 
-    // Encodes the grid's tile types and zones; valid.
+    // Encodes the grid's tile types and zones (a zone above 3 as 3); valid.
     void setFromTileMap(const world::TileMap& map);
     // Makes every cell a plain cell of its saved tile type and zone, then
     // auto-tiles the whole grid so that open tiles take their variations.

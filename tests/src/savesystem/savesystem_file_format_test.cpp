@@ -505,6 +505,25 @@ TEST(SaveFileFormat, ZonesAboveThreeAreCorrupt)
     EXPECT_FALSE(tileMap->valid);
 }
 
+// The movie's tile changes can give a cell any zone byte; the map saved from
+// it must still load, so a zone above 3 is saved as the deepest zone.
+TEST(SaveFileFormat, AMapWithAZoneAboveThreeStillSavesAndLoads)
+{
+    const auto map = savetest::sampleTileMap();
+    map->at(9, 700).zone = 4;
+    map->at(10, 700).zone = 255;
+    auto file = std::make_unique<TileMapFile>();
+    file->setFromTileMap(*map);
+    auto back = std::make_unique<TileMapFile>();
+    ASSERT_EQ(savetest::readImage(*back, savetest::writeImage(*file)), PE_NO_ERROR);
+    auto loaded = std::make_unique<world::TileMap>();
+    ASSERT_EQ(back->applyToTileMap(*loaded), PE_NO_ERROR);
+    EXPECT_EQ(loaded->at(9, 700).zone, 3);
+    EXPECT_EQ(loaded->at(10, 700).zone, 3);
+    EXPECT_EQ(loaded->at(11, 700).zone, map->at(11, 700).zone);
+    EXPECT_EQ(loaded->at(9, 700).tileType, map->at(9, 700).tileType);
+}
+
 template <typename Image>
 void expectEveryTruncationFails(const Bytes& file, size_t step, bool knownSize)
 {
