@@ -1,0 +1,39 @@
+// The callers of the object model's own script methods and functions, which
+// the object model declares without them (it does not stand on the binding).
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthNamespace.h"
+#include "Scripting/PlinthCaller.h"
+
+namespace Plinth
+{
+
+bool SetScriptCaller(PClassDescriptor* descriptor, const char* name, PMemberList list,
+                     PCaller* caller)
+{
+    descriptor->declare();
+    PClassCallableMember* entry = list == PMEMBER_LIST_FUNCTIONS ? descriptor->findFunction(name)
+                                                                 : descriptor->findMethod(name);
+    if (entry == nullptr)
+    {
+        return false;
+    }
+    entry->m_caller = caller;
+    return true;
+}
+
+void RegisterObjectModelScriptCallers()
+{
+    static PMethodCallerConcrete s_isTypeOf(&PClassDescriptor::isTypeOf);
+    static PMethodCallerConcrete s_cString(&PString::c_str);
+    static PMethodCallerConcrete s_getClassDescriptor(&PNamespace::findClass);
+    static PFunctionCallerConcrete s_getGlobalNamespace(&PNamespace::GetGlobalNamespace);
+    SetScriptCaller(PClassDescriptor::GetClassDescriptor(), "isTypeOf", PMEMBER_LIST_METHODS,
+                    &s_isTypeOf);
+    SetScriptCaller(GetStringClassDescriptor(), "c_str", PMEMBER_LIST_METHODS, &s_cString);
+    SetScriptCaller(PNamespace::GetClassDescriptor(), "getClassDescriptor", PMEMBER_LIST_METHODS,
+                    &s_getClassDescriptor);
+    SetScriptCaller(PNamespace::GetClassDescriptor(), "GetGlobalNamespace", PMEMBER_LIST_FUNCTIONS,
+                    &s_getGlobalNamespace);
+}
+
+}  // namespace Plinth
