@@ -18,8 +18,86 @@ public:
     {
     }
 
+    // What one call of wait knows about itself: whether it found the event
+    // unsignalled and sleeps, and the signals given before it began to.
+    struct Waiter
+    {
+        bool sleeping = false;
+        uint64_t signalsBefore = 0;
+    };
+
+    // Under the mutex. A waiter passes a signalled event at once; otherwise
+    // it goes to sleep, and only a signal given after that releases it.
+    bool mayPass(Waiter& waiter)
+    {
+        if (!waiter.sleeping)
+        {
+            if (m_signalled)
+            {
+                return true;
+            }
+            waiter.sleeping = true;
+            waiter.signalsBefore = m_signals;
+            if (m_automaticReset)
+            {
+                ++m_sleepers;
+            }
+            return false;
+        }
+        return m_automaticReset ? m_releases != 0 : m_signals != waiter.signalsBefore;
+    }
+
+    // Under the mutex, once the waiter may pass.
+    void pass(const Waiter& waiter)
+    {
+        if (!waiter.sleeping)
+        {
+            if (m_automaticReset)
+            {
+                m_signalled = false;
+            }
+        }
+        else if (m_automaticReset)
+        {
+            --m_releases;
+        }
+    }
+
+    // Under the mutex. A signal releases the waiters asleep when it is given,
+    // whatever follows before they wake: an automatic event one of them (and
+    // stays unsignalled), a manual event every one. With nobody asleep the
+    // event becomes signalled.
+    void signal()
+    {
+        if (m_automaticReset)
+        {
+            if (m_sleepers != 0)
+            {
+                --m_sleepers;
+                ++m_releases;
+                pthread_cond_signal(&m_condition);
+            }
+            else
+            {
+                m_signalled = true;
+            }
+        }
+        else
+        {
+            m_signalled = true;
+            ++m_signals;
+            pthread_cond_broadcast(&m_condition);
+        }
+    }
+
     const bool m_automaticReset;
     bool m_signalled;
+    // Automatic: waiters asleep and not yet released, and waiters released
+    // that have not woken to take their release yet.
+    uint32_t m_sleepers = 0;
+    uint32_t m_releases = 0;
+    // Manual: signals given so far.
+    uint64_t m_signals = 0;
 };
 
 }  // namespace
@@ -44,14 +122,9 @@ PResult PEventFlag::wait()
     {
         return ReportSystemError(kNoObjectError, kMessage);
     }
-    const int code = event->waitUntil([event] { return event->m_signalled; },
-                                      [event]
-                                      {
-                                          if (event->m_automaticReset)
-                                          {
-                                              event->m_signalled = false;
-                                          }
-                                      });
+    EventObject::Waiter waiter;
+    const int code = event->waitUntil([event, &waiter] { return event->mayPass(waiter); },
+                                      [event, &waiter] { event->pass(waiter); });
     return code == 0 ? PE_NO_ERROR : ReportSystemError(code, kMessage);
 }
 
@@ -63,20 +136,7 @@ PResult PEventFlag::signal()
     {
         return ReportSystemError(kNoObjectError, kMessage);
     }
-    const int code = event->update(
-        [event]
-        {
-            event->m_signalled = true;
-            // An automatic-reset event releases one waiter, a manual one all.
-            if (event->m_automaticReset)
-            {
-                pthread_cond_signal(&event->m_condition);
-            }
-            else
-            {
-                pthread_cond_broadcast(&event->m_condition);
-            }
-        });
+    const int code = event->update([event] { event->signal(); });
     return code == 0 ? PE_NO_ERROR : ReportSystemError(code, kMessage);
 }
 

@@ -111,6 +111,59 @@ TEST(PlinthEventFlag, ManualEventReleasesEveryWaiter)
         });
 }
 
+// Every signal reaches the waiters that are blocked when it is given, however
+// soon the next call follows: a second signal of an automatic event releases a
+// second blocked waiter, and a manual event reset at once has still released
+// every one.
+TEST(PlinthEventFlag, SignalsReachTheWaitersBlockedWhenTheyAreGiven)
+{
+    struct SignalCase
+    {
+        const char* name;
+        uint32_t flags;
+        int waiters;
+        void (*calls)(PEventFlag& event);
+    };
+    // clang-format off
+    const SignalCase cases[] = {
+        {"automatic, two signals",    Plinth::PEVENTFLAG_AUTOMATIC_RESET, 2,
+         [](PEventFlag& event) { event.signal(); event.signal(); }},
+        {"manual, signal then reset", 0,                                  3,
+         [](PEventFlag& event) { event.signal(); event.reset(); }},
+    };
+    // clang-format on
+    RunWithTimeLimit(
+        [&]
+        {
+            for (const SignalCase& test : cases)
+            {
+                SCOPED_TRACE(test.name);
+                // The race a lost wake-up needs is likely, not certain: try it often.
+                for (int round = 0; round < 20; ++round)
+                {
+                    PEventFlag event;
+                    ASSERT_EQ(event.create(test.flags), PE_NO_ERROR);
+                    PlinthTest::WaiterGroup waiters(test.waiters, [&] { return event.wait(); });
+                    EXPECT_TRUE(waiters.allBlockedWithin(kReleasedMilliseconds));
+                    test.calls(event);
+                    const int released =
+                        waiters.releasedWithin(test.waiters, kReleasedMilliseconds);
+                    EXPECT_EQ(released, test.waiters);
+                    // Waiters left behind are let go, so that the group can end.
+                    for (int left = released; left < test.waiters; ++left)
+                    {
+                        event.signal();
+                    }
+                    if (released != test.waiters)
+                    {
+                        break;
+                    }
+                }
+            }
+        },
+        std::chrono::milliseconds(30000));
+}
+
 // A failed wait is an error, never taken for the event being signalled.
 TEST(PlinthEventFlag, OperationsOnAnEventNeverCreatedFail)
 {

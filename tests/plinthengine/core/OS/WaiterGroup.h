@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +46,37 @@ public:
         return m_released.load();
     }
 
+    // Waits until every waiter sleeps (in its wait, the only place its body
+    // can block) or limit milliseconds have passed; true when all sleep.
+    bool allBlockedWithin(uint32_t limit)
+    {
+        for (uint32_t waited = 0; waited < limit; ++waited)
+        {
+            bool allSleeping = true;
+            for (const auto& thread : m_threads)
+            {
+                allSleeping = allSleeping && IsSleeping(thread->thread().getThreadId());
+            }
+            if (allSleeping)
+            {
+                return true;
+            }
+            Plinth::PThread::Sleep(1);
+        }
+        return false;
+    }
+
+    // Waits at most limit milliseconds for count waiters to be through;
+    // returns how many are.
+    int releasedWithin(int count, uint32_t limit)
+    {
+        for (uint32_t waited = 0; m_released.load() < count && waited < limit; ++waited)
+        {
+            Plinth::PThread::Sleep(1);
+        }
+        return m_released.load();
+    }
+
     // Waits for every waiter; returns how many were released.
     int join()
     {
@@ -55,6 +88,25 @@ public:
     }
 
 private:
+    // Whether the thread of this process with the system id threadId is
+    // asleep, as the kernel's task state shows it.
+    static bool IsSleeping(uint32_t threadId)
+    {
+        char path[64];
+        std::snprintf(path, sizeof(path), "/proc/self/task/%u/stat", threadId);
+        FILE* file = std::fopen(path, "r");
+        if (file == nullptr)
+        {
+            return false;
+        }
+        char line[512] = {};
+        const bool read = std::fgets(line, sizeof(line), file) != nullptr;
+        std::fclose(file);
+        // "id (name) state ...": the name may hold spaces and parentheses.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        return close != nullptr && close[1] == ' ' && close[2] == 'S';
+    }
+
     std::function<Plinth::PResult()> m_wait;
     std::atomic<int> m_released{0};
     std::vector<std::unique_ptr<BodyThread>> m_threads;
