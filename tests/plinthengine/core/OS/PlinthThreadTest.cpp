@@ -119,7 +119,10 @@ TEST(PlinthThread, GetsTheStackSizeItAsksFor)
                 info.m_stackSize = request;
                 ASSERT_EQ(thread.start(info), Plinth::PE_NO_ERROR);
                 thread.join();
-                EXPECT_EQ(real, expected);
+                // The C library may hand a new thread the cached stack of an
+                // ended one that is larger, up to four times the request.
+                EXPECT_GE(real, expected);
+                EXPECT_LE(real, 4 * (expected + page));
             }
         });
 }
