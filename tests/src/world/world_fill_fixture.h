@@ -73,20 +73,7 @@ struct FillFixture : MarkedMap
     }
 
     // Every field of every cell equals the other grid's (padding aside).
-    bool sameCellsAs(const FillFixture& other) const
-    {
-        for (uint32_t index = 0; index < world::kTileMapCellCount; ++index)
-        {
-            const world::TileMapCell& a = map->cells[index];
-            const world::TileMapCell& b = other.map->cells[index];
-            if (a.spriteId != b.spriteId || a.rotation != b.rotation || a.flipX != b.flipX ||
-                a.flipY != b.flipY || a.tileType != b.tileType || a.zone != b.zone)
-            {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool sameCellsAs(const FillFixture& other) const { return sameGrid(*map, *other.map); }
 
     std::unique_ptr<ScriptedWords> scripted;
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "src/world/world_generator.h"
 #include "support/PrintCapture.h"
+#include "world_placed_lines.h"
 #include "world_scripted_words.h"
 
 namespace
@@ -17,6 +17,7 @@ using world::MapRect;
 using world::MarsGenerator;
 using world::TileMap;
 using world::TileMapCell;
+using world_test::PlacedLine;
 using world_test::ScriptedWords;
 using world_test::wordForFraction;
 
@@ -79,28 +80,6 @@ TEST(MarsGenerator, ZoneOfRowFollowsTheDepthBelowTheSurface)
     EXPECT_EQ(wide.zoneOfRow(450), 1);
 }
 
-// A template line of the log: "  <name>: x0,y0 x w,h".
-struct PlacedLine
-{
-    std::string name;
-    uint32_t x0;
-    uint32_t y0;
-    uint32_t width;
-    uint32_t height;
-};
-
-bool parsePlacedLine(const std::string& text, PlacedLine& placed)
-{
-    char name[64];
-    if (std::sscanf(text.c_str(), "  %63[^:]: %u,%u x %u,%u\n", name, &placed.x0, &placed.y0,
-                    &placed.width, &placed.height) != 5)
-    {
-        return false;
-    }
-    placed.name = name;
-    return true;
-}
-
 TEST(MarsGenerator, GenerateFillsTheSkyTheBottomRowAndKeepsTheFrame)
 {
     Fixture fixture(20240601);
@@ -121,8 +100,7 @@ TEST(MarsGenerator, GenerateFillsTheSkyTheBottomRowAndKeepsTheFrame)
         for (uint32_t y = 1; y <= 300; ++y)
         {
             // The ceiling row below the top, open only at its first cell.
-            const uint8_t tile =
-                y == 2 && x != 1 ? world::kTileStructure : world::kTileOpenSpace;
+            const uint8_t tile = y == 2 && x != 1 ? world::kTileStructure : world::kTileOpenSpace;
             const TileMapCell& cell = map.at(x, y);
             ASSERT_EQ(cell.tileType, tile) << x << "," << y;
             ASSERT_EQ(cell.spriteId, tile) << x << "," << y;
@@ -212,18 +190,7 @@ TEST(MarsGenerator, StacksEachTemplateFamilyDownItsBand)
         const auto lines = capture.lines();
         for (const Band& band : bands)
         {
-            size_t line = 0;
-            while (line < lines.size() && lines[line].second != band.header)
-            {
-                ++line;
-            }
-            ASSERT_LT(line, lines.size()) << band.header;
-            std::vector<PlacedLine> placed;
-            PlacedLine entry;
-            for (++line; line < lines.size() && parsePlacedLine(lines[line].second, entry); ++line)
-            {
-                placed.push_back(entry);
-            }
+            const std::vector<PlacedLine> placed = world_test::placedLinesAfter(lines, band.header);
             ASSERT_FALSE(placed.empty()) << band.classPrefix << " seed " << seed;
             EXPECT_EQ(placed.front().y0, band.top) << band.classPrefix << " seed " << seed;
             for (size_t index = 0; index < placed.size(); ++index)

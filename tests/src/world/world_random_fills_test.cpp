@@ -14,6 +14,7 @@
 #include "src/world/world_strata.h"
 #include "support/PrintCapture.h"
 #include "world_fill_fixture.h"
+#include "world_placed_lines.h"
 
 namespace
 {
@@ -21,21 +22,15 @@ namespace
 using world::MapRect;
 using world::MarsGeneratorFeature;
 using world_test::FillFixture;
+using world_test::PlacedLine;
+using world_test::placedLinesAfter;
+using world_test::placedLineText;
 using world_test::rowAt;
 using world_test::rowOfDepth;
 using world_test::wordForFraction;
 using world_test::wordForIndex;
 
 const MapRect kEmpty{0, 0, 0, 0};
-
-// The placed line of a feature.
-std::string placedLine(const char* name, const MapRect& rect)
-{
-    char line[128];
-    std::snprintf(line, sizeof(line), "  %s: %u,%u x %u,%u\n", name, rect.x0, rect.y0, rect.width(),
-                  rect.height());
-    return line;
-}
 
 // The class 5 minerals reachable at a depth.
 std::set<uint8_t> classFiveMinerals(int32_t depth)
@@ -86,7 +81,7 @@ TEST(RandomBoxFeatures, DrawTheirSizeThenFillTheirBox)
         const MapRect area{3, 23, rowAt(700), rowAt(710)};
         const MapRect placed = box.feature->generate(fixture.generator, area, 0.999, 0.5);
         EXPECT_EQ(placed, (MapRect{12, 22, rowAt(703), rowAt(707)})) << box.name;
-        EXPECT_EQ(capture.text(2), placedLine(box.name, placed));
+        EXPECT_EQ(capture.text(2), placedLineText(box.name, placed));
         EXPECT_EQ(fixture.scripted->left(), 0u) << box.name;
         EXPECT_EQ(fixture.writtenIn(placed), 40u) << box.name;
         EXPECT_EQ(fixture.written(), 40u) << box.name;
@@ -216,7 +211,7 @@ TEST(MassiveRockCavern, TakesTheWholeWidthAndFifteenToTwentyFourRows)
     const MapRect placed =
         world::kMassiveRockCavernFeature.generate(fixture.generator, area, 0.999, 0.0);
     EXPECT_EQ(placed, (MapRect{1, 37, rowAt(647), rowAt(671)}));
-    EXPECT_EQ(capture.text(2), placedLine("massive rock cavern", placed));
+    EXPECT_EQ(capture.text(2), placedLineText("massive rock cavern", placed));
     EXPECT_EQ(fixture.scripted->left(), 0u);
     EXPECT_EQ(fixture.written(), 36u * 24u);
     EXPECT_EQ(fixture.at(1, rowAt(647)).tileType, world::kTileOpen);
@@ -270,7 +265,7 @@ TEST(LargeMineralCavern, PicksOneMineralForItsTopRowsDepth)
     const MapRect placed =
         world::kLargeMineralCavernFeature.generate(fixture.generator, area, 0.5, 0.5);
     EXPECT_EQ(placed, area);
-    EXPECT_EQ(capture.text(2), placedLine("large mineral cavern", placed));
+    EXPECT_EQ(capture.text(2), placedLineText("large mineral cavern", placed));
     EXPECT_EQ(fixture.scripted->left(), 0u);
     EXPECT_EQ(fixture.generator.minerals().depth(), 147);
     // Cells go row by row: the fourth is column 5 of the second row.
@@ -316,7 +311,7 @@ TEST(DirtIsland, FramesACoreWithTheZoneAndMineralsOfARandomDepth)
     fixture.script(words);
     const MapRect placed = world::kDirtIslandFeature.generate(fixture.generator, area, 0.0, 0.0);
     EXPECT_EQ(placed, (MapRect{1, 8, rowAt(361), rowAt(367)}));
-    EXPECT_EQ(capture.text(2), placedLine("dirt island", placed));
+    EXPECT_EQ(capture.text(2), placedLineText("dirt island", placed));
     EXPECT_EQ(fixture.scripted->left(), 0u);
     EXPECT_EQ(fixture.generator.minerals().depth(), 700);
     EXPECT_EQ(fixture.generator.minerals().kinds(), 10);
@@ -408,7 +403,7 @@ TEST(MineralCache, FramesItsCoreInSteelFromRow643Down)
             world::kMineralCacheFeature.generate(fixture.generator, area, 0.5, 0.5);
         EXPECT_EQ(placed, area) << entry.top;
         EXPECT_EQ(fixture.scripted->left(), 0u) << entry.top;
-        EXPECT_EQ(capture.text(2), placedLine("mineral cache", placed));
+        EXPECT_EQ(capture.text(2), placedLineText("mineral cache", placed));
         for (uint32_t y = placed.y0; y < placed.y1; ++y)
         {
             for (uint32_t x = placed.x0; x < placed.x1; ++x)
@@ -450,36 +445,6 @@ TEST(MineralCache, AlwaysHasASteelFrameDeepDown)
     }
     EXPECT_EQ(sizes, (std::set<uint32_t>{44, 45, 54, 55}));
     EXPECT_EQ(shallowFrames, (std::set<uint8_t>{world::kTileOpen, world::kTileRock}));
-}
-
-// A placed line of the log, by name.
-struct Placed
-{
-    std::string name;
-    MapRect rect;
-};
-
-std::vector<Placed> placedLines(const std::vector<std::pair<int, std::string>>& lines,
-                                const std::string& after)
-{
-    std::vector<Placed> placed;
-    size_t line = 0;
-    while (line < lines.size() && lines[line].second != after)
-    {
-        ++line;
-    }
-    for (++line; line < lines.size(); ++line)
-    {
-        char name[64];
-        uint32_t x0, y0, w, h;
-        if (std::sscanf(lines[line].second.c_str(), "  %63[^:]: %u,%u x %u,%u", name, &x0, &y0, &w,
-                        &h) != 5)
-        {
-            break;
-        }
-        placed.push_back({name, {x0, x0 + w, y0, y0 + h}});
-    }
-    return placed;
 }
 
 // The ground, strata, random fills and dirt islands of a world, in their
@@ -544,15 +509,15 @@ TEST(RandomFillSteps, DrawTheCavernCountFirstAndPlaceEachFeatureOverItsRows)
             std::snprintf(header, sizeof(header), step.header, step.count);
             ASSERT_LT(line, stepped.lines.size());
             ASSERT_EQ(stepped.lines[line].second, header) << "seed " << seed;
-            const std::vector<Placed> placed = placedLines(stepped.lines, header);
+            const std::vector<PlacedLine> placed = placedLinesAfter(stepped.lines, header);
             ASSERT_EQ(placed.size(), step.count) << header;
-            for (const Placed& feature : placed)
+            for (const PlacedLine& feature : placed)
             {
                 EXPECT_EQ(feature.name, step.name);
-                EXPECT_GE(feature.rect.x0, 1u);
-                EXPECT_LE(feature.rect.x1, 37u);
-                EXPECT_GE(feature.rect.y0, step.firstRow) << step.name;
-                EXPECT_LE(feature.rect.y1, step.endRow) << step.name;
+                EXPECT_GE(feature.x0, 1u);
+                EXPECT_LE(feature.rect().x1, 37u);
+                EXPECT_GE(feature.y0, step.firstRow) << step.name;
+                EXPECT_LE(feature.rect().y1, step.endRow) << step.name;
             }
             line += 1 + placed.size();
         }
@@ -575,14 +540,15 @@ TEST(RandomFillSteps, StackDirtIslandsDownFiveBands)
     for (uint32_t seed : {3u, 1000u, 0xFFFFFFFFu})
     {
         const SteppedWorld stepped(seed);
-        const std::vector<Placed> islands = placedLines(stepped.lines, "generating dirt islands\n");
+        const std::vector<PlacedLine> islands =
+            placedLinesAfter(stepped.lines, "generating dirt islands\n");
         // The first island of a band sits at its top; each next one follows 20
         // to 30 rows below the one before.
         const Band* band = nullptr;
         size_t bandsStarted = 0;
         for (size_t index = 0; index < islands.size(); ++index)
         {
-            const MapRect& island = islands[index].rect;
+            const MapRect island = islands[index].rect();
             EXPECT_EQ(islands[index].name, "dirt island");
             const Band* top = std::find_if(band == nullptr ? bands : band + 1, std::end(bands),
                                            [&](const Band& b) { return b.firstRow == island.y0; });
@@ -594,7 +560,7 @@ TEST(RandomFillSteps, StackDirtIslandsDownFiveBands)
             else
             {
                 ASSERT_NE(band, nullptr) << "seed " << seed;
-                const uint32_t gap = island.y0 - islands[index - 1].rect.y1;
+                const uint32_t gap = island.y0 - islands[index - 1].rect().y1;
                 EXPECT_GE(gap, 20u) << "seed " << seed << " island at " << island.y0;
                 EXPECT_LE(gap, 30u) << "seed " << seed << " island at " << island.y0;
             }

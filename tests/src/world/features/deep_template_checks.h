@@ -6,6 +6,7 @@
 // world generator.
 #pragma once
 
+#include "../world_placed_lines.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -654,9 +654,7 @@ inline ::testing::AssertionResult CheckPlacedIn(const MarsGeneratorFeature& feat
                << placed.y0 << ", " << placed.y1 << "}, expected {" << expected.x0 << ", "
                << expected.x1 << ", " << expected.y0 << ", " << expected.y1 << "}";
     }
-    char line[128];
-    std::snprintf(line, sizeof(line), "  %s: %u,%u x %u,%u\n", drawing.loggedName, expected.x0,
-                  expected.y0, expected.x1 - expected.x0, expected.y1 - expected.y0);
+    const std::string line = world_test::placedLineText(drawing.loggedName, expected);
     if (capture.text(2) != line || capture.all() != line)
     {
         return ::testing::AssertionFailure() << drawing.className << ": printed \"" << capture.all()
@@ -673,48 +671,6 @@ inline ::testing::AssertionResult CheckPlacedIn(const MarsGeneratorFeature& feat
     return ::testing::AssertionSuccess();
 }
 
-// One placement as a world's log reports it: "  <name>: x0,y0 x w,h".
-struct Placement
-{
-    std::string loggedName;
-    uint32_t x0;
-    uint32_t y0;
-    uint32_t width;
-    uint32_t height;
-};
-
-// The placements logged after the line that opens a band, up to the next line
-// that is not a placement.
-inline std::vector<Placement> BandPlacements(const std::vector<std::pair<int, std::string>>& lines,
-                                             const std::string& opening)
-{
-    std::vector<Placement> placements;
-    bool inBand = false;
-    for (const auto& [level, text] : lines)
-    {
-        if (text == opening)
-        {
-            inBand = true;
-            continue;
-        }
-        if (!inBand)
-        {
-            continue;
-        }
-        char name[64];
-        Placement placement;
-        if (level != 2 || text.rfind("  ", 0) != 0 ||
-            std::sscanf(text.c_str(), "  %63[^:]: %u,%u x %u,%u", name, &placement.x0,
-                        &placement.y0, &placement.width, &placement.height) != 5)
-        {
-            break;
-        }
-        placement.loggedName = name;
-        placements.push_back(placement);
-    }
-    return placements;
-}
-
 // A band of the exclusive stacking: the line printed before it, its rows and
 // the zone they all lie in.
 struct Band
@@ -729,7 +685,7 @@ struct Band
 // and box, inside columns 2 to 35 (a cell written beside the box no further
 // than column 36) and the band's rows, the first at the band's top, each next
 // one 1 to 4 rows below the one before, so that none overlaps another.
-inline ::testing::AssertionResult CheckBand(const std::vector<Placement>& placements,
+inline ::testing::AssertionResult CheckBand(const std::vector<world_test::PlacedLine>& placements,
                                             const Band& band, const Family& family,
                                             const MarsGenerator& generator)
 {
@@ -740,11 +696,11 @@ inline ::testing::AssertionResult CheckBand(const std::vector<Placement>& placem
     uint32_t lastRow = 0;
     for (size_t index = 0; index < placements.size(); ++index)
     {
-        const Placement& p = placements[index];
+        const world_test::PlacedLine& p = placements[index];
         const FeatureTemplate* member = nullptr;
         for (uint32_t number = 0; number < family.memberCount && member == nullptr; ++number)
         {
-            if (p.loggedName == family.members[number].loggedName)
+            if (p.name == family.members[number].loggedName)
             {
                 member = &family.members[number];
             }
@@ -766,8 +722,8 @@ inline ::testing::AssertionResult CheckBand(const std::vector<Placement>& placem
             p.y0 + p.height - 1 > band.lastRow || !spaced || !inZone)
         {
             return ::testing::AssertionFailure()
-                   << "placement " << index << " \"" << p.loggedName << "\" at " << p.x0 << ","
-                   << p.y0 << " x " << p.width << "," << p.height << " breaks the band of rows "
+                   << "placement " << index << " \"" << p.name << "\" at " << p.x0 << "," << p.y0
+                   << " x " << p.width << "," << p.height << " breaks the band of rows "
                    << band.firstRow << " to " << band.lastRow;
         }
         lastRow = p.y0 + p.height - 1;
@@ -808,11 +764,12 @@ inline void ExpectWorldsStackTheBand(const Family& family, const Band& band, uin
         MarsGenerator generator(map.get(), seed, 1);
         PlinthTest::PrintCapture capture;
         generator.generate();
-        const std::vector<Placement> placements = BandPlacements(capture.lines(), band.opening);
+        const std::vector<world_test::PlacedLine> placements =
+            world_test::placedLinesAfter(capture.lines(), band.opening);
         EXPECT_TRUE(CheckBand(placements, band, family, generator)) << "seed " << seed;
-        for (const Placement& placement : placements)
+        for (const world_test::PlacedLine& placement : placements)
         {
-            placedNames.insert(placement.loggedName);
+            placedNames.insert(placement.name);
         }
     }
     EXPECT_GT(placedNames.size(), family.memberCount * 3 / 4);

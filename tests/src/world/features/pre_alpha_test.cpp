@@ -548,8 +548,8 @@ TEST(PreAlphaFeatures, TheSmallestMemberInAnAreaOfExactlyItsBox)
     EXPECT_EQ(placed, (MapRect{10, 14, 400, 403}));
     EXPECT_EQ(capture.text(2), "  PreAlphaFeature11: 10,400 x 4,3\n");
     EXPECT_EQ(fixture.changedCells({10, 14, 400, 403}), 10u);
-    EXPECT_TRUE(SameCell(fixture.map().at(10, 400), StampFixture::Pattern(10, 400)));
-    EXPECT_TRUE(SameCell(fixture.map().at(10, 401), StampFixture::Pattern(10, 401)));
+    EXPECT_TRUE(world_test::sameCell(fixture.map().at(10, 400), StampFixture::Pattern(10, 400)));
+    EXPECT_TRUE(world_test::sameCell(fixture.map().at(10, 401), StampFixture::Pattern(10, 401)));
     EXPECT_EQ(fixture.map().at(12, 401).tileType, 86);
 }
 
@@ -582,8 +582,8 @@ TEST(PreAlphaFeatures, CellsBesideTheBoxFollowThePlacedBox)
     {
         EXPECT_EQ(fixture.map().at(21, y).tileType, 1) << "row " << y;
     }
-    EXPECT_TRUE(SameCell(fixture.map().at(21, 350), StampFixture::Pattern(21, 350)));
-    EXPECT_TRUE(SameCell(fixture.map().at(21, 356), StampFixture::Pattern(21, 356)));
+    EXPECT_TRUE(world_test::sameCell(fixture.map().at(21, 350), StampFixture::Pattern(21, 350)));
+    EXPECT_TRUE(world_test::sameCell(fixture.map().at(21, 356), StampFixture::Pattern(21, 356)));
 }
 }  // namespace
 }  // namespace world::test

@@ -1,13 +1,13 @@
 // The pre-beta templates: each member against its catalogue row, its drawing
 // where the catalogue draws it in full, and what the catalogue says of its
 // layout; then the facts of the family as a whole.
+#include "../world_placed_lines.h"
 #include "support/PrintCapture.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -472,7 +472,8 @@ TEST(PreBetaFeatures, TntMediumInAnAreaOfExactlyItsBox)
     }
     for (const uint32_t x : {2u, 6u, 10u})
     {
-        EXPECT_TRUE(SameCell(fixture.map().at(x, 503), StampFixture::Pattern(x, 503))) << x;
+        EXPECT_TRUE(world_test::sameCell(fixture.map().at(x, 503), StampFixture::Pattern(x, 503)))
+            << x;
     }
 }
 
@@ -489,46 +490,6 @@ TEST(PreBetaFeatures, TheLargestMemberInTheBandsColumns)
     EXPECT_TRUE(largest.generate(fixture.generator(), {2, 33, 560, 600}, 0.0, 0.0).isEmpty());
     EXPECT_TRUE(largest.generate(fixture.generator(), {2, 36, 560, 579}, 0.0, 0.0).isEmpty());
     EXPECT_EQ(capture.all(), "");
-}
-
-// A placed member's log line: "  <logged name>: x0,y0 x W,H".
-struct PlacedMember
-{
-    std::string loggedName;
-    uint32_t x0;
-    uint32_t y0;
-    uint32_t width;
-    uint32_t height;
-};
-
-bool ParsePlaced(const std::string& line, PlacedMember& placed)
-{
-    char name[64];
-    if (std::sscanf(line.c_str(), "  %63[^:]: %u,%u x %u,%u", name, &placed.x0, &placed.y0,
-                    &placed.width, &placed.height) != 5)
-    {
-        return false;
-    }
-    placed.loggedName = name;
-    return true;
-}
-
-// The members placed after a family's header line of the step log.
-std::vector<PlacedMember> PlacedAfter(const std::vector<std::pair<int, std::string>>& lines,
-                                      const std::string& header)
-{
-    std::vector<PlacedMember> placed;
-    size_t line = 0;
-    while (line < lines.size() && lines[line].second != header)
-    {
-        ++line;
-    }
-    PlacedMember member;
-    for (++line; line < lines.size() && ParsePlaced(lines[line].second, member); ++line)
-    {
-        placed.push_back(member);
-    }
-    return placed;
 }
 
 struct World
@@ -566,32 +527,33 @@ TEST(UpperZoneWorld, TheSameSeedGivesTheSameWorldWithBothTablesFull)
         EXPECT_EQ(capture.lines(), lines) << "seed " << seed;
         for (uint32_t index = 0; index < kTileMapCellCount; ++index)
         {
-            ASSERT_TRUE(SameCell(first.map->cells[index], second.map->cells[index]))
+            ASSERT_TRUE(world_test::sameCell(first.map->cells[index], second.map->cells[index]))
                 << "seed " << seed << ", cell " << index;
         }
         for (const Family& family : families)
         {
-            const std::vector<PlacedMember> placed = PlacedAfter(lines, family.header);
+            const std::vector<world_test::PlacedLine> placed =
+                world_test::placedLinesAfter(lines, family.header);
             ASSERT_FALSE(placed.empty()) << family.header << " seed " << seed;
-            for (const PlacedMember& member : placed)
+            for (const world_test::PlacedLine& member : placed)
             {
                 // Each line is a member of the family with its own box.
                 const FeatureTemplate* drawing = nullptr;
                 for (uint32_t number = 0; number < family.count && drawing == nullptr; ++number)
                 {
                     const FeatureTemplate& candidate = family.drawings[number];
-                    if (member.loggedName == candidate.loggedName &&
-                        member.width == candidate.width && member.height == candidate.height)
+                    if (member.name == candidate.loggedName && member.width == candidate.width &&
+                        member.height == candidate.height)
                     {
                         drawing = &candidate;
                     }
                 }
-                ASSERT_NE(drawing, nullptr) << member.loggedName << " seed " << seed;
+                ASSERT_NE(drawing, nullptr) << member.name << " seed " << seed;
                 // Every row of the band lies in the family's zone, so the
                 // member's cells were stamped in it.
                 for (uint32_t y = member.y0; y < member.y0 + member.height; ++y)
                 {
-                    EXPECT_EQ(first.generator.zoneOfRow(y), family.zone) << member.loggedName;
+                    EXPECT_EQ(first.generator.zoneOfRow(y), family.zone) << member.name;
                 }
             }
         }

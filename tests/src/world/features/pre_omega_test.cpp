@@ -516,7 +516,7 @@ TEST(PreOmegaTemplates, TheSameSeedGivesTheSameWorldTwice)
         EXPECT_NE(logs[0].find(kBand.opening), std::string::npos);
         for (uint32_t index = 0; index < kTileMapCellCount; ++index)
         {
-            if (!SameCell(maps[0]->cells[index], maps[1]->cells[index]))
+            if (!world_test::sameCell(maps[0]->cells[index], maps[1]->cells[index]))
             {
                 ADD_FAILURE() << "seed " << seed << ": cell " << index << " differs";
                 break;
@@ -531,9 +531,9 @@ TEST(PreOmegaTemplates, TheBandCheckCatchesABrokenStack)
     const FeatureTemplate& first = kPreOmegaTemplates[8];  // 5 x 5
     const FeatureTemplate& second = kPreOmegaTemplates[11];
     const auto at = [](const FeatureTemplate& member, uint32_t x0, uint32_t y0) {
-        return deep::Placement{member.loggedName, x0, y0, member.width, member.height};
+        return world_test::PlacedLine{member.loggedName, x0, y0, member.width, member.height};
     };
-    const auto check = [&](const std::vector<deep::Placement>& placements)
+    const auto check = [&](const std::vector<world_test::PlacedLine>& placements)
     { return deep::CheckBand(placements, kBand, Family(), fixture.generator()); };
     EXPECT_TRUE(check({at(first, 2, 913), at(second, 30, 919)}));
     EXPECT_FALSE(check({at(first, 2, 914)}));                       // not at the top

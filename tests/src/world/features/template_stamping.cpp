@@ -1,9 +1,9 @@
 // Checks of template members stamped through the feature contract.
 #include "template_stamping.h"
 
+#include "../world_placed_lines.h"
 #include "support/PrintCapture.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,14 +40,15 @@ AssertionResult CheckMap(MarsGenerator& generator, const TileMap& map,
         for (uint32_t y = 0; y < kTileMapRows; ++y)
         {
             const TileMapCell& cell = map.at(x, y);
-            if (!SameCell(map.snapshot[TileMap::index(x, y)], StampFixture::Pattern(x, y)))
+            if (!world_test::sameCell(map.snapshot[TileMap::index(x, y)],
+                                      StampFixture::Pattern(x, y)))
             {
                 return AssertionFailure() << Where(drawing, x, y) << ": the snapshot changed";
             }
             const auto found = listed.find({x, y});
             if (found == listed.end())
             {
-                if (!SameCell(cell, StampFixture::Pattern(x, y)))
+                if (!world_test::sameCell(cell, StampFixture::Pattern(x, y)))
                 {
                     return AssertionFailure()
                            << Where(drawing, x, y) << ": a cell it does not list changed";
@@ -91,7 +92,7 @@ uint32_t StampFixture::changedCells(const MapRect& rect) const
     {
         for (uint32_t y = rect.y0; y < rect.y1; ++y)
         {
-            changed += SameCell(m_map->at(x, y), Pattern(x, y)) ? 0 : 1;
+            changed += world_test::sameCell(m_map->at(x, y), Pattern(x, y)) ? 0 : 1;
         }
     }
     return changed;
@@ -107,12 +108,6 @@ TileMapCell StampFixture::Pattern(uint32_t x, uint32_t y)
     cell.tileType = kPatternTile;
     cell.zone = kPatternZone;
     return cell;
-}
-
-bool SameCell(const TileMapCell& a, const TileMapCell& b)
-{
-    return a.spriteId == b.spriteId && a.rotation == b.rotation && a.flipX == b.flipX &&
-           a.flipY == b.flipY && a.tileType == b.tileType && a.zone == b.zone;
 }
 
 AssertionResult CheckStampsItsDrawing(const MarsGeneratorFeature& feature,
@@ -136,9 +131,7 @@ AssertionResult CheckStampsItsDrawing(const MarsGeneratorFeature& feature,
                                   << placed.y0 << " to " << placed.x1 << "," << placed.y1
                                   << " in an area of exactly its box";
     }
-    char expected[128];
-    std::snprintf(expected, sizeof(expected), "  %s: %u,%u x %u,%u\n", drawing.loggedName, x0, y0,
-                  drawing.width, drawing.height);
+    const std::string expected = world_test::placedLineText(drawing.loggedName, area);
     if (lines.size() != 1 || lines[0].first != 2 || lines[0].second != expected)
     {
         std::string printed;
@@ -155,7 +148,7 @@ AssertionResult CheckStampsItsDrawing(const MarsGeneratorFeature& feature,
     }
     for (uint32_t index = 0; index < kTileMapCellCount; ++index)
     {
-        if (!SameCell(first.map().cells[index], second.map().cells[index]))
+        if (!world_test::sameCell(first.map().cells[index], second.map().cells[index]))
         {
             return AssertionFailure() << drawing.className << ": a second stamp wrote otherwise";
         }
@@ -187,7 +180,7 @@ AssertionResult CheckRefusesSmallerAreas(const MarsGeneratorFeature& feature,
         {
             for (uint32_t y = 0; y < kTileMapRows; ++y)
             {
-                if (!SameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y)))
+                if (!world_test::sameCell(fixture.map().at(x, y), StampFixture::Pattern(x, y)))
                 {
                     return AssertionFailure()
                            << Where(drawing, x, y) << ": changed where it did not fit";

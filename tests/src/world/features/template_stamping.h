@@ -4,6 +4,7 @@
 // all four families.
 #pragma once
 
+#include "../world_marked_map.h"
 #include "src/world/features/world_feature_templates.h"
 #include "src/world/world_generator.h"
 
@@ -34,9 +35,6 @@ private:
     std::unique_ptr<TileMap> m_map;
     MarsGenerator m_generator;
 };
-
-// True when every field of two cells is equal.
-bool SameCell(const TileMapCell& a, const TileMapCell& b);
 
 // Stamps feature into an area of exactly its box with its top-left cell at
 // (x0, y0), with fractions that must not move it; checks the returned box, the
