@@ -11,8 +11,8 @@
 namespace world
 {
 
-// The named features, the bomb-cache list and the shapes list join this set as
-// their features are built.
+// The single feature objects, the bomb-cache and shapes lists, and the four
+// template tables in class-number order.
 class MarsFeatureSet
 {
 public:
