@@ -146,9 +146,19 @@ void PClassDescriptor::computeBaseOffsets()
 {
     const PClassDescriptor* base = PClassDescriptorBase::getInstance();
     int32_t offsetToBase = 0;
-    for (const PClassDescriptor* d = this; d != nullptr && d != base; d = d->m_parent)
+    const PClassDescriptor* d = this;
+    while (d != nullptr && d != base)
     {
         offsetToBase += d->m_offsetFromParent;
+        const bool dynamic = d->isDynamic();
+        d = d->m_parent;
+        // A dynamic class's offset is minus its parent's whole size, which
+        // already spans every dynamic part below it: those are not counted
+        // again (that would place a dynamic grandchild's members too late).
+        while (dynamic && d != nullptr && d != base && d->isDynamic())
+        {
+            d = d->m_parent;
+        }
     }
     m_offsetToBase = offsetToBase;
     m_offsetToBaseInAllocatedBlock =

@@ -125,6 +125,29 @@ TEST(PClassDescriptorDynamic, MembersAreLaidOutAfterTheParentPart)
     EXPECT_EQ(word->getFieldAddress(base), object + 12);
 }
 
+TEST(PClassDescriptorDynamic, MembersOfADynamicClassOverADynamicParentFollowBothParts)
+{
+    // Each dynamic class's offset spans every part below it, so a chain of
+    // dynamic classes must not count its dynamic parents' offsets again.
+    TestNamespace space;
+    PClassDescriptorDynamic* parent = NewDynamic(&space, "DynamicParent", TwelveClass());
+    ASSERT_NE(parent->createDataMember("m_parentWord", PGetType<uint32_t>(), 0), nullptr);
+    ASSERT_EQ(parent->m_size, 16u);
+    PClassDescriptorDynamic* child = NewDynamic(&space, "DynamicChild", parent);
+    PClassDataMemberDynamic* word = child->createDataMember("m_childWord", PGetType<uint32_t>(), 0);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(child->m_size, 20u);
+    EXPECT_EQ(child->m_offsetToBase, parent->m_offsetToBase - 4);
+
+    alignas(4) uint8_t object[20] = {};
+    auto* base = reinterpret_cast<PBase*>(object + child->m_offsetToBaseInAllocatedBlock);
+    EXPECT_EQ(word->getFieldAddress(base), object + 16);
+    const auto* parentWord =
+        static_cast<const PClassDataMember*>(parent->findDataMember("m_parentWord"));
+    ASSERT_NE(parentWord, nullptr);
+    EXPECT_EQ(parentWord->getFieldAddress(base), object + 12);
+}
+
 TEST(PClassDescriptorDynamic, MembersThatNoClassCouldHoldAreRefused)
 {
     TestNamespace space;
