@@ -15,11 +15,6 @@ PClusterObjectIterator::PClusterObjectIterator(const PCluster& cluster,
     findNextInstanceList();
 }
 
-PBase* PClusterObjectIterator::getObject() const
-{
-    return reinterpret_cast<PBase*>(m_cursor + m_baseOffset);
-}
-
 PInstanceList* PClusterObjectIterator::getInstanceList() const
 {
     return m_current != m_end ? m_current->get() : nullptr;
@@ -78,14 +73,8 @@ void PClusterObjectIterator::skipFreedSlots()
     }
 }
 
-void PClusterObjectIterator::advance()
+void PClusterObjectIterator::settleAfterAdvance()
 {
-    if (m_remaining == 0)
-    {
-        return;
-    }
-    m_cursor += m_stride;
-    --m_remaining;
     skipFreedSlots();
     if (m_remaining == 0)
     {

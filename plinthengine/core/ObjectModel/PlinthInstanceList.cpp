@@ -39,21 +39,6 @@ PInstanceList::~PInstanceList()
     releaseStorage();
 }
 
-uint32_t PInstanceList::getClassSize() const
-{
-    return m_classDescriptor->m_size;
-}
-
-uint8_t* PInstanceList::getSlot(uint32_t index) const
-{
-    return m_storage + size_t(index) * getClassSize();
-}
-
-size_t PInstanceList::getSlotBytes() const
-{
-    return size_t(m_count) * getClassSize();
-}
-
 bool PInstanceList::containsAddress(const void* address) const
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);

@@ -25,10 +25,22 @@ public:
 
     bool isDone() const { return m_remaining == 0; }
     // The current object's base pointer.
-    PBase* getObject() const;
+    PBase* getObject() const { return reinterpret_cast<PBase*>(m_cursor + m_baseOffset); }
     // The list of the current object; null when done.
     PInstanceList* getInstanceList() const;
-    void advance();
+    void advance()
+    {
+        if (m_remaining == 0)
+        {
+            return;
+        }
+        m_cursor += m_stride;
+        if (--m_remaining != 0 && m_cursor != m_nextFreedSlot)
+        {
+            return;
+        }
+        settleAfterAdvance();
+    }
 
 private:
     using ListLink = PSimpleDoubleListElement<PInstanceList>;
@@ -39,6 +51,8 @@ private:
     void advanceToNextInstanceList();
     // Steps the cursor past freed slots, and past the list's end.
     void skipFreedSlots();
+    // After a step onto a freed slot or past the list's last slot.
+    void settleAfterAdvance();
 
     // The current slot.
     uint8_t* m_cursor = nullptr;

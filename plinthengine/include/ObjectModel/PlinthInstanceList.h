@@ -11,14 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthSimpleDoubleList.h"
 #include "PlinthResult.h"
 
 namespace Plinth
 {
 
-class PBase;
-class PClassDescriptor;
 class PCluster;
 
 class PInstanceList : public PSimpleDoubleListElement<PInstanceList>
@@ -59,10 +58,10 @@ public:
     // storage and leaves the list without slots.
     void releaseStorage();
 
-    uint32_t getClassSize() const;
-    uint8_t* getSlot(uint32_t index) const;
+    uint32_t getClassSize() const { return m_classDescriptor->m_size; }
+    uint8_t* getSlot(uint32_t index) const { return m_storage + size_t(index) * getClassSize(); }
     // Bytes of all slots: count x class size.
-    size_t getSlotBytes() const;
+    size_t getSlotBytes() const { return size_t(m_count) * getClassSize(); }
     // Whether the address lies within the slots.
     bool containsAddress(const void* address) const;
 

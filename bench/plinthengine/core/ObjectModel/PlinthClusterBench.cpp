@@ -15,6 +15,10 @@ namespace
 using namespace Plinth;
 
 constexpr uint32_t kObjectCount = 1000000;
+// Benchmarks that pause around their set-up or tear-down run a fixed number of
+// times: the paused part can dwarf the timed one (freeing a vector's block),
+// and running until enough time is measured would then take very long.
+constexpr int kPausedRuns = 20;
 
 struct Particle : PBase
 {
@@ -27,6 +31,7 @@ struct Particle : PBase
     {
         return PRegisterClass<Particle, PClassDescriptorConcrete, PBase>("BenchParticle");
     }
+    static void DeclareMembers() { GetClassDescriptor()->addToNamespace(); }
 };
 
 PClassDescriptor* ParticleClass()
@@ -49,7 +54,7 @@ void ClusterCreate(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
 }
-BENCHMARK(ClusterCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClusterCreate)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 void VectorCreate(benchmark::State& state)
 {
@@ -63,7 +68,7 @@ void VectorCreate(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
 }
-BENCHMARK(VectorCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorCreate)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 void ClusterIterate(benchmark::State& state)
 {
@@ -127,7 +132,7 @@ void ClusterDeleteEachObject(benchmark::State& state)
                                }
                            });
 }
-BENCHMARK(ClusterDeleteEachObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClusterDeleteEachObject)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 void VectorPopEachObject(benchmark::State& state)
 {
@@ -144,14 +149,14 @@ void VectorPopEachObject(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
 }
-BENCHMARK(VectorPopEachObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorPopEachObject)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 void ClusterDeleteAll(benchmark::State& state)
 {
     MeasureClusterDeletion(state, [](PCluster& cluster, PClassDescriptor* descriptor, Particle*)
                            { cluster.deleteInstancesOfType(descriptor); });
 }
-BENCHMARK(ClusterDeleteAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClusterDeleteAll)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 void VectorDeleteAll(benchmark::State& state)
 {
@@ -165,6 +170,6 @@ void VectorDeleteAll(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjectCount);
 }
-BENCHMARK(VectorDeleteAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorDeleteAll)->Iterations(kPausedRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
