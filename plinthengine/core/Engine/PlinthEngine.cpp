@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthNamespace.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "ThreadPool/PlinthThreadPool.h"
 
 namespace Plinth
@@ -55,9 +56,7 @@ PResult InitializeEngine()
 
     DeclareCoreClasses();
 
-    // TODO(scripting): register the value-type descriptors here, "PTimer"
-    // first, then "Vector3", "Vector4", "Quat", "Point3", "Matrix3",
-    // "Matrix4", "PMatrix4" and "PMatrix4x3" (results not checked).
+    RegisterScriptValueTypes();
 
     for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
     {
@@ -77,6 +76,7 @@ PResult InitializeEngine()
         return result;
     }
     state.startTime = PTimer::GetAbsoluteTime();
+    SetEngineStartTime(state.startTime);
 
     PThreadPool::SetWorkspaceSize(kWorkerWorkspaceSize);
     PThreadPool::SetThreadStackSize(kWorkerStackSize);

@@ -3,7 +3,9 @@
 #include <cstddef>
 
 #include "Engine/PlinthEngine.h"
+#include "ObjectModel/PlinthClassDataMemberDynamic.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthClassDescriptorDynamic.h"
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -30,17 +32,18 @@ void DeclareCoreClasses()
     using ClassGetter = PClassDescriptor* (*)();
     // A class's members may refer to later classes' descriptors; declaring
     // resolves those on demand.
-    // TODO(classes): PClassDataMemberDynamic after PClassMember and
-    // PClassDescriptorDynamic after PClassDescriptor (scripting); PEntity and
-    // PComponent after PCluster, then PWorldMatrix, PCamera,
-    // PCameraProjection, PCameraPerspective and PCameraOrthographic before
-    // PString; PAssetReference, PAssetReferenceImport, PTypedObject,
-    // PClusterDependencyList, PInstancesComponent, PNameComponent and
-    // PRandomGenerator after it, as their descriptors arrive.
+    // TODO(classes): PEntity and PComponent after PCluster, then
+    // PWorldMatrix, PCamera, PCameraProjection, PCameraPerspective and
+    // PCameraOrthographic before PString; PAssetReference,
+    // PAssetReferenceImport, PTypedObject, PClusterDependencyList,
+    // PInstancesComponent, PNameComponent and PRandomGenerator after it, as
+    // their descriptors arrive.
     static constexpr ClassGetter kCoreClasses[] = {
         &PNamespace::GetClassDescriptor,
         &PClassMember::GetClassDescriptor,
+        &PClassDataMemberDynamic::GetClassDescriptor,
         &PClassDescriptor::GetClassDescriptor,
+        &PClassDescriptorDynamic::GetClassDescriptor,
         &PCluster::GetClassDescriptor,
         &GetStringClassDescriptor,
     };

@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <new>
 
+#include "ObjectModel/PlinthClassDataMemberDynamic.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthClassDescriptorDynamic.h"
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -26,13 +28,13 @@ size_t RoundUp(size_t value, size_t multiple)
     return (value + multiple - 1) / multiple * multiple;
 }
 
-// Descriptors and member records that a file stores as objects: the other
+// Dynamic classes and members that a file stores as objects: the other
 // lists' objects may be of those classes, so they are deleted last.
 bool HoldsClassesOrMembers(const PInstanceList& list)
 {
     const PClassDescriptor* descriptor = list.m_classDescriptor;
-    return descriptor->isTypeOf(PClassDescriptor::GetClassDescriptor()) ||
-           descriptor->isTypeOf(PClassMember::GetClassDescriptor());
+    return descriptor == PClassDescriptorDynamic::GetClassDescriptor() ||
+           descriptor == PClassDataMemberDynamic::GetClassDescriptor();
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
     ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
     PNamespace* global = PNamespace::GetGlobalNamespace();
     EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_INITIALIZED));
-    for (const char* name :
-         {"PBase", "PNamespace", "PClassMember", "PClassDescriptor", "PCluster", "PString"})
+    for (const char* name : {"PBase", "PNamespace", "PClassMember", "PClassDataMemberDynamic",
+                             "PClassDescriptor", "PClassDescriptorDynamic", "PCluster", "PString"})
     {
         PClassDescriptor* descriptor = global->findClass(name);
         ASSERT_NE(descriptor, nullptr) << name;
@@ -174,6 +174,11 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
     EXPECT_EQ(registry.find("PBase"), PBase::GetClassDescriptor());
     EXPECT_NE(registry.find("PType"), nullptr);
     EXPECT_EQ(registry.find("PCluster"), PCluster::GetClassDescriptor());
+    for (const char* name : {"PTimer", "Vector3", "Vector4", "Quat", "Point3", "Matrix3", "Matrix4",
+                             "PMatrix4", "PMatrix4x3"})
+    {
+        EXPECT_NE(registry.find(name), nullptr) << name;
+    }
 
     // The default pool is set up as the engine runs it.
     EXPECT_EQ(PThreadPool::GetWorkspaceSizeSetting(), 0x40000u);
