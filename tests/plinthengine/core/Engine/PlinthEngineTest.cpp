@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -12,7 +9,7 @@
 #include "OS/PlinthTimer.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthObjectModel.h"
-#include "support/TimeLimit.h"
+#include "support/ChildProcess.h"
 
 using namespace Plinth;
 
@@ -247,23 +244,6 @@ TEST(EngineAtExit, DISABLED_StartAndLeaveRunning)
 
 TEST(EngineAtExit, ProcessExitStopsARunningEngine)
 {
-    PlinthTest::RunWithTimeLimit(
-        []
-        {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                char filter[] = "--gtest_filter=EngineAtExit.DISABLED_StartAndLeaveRunning";
-                char disabled[] = "--gtest_also_run_disabled_tests";
-                char program[] = "/proc/self/exe";
-                char* arguments[] = {program, filter, disabled, nullptr};
-                execv(program, arguments);
-                std::_Exit(127);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-        });
+    EXPECT_EQ(
+        PlinthTest::RunDisabledTestInChildProcess("EngineAtExit.DISABLED_StartAndLeaveRunning"), 0);
 }

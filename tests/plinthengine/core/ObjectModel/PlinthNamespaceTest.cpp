@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "ObjectModelTestClasses.h"
+#include "support/ChildProcess.h"
 #include "support/PrintCapture.h"
-#include "support/TimeLimit.h"
 
 using namespace Plinth;
 using namespace ObjectModelTest;
@@ -191,23 +188,7 @@ TEST(PNamespaceTeardown, DISABLED_StartUpThenExit)
 // fail the child.
 TEST(PNamespace, TeardownAtExitIsClean)
 {
-    PlinthTest::RunWithTimeLimit(
-        []
-        {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                char filter[] = "--gtest_filter=PNamespaceTeardown.DISABLED_StartUpThenExit";
-                char disabled[] = "--gtest_also_run_disabled_tests";
-                char program[] = "/proc/self/exe";
-                char* arguments[] = {program, filter, disabled, nullptr};
-                execv(program, arguments);
-                std::_Exit(127);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-        });
+    EXPECT_EQ(
+        PlinthTest::RunDisabledTestInChildProcess("PNamespaceTeardown.DISABLED_StartUpThenExit"),
+        0);
 }

@@ -1,0 +1,42 @@
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/TimeLimit.h"
+
+namespace PlinthTest
+{
+
+int RunDisabledTestInChildProcess(const char* fullTestName)
+{
+    int exitStatus = -1;
+    RunWithTimeLimit(
+        [&]
+        {
+            std::string filter = std::string("--gtest_filter=") + fullTestName;
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                char disabled[] = "--gtest_also_run_disabled_tests";
+                char program[] = "/proc/self/exe";
+                char* arguments[] = {program, filter.data(), disabled, nullptr};
+                execv(program, arguments);
+                std::_Exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (WIFEXITED(status))
+            {
+                exitStatus = WEXITSTATUS(status);
+            }
+        });
+    return exitStatus;
+}
+
+}  // namespace PlinthTest
