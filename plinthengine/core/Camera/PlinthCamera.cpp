@@ -1,5 +1,9 @@
 #include "Camera/PlinthCamera.h"
 
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "Scripting/PlinthCaller.h"
+
 namespace Plinth
 {
 
@@ -13,6 +17,53 @@ void PCamera::updateViewMatrices()
     const Transform3 view = inverse(Transform3(world));
     m_viewProjectionMatrix = m_projectionMatrix * view;
     m_viewMatrix = PMatrix4x3(Matrix4(view));
+}
+
+PClassDescriptor* PCamera::GetClassDescriptor()
+{
+    return PRegisterClass<PCamera, PClassDescriptorConcrete, PBase>("PCamera");
+}
+
+void PCamera::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_viewMatrix(descriptor, PGetType<PMatrix4x3>(), "m_viewMatrix",
+                                         PLINTH_OFFSET_OF(PCamera, m_viewMatrix), 0);
+    static PClassDataMember s_projectionMatrix(descriptor, PGetType<Matrix4>(),
+                                               "m_projectionMatrix",
+                                               PLINTH_OFFSET_OF(PCamera, m_projectionMatrix), 0);
+    static PClassDataMember s_viewProjectionMatrix(
+        descriptor, PGetType<Matrix4>(), "m_viewProjectionMatrix",
+        PLINTH_OFFSET_OF(PCamera, m_viewProjectionMatrix), 0);
+    static PClassDataMember s_localToWorldMatrix(
+        descriptor, PWorldMatrix::GetClassDescriptor(), "m_localToWorldMatrix",
+        PLINTH_OFFSET_OF(PCamera, m_localToWorldMatrix), PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_nearPlane(descriptor, PGetType<float>(), "m_nearPlane",
+                                        PLINTH_OFFSET_OF(PCamera, m_nearPlane), 0);
+    static PClassDataMember s_farPlane(descriptor, PGetType<float>(), "m_farPlane",
+                                       PLINTH_OFFSET_OF(PCamera, m_farPlane), 0);
+
+    static PClassCallableMember s_getLocalToWorldMatrix(descriptor, "getLocalToWorldMatrix", 0,
+                                                        PMEMBER_LIST_METHODS);
+    static PMethodCallerConcrete s_getLocalToWorldMatrixCaller(&PCamera::getLocalToWorldMatrix);
+    s_getLocalToWorldMatrix.m_caller = &s_getLocalToWorldMatrixCaller;
+    descriptor->addToNamespace();
+}
+
+PClassDescriptor* PCameraProjection::GetClassDescriptor()
+{
+    return PRegisterClass<PCameraProjection, PClassDescriptorAbstract, PCamera>("PCameraProjection",
+                                                                                16);
+}
+
+void PCameraProjection::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_aspect(descriptor, PGetType<float>(), "m_aspect",
+                                     PLINTH_OFFSET_OF(PCameraProjection, m_aspect), 0);
+    descriptor->addToNamespace();
 }
 
 }  // namespace Plinth

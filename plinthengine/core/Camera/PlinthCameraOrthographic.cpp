@@ -1,5 +1,9 @@
 #include "Camera/PlinthCameraOrthographic.h"
 
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "Scripting/PlinthCaller.h"
+
 namespace Plinth
 {
 
@@ -48,6 +52,27 @@ void PCameraOrthographic::setOrthoAttributesFromAnimation(const Vector4* attribu
     m_height = attributes->getX();
     m_aspect = attributes->getX() / attributes->getX();
     updateProjectionMatrix();
+}
+
+PClassDescriptor* PCameraOrthographic::GetClassDescriptor()
+{
+    return PRegisterClass<PCameraOrthographic, PClassDescriptorConcrete, PCameraProjection>(
+        "PCameraOrthographic");
+}
+
+void PCameraOrthographic::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_height(descriptor, PGetType<float>(), "m_height",
+                                     PLINTH_OFFSET_OF(PCameraOrthographic, m_height), 0);
+
+    static PClassCallableMember s_setAttributes(descriptor, "setOrthoAttributesFromAnimation", 0,
+                                                PMEMBER_LIST_METHODS);
+    static PMethodCallerConcrete s_setAttributesCaller(
+        &PCameraOrthographic::setOrthoAttributesFromAnimation);
+    s_setAttributes.m_caller = &s_setAttributesCaller;
+    descriptor->addToNamespace();
 }
 
 }  // namespace Plinth

@@ -1,5 +1,8 @@
 #include "Camera/PlinthCameraPerspective.h"
 
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+
 #include <cmath>
 
 namespace Plinth
@@ -32,6 +35,21 @@ PCameraPerspective::PCameraPerspective()
 void PCameraPerspective::updateProjectionMatrix()
 {
     m_projectionMatrix = Perspective(m_FOV, m_aspect, m_nearPlane, m_farPlane);
+}
+
+PClassDescriptor* PCameraPerspective::GetClassDescriptor()
+{
+    return PRegisterClass<PCameraPerspective, PClassDescriptorConcrete, PCameraProjection>(
+        "PCameraPerspective");
+}
+
+void PCameraPerspective::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_fieldOfView(descriptor, PGetType<float>(), "m_FOV",
+                                          PLINTH_OFFSET_OF(PCameraPerspective, m_FOV), 0);
+    descriptor->addToNamespace();
 }
 
 }  // namespace Plinth

@@ -19,6 +19,11 @@ public:
     // Null does nothing.
     void setOrthoAttributesFromAnimation(const Vectormath::Scalar::Aos::Vector4* attributes);
 
+    // "PCameraOrthographic", parent PCameraProjection, concrete; script method
+    // setOrthoAttributesFromAnimation.
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+
     float m_height = 1.0f;  // half the height of the view volume
 };
 

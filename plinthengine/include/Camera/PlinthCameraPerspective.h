@@ -14,6 +14,10 @@ public:
 
     void updateProjectionMatrix() override;
 
+    // "PCameraPerspective", parent PCameraProjection, concrete.
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+
     float m_FOV = 0.7853982f;  // vertical field of view in radians
 };
 

@@ -1,16 +1,18 @@
 // PWorldMatrix: a local-to-world transform that cameras, entities, scene nodes,
 // mesh instances and triggers share by pointer; whoever holds the pointer does
-// not own the matrix.
+// not own the matrix. A reflected class ("PWorldMatrix") whose descriptor and
+// script methods live in the library plinth_math_classes.
 #pragma once
 
 #include "Math/PlinthMatrix4.h"
 #include "Math/PlinthMatrix4x3.h"
+#include "ObjectModel/PlinthBase.h"
 #include "Vectormath/Vectormath.h"
 
 namespace Plinth
 {
 
-class PWorldMatrix
+class PWorldMatrix : public PBase
 {
 public:
     PMatrix4x3& getMatrix() { return m_matrix; }
@@ -21,6 +23,11 @@ public:
     // Turns this matrix about its own position to look at other's position,
     // with its current second axis as the up hint (see LookAtWorldMatrix).
     void lookAtWorldMatrix(const PWorldMatrix& other);
+
+    // "PWorldMatrix", parent PBase, concrete: the member m_matrix and the
+    // script methods getMatrix, setMatrix, setMatrix4x3 and lookAtWorldMatrix.
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
 
     PMatrix4x3 m_matrix;  // identity on construction
 };
