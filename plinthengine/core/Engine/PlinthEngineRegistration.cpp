@@ -2,7 +2,11 @@
 // core reflected classes.
 #include <cstddef>
 
+#include "Camera/PlinthCamera.h"
+#include "Camera/PlinthCameraOrthographic.h"
+#include "Camera/PlinthCameraPerspective.h"
 #include "Engine/PlinthEngine.h"
+#include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassDescriptorDynamic.h"
@@ -32,9 +36,7 @@ void DeclareCoreClasses()
     using ClassGetter = PClassDescriptor* (*)();
     // A class's members may refer to later classes' descriptors; declaring
     // resolves those on demand.
-    // TODO(classes): PEntity and PComponent after PCluster, then
-    // PWorldMatrix, PCamera, PCameraProjection, PCameraPerspective and
-    // PCameraOrthographic before PString; PAssetReference,
+    // TODO(classes): PEntity and PComponent after PCluster; PAssetReference,
     // PAssetReferenceImport, PTypedObject, PClusterDependencyList,
     // PInstancesComponent, PNameComponent and PRandomGenerator after it, as
     // their descriptors arrive.
@@ -45,6 +47,11 @@ void DeclareCoreClasses()
         &PClassDescriptor::GetClassDescriptor,
         &PClassDescriptorDynamic::GetClassDescriptor,
         &PCluster::GetClassDescriptor,
+        &PWorldMatrix::GetClassDescriptor,
+        &PCamera::GetClassDescriptor,
+        &PCameraProjection::GetClassDescriptor,
+        &PCameraPerspective::GetClassDescriptor,
+        &PCameraOrthographic::GetClassDescriptor,
         &GetStringClassDescriptor,
     };
     PClassDescriptorBase::initialize();

@@ -159,8 +159,10 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
     ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
     PNamespace* global = PNamespace::GetGlobalNamespace();
     EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_INITIALIZED));
-    for (const char* name : {"PBase", "PNamespace", "PClassMember", "PClassDataMemberDynamic",
-                             "PClassDescriptor", "PClassDescriptorDynamic", "PCluster", "PString"})
+    for (const char* name :
+         {"PBase", "PNamespace", "PClassMember", "PClassDataMemberDynamic", "PClassDescriptor",
+          "PClassDescriptorDynamic", "PCluster", "PWorldMatrix", "PCamera", "PCameraProjection",
+          "PCameraPerspective", "PCameraOrthographic", "PString"})
     {
         PClassDescriptor* descriptor = global->findClass(name);
         ASSERT_NE(descriptor, nullptr) << name;
