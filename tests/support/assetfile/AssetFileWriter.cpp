@@ -66,58 +66,83 @@ void ReverseBytes(uint8_t* at, uint32_t size)
     std::reverse(at, at + size);
 }
 
-// Swaps the members of one object of layout at object, as the reader's
-// per-member swap undoes it: scalars by their size, class values member by
-// member, the parent's part at its offset; pointers are left alone.
-void SwapObject(const ClusterFile& file, const ClassLayout& layout, uint8_t* object)
+// Where the members of level (layout or one of its parents) lie in an object
+// of layout: a member's bytes start at the object's reflected part (the
+// object's start + layout's offset to base in the allocated block) + the
+// member's offset - its owner's offset to base. A dynamic class's members
+// thus follow its parent's part, at whose end their offsets start.
+int64_t GetMemberOrigin(const ClassLayout& layout, const ClassLayout& level)
 {
-    for (const MemberLayout& member : layout.members)
+    return int64_t(int32_t(layout.offsetToBaseInAllocatedBlock)) -
+           int64_t(int32_t(level.offsetToBase));
+}
+
+// Layout and its parents in the file, the class first; a parent cycle (in a
+// deliberately corrupt file) ends once every class has been listed.
+std::vector<const ClassLayout*> GetLevels(const ClusterFile& file, const ClassLayout& layout)
+{
+    std::vector<const ClassLayout*> levels;
+    for (const ClassLayout* level = &layout;
+         level != nullptr && levels.size() <= file.classes.size();
+         level = level->parent.empty() ? nullptr : file.findClass(level->parent))
     {
-        if ((member.flags & Format::kPackedMemberPointer) != 0)
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+// Swaps the members of the object of layout in the size bytes at object, as
+// the reader's per-member swap undoes it: scalars by their size, class values
+// member by member, the parents' members where they lie; pointers, and bytes
+// that a deliberately corrupt layout places outside the object, are left as
+// they are.
+void SwapObject(const ClusterFile& file, const ClassLayout& layout, uint8_t* object, size_t size)
+{
+    for (const ClassLayout* level : GetLevels(file, layout))
+    {
+        const int64_t origin = GetMemberOrigin(layout, *level);
+        for (const MemberLayout& member : level->members)
         {
-            continue;
-        }
-        const uint32_t elements = member.elementCount > 1 ? member.elementCount : 1;
-        for (uint32_t e = 0; e < elements; ++e)
-        {
-            uint8_t* at = object + member.offset + e * member.elementSize;
-            if (member.typeIsClass)
+            if ((member.flags & Format::kPackedMemberPointer) != 0)
             {
-                if (const ClassLayout* nested = file.findClass(member.type))
-                {
-                    SwapObject(file, *nested, at);
-                }
                 continue;
             }
-            const uint32_t size = GetScalarSize(member.type);
-            if (size > 1)
+            const ClassLayout* nested = member.typeIsClass ? file.findClass(member.type) : nullptr;
+            const uint32_t swapSize = member.typeIsClass ? (nested != nullptr ? nested->size : 0)
+                                                         : GetScalarSize(member.type);
+            const uint32_t elements = member.elementCount > 1 ? member.elementCount : 1;
+            for (uint32_t e = 0; e < elements; ++e)
             {
-                ReverseBytes(at, size);
+                const int64_t at =
+                    origin + int64_t(member.offset) + int64_t(e) * member.elementSize;
+                if (at < 0 || uint64_t(at) + swapSize > size)
+                {
+                    continue;
+                }
+                if (nested != nullptr)
+                {
+                    SwapObject(file, *nested, object + at, nested->size);
+                }
+                else if (swapSize > 1)
+                {
+                    ReverseBytes(object + at, swapSize);
+                }
             }
-        }
-    }
-    if (!layout.parent.empty())
-    {
-        if (const ClassLayout* parent = file.findClass(layout.parent))
-        {
-            SwapObject(file, *parent, object + layout.offsetFromParent);
         }
     }
 }
 
-// Where each member of a class and its parents lies in the class's objects.
-void CollectMemberOffsets(const ClusterFile& file, const ClassLayout& layout, uint32_t base,
-                          std::map<std::string, uint32_t>& offsets)
+// Where each member of a class and its parents lies in the class's objects
+// (a member of the class itself wins over a parent's of the same name).
+void CollectMemberOffsets(const ClusterFile& file, const ClassLayout& layout,
+                          std::map<std::string, int64_t>& offsets)
 {
-    for (const MemberLayout& member : layout.members)
+    for (const ClassLayout* level : GetLevels(file, layout))
     {
-        offsets.emplace(member.name, base + member.offset);
-    }
-    if (!layout.parent.empty())
-    {
-        if (const ClassLayout* parent = file.findClass(layout.parent))
+        const int64_t origin = GetMemberOrigin(layout, *level);
+        for (const MemberLayout& member : level->members)
         {
-            CollectMemberOffsets(file, *parent, base + layout.offsetFromParent, offsets);
+            offsets.emplace(member.name, origin + member.offset);
         }
     }
 }
@@ -223,7 +248,7 @@ std::vector<uint8_t> BuildListData(const ClusterFile& file, const InstanceList& 
         {
             if (size_t(i + 1) * layout->size <= data.size())
             {
-                SwapObject(file, *layout, data.data() + size_t(i) * layout->size);
+                SwapObject(file, *layout, data.data() + size_t(i) * layout->size, layout->size);
             }
         }
         for (const HeaderChild& child : list.children)
@@ -245,7 +270,7 @@ std::vector<uint8_t> BuildListData(const ClusterFile& file, const InstanceList& 
                 }
                 if (childLayout != nullptr)
                 {
-                    SwapObject(file, *childLayout, data.data() + at);
+                    SwapObject(file, *childLayout, data.data() + at, size);
                 }
                 else if (size > 1)
                 {
@@ -610,15 +635,15 @@ void ClusterFile::setMember(uint32_t list, uint32_t object, const std::string& m
     {
         throw std::invalid_argument("no class " + target.className);
     }
-    std::map<std::string, uint32_t> offsets;
-    CollectMemberOffsets(*this, *layout, 0, offsets);
+    std::map<std::string, int64_t> offsets;
+    CollectMemberOffsets(*this, *layout, offsets);
     const auto found = offsets.find(member);
     if (found == offsets.end())
     {
         throw std::invalid_argument("no member " + member + " in " + layout->name);
     }
-    const size_t at = size_t(object) * layout->size + found->second;
-    if (at + size > target.objects.size())
+    const int64_t at = int64_t(object) * layout->size + found->second;
+    if (found->second < 0 || uint64_t(at) + size > target.objects.size())
     {
         throw std::out_of_range("member " + member + " lies outside the list's objects");
     }
@@ -731,7 +756,7 @@ std::vector<uint8_t> BuildPackedNamespace(const ClusterFile& file)
         std::vector<uint8_t> image = layout.defaultImage;
         if (file.byteOrder == ByteOrder::BIG && image.size() >= layout.size)
         {
-            SwapObject(file, layout, image.data());
+            SwapObject(file, layout, image.data(), image.size());
         }
         defaults.insert(defaults.end(), image.begin(), image.end());
         defaults.resize(AlignUp(uint32_t(defaults.size()), 4), 0);
@@ -887,12 +912,12 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
         {"m_vertexBufferSize", uint32_t(file.vertexData.size())},
         {"m_maxTextureBufferSize", file.maxTextureBufferSize},
     };
-    std::map<std::string, uint32_t> offsets;
+    std::map<std::string, int64_t> offsets;
     uint32_t headerSize = Binary::kHeaderSize;
     if (const ClassLayout* layout = file.findClass(file.headerClass))
     {
         headerSize = layout->size;
-        CollectMemberOffsets(file, *layout, 0, offsets);
+        CollectMemberOffsets(file, *layout, offsets);
     }
     else
     {
@@ -917,9 +942,9 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
     for (const auto& [name, offset] : offsets)
     {
         const auto value = values.find(name);
-        if (value != values.end() && size_t(offset) + 4 <= bytes.size())
+        if (value != values.end() && offset >= 0 && uint64_t(offset) + 4 <= bytes.size())
         {
-            headerWords.putAt(offset, value->second);
+            headerWords.putAt(size_t(offset), value->second);
         }
     }
     bytes.resize(headerSize);

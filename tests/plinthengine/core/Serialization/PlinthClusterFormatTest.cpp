@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -353,6 +354,102 @@ TEST(ClusterFile, WriterFilesReadBackThroughEveryCheck)
             ASSERT_EQ(read.children.size(), 1u);
             EXPECT_EQ(view.getClassIDOfType(read.children[0].m_typeID), file.getClassID("TestVec"));
         }
+    }
+}
+
+// A dynamic class lays its own members out after its parent's part: their
+// offsets count from the end of that part, and the parent lies at minus its
+// size from the class's members. The writer sets and swaps members where they
+// lie, in the default images and in the objects of a big-endian file.
+TEST(ClusterFile, WriterPlacesTheMembersOfDynamicClassesAfterTheirParentsParts)
+{
+    ClusterFile file;
+    AddStandardHeaderClasses(file);
+    file.classes.push_back(
+        LayoutBuilder("SwapBase", 8).scalar("m_a", "PUInt32").scalar("m_b", "PUInt16").build());
+    const auto dynamicClass = [&file](const char* name, const char* parent, const char* first,
+                                      const char* second, const char* secondType)
+    {
+        const uint32_t parentSize = file.findClass(parent)->size;
+        ClassLayout layout;
+        layout.name = name;
+        layout.parent = parent;
+        layout.size = parentSize + 8;
+        layout.flags = kPackedClassDynamic;
+        layout.offsetFromParent = uint32_t(-int32_t(parentSize));
+        layout.offsetToBase = layout.offsetFromParent;
+        layout.members = {{first, "PUInt32", false, 0, 4, 0, 0, {}},
+                          {second, secondType, false, 4, GetScalarSize(secondType), 0, 0, {}}};
+        layout.defaultImage.resize(layout.size);
+        for (size_t i = 0; i < layout.defaultImage.size(); ++i)
+        {
+            layout.defaultImage[i] = uint8_t(0x40 + i);
+        }
+        file.classes.push_back(layout);
+    };
+    dynamicClass("SwapChild", "SwapBase", "m_c", "m_d", "PUInt16");
+    dynamicClass("SwapGrandchild", "SwapChild", "m_e", "m_f", "float");
+    const uint32_t list = file.addList("SwapGrandchild", 2);
+    file.set<uint32_t>(list, 1, "m_a", 0xA1A2A3A4);
+    file.set<uint32_t>(list, 1, "m_c", 0xC1C2C3C4);
+    file.set<uint32_t>(list, 1, "m_e", 0xE1E2E3E4);
+
+    // Each class's scalars: its parents' parts first, padding left as it is.
+    struct Swapped
+    {
+        uint32_t offset;
+        uint32_t size;
+    };
+    const std::vector<Swapped> grandchild = {{0, 4}, {4, 2}, {8, 4}, {12, 2}, {16, 4}, {20, 4}};
+    const std::vector<uint8_t>& image = file.findClass("SwapGrandchild")->defaultImage;
+    const std::vector<uint8_t>& objects = file.lists[list].objects;
+    EXPECT_EQ(std::memcmp(objects.data(), image.data(), 24), 0);
+    EXPECT_EQ(ReadWord(objects.data() + 24 + 0, false), 0xA1A2A3A4u);
+    EXPECT_EQ(ReadWord(objects.data() + 24 + 8, false), 0xC1C2C3C4u);
+    EXPECT_EQ(ReadWord(objects.data() + 24 + 16, false), 0xE1E2E3E4u);
+    const auto bigEndian = [&grandchild](const uint8_t* little, size_t size)
+    {
+        std::vector<uint8_t> big(little, little + size);
+        for (const Swapped& field : grandchild)
+        {
+            if (field.offset + field.size <= size)
+            {
+                std::reverse(big.begin() + field.offset, big.begin() + field.offset + field.size);
+            }
+        }
+        return big;
+    };
+
+    ReadBack read[2];
+    for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    {
+        file.byteOrder = order;
+        ASSERT_EQ(ReadFile(BuildClusterFile(file), read[order == ByteOrder::BIG]), PE_NO_ERROR)
+            << PError::GetLastError();
+    }
+    for (const char* name : {"SwapChild", "SwapGrandchild"})
+    {
+        SCOPED_TRACE(name);
+        const ClassLayout& layout = *file.findClass(name);
+        const PPackedNamespaceView little(read[0].namespaceBytes.getElements());
+        const PPackedNamespaceView big(read[1].namespaceBytes.getElements());
+        const PPackedClass record = little.getClass(file.getClassID(name));
+        ASSERT_NE(record.m_defaultImageOffset, 0u);
+        const uint8_t* littleImage = little.getDefaultData() + record.m_defaultImageOffset - 1;
+        const uint8_t* bigImage = big.getDefaultData() + record.m_defaultImageOffset - 1;
+        EXPECT_EQ(std::vector<uint8_t>(littleImage, littleImage + layout.size),
+                  layout.defaultImage);
+        EXPECT_EQ(std::vector<uint8_t>(bigImage, bigImage + layout.size),
+                  bigEndian(littleImage, layout.size));
+    }
+    ASSERT_EQ(read[0].objectData.size(), 48u);
+    ASSERT_EQ(read[1].objectData.size(), 48u);
+    for (size_t object = 0; object < 2; ++object)
+    {
+        EXPECT_EQ(std::vector<uint8_t>(read[1].objectData.begin() + 24 * object,
+                                       read[1].objectData.begin() + 24 * (object + 1)),
+                  bigEndian(read[0].objectData.data() + 24 * object, 24))
+            << "object " << object;
     }
 }
 
