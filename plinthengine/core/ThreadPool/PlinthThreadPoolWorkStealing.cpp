@@ -158,22 +158,19 @@ void PThreadPoolWorkStealing::waitForBuffer(uint32_t parity)
     m_bufferFree[parity] = true;
 }
 
-PResult PThreadPoolWorkStealing::addJob(PThreadPoolJob* job)
+PResult PThreadPoolWorkStealing::queueJob(PThreadPoolJob* job)
 {
     const uint32_t parity = m_batchNumber & 1;
     waitForBuffer(parity);
+    // A refused job carries the open batch's number too, so that waiting
+    // for it kicks the full batch.
     job->m_batchNumber = m_batchNumber;
-    buffer(parity)[m_openJobCount++] = job;
-    return PE_NO_ERROR;
-}
-
-PResult PThreadPoolWorkStealing::queueJob(PThreadPoolJob* job)
-{
     if (m_openJobCount >= m_maximumJobCount)
     {
         return PE_RESOURCE_UNAVAILABLE;
     }
-    return addJob(job);
+    buffer(parity)[m_openJobCount++] = job;
+    return PE_NO_ERROR;
 }
 
 PResult PThreadPoolWorkStealing::queueJobAndKickWhenFull(PThreadPoolJob* job)
@@ -183,7 +180,7 @@ PResult PThreadPoolWorkStealing::queueJobAndKickWhenFull(PThreadPoolJob* job)
     {
         kick();
     }
-    addJob(job);
+    queueJob(job);
     if (m_openJobCount == m_maximumJobCount)
     {
         kick();

@@ -44,7 +44,6 @@ private:
     }
     // Waits until every worker has finished the batch that used the buffer.
     void waitForBuffer(uint32_t parity);
-    PResult addJob(PThreadPoolJob* job);
 
     enum SemaphoreIndex
     {

@@ -213,6 +213,38 @@ TEST_F(ThreadPoolTest, AFullBatchRefusesTheNextJob)
         });
 }
 
+TEST_F(ThreadPoolTest, WaitingForARefusedJobRunsTheFullBatch)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPoolWorkStealing pool(2, 4);
+            ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+            // The job ran in an earlier batch and still carries its number.
+            CountingJob refused;
+            ASSERT_EQ(pool.queueJob(&refused), PE_NO_ERROR);
+            pool.waitForJob(&refused);
+            std::vector<CountingJob> jobs(4);
+            for (auto& job : jobs)
+            {
+                ASSERT_EQ(pool.queueJob(&job), PE_NO_ERROR);
+            }
+            EXPECT_EQ(pool.queueJob(&refused), PE_RESOURCE_UNAVAILABLE);
+            EXPECT_EQ(refused.m_batchNumber, pool.getBatchNumber());
+            // Waiting for it sends the full batch and returns once that has
+            // run; then the job finds room.
+            pool.waitForJob(&refused);
+            for (const auto& job : jobs)
+            {
+                EXPECT_EQ(job.runs.load(), 1);
+            }
+            ASSERT_EQ(pool.queueJob(&refused), PE_NO_ERROR);
+            pool.waitForJob(&refused);
+            EXPECT_EQ(refused.runs.load(), 2);
+            pool.terminate();
+        });
+}
+
 TEST_F(ThreadPoolTest, KickWithNothingQueuedChangesNothing)
 {
     PlinthTest::RunWithTimeLimit(
