@@ -354,8 +354,13 @@ void PClassDescriptorDynamic::writeComponentType()
 bool PClassDescriptorDynamic::canHoldByValue(PType* type) const
 {
     const PClassDescriptor* valueClass = type->asClassDescriptor();
-    return valueClass == nullptr || (!valueClass->isTypeOf(this) && !valueClass->isAbstract() &&
-                                     !ContainsByValue(valueClass, this, 0));
+    // A nested value is reached through its object, which for a dynamic class
+    // over a parent with a size begins after the parent part: that part would
+    // lie before the member, over the holder's own bytes.
+    return valueClass == nullptr ||
+           (!valueClass->isTypeOf(this) && !valueClass->isAbstract() &&
+            valueClass->m_offsetToBase == valueClass->m_offsetToBaseInAllocatedBlock &&
+            !ContainsByValue(valueClass, this, 0));
 }
 
 PClassDataMemberDynamic* PClassDescriptorDynamic::createDataMember(

@@ -59,8 +59,10 @@ public:
 
     // A new member laid out after the members so far, or null: for a null
     // name or type, a name the class or an ancestor already has, or a class
-    // held by value that is this class, derives from it, holds it by value or
-    // is abstract. layout, when given, answers sizes for the file's platform.
+    // held by value that is this class, derives from it, holds it by value,
+    // is abstract or is a dynamic class whose object does not begin its block
+    // (one over a parent with a size). layout, when given, answers sizes for
+    // the file's platform.
     PClassDataMemberDynamic* createDataMember(const char* name, PType* type, uint32_t flags,
                                               const PClassLayoutInterface* layout = nullptr);
 

@@ -154,6 +154,9 @@ TEST(PClassDescriptorDynamic, MembersThatNoClassCouldHoldAreRefused)
     PClassDescriptorDynamic* node = NewDynamic(&space, "Node", TwelveClass());
     PClassDescriptorDynamic* derived = NewDynamic(&space, "DerivedNode", node);
     PClassDescriptorDynamic* holder = NewDynamic(&space, "Holder", TwelveClass());
+    PClassDescriptorDynamic* cell = NewDynamic(&space, "Cell", PBase::GetClassDescriptor());
+    PClassDescriptorDynamic* box = NewDynamic(&space, "Box", PBase::GetClassDescriptor());
+    ASSERT_NE(cell->createDataMember("m_word", PGetType<uint32_t>(), 0), nullptr);
 
     // Its own class, or one derived from it, by value: the class would
     // contain itself.
@@ -168,8 +171,14 @@ TEST(PClassDescriptorDynamic, MembersThatNoClassCouldHoldAreRefused)
     EXPECT_EQ(node->m_size, linked + sizeof(void*));
 
     // A class that holds this one by value cannot be held by it in turn.
-    ASSERT_NE(holder->createDataMember("m_node", node, 0), nullptr);
-    EXPECT_EQ(node->createDataMember("m_holder", holder, 0), nullptr);
+    ASSERT_NE(box->createDataMember("m_cell", cell, 0), nullptr);
+    EXPECT_EQ(cell->createDataMember("m_box", box, 0), nullptr);
+
+    // A dynamic class over a parent with a size begins its object after the
+    // parent part; held by value, that part would lie over the holder's own
+    // bytes (and be destroyed twice with them). One over PBase is held.
+    EXPECT_EQ(holder->createDataMember("m_node", node, 0), nullptr);
+    EXPECT_NE(holder->createDataMember("m_cell", cell, 0), nullptr);
 
     // Abstract classes, duplicate names (also a parent's) and missing names
     // or types.
