@@ -130,15 +130,15 @@ struct PObjectAccessor<T*>
 };
 
 // Pops an object reference: a script object of class T or one derived from
-// it, holding an object. Anything else raises a script error.
+// it, holding an object. Anything else raises a script error, naming T (PBase
+// too).
 template <class T>
 struct PObjectAccessor<T&>
 {
     static T& Get(lua_State* state)
     {
         using Class = std::remove_const_t<T>;
-        const PClassDescriptor* wanted =
-            std::is_same_v<Class, PBase> ? nullptr : PClassDescriptorOf<Class>::get();
+        const PClassDescriptor* wanted = PClassDescriptorOf<Class>::get();
         PBase* base = PInternal::GetObjectReferenceReported(
             state, wanted, PInternal::GetAccessorFunctionName<T&>());
         return *PFromBase<Class>(base);

@@ -105,6 +105,11 @@ constexpr const char* kGadgetReferenceAccessor =
     "Plinth::PScripting::PScriptAccessors::PObjectAccessor<class ScriptingTest::Gadget &>::Get: "
     "probe";
 
+constexpr const char* kBaseReferenceAccessor =
+    "include\\Scripting/PlinthScripting(%d): "
+    "Plinth::PScripting::PScriptAccessors::PObjectAccessor<class Plinth::PBase &>::Get: "
+    "probe";
+
 std::string Context(const char* format, int line)
 {
     char text[256];
@@ -172,6 +177,10 @@ TEST(PObjectAccessor, OtherValuesRaiseErrorsWithTheAccessorsContext)
     const char* noObject =
         "Object obtained from script was not a Plinth Object when an object of "
         "type \"TestGadget\" was required.\n";
+    const lua_CFunction baseReference = TakeReferenceWith<PScripting::PObjectAccessor<PBase&>>;
+    const char* noBaseObject =
+        "Object obtained from script was not a Plinth Object when an object of "
+        "type \"PBase\" was required.\n";
     // clang-format off
     const Row rows[] = {
         {pointer,   Handed::Stranger,   wrongPointer,   kGadgetPointerAccessor,   106},
@@ -181,6 +190,7 @@ TEST(PObjectAccessor, OtherValuesRaiseErrorsWithTheAccessorsContext)
         {reference, Handed::Nil,        noObject,       kGadgetReferenceAccessor, 141},
         {reference, Handed::Number,     noObject,       kGadgetReferenceAccessor, 141},
         {reference, Handed::NullGadget, noObject,       kGadgetReferenceAccessor, 141},
+        {baseReference, Handed::Nil,    noBaseObject,   kBaseReferenceAccessor,   141},
     };
     // clang-format on
     LuaState state;
