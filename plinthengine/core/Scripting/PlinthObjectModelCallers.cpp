@@ -1,5 +1,6 @@
 // The callers of the object model's own script methods and functions, which
 // the object model declares without them (it does not stand on the binding).
+#include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthNamespace.h"
 #include "Scripting/PlinthCaller.h"
@@ -27,6 +28,9 @@ void RegisterObjectModelScriptCallers()
     static PMethodCallerConcrete s_cString(&PString::c_str);
     static PMethodCallerConcrete s_getClassDescriptor(&PNamespace::findClass);
     static PFunctionCallerConcrete s_getGlobalNamespace(&PNamespace::GetGlobalNamespace);
+    static PMethodCallerConcrete s_deleteObject(&PCluster::deleteObjectFromScript);
+    static PMethodCallerConcrete s_deleteInstancesOfType(&PCluster::deleteInstancesOfType);
+    static PMethodCallerConcrete s_absorb(&PCluster::absorb);
     SetScriptCaller(PClassDescriptor::GetClassDescriptor(), "isTypeOf", PMEMBER_LIST_METHODS,
                     &s_isTypeOf);
     SetScriptCaller(GetStringClassDescriptor(), "c_str", PMEMBER_LIST_METHODS, &s_cString);
@@ -34,6 +38,11 @@ void RegisterObjectModelScriptCallers()
                     &s_getClassDescriptor);
     SetScriptCaller(PNamespace::GetClassDescriptor(), "GetGlobalNamespace", PMEMBER_LIST_FUNCTIONS,
                     &s_getGlobalNamespace);
+    PClassDescriptor* cluster = PCluster::GetClassDescriptor();
+    SetScriptCaller(cluster, "deleteObject", PMEMBER_LIST_METHODS, &s_deleteObject);
+    SetScriptCaller(cluster, "deleteInstancesOfType", PMEMBER_LIST_METHODS,
+                    &s_deleteInstancesOfType);
+    SetScriptCaller(cluster, "absorb", PMEMBER_LIST_METHODS, &s_absorb);
 }
 
 }  // namespace Plinth

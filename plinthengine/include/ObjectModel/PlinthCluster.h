@@ -84,6 +84,11 @@ public:
     // storage lies in an object buffer and its class is static. 19 when no
     // list holds the object, else freeObject's result.
     PResult deleteObject(PBase* object);
+    // The script form of deleteObject: 1 for a null object.
+    PResult deleteObjectFromScript(PBase* object)
+    {
+        return object != nullptr ? deleteObject(object) : PE_NULL_POINTER;
+    }
     // Deletes every list whose class is exactly descriptor (not subclasses).
     void deleteInstancesOfType(const PClassDescriptor* descriptor);
     // Moves every list, buffer, record and dynamic class of other into this

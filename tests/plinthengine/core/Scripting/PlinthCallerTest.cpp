@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ScriptingTestSupport.h"
 #include "support/PrintCapture.h"
@@ -301,6 +302,54 @@ TEST(PCaller, ObjectModelScriptMethods)
     EXPECT_EQ(lua_toboolean(state, 1), 1);
     EXPECT_EQ(lua_toboolean(state, 2), 0);
     EXPECT_STREQ(lua_tostring(state, 3), "reflected");
+}
+
+TEST(PCaller, ClusterScriptMethods)
+{
+    RegisterObjectModelClasses();
+    RegisterObjectModelScriptCallers();
+    PClassDescriptor* clusterClass = PCluster::GetClassDescriptor();
+    PClassDescriptor* gadgetClass = Gadget::GetClassDescriptor();
+    PClassDescriptor* sprocketClass = Sprocket::GetClassDescriptor();
+    gadgetClass->declare();
+    sprocketClass->declare();
+    LuaState state;
+    for (const char* method : {"deleteObject", "deleteInstancesOfType", "absorb"})
+    {
+        state.bind(method, MethodCaller(clusterClass, method));
+    }
+    PCluster target;
+    PCluster other;
+    PBase* gadgets = target.create(2, gadgetClass);
+    ASSERT_NE(gadgets, nullptr);
+    ASSERT_NE(other.create(1, gadgetClass), nullptr);
+    ASSERT_NE(other.create(1, sprocketClass), nullptr);
+    PScripting::PushPlinthObject(state, PToBase(&target), clusterClass);
+    lua_setglobal(state, "target");
+    PScripting::PushPlinthObject(state, PToBase(&other), clusterClass);
+    lua_setglobal(state, "other");
+    PScripting::PushPlinthObject(state, gadgets, gadgetClass);
+    lua_setglobal(state, "first");
+    PScripting::PushPlinthObject(state, PToBase(gadgetClass),
+                                 PClassDescriptor::GetClassDescriptor());
+    lua_setglobal(state, "gadgetClass");
+
+    // A null object is 1 to scripts; the rest is the cluster's own work:
+    // other's lists move over, then the lists of exactly the gadget class go.
+    const char chunk[] = R"(
+        local nothing = deleteObject(target, nil)
+        local deleted = deleteObject(target, first)
+        absorb(target, other)
+        deleteInstancesOfType(target, gadgetClass)
+        return nothing, deleted
+    )";
+    ASSERT_EQ(state.run(chunk, 2), "");
+    EXPECT_EQ(lua_tointegerx(state, 1, nullptr), 1);
+    EXPECT_EQ(lua_tointegerx(state, 2, nullptr), 0);
+    EXPECT_TRUE(other.m_instanceLists.isEmpty());
+    ASSERT_FALSE(target.m_instanceLists.isEmpty());
+    EXPECT_EQ(target.m_instanceLists.first()->get()->m_classDescriptor, sprocketClass);
+    EXPECT_EQ(target.m_instanceLists.first()->next(), target.m_instanceLists.end());
 }
 
 namespace
