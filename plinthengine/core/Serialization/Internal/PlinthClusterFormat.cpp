@@ -64,6 +64,13 @@ PResult GetHeader(PClusterHeader& header, PStreamReader& stream, PNamespaceBytes
 
     const uint32_t size = header.m_size;
     const uint32_t namespaceSize = header.m_packedNamespaceSize;
+    // A file without descriptors fails before its header size is looked at,
+    // and without a report.
+    if (namespaceSize == 0)
+    {
+        namespaceBytes.clear();
+        return PE_CORRUPT_DATA;
+    }
     if (size < kFixedHeaderSize)
     {
         PLINTH_REPORT_ERROR(kUnit, kFunction,
@@ -103,10 +110,6 @@ PResult GetHeader(PClusterHeader& header, PStreamReader& stream, PNamespaceBytes
     if (result != PE_NO_ERROR)
     {
         return result;
-    }
-    if (namespaceSize == 0)
-    {
-        return PE_CORRUPT_DATA;
     }
     headerSize = size;
 

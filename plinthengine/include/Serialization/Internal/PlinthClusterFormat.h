@@ -112,10 +112,11 @@ using PNamespaceBytes = PArray<uint8_t, 16>;
 // 1. reads 84 bytes into header; a big-endian file (its marker reads swapped)
 //    is swapped and byteSwapped set; neither order of the marker: 6.
 // 2. with checkPlatform, a platform other than OpenGL: 6.
-// 3. header sizes below kFixedHeaderSize, and (when the stream's size is
+// 3. an empty namespace: 6 without a report.
+// 4. header sizes below kFixedHeaderSize, and (when the stream's size is
 //    known) a header and namespace that reach past the stream's end: 6.
-// 4. reads the packed namespace into namespaceBytes, in host order (see
-//    SwapNamespaceBlock); an empty namespace: 6 without a report.
+// 5. reads the packed namespace into namespaceBytes, in host order (see
+//    SwapNamespaceBlock).
 // A header of exactly 84 bytes is left in host order. Any other size leaves
 // the header in file order for the conversion through the file's own
 // description: a larger one is also kept whole in oversizedHeader; of a

@@ -519,6 +519,15 @@ TEST(ClusterFile, GetHeaderRefusesForeignAndMalformedStarts)
         {"namespace past the end", [&] { return patched(8, 0x7FFFFFF0); }, PE_CORRUPT_DATA,
          "ends before its header and descriptors"},
         {"empty namespace", [&] { return patched(8, 0); }, PE_CORRUPT_DATA, nullptr},
+        // The namespace is sized before the header's own size is looked at.
+        {"empty namespace behind a short header",
+         [&]
+         {
+             std::vector<uint8_t> bytes = patched(4, 40);
+             std::memset(bytes.data() + 8, 0, 4);
+             return bytes;
+         },
+         PE_CORRUPT_DATA, nullptr},
         {"header surplus beyond the namespace",
          [&]
          {
