@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthNamespace.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "ThreadPool/PlinthThreadPool.h"
 
@@ -55,6 +56,9 @@ PResult InitializeEngine()
     // the asset registry exists (its result is not checked).
 
     DeclareCoreClasses();
+    // The object model's script methods get their callers once their classes
+    // are declared.
+    RegisterObjectModelScriptCallers();
 
     RegisterScriptValueTypes();
 

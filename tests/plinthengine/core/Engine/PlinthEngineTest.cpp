@@ -179,6 +179,11 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
         EXPECT_NE(registry.find(name), nullptr) << name;
     }
 
+    // Script methods of the core classes can be called.
+    PClassCallableMember* isTypeOf = PClassDescriptor::GetClassDescriptor()->findMethod("isTypeOf");
+    ASSERT_NE(isTypeOf, nullptr);
+    EXPECT_NE(isTypeOf->m_caller, nullptr);
+
     // The default pool is set up as the engine runs it.
     EXPECT_EQ(PThreadPool::GetWorkspaceSizeSetting(), 0x40000u);
     EXPECT_EQ(PThreadPool::GetThreadStackSizeSetting(), 0x8000u);
