@@ -229,7 +229,9 @@ public:
         return PArrayClassDescriptor<T, N>::SetExternal(array(base), storage, count);
     }
     PType* getElementType() const override { return PInternal::GetElementType<T>(); }
-    bool elementsArePointers() const override { return false; }
+    // The container's own element member knows: an array of pointers steps
+    // by a pointer and crosses to scripts as the objects pointed to.
+    bool elementsArePointers() const override { return std::is_pointer_v<T>; }
     bool ownsStorage(const PBase* base) const override
     {
         return PArrayClassDescriptor<T, N>::OwnsStorage(array(base));
@@ -272,7 +274,9 @@ public:
         return PSharrayClassDescriptor<T>::SetExternal(sharray(base), storage, count);
     }
     PType* getElementType() const override { return PInternal::GetElementType<T>(); }
-    bool elementsArePointers() const override { return false; }
+    // The container's own element member knows: an array of pointers steps
+    // by a pointer and crosses to scripts as the objects pointed to.
+    bool elementsArePointers() const override { return std::is_pointer_v<T>; }
     bool ownsStorage(const PBase* base) const override
     {
         return PSharrayClassDescriptor<T>::OwnsStorage(sharray(base));

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include <lua5.2/lua.hpp>
+
 #include "ObjectModelTestClasses.h"
 #include "support/PrintCapture.h"
 
@@ -69,6 +71,29 @@ struct Holder : PBase
                                        PLINTH_OFFSET_OF(Holder, m_flag), 0);
         static PClassDataMemberPlinthArray<uint32_t, 4> s_values(
             descriptor, "m_values", PLINTH_OFFSET_OF(Holder, m_values), 0, "PArray<PUInt32>");
+        descriptor->addToNamespace();
+    }
+};
+
+// Engine and shared arrays of pointers to described objects.
+struct PointerArrays : PBase
+{
+    PArray<Described*> m_targets;
+    PSharray<Described*> m_single;
+
+    static PClassDescriptor* GetClassDescriptor()
+    {
+        return PRegisterClass<PointerArrays, PClassDescriptorConcrete, PBase>("TestPointerArrays");
+    }
+    static void DeclareMembers()
+    {
+        PClassDescriptor* descriptor = GetClassDescriptor();
+        static PClassDataMemberPlinthArray<Described*, 4> s_targets(
+            descriptor, "m_targets", PLINTH_OFFSET_OF(PointerArrays, m_targets), 0,
+            "PArray<TestDescribed*>");
+        static PClassDataMemberPlinthSharray<Described*> s_single(
+            descriptor, "m_single", PLINTH_OFFSET_OF(PointerArrays, m_single), 0,
+            "PSharray<TestDescribed*>");
         descriptor->addToNamespace();
     }
 };
@@ -412,4 +437,54 @@ TEST(PClassDefaults, ConstructObjectCopiesTheDefaultImage)
     EXPECT_EQ(holder->m_values.getElements(), nullptr);
     holder->m_values.resize(5);
     descriptor->destruct(base);
+}
+
+// The elements of an engine or shared array of pointers are pointers: they
+// step by a pointer and cross to scripts as the objects they point to.
+TEST(PClassDefaults, EngineArraysOfPointersHoldPointers)
+{
+    PClassDescriptor* descriptor = PointerArrays::GetClassDescriptor();
+    descriptor->declare();
+    lua_State* state = luaL_newstate();
+    luaL_newmetatable(state, "PlinthObject");
+    lua_settop(state, 0);
+
+    Described first;
+    Described second;
+    PointerArrays arrays;
+    arrays.m_targets.resize(2);
+    arrays.m_targets[0] = &first;
+    arrays.m_targets[1] = &second;
+    arrays.m_single.resize(1);
+    arrays.m_single[0] = &second;
+
+    struct Row
+    {
+        const char* member;
+        Described* expected[2];
+        uint32_t count;
+    };
+    const Row rows[] = {
+        {"m_targets", {&first, &second}, 2},
+        {"m_single", {&second, nullptr}, 1},
+    };
+    for (const Row& row : rows)
+    {
+        const PClassDataMemberArray* member = descriptor->findDataMember(row.member)->asArray();
+        ASSERT_NE(member, nullptr) << row.member;
+        EXPECT_TRUE(member->elementsArePointers()) << row.member;
+        EXPECT_EQ(member->getElementStride(), sizeof(void*)) << row.member;
+        member->putValueToScriptContext(state, PToBase(&arrays));
+        ASSERT_EQ(lua_type(state, -1), LUA_TTABLE) << row.member;
+        for (uint32_t i = 0; i < row.count; ++i)
+        {
+            lua_rawgeti(state, -1, int(i + 1));
+            const PScripting::PScriptObject* object = PScripting::CheckPlinthObject(state, -1);
+            ASSERT_NE(object, nullptr) << row.member << " element " << i;
+            EXPECT_EQ(object->m_object, PToBase(row.expected[i])) << row.member << " element " << i;
+            lua_settop(state, -2);
+        }
+        lua_settop(state, 0);
+    }
+    lua_close(state);
 }
