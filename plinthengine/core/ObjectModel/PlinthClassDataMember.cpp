@@ -129,7 +129,9 @@ bool PClassDataMember::addAnnotation(PAnnotation* annotation)
 {
     if (!PAnnotatable::addAnnotation(annotation))
     {
-        PError::ReportError("Annotation already added for '%s'", getPrintableName());
+        PLINTH_REPORT_ERROR("ObjectModel\\PlinthClassDataMember",
+                            "Plinth::PClassDataMember::addAnnotation",
+                            "Annotation already added for '%s'", getPrintableName());
         return false;
     }
     return true;

@@ -100,6 +100,29 @@ TEST(PClassDescriptor, DuplicateNamesOfMembersAndMethods)
               std::string::npos);
 }
 
+// An annotation joins one member only; the report names where it was made,
+// not the context of an earlier report.
+TEST(PClassDescriptor, AnnotationAddedTwiceIsReported)
+{
+    LocalDescriptor descriptor("Annotated", 8, PBase::GetClassDescriptor());
+    PClassDataMember first(&descriptor, UInt32(), "m_first", 0, 0);
+    PClassDataMember second(&descriptor, UInt32(), "m_second", 4, 0);
+    PClassDataMember outside(&descriptor, UInt32(), "m_outside", 8, 0);  // an earlier report
+    PAnnotationWithValue<uint32_t> mask(GetWriteMaskAnnotationKind(), 0xFFu);
+    EXPECT_TRUE(first.addAnnotation(&mask));
+    PlinthTest::PrintCapture capture;
+    EXPECT_FALSE(first.addAnnotation(&mask));
+    EXPECT_FALSE(second.addAnnotation(&mask));
+    EXPECT_EQ(first.findAnnotation(GetWriteMaskAnnotationKind()), &mask);
+    EXPECT_EQ(second.findAnnotation(GetWriteMaskAnnotationKind()), nullptr);
+    const std::string report = PError::GetLastError();
+    EXPECT_NE(report.find("Plinth::PClassDataMember::addAnnotation: Annotation already added "
+                          "for 'm_second'"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("addDataMember"), std::string::npos) << report;
+}
+
 TEST(PClassDescriptor, IsTypeOfWalksTheParentChain)
 {
     PClassDescriptor* base = PBase::GetClassDescriptor();
