@@ -138,9 +138,32 @@ void PNamespace::deleteDynamicClasses()
     }
 }
 
+namespace
+{
+
+// A namespace destroyed through its descriptor deletes its dynamic classes
+// first, as the global namespace does at exit.
+class PNamespaceClassDescriptor final : public PClassDescriptorAbstract<PNamespace>
+{
+public:
+    using PClassDescriptorAbstract<PNamespace>::PClassDescriptorAbstract;
+
+    bool destruct(PBase* base) override
+    {
+        PNamespace* space = PFromBase<PNamespace>(base);
+        space->deleteDynamicClasses();
+        space->~PNamespace();
+        return true;
+    }
+};
+
+}  // namespace
+
 PClassDescriptor* PNamespace::GetClassDescriptor()
 {
-    return PRegisterClass<PNamespace, PClassDescriptorAbstract, PBase>("PNamespace", 16);
+    static PClassRegistration<PNamespace, PNamespaceClassDescriptor> s_registration(
+        "PNamespace", PBase::GetClassDescriptor(), static_cast<PBase*>(nullptr), 16);
+    return &s_registration.m_descriptor;
 }
 
 void PNamespace::DeclareMembers()

@@ -146,6 +146,35 @@ TEST(PNamespace, InitializationBuildsEveryClassInOrder)
     delete parent;
 }
 
+// Destroyed through its class descriptor, a namespace deletes its dynamic
+// classes and leaves the global namespace's children.
+TEST(PNamespace, DestructThroughTheDescriptorDeletesDynamicClasses)
+{
+    struct Tracked : LeafDescriptor
+    {
+        Tracked(PNamespace* space, bool* deleted)
+            : LeafDescriptor(space, "TrackedDynamic", sizeof(Leaf), 4, PBase::GetClassDescriptor(),
+                             0),
+              m_deleted(deleted)
+        {
+            m_descriptorFlags |= PCLASS_FLAG_DYNAMIC;
+        }
+        ~Tracked() override { *m_deleted = true; }
+        bool* m_deleted;
+    };
+    PClassDescriptor* descriptor = PNamespace::GetClassDescriptor();
+    alignas(PNamespace) uint8_t storage[sizeof(PNamespace)];
+    auto* space = new (storage) PNamespace();
+    bool deleted = false;
+    auto* dynamic = new Tracked(space, &deleted);
+    dynamic->addToNamespace();
+    ASSERT_EQ(PNamespace::GetGlobalNamespace()->findClass("TrackedDynamic"), dynamic);
+
+    EXPECT_TRUE(descriptor->destruct(PToBase(space)));
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(PNamespace::GetGlobalNamespace()->findClass("TrackedDynamic"), nullptr);
+}
+
 // Run only inside the child process of the test below: brings the object
 // model up as engine start-up does and leaves the rest to exit-time teardown.
 TEST(PNamespaceTeardown, DISABLED_StartUpThenExit)
