@@ -204,9 +204,14 @@ void PTypeDefault<T>::putValueToScriptContext(lua_State* state, const void* sour
     {
         PushInteger(state, static_cast<int32_t>(value.m_words[0]));
     }
+    else if constexpr (std::is_same_v<T, char>)
+    {
+        // The signed byte, whatever the signedness of char.
+        PushInteger(state, static_cast<signed char>(value));
+    }
     else if constexpr (sizeof(T) < sizeof(int32_t))
     {
-        // char is signed here: the signed byte; unsigned types stay positive.
+        // Unsigned types stay positive; short keeps its sign.
         PushInteger(state, static_cast<int32_t>(value));
     }
     else
