@@ -3,7 +3,7 @@
 // bytes and fixup records, user fixups, header-class children, platform data)
 // and the writer lays it out in either byte order. Layouts are plain data, so
 // a test can drop, move or retype members; LayoutBuilder lays classes out for
-// either pointer width (4 as in the original's files, 8 as in this program).
+// either pointer width (4 as in files from a 32-bit writer, 8 as in this program).
 // Every field a reader would check can be overridden to build corrupt files.
 //
 // Object, array and child bytes are given in host (little-endian) order; for a

@@ -108,7 +108,7 @@ void DeclareClusterFileClasses();
 // inside can be addressed in place.
 using PNamespaceBytes = PArray<uint8_t, 16>;
 
-// The start of a file, read from stream (Part of loading a file):
+// The start of a file, read from stream as loading a file begins:
 // 1. reads 84 bytes into header; a big-endian file (its marker reads swapped)
 //    is swapped and byteSwapped set; neither order of the marker: 6.
 // 2. with checkPlatform, a platform other than OpenGL: 6.
