@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the asset-file decoders with clang and runs
-# it for a bounded time over a seed corpus that the asset-file writer makes.
-# PLINTH_FUZZ_SECONDS sets the time (default 60).
+# Builds the libFuzzer targets of the asset-file decoders and of whole-file
+# loading with clang and runs each for a bounded time over a seed corpus that
+# the asset-file writer makes. PLINTH_FUZZ_SECONDS sets the total time
+# (default 60), shared evenly by the two targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
-corpus="$build/corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-"$build/plinth_fuzz_seeds" "$corpus"
-"$build/plinth_fuzz_cluster" "$corpus" \
-  -max_total_time="${PLINTH_FUZZ_SECONDS:-60}" -runs=5000000 -max_len=16384 \
-  -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/" -print_final_stats=1
+seconds=$(( ${PLINTH_FUZZ_SECONDS:-60} / 2 ))
+# libFuzzer reads a limit of 0 as no limit at all.
+(( seconds > 0 )) || seconds=1
+run() {
+  local target=$1 seeds=$2 corpus="$build/corpus-$1"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  "$build/$seeds" "$corpus"
+  "$build/$target" "$corpus" \
+    -max_total_time="$seconds" -runs=5000000 -max_len=16384 \
+    -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/$target-" -print_final_stats=1
+}
+run plinth_fuzz_cluster plinth_fuzz_seeds
+run plinth_fuzz_load plinth_fuzz_load_seeds

@@ -1,0 +1,274 @@
+// The reader of binary asset files inside the serialization module: the
+// state of one load and the helpers its passes share. Not part of the
+// module's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "ObjectModel/PlinthAssetReference.h"
+#include "ObjectModel/PlinthClassDataMember.h"
+#include "PlinthArray.h"
+#include "PlinthResult.h"
+#include "Serialization/Internal/PlinthClusterFormat.h"
+#include "Serialization/Internal/PlinthFixupTables.h"
+#include "Serialization/Internal/PlinthNamespaceMapping.h"
+
+namespace Plinth
+{
+class PCluster;
+class PInstanceList;
+}  // namespace Plinth
+
+namespace Plinth::PSerialization
+{
+class PStreamReader;
+}
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+// The unit that the reader's reports name.
+constexpr const char* kReaderUnit = "Serialization\\Internal\\PlinthClusterReaderBinary";
+constexpr uint64_t kPointerSize = sizeof(void*);
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment);
+uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment);
+// Whether [at, at + size) lies inside [begin, end).
+bool IsInside(const uint8_t* at, uint64_t size, const uint8_t* begin, const uint8_t* end);
+bool IsAligned(const void* at, uint64_t alignment);
+// A name from the file for messages: "UNKNOWN" for none.
+const char* PrintableName(const char* name);
+
+// Swaps one object in the file's layout from the file's byte order to the
+// host's by the file's own member records: scalars by their element size,
+// class values member by member, the parent's part at its offset; pointers
+// are left alone. origin is where the class's member offsets count from.
+// Nothing outside [begin, end) is touched.
+void SwapFileObject(const PClassDescriptorMapping& mapping, uint8_t* origin, const uint8_t* begin,
+                    const uint8_t* end);
+
+// What loading does to each byte of a loaded object besides taking the
+// file's value: bytes that no member covers come from the default object,
+// and member bytes that loading never writes (pointers and arrays held
+// through a pointer) start out null for the fixups to fill, whatever the
+// file or a default image held there. Kept as runs of bytes per class.
+struct ByteRun
+{
+    uint32_t m_start;
+    uint32_t m_length;
+    bool m_zero;
+};
+
+struct ObjectFinish
+{
+    const PClassDescriptor* m_class = nullptr;
+    const uint8_t* m_defaults = nullptr;
+    PArray<ByteRun> m_runs;
+    // The runs need the default object and the class has none.
+    bool m_missingDefaults = false;
+    // The class's default object is a whole object (BuildsObjectsFromDefaults).
+    bool m_buildable = false;
+};
+
+// Whether a class's default image is an object that can live and die as one
+// of its class: not for an abstract class, nor for one without default
+// constructor whose image only its members make (its virtual table, if it
+// has one, would be filler). Objects of such classes are not loaded.
+bool BuildsObjectsFromDefaults(PClassDescriptor* descriptor);
+
+PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish);
+// Finishes count objects laid end to end from block (the slots' starts).
+void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count);
+
+// The program's type of a type or class of the file, and the file's name of
+// it; null when there is none.
+PType* GetMappedType(const PTypeMapping* typeMapping, const PClassDescriptorMapping* classMapping);
+const char* GetMappedName(const PTypeMapping* typeMapping,
+                          const PClassDescriptorMapping* classMapping);
+// The class of a member's values (the elements of an array member), or null.
+PClassDescriptor* GetMemberValueClass(const PClassDataMember* member);
+// Whether an array's elements are pointers. Engine arrays and shared arrays
+// say so through their container class's element member.
+bool ElementsArePointers(const PClassDataMemberArray& array);
+// The alignment of the values a member refers to through its pointer or
+// holds in its array: what data handed to it must keep.
+uint64_t GetElementAlignment(const PClassDataMember* member);
+
+// The result of one user-fixup record.
+struct PUserFixupResult
+{
+    // The resolved pointer; for a deferred fixup null.
+    void* m_pointer = nullptr;
+    // The target type.
+    PType* m_type = nullptr;
+    const char* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint8_t m_deferred = 0;
+};
+
+// The state of one load.
+class PClusterReaderBinary
+{
+public:
+    PClusterReaderBinary(PCluster* cluster, PStreamReader& stream, PNamespaceMapping& mapping,
+                         const PClusterHeader& header, bool byteSwapped)
+        : m_cluster(cluster),
+          m_stream(stream),
+          m_mapping(mapping),
+          m_header(header),
+          m_byteSwapped(byteSwapped)
+    {
+    }
+    PClusterReaderBinary(const PClusterReaderBinary&) = delete;
+    PClusterReaderBinary& operator=(const PClusterReaderBinary&) = delete;
+
+    PResult load();
+
+private:
+    // Where one file list stands in memory.
+    struct ListState
+    {
+        PInstanceListHeader m_header;
+        PClassDescriptorMapping* m_mapping = nullptr;
+        // The runtime class, or null when the program has none.
+        PClassDescriptor* m_class = nullptr;
+        // Null for an unknown class or an empty list.
+        PInstanceList* m_list = nullptr;
+        // Where the list's data starts in the file's object data.
+        uint64_t m_fileOffset = 0;
+        // The bytes from a slot's start that belong to its object: the class
+        // size, or a header object's whole variably sized extent.
+        uint64_t m_objectExtent = 0;
+        uint8_t* m_arrayData = nullptr;
+        void** m_pointerTable = nullptr;
+        uint32_t m_pointerCursor = 0;
+        // The objects are rebuilt member by member from the file's layout.
+        bool m_converted = false;
+        const ObjectFinish* m_finish = nullptr;
+    };
+
+    // The member a fixup record names, found in the object it belongs to.
+    struct FoundMember
+    {
+        PDataMemberMapping* m_member = nullptr;
+        // The base pointer of the object (or nested object) holding it.
+        PBase* m_base = nullptr;
+        uint32_t m_wordIndex = 0;
+    };
+
+    PResult loadInstanceListHeaders();
+    bool canTakeDirectPath() const;
+    PResult setupObjectBuffer();
+    PResult initializeInstanceLists();
+    PResult initializeInstanceListStorage(uint32_t index);
+    PResult loadObjectData();
+    PResult initializeInstanceList(ListState& state, const uint8_t* source);
+    PResult loadUserFixups();
+    PResult loadAndFixHeaderClasses();
+    PResult fixHeaderClassChildren(ListState& state, const PHeaderClassChild* children,
+                                   uint32_t count);
+    PResult readTable(uint32_t size, PArray<uint8_t, 16>& bytes, const char* function,
+                      const char* what, uint32_t count);
+    PResult fixupPointerArrays();
+    PResult fixupObjectPointers();
+    PResult fixupDataPointers();
+    PResult runLoadHooks();
+    void releasePendingImports();
+
+    PResult getFinish(PClassDescriptor* descriptor, const ObjectFinish*& finish);
+    PResult getSourceObject(uint32_t listIndex, uint32_t object, const char* function,
+                            const char* what, PBase*& base) const;
+    // What findMember prints: a member the program lacks, and an offset that
+    // no member holds (null: nothing; optionally not for header classes,
+    // whose raw offsets the pointer pass uses).
+    struct MemberMessages
+    {
+        const char* m_missing;
+        const char* m_offset;
+        bool m_headerClassesUseOffsets;
+    };
+    // The member that a fixup's member field names in an object of a list.
+    // usable is false, after a warning, when the member cannot take the
+    // fixup (missing at runtime, no member at the offset); an error result
+    // for a field that names something outside the object's class.
+    PResult findMember(uint32_t listIndex, PBase* object, uint32_t memberField,
+                       const MemberMessages& messages, FoundMember& found, bool& usable);
+    // Whether [at, at + size) lies inside the object of the list.
+    bool isInsideObject(const ListState& state, const PBase* object, const void* at,
+                        uint64_t size) const;
+    uint8_t* getObjectStart(const ListState& state, const PBase* object) const;
+    // Whether [at, at + size) lies inside the list's pointer slots.
+    bool isInsidePointerTable(const ListState& state, const void* at, uint64_t size) const;
+    // Whether count elements of an array member may lie at value in the
+    // destination list: objects of exactly the element class in its slots,
+    // or scalars in its array data. Never pointers: those come from slots.
+    bool canHoldElements(const PClassDataMemberArray& array, const ListState& destination,
+                         const void* value, uint64_t count) const;
+    PResult storePointer(const ListState& state, PBase* object, const FoundMember& found,
+                         const PPointerFixup& record, void* value);
+    // A type that a user fixup resolved by name must suit the member it goes to.
+    PResult checkUserFixupValue(const PUserFixupResult& fixup, const FoundMember& found) const;
+    PResult storeDeferred(void** slot, const PUserFixupResult& result);
+    PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
+                                void*& value);
+    PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
+    // Swaps the elements of an array that the file keeps in its byte order.
+    void swapArray(const ListState& state, const PClassDataMember& member, uint8_t* data,
+                   uint32_t count);
+
+    PCluster* m_cluster;
+    PStreamReader& m_stream;
+    PNamespaceMapping& m_mapping;
+    const PClusterHeader& m_header;
+    bool m_byteSwapped;
+    bool m_converting = false;
+
+    PArray<ListState> m_states;
+    PArray<PInstanceListHeader> m_listHeaders;
+    PArray<PInstanceList*> m_lists;
+    PLoadedInstanceLists m_loadedLists;
+    PArray<ObjectFinish*> m_finishes;
+
+    uint64_t m_largestListSize = 0;
+    uint64_t m_extraTotal = 0;
+    uint64_t m_largestExtraAlignment = 1;
+    uint8_t* m_objectArea = nullptr;
+    // The end of the object buffer's pointer table.
+    uint8_t* m_objectBufferEnd = nullptr;
+    void** m_pointerTable = nullptr;
+    uint8_t* m_extraCursor = nullptr;
+
+    PArray<uint8_t, 16> m_userFixupData;
+    PArray<PUserFixup> m_userFixups;
+    PArray<PUserFixupResult> m_userFixupResults;
+
+    // The last member lookup: consecutive records mostly name one member.
+    struct MemberCache
+    {
+        uint32_t m_list = 0xFFFFFFFFu;
+        uint32_t m_field = 0;
+        PDataMemberMapping* m_member = nullptr;
+        int64_t m_displacement = 0;
+        uint32_t m_wordIndex = 0;
+        bool m_usable = false;
+    } m_memberCache;
+
+public:
+    ~PClusterReaderBinary()
+    {
+        for (ObjectFinish* finish : m_finishes)
+        {
+            finish->~ObjectFinish();
+            Free(finish);
+        }
+    }
+};
+
+// The header through the file's own description of it: a header laid out
+// differently is converted into this program's; then its platform must be
+// OpenGL. 19 without the header's class in the file, 6 for another platform
+// or a header whose size is not its class's.
+PResult FixupHeader(PNamespaceMapping& mapping, uint32_t headerSize, PClusterHeader& header,
+                    const PArray<uint8_t, 16>& oversizedHeader, bool byteSwapped);
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal

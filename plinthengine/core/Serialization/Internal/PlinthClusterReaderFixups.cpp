@@ -1,0 +1,800 @@
+// The three fixup passes of a load: pointer slots for arrays of pointers,
+// object pointers (and pointers that user fixups give), and arrays in array
+// data. Every store lands inside the member, the object, the array or the
+// pointer table it belongs to.
+#include <cstring>
+
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthInstanceList.h"
+#include "PlinthClusterReader.h"
+#include "PlinthError.h"
+#include "PlinthPrint.h"
+#include "Serialization/PlinthStreamReader.h"
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+PResult PClusterReaderBinary::readTable(uint32_t size, PArray<uint8_t, 16>& bytes,
+                                        const char* function, const char* what, uint32_t count)
+{
+    if (bytes.resize(size) != PE_NO_ERROR)
+    {
+        PLINTH_REPORT_ERROR(
+            kReaderUnit, function,
+            "Unable to allocate temporary storage for %d %s fixups compressed to %d "
+            "bytes",
+            int(count), what, int(size));
+        return PE_OUT_OF_MEMORY;
+    }
+    return size != 0 ? m_stream.getWithCheck(bytes.getElements(), size) : PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::getSourceObject(uint32_t listIndex, uint32_t object,
+                                              const char* function, const char* what,
+                                              PBase*& base) const
+{
+    const PInstanceList* list = m_states[listIndex].m_list;
+    base = list->getObject(object);
+    if (base == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, function,
+                            "Unable to get source object %d for %s (only %d objects in this list)",
+                            int(object), what, int(list->m_count));
+        return PE_NOT_FOUND;
+    }
+    return PE_NO_ERROR;
+}
+
+uint8_t* PClusterReaderBinary::getObjectStart(const ListState& state, const PBase* object) const
+{
+    return state.m_class->getBlockStart(const_cast<PBase*>(object));
+}
+
+bool PClusterReaderBinary::isInsideObject(const ListState& state, const PBase* object,
+                                          const void* at, uint64_t size) const
+{
+    const uint8_t* start = getObjectStart(state, object);
+    return IsInside(static_cast<const uint8_t*>(at), size, start, start + state.m_objectExtent);
+}
+
+bool PClusterReaderBinary::isInsidePointerTable(const ListState& state, const void* at,
+                                                uint64_t size) const
+{
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(state.m_pointerTable);
+    return table != nullptr &&
+           IsInside(static_cast<const uint8_t*>(at), size, table,
+                    table + uint64_t(state.m_header.m_pointersInArraysCount) * kPointerSize);
+}
+
+bool PClusterReaderBinary::canHoldElements(const PClassDataMemberArray& array,
+                                           const ListState& destination, const void* value,
+                                           uint64_t count) const
+{
+    if (ElementsArePointers(array) || destination.m_list == nullptr)
+    {
+        return false;
+    }
+    const uint8_t* at = static_cast<const uint8_t*>(value);
+    const uint64_t bytes = count * array.getElementStride();
+    PType* elementType = array.getElementType();
+    if (elementType != nullptr && elementType->asClassDescriptor() != nullptr)
+    {
+        const PInstanceList* list = destination.m_list;
+        return list->m_classDescriptor == elementType &&
+               IsInside(at, bytes, list->m_storage, list->m_storage + list->getSlotBytes());
+    }
+    return IsInside(at, bytes, destination.m_arrayData,
+                    destination.m_arrayData + destination.m_header.m_arraysSize);
+}
+
+PResult PClusterReaderBinary::findMember(uint32_t listIndex, PBase* object, uint32_t memberField,
+                                         const MemberMessages& messages, FoundMember& found,
+                                         bool& usable)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::findMember";
+    const ListState& state = m_states[listIndex];
+    PClassDescriptorMapping* classMapping = state.m_mapping;
+    MemberCache& cache = m_memberCache;
+    if (cache.m_list == listIndex && cache.m_field == memberField)
+    {
+        found.m_member = cache.m_member;
+        found.m_base =
+            reinterpret_cast<PBase*>(reinterpret_cast<uint8_t*>(object) + cache.m_displacement);
+        found.m_wordIndex = cache.m_wordIndex;
+        usable = cache.m_usable;
+        return PE_NO_ERROR;
+    }
+    found = FoundMember{};
+    found.m_base = object;
+    usable = false;
+    if ((memberField & kMemberOffsetForm) == 0)
+    {
+        PDataMemberMapping* member = m_mapping.getMemberMapping(memberField);
+        bool ofClass = false;
+        for (const PClassDescriptorMapping* level = classMapping;
+             member != nullptr && level != nullptr && !ofClass; level = level->m_parent)
+        {
+            ofClass = member->classMapping == level;
+        }
+        if (!ofClass)
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "A fixup of instance list %u names member %u, which is no member "
+                                "of class '%s'",
+                                listIndex, memberField, PrintableName(classMapping->m_name));
+            return PE_CORRUPT_DATA;
+        }
+        found.m_member = member;
+        if (member->runtimeMember == nullptr)
+        {
+            Print(PRINT_WARNING, messages.m_missing, PrintableName(member->classMapping->m_name),
+                  PrintableName(member->name));
+        }
+        else if (!state.m_class->isTypeOf(member->runtimeMember->m_classDescriptor))
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "A fixup of instance list %u names member '%s', which is no "
+                                "member of class '%s' in the program",
+                                listIndex, PrintableName(member->name),
+                                state.m_class->getPrintableName());
+            return PE_CORRUPT_DATA;
+        }
+        else
+        {
+            usable = true;
+        }
+    }
+    else
+    {
+        const uint32_t offset = memberField & ~kMemberOffsetForm;
+        uint8_t* address = reinterpret_cast<uint8_t*>(object);
+        PDataMemberMapping* member = m_mapping.findDataMemberAndWordIndex(
+            classMapping, address, int64_t(offset) - classMapping->getFileOffsetToBase(),
+            found.m_wordIndex);
+        if (member == nullptr || member->runtimeMember == nullptr ||
+            !isInsideObject(state, object, address, 0))
+        {
+            found.m_wordIndex = 0;
+            if (messages.m_offset != nullptr &&
+                !(messages.m_headerClassesUseOffsets && classMapping->isHeaderClassInFile()))
+            {
+                Print(PRINT_WARNING, messages.m_offset, PrintableName(classMapping->m_name),
+                      int(offset), int(classMapping->getFileSize()));
+            }
+        }
+        else
+        {
+            found.m_member = member;
+            found.m_base = reinterpret_cast<PBase*>(address);
+            usable = true;
+        }
+    }
+    cache.m_list = listIndex;
+    cache.m_field = memberField;
+    cache.m_member = found.m_member;
+    cache.m_displacement =
+        reinterpret_cast<uint8_t*>(found.m_base) - reinterpret_cast<uint8_t*>(object);
+    cache.m_wordIndex = found.m_wordIndex;
+    cache.m_usable = usable;
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::fixupPointerArrays()
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupPointerArrays";
+    PArray<uint8_t, 16> table;
+    PResult result = readTable(m_header.m_pointerArrayFixupSize, table, kFunction, "pointer array",
+                               m_header.m_pointerArrayFixupCount);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    m_memberCache = MemberCache{};
+    const MemberMessages messages{
+        "Pointer array fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
+    return DecodeArrayFixupTable(
+        PFixupTable::POINTER_ARRAY, table.getElements(), m_header.m_pointerArrayFixupSize,
+        m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_pointerArrayFixupCount,
+        [&](uint32_t listIndex, const PArrayFixup& record) -> PResult
+        {
+            ListState& state = m_states[listIndex];
+            if (state.m_list == nullptr)
+            {
+                return PE_NO_ERROR;
+            }
+            // Each record takes the next count slots of its list's table, used
+            // or not, so that later records keep their slots.
+            const uint32_t slots = state.m_header.m_pointersInArraysCount;
+            if (record.m_count > slots - state.m_pointerCursor)
+            {
+                PLINTH_REPORT_ERROR(
+                    kReaderUnit, kFunction,
+                    "Pointer array fixups of instance list %u need more than its %u "
+                    "pointers in arrays",
+                    listIndex, slots);
+                return PE_CORRUPT_DATA;
+            }
+            void** storage = state.m_pointerTable + state.m_pointerCursor;
+            state.m_pointerCursor += record.m_count;
+            PBase* object = nullptr;
+            PResult status = getSourceObject(listIndex, record.m_object, kFunction,
+                                             "pointer array fixup", object);
+            FoundMember member;
+            bool usable = false;
+            if (status != PE_NO_ERROR ||
+                (status = findMember(listIndex, object, record.m_member, messages, member,
+                                     usable)) != PE_NO_ERROR ||
+                !usable)
+            {
+                return status;
+            }
+            const PClassDataMember* runtime = member.m_member->runtimeMember;
+            const PClassDataMemberArray* array = runtime->asArray();
+            void* field = runtime->getFieldAddress(member.m_base);
+            // Only an array of pointers takes pointer slots as its elements.
+            if (array == nullptr || !ElementsArePointers(*array) ||
+                array->m_arrayKind == PARRAY_KIND_FIXED_SIZE ||
+                !isInsideObject(state, object, field, runtime->getByteSize()))
+            {
+                Print(PRINT_WARNING,
+                      "Error occurred when setting '%s::%s' to refer to an external buffer\n",
+                      runtime->m_classDescriptor->getPrintableName(), runtime->getPrintableName());
+                return PE_NO_ERROR;
+            }
+            // The member is emptied whole before it takes the slots: an engine
+            // array cleared of its count word alone would take the borrowed
+            // storage of an earlier fixup for its own and free it.
+            std::memset(field, 0, runtime->getByteSize());
+            if (record.m_count > uint32_t(INT32_MAX) ||
+                array->setExternalArray(member.m_base, storage, int32_t(record.m_count)) !=
+                    PE_NO_ERROR)
+            {
+                Print(PRINT_WARNING,
+                      "Error occurred when setting '%s::%s' to refer to an external buffer\n",
+                      runtime->m_classDescriptor->getPrintableName(), runtime->getPrintableName());
+            }
+            return PE_NO_ERROR;
+        });
+}
+
+PBase* PClusterReaderBinary::GetObjectA(uint32_t object, uint32_t list, const char* label) const
+{
+    constexpr const char* kFunction = "Plinth::PSerialization::PBinary::GetObjectA";
+    label = label != nullptr ? label : "";
+    if (list >= m_states.getCount())
+    {
+        PLINTH_REPORT_ERROR(
+            kReaderUnit, kFunction,
+            "Unable to get %s instance list %d for pointer fixup (only %d lists are "
+            "loaded)",
+            label, int(list), int(m_states.getCount()));
+        return nullptr;
+    }
+    const PInstanceList* instanceList = m_states[list].m_list;
+    if (instanceList == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "Unable to find %s instance list %d for pointer fixup", label,
+                            int(list));
+        return nullptr;
+    }
+    PBase* base = instanceList->getObject(object);
+    if (base == nullptr)
+    {
+        PLINTH_REPORT_ERROR(
+            kReaderUnit, kFunction,
+            "Unable to get %s object %d for pointer fixup (only %d objects in list)", label,
+            int(object), int(instanceList->m_count));
+    }
+    return base;
+}
+
+PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
+                                                  const PClassDataMember* runtime, void*& value)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    PBase* destination =
+        GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
+    if (destination == nullptr)
+    {
+        return PE_NOT_FOUND;
+    }
+    const ListState& target = m_states[record.m_destinationList];
+    // The class that the pointer addresses: the member's class, else (no
+    // member, no type, or a pointer to a type object) the destination's.
+    PClassDescriptor* valueClass = GetMemberValueClass(runtime);
+    if (valueClass == nullptr &&
+        (runtime == nullptr || runtime->m_type == nullptr || runtime->m_type == GetTypeType()))
+    {
+        valueClass = target.m_class;
+    }
+    if (valueClass != nullptr)
+    {
+        // Settles the class's base offsets.
+        valueClass->getDefaultBuffer();
+        uint8_t* address = reinterpret_cast<uint8_t*>(destination);
+        // The object pointed at must be one of the class: the destination, a
+        // value nested in it, or the object holding a member of the class.
+        bool ofClass = target.m_class->isTypeOf(valueClass);
+        if (record.m_destinationOffset != 0 || !ofClass)
+        {
+            uint8_t* nested = address;
+            const PDataMemberMapping* found = m_mapping.findDataMemberAtOffset(
+                target.m_mapping, nested,
+                int64_t(record.m_destinationOffset) - target.m_mapping->getFileOffsetToBase(),
+                valueClass);
+            if (found != nullptr && nested != address && isInsideObject(target, destination, nested, 0))
+            {
+                const PClassDescriptor* value =
+                    found->nestedMapping != nullptr ? found->nestedMapping->m_runtimeClass : nullptr;
+                const PClassDescriptor* holder = found->classMapping->m_runtimeClass;
+                if ((value != nullptr && value->isTypeOf(valueClass)) ||
+                    (holder != nullptr && holder->isTypeOf(valueClass)))
+                {
+                    address = nested;
+                    ofClass = true;
+                }
+            }
+        }
+        if (!ofClass)
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "A pointer fixup to a '%s' addresses object %u of instance list %u, "
+                                "a '%s', at byte %u, where no '%s' lies",
+                                valueClass->getPrintableName(), record.m_destinationObject,
+                                record.m_destinationList, target.m_class->getPrintableName(),
+                                record.m_destinationOffset, valueClass->getPrintableName());
+            return PE_CORRUPT_DATA;
+        }
+        value = address - valueClass->m_offsetToBase;
+        return PE_NO_ERROR;
+    }
+    // No class: the pointer addresses the destination list's array data.
+    if (record.m_destinationOffset >= target.m_header.m_arraysSize)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "A pointer fixup addresses byte %u of the %u bytes of array data of "
+                            "instance list %u",
+                            record.m_destinationOffset, target.m_header.m_arraysSize,
+                            record.m_destinationList);
+        return PE_CORRUPT_DATA;
+    }
+    value = target.m_arrayData + record.m_destinationOffset;
+    if (!IsAligned(value, GetElementAlignment(runtime)))
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "A pointer fixup addresses byte %u of the array data of instance list "
+                            "%u, which is not aligned for its values",
+                            record.m_destinationOffset, record.m_destinationList);
+        return PE_CORRUPT_DATA;
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::checkUserFixupValue(const PUserFixupResult& fixup,
+                                                  const FoundMember& found) const
+{
+    // Types by name (types and class descriptors alike resolve so) are types;
+    // a member that holds a class descriptor takes only a class descriptor,
+    // and a member of any other class no type at all.
+    const PClassDescriptor* descriptorClass = PClassDescriptor::GetClassDescriptor();
+    const bool givesType = fixup.m_type == GetTypeType() || fixup.m_type == descriptorClass;
+    const PClassDataMember* runtime =
+        found.m_member != nullptr ? found.m_member->runtimeMember : nullptr;
+    const PClassDescriptor* memberClass = GetMemberValueClass(runtime);
+    if (fixup.m_deferred != 0 || fixup.m_pointer == nullptr || !givesType ||
+        memberClass == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    PType* type = static_cast<PType*>(fixup.m_pointer);
+    if (memberClass->isTypeOf(descriptorClass) ? type->asClassDescriptor() != nullptr
+                                               : memberClass == PBase::GetClassDescriptor())
+    {
+        return PE_NO_ERROR;
+    }
+    PLINTH_REPORT_ERROR(kReaderUnit,
+                        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                        "fixupObjectPointers",
+                        "A user fixup gives the type '%s' to '%s::%s', which holds a '%s'",
+                        type->getPrintableName(), runtime->m_classDescriptor->getPrintableName(),
+                        runtime->getPrintableName(), memberClass->getPrintableName());
+    return PE_CORRUPT_DATA;
+}
+
+PResult PClusterReaderBinary::storeDeferred(void** slot, const PUserFixupResult& result)
+{
+    if (result.m_type->m_resolveNameCallback == nullptr)
+    {
+        return PE_NOT_INITIALIZED;
+    }
+    return result.m_type->m_resolveNameCallback(slot, result.m_data, result.m_size, &m_loadedLists);
+}
+
+PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object,
+                                           const FoundMember& found, const PPointerFixup& record,
+                                           void* value)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    const bool userFixup = record.m_userFixup != kNoUserFixup;
+    const bool deferred = userFixup && m_userFixupResults[record.m_userFixup].m_deferred != 0;
+    const PClassDataMember* runtime =
+        found.m_member != nullptr ? found.m_member->runtimeMember : nullptr;
+    const char* className = state.m_class->getPrintableName();
+    void** slot = nullptr;
+    if (runtime == nullptr)
+    {
+        // A header class without a member there: the raw offset, inside the
+        // header object.
+        slot = reinterpret_cast<void**>(getObjectStart(state, object) +
+                                        (record.m_member & ~kMemberOffsetForm) +
+                                        uint64_t(record.m_elementIndex) * kPointerSize);
+        if (!isInsideObject(state, object, slot, kPointerSize))
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "A pointer fixup of '%s' stores outside its object", className);
+            return PE_CORRUPT_DATA;
+        }
+    }
+    else
+    {
+        const PClassDataMemberArray* array = runtime->asArray();
+        uint8_t* field = static_cast<uint8_t*>(runtime->getFieldAddress(found.m_base));
+        const uint64_t element = uint64_t(record.m_elementIndex) + found.m_wordIndex;
+        const char* memberName = runtime->getPrintableName();
+        if (!isInsideObject(state, object, field, runtime->getByteSize()))
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "A pointer fixup of '%s::%s' lies outside its object", className,
+                                memberName);
+            return PE_CORRUPT_DATA;
+        }
+        if (array != nullptr && array->m_arrayKind == PARRAY_KIND_DYNAMIC &&
+            ElementsArePointers(*array))
+        {
+            const uint32_t count = array->getCount(found.m_base);
+            void** elements = static_cast<void**>(array->getElements(found.m_base));
+            // The elements are the slots a pointer-array fixup gave the array.
+            if (element >= count || elements == nullptr ||
+                !isInsidePointerTable(state, elements + element, kPointerSize))
+            {
+                PLINTH_REPORT_ERROR(
+                    kReaderUnit, kFunction, "A pointer fixup of '%s::%s' stores element %llu of %u",
+                    className, memberName, static_cast<unsigned long long>(element), count);
+                return PE_CORRUPT_DATA;
+            }
+            slot = elements + element;
+        }
+        else if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
+        {
+            // The pointer gives the array its elements: element index of them,
+            // inside the list the pointer addresses.
+            if (userFixup ||
+                !canHoldElements(*array, m_states[record.m_destinationList], value, element))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "A pointer fixup gives '%s::%s' %llu elements that are not "
+                                    "inside instance list %u",
+                                    className, memberName, static_cast<unsigned long long>(element),
+                                    record.m_destinationList);
+                return PE_CORRUPT_DATA;
+            }
+            const bool keep = (runtime->m_flags & PMEMBER_FLAG_IN_PLACE) != 0 &&
+                              array->getCount(found.m_base) == 1;
+            if (!keep)
+            {
+                std::memset(field, 0, runtime->getByteSize());
+            }
+            if (element > uint64_t(INT32_MAX) ||
+                array->setExternalArray(found.m_base, value, int32_t(element)) != PE_NO_ERROR)
+            {
+                Print(PRINT_WARNING,
+                      "Error occurred when setting '%s::%s' to refer to an external buffer\n",
+                      className, memberName);
+            }
+            return PE_NO_ERROR;
+        }
+        else
+        {
+            // A pointer member or a fixed array of them: the element's word.
+            const uint64_t memberBytes =
+                uint64_t(runtime->getByteSize()) * runtime->getElementCountInObject();
+            uint8_t* at = field + element * kPointerSize;
+            if (!runtime->isPointer() || !IsInside(at, kPointerSize, field, field + memberBytes))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "A pointer fixup of '%s::%s' stores element %llu, which is no "
+                                    "pointer of the member",
+                                    className, memberName,
+                                    static_cast<unsigned long long>(element));
+                return PE_CORRUPT_DATA;
+            }
+            slot = reinterpret_cast<void**>(at);
+        }
+    }
+    if (deferred)
+    {
+        return storeDeferred(slot, m_userFixupResults[record.m_userFixup]);
+    }
+    std::memcpy(static_cast<void*>(slot), &value, kPointerSize);
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::fixupObjectPointers()
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    PArray<uint8_t, 16> table;
+    PResult result = readTable(m_header.m_pointerFixupSize, table, kFunction, "pointer",
+                               m_header.m_pointerFixupCount);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    m_memberCache = MemberCache{};
+    // In a header class an offset that no member holds is used as it is.
+    const MemberMessages messages{
+        "Pointer fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a pointer data member in class '%s' offset at %d bytes (of %d bytes).\n",
+        true};
+    return DecodePointerFixupTable(
+        table.getElements(), m_header.m_pointerFixupSize, m_listHeaders.getElements(),
+        m_listHeaders.getCount(), m_header.m_pointerFixupCount,
+        [&](uint32_t listIndex, const PPointerFixup& record) -> PResult
+        {
+            const ListState& state = m_states[listIndex];
+            if (state.m_list == nullptr)
+            {
+                return PE_NO_ERROR;
+            }
+            PBase* object = nullptr;
+            PResult status =
+                getSourceObject(listIndex, record.m_object, kFunction, "pointer fixup", object);
+            FoundMember member;
+            bool usable = false;
+            if (status != PE_NO_ERROR ||
+                (status = findMember(listIndex, object, record.m_member, messages, member,
+                                     usable)) != PE_NO_ERROR)
+            {
+                return status;
+            }
+            const bool rawOffset = !usable && (record.m_member & kMemberOffsetForm) != 0 &&
+                                   state.m_mapping->isHeaderClassInFile();
+            if (!usable && !rawOffset)
+            {
+                return PE_NO_ERROR;
+            }
+            if (!usable)
+            {
+                member.m_member = nullptr;
+            }
+            void* value = nullptr;
+            if (record.m_userFixup != kNoUserFixup)
+            {
+                if (record.m_userFixup >= m_userFixupResults.getCount())
+                {
+                    PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                        "A pointer fixup names user fixup %u of %u",
+                                        record.m_userFixup, m_userFixupResults.getCount());
+                    return PE_CORRUPT_DATA;
+                }
+                const PUserFixupResult& fixup = m_userFixupResults[record.m_userFixup];
+                value = fixup.m_pointer;
+                if ((status = checkUserFixupValue(fixup, member)) != PE_NO_ERROR)
+                {
+                    return status;
+                }
+            }
+            else if ((status = computePointerValue(
+                          record,
+                          member.m_member != nullptr ? member.m_member->runtimeMember : nullptr,
+                          value)) != PE_NO_ERROR)
+            {
+                return status;
+            }
+            return storePointer(state, object, member, record, value);
+        });
+}
+
+void PClusterReaderBinary::swapArray(const ListState& state, const PClassDataMember& member,
+                                     uint8_t* data, uint32_t count)
+{
+    const PClassDataMemberArray* array = member.asArray();
+    PType* elementType = nullptr;
+    if (array != nullptr)
+    {
+        elementType = ElementsArePointers(*array) ? nullptr : array->getElementType();
+    }
+    else if (member.isPointer())
+    {
+        elementType = member.m_type;
+    }
+    if (elementType == nullptr)
+    {
+        return;
+    }
+    const uint8_t* begin = state.m_arrayData;
+    const uint8_t* end = begin + state.m_header.m_arraysSize;
+    PClassDescriptor* elementClass = elementType->asClassDescriptor();
+    if (elementClass == nullptr)
+    {
+        if (elementType->m_size > 1 &&
+            IsInside(data, uint64_t(count) * elementType->m_size, begin, end))
+        {
+            elementType->endianSwapArray(data, count, true);
+        }
+        return;
+    }
+    // Class elements swap member by member, by the file's own records of
+    // their class where the file describes it.
+    const PClassDescriptorMapping* mapping = m_mapping.findClassMapping(elementClass);
+    const uint64_t stride = elementClass->m_size;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint8_t* element = data + uint64_t(i) * stride;
+        if (stride == 0 || !IsInside(element, stride, begin, end))
+        {
+            return;
+        }
+        if (mapping != nullptr && mapping->getFileSize() == stride)
+        {
+            SwapFileObject(*mapping, element + mapping->getFileMemberOrigin(), element,
+                           element + stride);
+        }
+        else
+        {
+            elementClass->getDefaultBuffer();
+            elementClass->endianSwap(element + elementClass->m_offsetToBaseInAllocatedBlock -
+                                         elementClass->m_offsetToBase,
+                                     true);
+        }
+    }
+}
+
+PResult PClusterReaderBinary::fixupDataPointers()
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupDataPointers";
+    PArray<uint8_t, 16> table;
+    PResult result = readTable(m_header.m_arrayFixupSize, table, kFunction, "pointer array",
+                               m_header.m_arrayFixupCount);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    m_memberCache = MemberCache{};
+    const PClassDescriptor* stringClass = GetStringClassDescriptor();
+    const MemberMessages messages{
+        "Array fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
+    return DecodeArrayFixupTable(
+        PFixupTable::ARRAY, table.getElements(), m_header.m_arrayFixupSize,
+        m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_arrayFixupCount,
+        [&](uint32_t listIndex, const PArrayFixup& record) -> PResult
+        {
+            const ListState& state = m_states[listIndex];
+            if (state.m_list == nullptr)
+            {
+                return PE_NO_ERROR;
+            }
+            PBase* object = nullptr;
+            PResult status =
+                getSourceObject(listIndex, record.m_object, kFunction, "array fixup", object);
+            FoundMember member;
+            bool usable = false;
+            if (status != PE_NO_ERROR ||
+                (status = findMember(listIndex, object, record.m_member, messages, member,
+                                     usable)) != PE_NO_ERROR ||
+                !usable)
+            {
+                return status;
+            }
+            const PClassDataMember* runtime = member.m_member->runtimeMember;
+            const PClassDataMemberArray* array = runtime->asArray();
+            const char* className = state.m_class->getPrintableName();
+            const char* memberName = runtime->getPrintableName();
+            // Arrays take the data through setExternalArray, pointers as their
+            // value; no other member can hold it.
+            if ((array == nullptr && !runtime->isPointer()) ||
+                (array != nullptr && array->m_arrayKind == PARRAY_KIND_FIXED_SIZE))
+            {
+                Print(PRINT_WARNING,
+                      "Error occurred when setting '%s::%s' to refer to an external buffer\n",
+                      className, memberName);
+                return PE_NO_ERROR;
+            }
+            // Pointers never come from array data: the fixups give them.
+            if (array != nullptr && ElementsArePointers(*array))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "An array fixup gives the pointers of '%s::%s' from array data",
+                                    className, memberName);
+                return PE_CORRUPT_DATA;
+            }
+            const uint64_t stride =
+                array != nullptr ? array->getElementStride()
+                                 : (runtime->m_type != nullptr ? runtime->m_type->m_size : 1);
+            uint8_t* data = state.m_arrayData + record.m_offset;
+            if (uint64_t(record.m_offset) + uint64_t(record.m_count) * stride >
+                state.m_header.m_arraysSize)
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "An array fixup of '%s::%s' covers %u elements at byte %u of "
+                                    "the %u bytes of array data",
+                                    className, memberName, record.m_count, record.m_offset,
+                                    state.m_header.m_arraysSize);
+                return PE_CORRUPT_DATA;
+            }
+            if (!IsAligned(data, GetElementAlignment(runtime)))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "An array fixup of '%s::%s' starts at byte %u of the array "
+                                    "data, which is not aligned for its elements",
+                                    className, memberName, record.m_offset);
+                return PE_CORRUPT_DATA;
+            }
+            // A string's text ends inside its data.
+            if (runtime->m_classDescriptor == stringClass &&
+                (record.m_count == 0 || data[record.m_count - 1] != 0))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "A string of '%s' is not terminated inside its %u bytes",
+                                    className, record.m_count);
+                return PE_CORRUPT_DATA;
+            }
+            void* field = runtime->getFieldAddress(member.m_base);
+            if (!isInsideObject(state, object, field, runtime->getByteSize()))
+            {
+                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                    "An array fixup of '%s::%s' lies outside its object", className,
+                                    memberName);
+                return PE_CORRUPT_DATA;
+            }
+            if (m_byteSwapped)
+            {
+                swapArray(state, *runtime, data, record.m_count);
+            }
+            // Class values in array data are objects like those of a list:
+            // their bytes outside members come from the class's default
+            // object, and the pointers in them start out null.
+            PType* elementType = array != nullptr ? array->getElementType() : runtime->m_type;
+            PClassDescriptor* elementClass =
+                elementType != nullptr ? elementType->asClassDescriptor() : nullptr;
+            if (elementClass != nullptr)
+            {
+                const ObjectFinish* finish = nullptr;
+                if ((status = getFinish(elementClass, finish)) != PE_NO_ERROR)
+                {
+                    return status;
+                }
+                if (elementClass->m_size != stride)
+                {
+                    PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                        "An array fixup of '%s::%s' lays out '%s' elements in %llu "
+                                        "bytes",
+                                        className, memberName, elementClass->getPrintableName(),
+                                        static_cast<unsigned long long>(stride));
+                    return PE_CORRUPT_DATA;
+                }
+                ApplyObjectFinish(*finish, data, record.m_count);
+            }
+            std::memset(field, 0, runtime->getByteSize());
+            if (array == nullptr || record.m_count > uint32_t(INT32_MAX) ||
+                array->setExternalArray(member.m_base, data, int32_t(record.m_count)) !=
+                    PE_NO_ERROR)
+            {
+                if (runtime->getByteSize() >= kPointerSize)
+                {
+                    std::memcpy(field, &data, kPointerSize);
+                }
+            }
+            return PE_NO_ERROR;
+        });
+}
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal

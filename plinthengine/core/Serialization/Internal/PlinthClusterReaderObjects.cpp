@@ -1,0 +1,287 @@
+// The helpers the reader's passes share: bounds, byte order by the file's
+// records, and the completion of loaded objects from their class.
+#include <algorithm>
+#include <cstring>
+
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "PlinthClusterReader.h"
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+namespace
+{
+
+// Nested class values deeper than this are not swapped: no real layout comes
+// near it.
+constexpr uint32_t kMaximumNesting = 32;
+
+// Swaps one object in the file's layout from the file's byte order to the
+// host's by the file's own member records: scalars by their element size,
+// class values member by member, the parent's part at its offset; pointers
+// are left alone. origin is where the class's member offsets count from.
+// Nothing outside [begin, end) is touched, and the walk takes at most budget
+// steps: a damaged file may describe members over each other, which a sound
+// one never does.
+void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, const uint8_t* begin,
+                     const uint8_t* end, uint32_t depth, uint64_t& budget)
+{
+    if (depth > kMaximumNesting)
+    {
+        return;
+    }
+    for (const PClassDescriptorMapping* level = &mapping; level != nullptr; level = level->m_parent)
+    {
+        if (level->m_fileClass == nullptr)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < level->m_memberCount; ++i)
+        {
+            const PDataMemberMapping& member = level->m_members[i];
+            const PPackedMember& file = *member.fileMember;
+            const uint32_t size = file.m_elementSize;
+            if ((file.m_flags & kPackedMemberPointer) != 0 || size == 0)
+            {
+                continue;
+            }
+            // Each element lies further on: the walk ends at the object's end.
+            for (uint32_t e = 0; e < member.getFileElementCount(); ++e)
+            {
+                uint8_t* at = origin + file.m_offset + uint64_t(e) * size;
+                if (budget == 0 || !IsInside(at, size, begin, end))
+                {
+                    break;
+                }
+                --budget;
+                if (member.nestedMapping != nullptr)
+                {
+                    SwapFileMembers(*member.nestedMapping, at, begin, end, depth + 1, budget);
+                }
+                else if (size == 2 || size == 4 || size == 8 || size == 16)
+                {
+                    std::reverse(at, at + size);
+                }
+                else if (member.fileType != nullptr && member.fileType->m_size == size &&
+                         member.fileType->asClassDescriptor() == nullptr)
+                {
+                    member.fileType->endianSwap(at, true);
+                }
+            }
+        }
+        origin += int32_t(level->m_fileClass->m_offsetFromParent);
+    }
+}
+
+}  // namespace
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment)
+{
+    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
+uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+    return pointer + (AlignUp(at, alignment) - at);
+}
+
+// Whether [at, at + size) lies inside [begin, end).
+bool IsInside(const uint8_t* at, uint64_t size, const uint8_t* begin, const uint8_t* end)
+{
+    return at >= begin && at <= end && size <= uint64_t(end - at);
+}
+
+const char* PrintableName(const char* name)
+{
+    return name != nullptr ? name : "UNKNOWN";
+}
+
+void SwapFileObject(const PClassDescriptorMapping& mapping, uint8_t* origin, const uint8_t* begin,
+                    const uint8_t* end)
+{
+    uint64_t budget = 2 * uint64_t(end - begin) + 64;
+    SwapFileMembers(mapping, origin, begin, end, 0, budget);
+}
+
+bool BuildsObjectsFromDefaults(PClassDescriptor* descriptor)
+{
+    if (descriptor->isAbstract())
+    {
+        return false;
+    }
+    if (descriptor->isDynamic() ||
+        (descriptor->m_descriptorFlags & PCLASS_FLAG_NO_DEFAULT_CONSTRUCTOR) == 0)
+    {
+        return true;
+    }
+    // A class without default constructor may still build an object with
+    // fixed arguments; otherwise its default image is only its members'. The
+    // trial runs once per class: only static classes come this far, and they
+    // live as long as the process.
+    static PArray<const PClassDescriptor*> s_buildable;
+    for (const PClassDescriptor* known : s_buildable)
+    {
+        if (known == descriptor)
+        {
+            return true;
+        }
+    }
+    PArray<uint8_t, 16> scratch;
+    if (descriptor->m_alignment > 16 || scratch.resize(descriptor->m_size + 1) != PE_NO_ERROR ||
+        !descriptor->construct(scratch.getElements()))
+    {
+        return false;
+    }
+    descriptor->destruct(descriptor->getBaseInBlock(scratch.getElements()));
+    s_buildable.add(descriptor);
+    return true;
+}
+
+PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
+{
+    finish.m_class = descriptor;
+    finish.m_buildable = BuildsObjectsFromDefaults(descriptor);
+    finish.m_defaults = descriptor->getDefaultBuffer();
+    const uint8_t* validation = descriptor->getValidationBuffer();
+    const uint8_t* writeMask = descriptor->getWriteMaskBuffer();
+    const uint32_t size = descriptor->m_size;
+    if (size == 0)
+    {
+        return PE_NO_ERROR;
+    }
+    if (validation == nullptr || writeMask == nullptr)
+    {
+        finish.m_missingDefaults = true;
+        return PE_NO_ERROR;
+    }
+    // 0 keep, 1 default, 2 zero.
+    auto rule = [&](uint32_t i) -> uint32_t
+    { return validation[i] != 0 ? 1u : (writeMask[i] == 0 ? 2u : 0u); };
+    uint32_t i = 0;
+    while (i < size)
+    {
+        const uint32_t kind = rule(i);
+        uint32_t j = i + 1;
+        while (j < size && rule(j) == kind)
+        {
+            ++j;
+        }
+        if (kind != 0)
+        {
+            if (kind == 1 && finish.m_defaults == nullptr)
+            {
+                finish.m_missingDefaults = true;
+            }
+            const PResult result = finish.m_runs.add(ByteRun{i, j - i, kind == 2});
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        i = j;
+    }
+    return PE_NO_ERROR;
+}
+
+void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count)
+{
+    const uint32_t size = finish.m_class->m_size;
+    for (uint32_t object = 0; object < count; ++object, block += size)
+    {
+        for (const ByteRun& run : finish.m_runs)
+        {
+            if (run.m_zero)
+            {
+                std::memset(block + run.m_start, 0, run.m_length);
+            }
+            else
+            {
+                std::memcpy(block + run.m_start, finish.m_defaults + run.m_start, run.m_length);
+            }
+        }
+    }
+}
+
+// The runtime class of a type mapping or class mapping, or null.
+PType* GetMappedType(const PTypeMapping* typeMapping, const PClassDescriptorMapping* classMapping)
+{
+    if (typeMapping != nullptr)
+    {
+        return typeMapping->type;
+    }
+    return classMapping != nullptr ? classMapping->m_runtimeClass : nullptr;
+}
+
+const char* GetMappedName(const PTypeMapping* typeMapping,
+                          const PClassDescriptorMapping* classMapping)
+{
+    if (typeMapping != nullptr)
+    {
+        return typeMapping->name;
+    }
+    return classMapping != nullptr ? classMapping->m_name : nullptr;
+}
+
+// A class, derived from nothing the file says, that loading treats as a
+// value: the class of the member's type when it is one.
+PClassDescriptor* GetMemberValueClass(const PClassDataMember* member)
+{
+    if (member == nullptr || member->m_type == nullptr)
+    {
+        return nullptr;
+    }
+    const PClassDataMemberArray* array = member->asArray();
+    PType* type = array != nullptr ? array->getElementType() : member->m_type;
+    return type != nullptr ? type->asClassDescriptor() : nullptr;
+}
+
+// Whether an array's elements are pointers. Engine arrays and shared arrays
+// say so through their container class's element member.
+bool ElementsArePointers(const PClassDataMemberArray& array)
+{
+    if (array.elementsArePointers())
+    {
+        return true;
+    }
+    if (array.m_arrayKind != PARRAY_KIND_PLINTH_ARRAY &&
+        array.m_arrayKind != PARRAY_KIND_PLINTH_SHARRAY)
+    {
+        return false;
+    }
+    const PClassDescriptor* container = array.m_type->asClassDescriptor();
+    for (auto* e = container->m_dataMembers.first(); e != container->m_dataMembers.end();
+         e = e->next())
+    {
+        const auto* member = static_cast<const PClassDataMember*>(e->get());
+        if (member->asArray() != nullptr)
+        {
+            return member->isPointer();
+        }
+    }
+    return false;
+}
+
+// The alignment of the values a member refers to through its pointer or
+// holds in its array: what data handed to it must keep.
+uint64_t GetElementAlignment(const PClassDataMember* member)
+{
+    if (member == nullptr || member->m_type == nullptr)
+    {
+        return 1;
+    }
+    const PClassDataMemberArray* array = member->asArray();
+    if (array != nullptr && ElementsArePointers(*array))
+    {
+        return alignof(void*);
+    }
+    const PType* type = array != nullptr ? array->getElementType() : member->m_type;
+    return type != nullptr && type->m_alignment != 0 ? type->m_alignment : 1;
+}
+
+bool IsAligned(const void* at, uint64_t alignment)
+{
+    return alignment <= 1 || reinterpret_cast<uintptr_t>(at) % alignment == 0;
+}
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -1,0 +1,27 @@
+// The serialization module's start-up object: it declares the asset file's
+// header classes, without which a file whose header layout changed cannot be
+// read, and marks serialization as registered; loading refuses to start
+// while the mark is clear.
+#pragma once
+
+#include "PlinthUtility.h"
+
+namespace Plinth::PSerialization
+{
+
+class PUtilitySerialization : public PUtility
+{
+public:
+    // "Serialization", priority 255.
+    PUtilitySerialization();
+
+    // Declares PClusterHeaderBase, PClusterHeaderGL, PClusterHeader and
+    // PInstanceListHeader, then sets the mark; 0.
+    PResult initialize() override;
+    // Clears the member converters and the mark; 0.
+    PResult terminate() override;
+
+    static bool IsRegistered();
+};
+
+}  // namespace Plinth::PSerialization

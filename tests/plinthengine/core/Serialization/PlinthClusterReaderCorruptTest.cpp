@@ -1,0 +1,282 @@
+// Damaged and hostile files: every size, count, offset and index a file gives
+// is checked before use, so each case below fails with its code and a report,
+// and nothing reads or writes outside what was allocated (the sanitizers
+// hold the tests to it).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "LoaderTestClasses.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "PlinthError.h"
+#include "Serialization/Internal/PlinthClusterFormat.h"
+#include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "support/PrintCapture.h"
+
+using namespace Plinth;
+using namespace PlinthTest::AssetFile;
+using namespace LoaderTest;
+namespace Format = Plinth::PSerialization::PBinary::PInternal;
+
+namespace
+{
+
+class ClusterReaderCorrupt : public ::testing::Test
+{
+protected:
+    void SetUp() override { PrepareLoaderTests(); }
+
+    PlinthTest::PrintCapture m_print;
+};
+
+PPointerFixup& FindPointerFixup(ClusterFile& file, uint32_t list, uint32_t member)
+{
+    for (PPointerFixup& record : file.lists[list].pointerFixups)
+    {
+        if (record.m_member == member)
+        {
+            return record;
+        }
+    }
+    throw std::invalid_argument("no such pointer fixup");
+}
+
+uint32_t ChildElements(const ClusterFile& file)
+{
+    return Format::kMemberOffsetForm | (MemberOffset(file, "LoadLeaf", "m_children") +
+                                        MemberOffset(file, "PArray<LoadNode*>", "m_els"));
+}
+
+struct CorruptCase
+{
+    const char* name;
+    std::function<void(ClusterFile&)> damage;
+    PResult expected;
+    // A fragment of the report.
+    const char* report;
+};
+
+// clang-format off
+const CorruptCase kCorruptCases[] = {
+    // The header and the sections' sizes.
+    {"PlatformOfAnotherRenderer",
+     [](ClusterFile& f) { f.headerOverrides["m_platformID"] = 0x12345678; },
+     PE_CORRUPT_DATA, "not a Plinth binary file for the current platform"},
+    {"TotalDataSizeDisagreesWithTheLists",
+     [](ClusterFile& f) { f.headerOverrides["m_totalDataSize"] = 8; },
+     PE_CORRUPT_DATA, "bytes of object data"},
+    {"SectionsReachPastTheFile",
+     [](ClusterFile& f) { f.headerOverrides["m_arrayFixupSize"] = 0x7FFFFFF0; },
+     PE_CORRUPT_DATA, "the file holds"},
+    {"ListSmallerThanItsObjects",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].overrides["m_size"] = 8; },
+     PE_CORRUPT_DATA, "File header corrupt"},
+    {"ListOfNoClass",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].rawClassID = 999; },
+     PE_CORRUPT_DATA, "Unable to find class 999"},
+    {"PointerSlotsBeyondAnyReason",
+     [](ClusterFile& f) {
+         f.lists[SCENE_LEAVES].overrides["m_pointersInArraysCount"] = 0x40000000;
+         f.headerOverrides["m_pointersInArraysCount"] = 0x40000000;
+     },
+     PE_CORRUPT_DATA, "pointers in arrays"},
+    // Header-class children.
+    {"ChildrenOutsideTheirObject",
+     [](ClusterFile& f) { f.lists[SCENE_HEADERS].children[0].offset = 4000; },
+     PE_CORRUPT_DATA, "children of 'LoadHeader'"},
+    {"ChildCountsDisagree",
+     [](ClusterFile& f) { f.headerOverrides["m_headerClassChildCount"] = 5; },
+     PE_CORRUPT_DATA, "File header corrupt"},
+    // User fixups.
+    {"UserFixupDataOutsideItsBlock",
+     [](ClusterFile& f) { f.userFixups[1].rawOffset = 0xFFFFFFF0; },
+     PE_CORRUPT_DATA, "User fixup 1 covers"},
+    {"UserFixupOfAnUnknownType",
+     [](ClusterFile& f) {
+         f.extraTypes.push_back("NoSuchType");
+         f.userFixups[0].type = "NoSuchType";
+     },
+     PE_NOT_FOUND, "Unable to find mapping for type 'NoSuchType'"},
+    {"PointerNamesAUserFixupPastTheRecords",
+     [](ClusterFile& f) {
+         FindPointerFixup(f, SCENE_LEAVES, f.getMemberIndex("LoadLeaf", "m_type")).m_userFixup = 7;
+     },
+     PE_CORRUPT_DATA, "names user fixup 7 of 2"},
+    // Members of fixups.
+    {"MemberOfAnotherClass",
+     [](ClusterFile& f) {
+         f.lists[SCENE_NODES].pointerFixups[0].m_member = f.getMemberIndex("LoadLeaf", "m_corner");
+     },
+     PE_CORRUPT_DATA, "no member of class 'LoadNode'"},
+    {"MemberPastTheMemberTable",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_member = 9999; },
+     PE_CORRUPT_DATA, "names member 9999"},
+    // Objects and lists that fixups name.
+    {"SourceObjectPastItsList",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[1].m_object = 7; },
+     PE_NOT_FOUND, "Unable to get source object 7 for pointer fixup (only 3 objects"},
+    {"PointerArraySourcePastItsList",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].pointerArrayFixups[1].m_object = 2; },
+     PE_NOT_FOUND, "Unable to get source object 2 for pointer array fixup"},
+    {"ArraySourcePastItsList",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].arrayFixups[0].m_object = 5; },
+     PE_NOT_FOUND, "Unable to get source object 5 for array fixup"},
+    {"DestinationObjectPastItsList",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationObject = 3; },
+     PE_NOT_FOUND, "Unable to get Destination object 3"},
+    {"DestinationListPastTheLists",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationList = 9; },
+     PE_NOT_FOUND, "Unable to get Destination instance list 9"},
+    // Stores inside their member, array and table.
+    {"FixedArrayElementPastTheMember",
+     [](ClusterFile& f) {
+         PPointerFixup& link = FindPointerFixup(f, SCENE_LEAVES, f.getMemberIndex("LoadLeaf", "m_links"));
+         link.m_elementIndex = 3;
+     },
+     PE_CORRUPT_DATA, "which is no pointer of the member"},
+    {"PointerArrayElementPastItsCount",
+     [](ClusterFile& f) {
+         FindPointerFixup(f, SCENE_LEAVES, ChildElements(f)).m_elementIndex = 2;
+     },
+     PE_CORRUPT_DATA, "stores element 2 of 2"},
+    {"PointerStoredIntoClassValues",
+     [](ClusterFile& f) {
+         PPointerFixup& corner = FindPointerFixup(f, SCENE_LEAVES, f.getMemberIndex("LoadLeaf", "m_corner"));
+         corner.m_member = f.getMemberIndex("LoadLeaf", "m_corners");
+     },
+     PE_CORRUPT_DATA, "which is no pointer of the member"},
+    {"PointerToAnObjectOfAnotherClass",
+     [](ClusterFile& f) {
+         PPointerFixup& corner = FindPointerFixup(f, SCENE_LEAVES, f.getMemberIndex("LoadLeaf", "m_corner"));
+         corner.m_destinationList = SCENE_NODES;
+         corner.m_destinationOffset = 0;
+     },
+     PE_CORRUPT_DATA, "where no 'LoadVec' lies"},
+    {"ClassPointerToAValueThatIsNoClass",
+     [](ClusterFile& f) { f.userFixups[0].data = NameData("float"); },
+     PE_CORRUPT_DATA, "gives the type 'float' to 'LoadLeaf::m_type'"},
+    {"PointerArraysNeedMoreSlotsThanTheList",
+     [](ClusterFile& f) {
+         f.lists[SCENE_LEAVES].overrides["m_pointersInArraysCount"] = 1;
+         f.headerOverrides["m_pointersInArraysCount"] = 1;
+     },
+     PE_CORRUPT_DATA, "need more than its 1 pointers in arrays"},
+    {"ArrayPastTheArrayData",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].arrayFixups[0].m_count = 1000; },
+     PE_CORRUPT_DATA, "covers 1000 elements"},
+    {"ArrayOffsetThatWrapsIn32Bits",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].arrayFixups[0].m_offset = 0xFFFFFFFC; },
+     PE_CORRUPT_DATA, "of the"},
+    {"StringNotTerminatedInsideItsData",
+     [](ClusterFile& f) { f.lists[SCENE_LEAVES].arrayFixups[1].m_count = 4; },
+     PE_CORRUPT_DATA, "is not terminated"},
+    {"PointerPastTheArrayData",
+     [](ClusterFile& f) {
+         FindPointerFixup(f, SCENE_LEAVES, f.getMemberIndex("LoadLeaf", "m_bytes"))
+             .m_destinationOffset = 5000;
+     },
+     PE_CORRUPT_DATA, "addresses byte 5000"},
+    // Platform data that nothing here can take.
+    {"PlatformDataWithoutAPlatformLoader",
+     [](ClusterFile& f) { f.indexData = {1, 2, 3, 4}; },
+     PE_UNSUPPORTED, "no platform loader is installed"},
+};
+// clang-format on
+
+class ClusterReaderCorruptCase
+    : public ClusterReaderCorrupt,
+      public ::testing::WithParamInterface<std::tuple<CorruptCase, uint32_t>>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ClusterReaderCorruptCase,
+    ::testing::Combine(::testing::ValuesIn(kCorruptCases), ::testing::Values(8u, 4u)),
+    [](const auto& info)
+    {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == 4 ? "FourBytePointers" : "");
+    });
+
+}  // namespace
+
+TEST_P(ClusterReaderCorruptCase, FailsWithItsCodeAndLeavesNoCluster)
+{
+    const CorruptCase& damage = std::get<0>(GetParam());
+    ClusterFile file = MakeSceneFile({std::get<1>(GetParam()), ByteOrder::LITTLE, 84, true});
+    damage.damage(file);
+    Loaded loaded = LoadFile(file);
+    EXPECT_EQ(loaded.result, damage.expected) << PError::GetLastError();
+    EXPECT_EQ(loaded.cluster, nullptr);
+    EXPECT_NE(std::string(PError::GetLastError()).find(damage.report), std::string::npos)
+        << PError::GetLastError();
+}
+
+TEST_F(ClusterReaderCorrupt, EveryTruncationFailsCleanly)
+{
+    for (const uint32_t width : {8u, 4u})
+    {
+        const std::vector<uint8_t> bytes = BuildClusterFile(MakeSceneFile({width}));
+        for (size_t size = 0; size < bytes.size(); ++size)
+        {
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + size);
+            Loaded loaded = LoadBytes(cut);
+            ASSERT_NE(loaded.result, PE_NO_ERROR) << size;
+            ASSERT_EQ(loaded.cluster, nullptr);
+        }
+    }
+}
+
+TEST_F(ClusterReaderCorrupt, AnyDamagedByteLoadsOrFailsWithoutHarm)
+{
+    // Each byte in turn gets its bits flipped; whatever the reader makes of
+    // it, it stays inside its memory, and a cluster that loads can be
+    // destroyed.
+    for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    {
+        for (const uint32_t width : {8u, 4u})
+        {
+            const std::vector<uint8_t> bytes = BuildClusterFile(MakeSceneFile({width, order}));
+            for (size_t at = 0; at < bytes.size(); ++at)
+            {
+                for (const uint8_t flip : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x01)})
+                {
+                    std::vector<uint8_t> damaged = bytes;
+                    damaged[at] ^= flip;
+                    Loaded loaded = LoadBytes(damaged);
+                    ASSERT_EQ(loaded.result == PE_NO_ERROR, loaded.cluster != nullptr) << at;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
+{
+    // The header object's own class is smaller in the file.
+    ClusterFile file = MakeSceneFile();
+    file.findClass("LoadHeader")->members.pop_back();
+    file.findClass("LoadHeader")->size = 4;
+    file.lists[SCENE_HEADERS].objects.erase(file.lists[SCENE_HEADERS].objects.begin() + 4,
+                                           file.lists[SCENE_HEADERS].objects.begin() + 8);
+    file.lists[SCENE_HEADERS].children[0].offset = 4;
+    Loaded loaded = LoadFile(file);
+    EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(m_print.contains(PRINT_WARNING, "Header class 'LoadHeader' is larger at runtime"));
+    EXPECT_NE(std::string(PError::GetLastError()).find("insufficient space for fixup"),
+              std::string::npos);
+
+    // Its children's class is smaller in the file.
+    file = MakeSceneFile();
+    file.lists.erase(file.lists.begin(), file.lists.begin() + SCENE_HEADERS);
+    file.lists[0].pointerFixups.clear();
+    file.userFixups.clear();
+    ClassLayout* vec = file.findClass("LoadVec");
+    vec->members.pop_back();
+    vec->size = 4;
+    loaded = LoadFile(file);
+    EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(m_print.contains(PRINT_WARNING, "Class 'LoadVec' is larger at runtime"));
+}
