@@ -6,7 +6,9 @@
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Camera/PlinthCameraPerspective.h"
 #include "Engine/PlinthEngine.h"
+#include "Gameplay/PlinthGameplayClasses.h"
 #include "Math/PlinthWorldMatrix.h"
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassDescriptorDynamic.h"
@@ -14,6 +16,14 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthNamespace.h"
+#include "ObjectModel/PlinthTypedObject.h"
+#include "Scene/PlinthClusterDependencyList.h"
+#include "Scene/PlinthComponent.h"
+#include "Scene/PlinthEntity.h"
+#include "Scene/PlinthInstancesComponent.h"
+#include "Scene/PlinthNameComponent.h"
+#include "Scene/PlinthRandomGenerator.h"
+#include "Scene/PlinthUtilityScene.h"
 
 namespace Plinth
 {
@@ -25,10 +35,11 @@ void RegisterEngineModules()
     // modules ("SaveSystem", "platform::windows::Utility") are constructed
     // before these and so come after them in the list.
     //
-    // TODO(modules): each module's object joins here, in this order, as its
-    // subsystem arrives: "Scaleform", "Audio", "Sprite", "Scene",
+    // TODO(modules): the other modules join in this order as their subsystems
+    // arrive: "Scaleform", "Audio", "Sprite", ["Scene" below],
     // "Serialization", "Geometry", "Rendering", "LOD", "DynamicGeometry",
     // "Scripting".
+    PScene::RegisterSceneModule();
 }
 
 void DeclareCoreClasses()
@@ -36,10 +47,6 @@ void DeclareCoreClasses()
     using ClassGetter = PClassDescriptor* (*)();
     // A class's members may refer to later classes' descriptors; declaring
     // resolves those on demand.
-    // TODO(classes): PEntity and PComponent after PCluster; PAssetReference,
-    // PAssetReferenceImport, PTypedObject, PClusterDependencyList,
-    // PInstancesComponent, PNameComponent and PRandomGenerator after it, as
-    // their descriptors arrive.
     static constexpr ClassGetter kCoreClasses[] = {
         &PNamespace::GetClassDescriptor,
         &PClassMember::GetClassDescriptor,
@@ -47,18 +54,28 @@ void DeclareCoreClasses()
         &PClassDescriptor::GetClassDescriptor,
         &PClassDescriptorDynamic::GetClassDescriptor,
         &PCluster::GetClassDescriptor,
+        &PEntity::GetClassDescriptor,
+        &PComponent::GetClassDescriptor,
         &PWorldMatrix::GetClassDescriptor,
         &PCamera::GetClassDescriptor,
         &PCameraProjection::GetClassDescriptor,
         &PCameraPerspective::GetClassDescriptor,
         &PCameraOrthographic::GetClassDescriptor,
         &GetStringClassDescriptor,
+        &PAssetReference::GetClassDescriptor,
+        &PAssetReferenceImport::GetClassDescriptor,
+        &PTypedObject::GetClassDescriptor,
+        &PClusterDependencyList::GetClassDescriptor,
+        &PInstancesComponent::GetClassDescriptor,
+        &PNameComponent::GetClassDescriptor,
+        &PRandom::PRandomGenerator::GetClassDescriptor,
     };
     PClassDescriptorBase::initialize();
     for (ClassGetter getClass : kCoreClasses)
     {
         getClass()->declare();
     }
+    PGameplay::RegisterGameplayClasses();
 }
 
 }  // namespace Plinth
