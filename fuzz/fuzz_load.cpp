@@ -4,16 +4,12 @@
 // the loader was given or allocated, or keeping memory, is not.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <new>
+#include <vector>
 
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterPostLoad.h"
-#include "PlinthMemory.h"
 #include "PlinthPrint.h"
-#include "Serialization/Internal/PlinthClusterReaderBinary.h"
-#include "Serialization/PlinthStreamReader.h"
 
 using namespace Plinth;
 
@@ -25,42 +21,6 @@ class SilentSink : public PTTYCallback
 {
 public:
     void output(int, const char*) override {}
-};
-
-class InputReader : public PSerialization::PStreamReader
-{
-public:
-    InputReader(const uint8_t* data, size_t size)
-        : PStreamReader("fuzz"), m_data(data), m_left(size)
-    {
-        m_size = int32_t(size);
-    }
-    bool close() override { return true; }
-    bool isOpen() const override { return true; }
-    bool open(const char*) override { return false; }
-    bool rewind() override { return false; }
-    uint32_t read(void* buffer, uint32_t count) override
-    {
-        const uint32_t got = count < m_left ? count : uint32_t(m_left);
-        if (got != 0)
-        {
-            std::memcpy(buffer, m_data, got);
-        }
-        m_data += got;
-        m_left -= got;
-        return got;
-    }
-    uint32_t skipBytes(uint32_t count) override
-    {
-        const uint32_t skipped = count < m_left ? count : uint32_t(m_left);
-        m_data += skipped;
-        m_left -= skipped;
-        return skipped;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_left;
 };
 
 }  // namespace
@@ -75,13 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)s_prepared;
-    InputReader stream(data, size);
-    PCluster* cluster = new (Allocate(sizeof(PCluster))) PCluster();
-    if (PSerialization::PBinary::loadCluster(stream, cluster) == PE_NO_ERROR &&
-        ResolveClusterAssetReferences(*cluster) == PE_NO_ERROR)
+    // The cluster goes when loaded does, as LoadAssetFile's caller lets it go.
+    const LoaderTest::Loaded loaded =
+        LoaderTest::LoadBytes(std::vector<uint8_t>(data, data + size));
+    if (loaded.cluster != nullptr && ResolveClusterAssetReferences(*loaded.cluster) == PE_NO_ERROR)
     {
-        FixClusterInstancesAfterLoading(*cluster);
+        FixClusterInstancesAfterLoading(*loaded.cluster);
     }
-    cluster->destroy(kClusterDestroyFree);
     return 0;
 }

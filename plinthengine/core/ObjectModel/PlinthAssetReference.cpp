@@ -321,8 +321,7 @@ void PAssetReference::DeclareMembers()
     // The script binding attaches the callers.
     static PClassCallableMember s_getID(descriptor, "getID", 0, PMEMBER_LIST_METHODS);
     static PClassCallableMember s_getAsset(descriptor, "getAsset", 0, PMEMBER_LIST_METHODS);
-    static PClassCallableMember s_getAssetType(descriptor, "getAssetType", 0,
-                                               PMEMBER_LIST_METHODS);
+    static PClassCallableMember s_getAssetType(descriptor, "getAssetType", 0, PMEMBER_LIST_METHODS);
     descriptor->addToNamespace();
 }
 
@@ -377,8 +376,9 @@ PResult PAssetReferenceImport::resolve()
     }
     // Settles the class's base offsets.
     m_targetAssetType->getDefaultBuffer();
-    void* pointer =
-        value != nullptr ? const_cast<uint8_t*>(value) - m_targetAssetType->m_offsetToBase : nullptr;
+    void* pointer = value != nullptr
+                        ? const_cast<uint8_t*>(value) - m_targetAssetType->m_offsetToBase
+                        : nullptr;
     for (void** slot : m_pendingSlots)
     {
         *slot = pointer;
@@ -408,8 +408,8 @@ PResult PAssetReferenceImport::ResolveSlot(void** slot, const char* data, uint32
     }
     if (data == nullptr || size < 2)
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "An asset import is named by %u bytes; 2 are needed", size);
+        PLINTH_REPORT_ERROR(kUnit, kFunction, "An asset import is named by %u bytes; 2 are needed",
+                            size);
         return PE_INVALID_ARGUMENT;
     }
     const uint32_t index = (uint32_t(uint8_t(data[0])) << 8) | uint8_t(data[1]);

@@ -40,7 +40,8 @@ bool ImportsClass(const PCluster& cluster, const char* name)
 PClassDescriptor* FindRegisteredDynamicClass(const char* name)
 {
     const PAssetReference* reference = PAssetReference::findAsset(name);
-    if (reference == nullptr || reference->m_asset == nullptr || reference->m_assetType == nullptr ||
+    if (reference == nullptr || reference->m_asset == nullptr ||
+        reference->m_assetType == nullptr ||
         !reference->m_assetType->isTypeOf(PClassDescriptorDynamic::GetClassDescriptor()))
     {
         return nullptr;
@@ -82,11 +83,10 @@ PResult ReplaceImportedClasses(PCluster& cluster)
     {
         auto* next = e->next();
         PClassDescriptor* replaced = e->get();
-        PClassDescriptor* registered =
-            replaced->isDynamic() && replaced->m_name != nullptr &&
-                    ImportsClass(cluster, replaced->m_name)
-                ? FindRegisteredDynamicClass(replaced->m_name)
-                : nullptr;
+        PClassDescriptor* registered = replaced->isDynamic() && replaced->m_name != nullptr &&
+                                               ImportsClass(cluster, replaced->m_name)
+                                           ? FindRegisteredDynamicClass(replaced->m_name)
+                                           : nullptr;
         if (registered == nullptr || registered == replaced)
         {
             e = next;
@@ -169,8 +169,8 @@ PResult FixClusterInstancesAfterLoading(PCluster& cluster)
         {
             skip |= list->m_classDescriptor == descriptor;
         }
-        if (!skip && (result = list->m_classDescriptor->FixInstancesAfterLoading(list)) !=
-                         PE_NO_ERROR)
+        if (!skip &&
+            (result = list->m_classDescriptor->FixInstancesAfterLoading(list)) != PE_NO_ERROR)
         {
             return result;
         }

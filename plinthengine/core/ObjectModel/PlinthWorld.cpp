@@ -28,8 +28,7 @@ public:
         new (block) T();
         return true;
     }
-    int pushInstancesToScriptContext(void* object, lua_State* state,
-                                     const char* className) override
+    int pushInstancesToScriptContext(void* object, lua_State* state, const char* className) override
     {
         return static_cast<const T*>(object)->pushInstancesToScriptContext(state, className);
     }
@@ -64,8 +63,7 @@ PResult PWorld::initialize()
              e = e->next())
         {
             const PInstanceList* list = e->get();
-            for (const PClassDescriptor* d = list->m_classDescriptor; d != nullptr;
-                 d = d->m_parent)
+            for (const PClassDescriptor* d = list->m_classDescriptor; d != nullptr; d = d->m_parent)
             {
                 if (d->m_classIndex >= counted && d->m_classIndex < m_groups.getCount())
                 {
@@ -156,7 +154,7 @@ const PClassDescriptor* PWorld::findCountedClass(const char* className) const
 {
     const PClassDescriptor* descriptor = PNamespace::GetGlobalNamespace()->findClass(className);
     return descriptor != nullptr && descriptor->m_classIndex < m_groups.getCount() ? descriptor
-                                                                                    : nullptr;
+                                                                                   : nullptr;
 }
 
 uint32_t PWorld::getInstanceCount(const char* className) const

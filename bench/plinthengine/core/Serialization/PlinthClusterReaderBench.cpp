@@ -101,10 +101,10 @@ std::string WriteParticleFile(uint32_t pointerWidth)
         particles.pointerFixups.push_back({next, i, (i + 1) % count, list, 0, 0,
                                            PSerialization::PBinary::PInternal::kNoUserFixup});
     }
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("plinth_cluster_reader_bench_" + std::to_string(pointerWidth) +
-                               ".plinth"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("plinth_cluster_reader_bench_" + std::to_string(pointerWidth) + ".plinth"))
+            .string();
     WriteClusterFile(file, path);
     return path;
 }

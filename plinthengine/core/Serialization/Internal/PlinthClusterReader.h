@@ -121,7 +121,11 @@ public:
     }
     PClusterReaderBinary(const PClusterReaderBinary&) = delete;
     PClusterReaderBinary& operator=(const PClusterReaderBinary&) = delete;
+    ~PClusterReaderBinary();
 
+    // Reads everything after the packed namespace up to the platform data
+    // into the cluster: lists, objects, user fixups, header-class children,
+    // the three fixup tables, then the load-time class hooks.
     PResult load();
 
 private:
@@ -229,12 +233,9 @@ private:
     PLoadedInstanceLists m_loadedLists;
     PArray<ObjectFinish*> m_finishes;
 
-    uint64_t m_largestListSize = 0;
     uint64_t m_extraTotal = 0;
     uint64_t m_largestExtraAlignment = 1;
     uint8_t* m_objectArea = nullptr;
-    // The end of the object buffer's pointer table.
-    uint8_t* m_objectBufferEnd = nullptr;
     void** m_pointerTable = nullptr;
     uint8_t* m_extraCursor = nullptr;
 
@@ -252,16 +253,6 @@ private:
         uint32_t m_wordIndex = 0;
         bool m_usable = false;
     } m_memberCache;
-
-public:
-    ~PClusterReaderBinary()
-    {
-        for (ObjectFinish* finish : m_finishes)
-        {
-            finish->~ObjectFinish();
-            Free(finish);
-        }
-    }
 };
 
 // The header through the file's own description of it: a header laid out

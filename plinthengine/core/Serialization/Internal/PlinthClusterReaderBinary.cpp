@@ -44,6 +44,15 @@ PPlatformDataLoader* GetPlatformDataLoader()
 namespace PInternal
 {
 
+PClusterReaderBinary::~PClusterReaderBinary()
+{
+    for (ObjectFinish* finish : m_finishes)
+    {
+        finish->~ObjectFinish();
+        Free(finish);
+    }
+}
+
 PResult PClusterReaderBinary::load()
 {
     PResult result = loadInstanceListHeaders();
@@ -211,10 +220,6 @@ PResult PClusterReaderBinary::loadInstanceListHeaders()
                                 i, state.m_header.m_count, PrintableName(state.m_mapping->m_name));
             return PE_CORRUPT_DATA;
         }
-        if (state.m_header.m_size > m_largestListSize)
-        {
-            m_largestListSize = state.m_header.m_size;
-        }
         const PClassDescriptor* runtime = state.m_class;
         if (runtime != nullptr && runtime->m_extraInstanceSize != 0 && state.m_header.m_count != 0)
         {
@@ -283,7 +288,6 @@ PResult PClusterReaderBinary::setupObjectBuffer()
     }
     m_objectArea = m_cluster->getObjectBuffers()->m_objectArea;
     m_pointerTable = reinterpret_cast<void**>(m_objectArea + pointerTableStart);
-    m_objectBufferEnd = m_objectArea + pointerTableEnd;
     std::memset(static_cast<void*>(m_pointerTable), 0,
                 size_t(m_header.m_pointersInArraysCount) * kPointerSize);
     m_extraCursor = m_objectArea + extraStart;
@@ -343,6 +347,8 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
         if (!m_converting && header.m_size != 0 &&
             m_cluster->allocateFromObjectBuffer(header.m_size, 1) != expected)
         {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "Instance list %u was not placed where the file puts it", index);
             return PE_CORRUPT_DATA;
         }
         return PE_NO_ERROR;
@@ -600,7 +606,9 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
         storage + runtime->m_offsetToBaseInAllocatedBlock - runtime->m_offsetToBase);
     if (headerClass)
     {
-        // The children keep their bytes and offsets.
+        // The children keep their bytes and offsets; the bytes between the
+        // smaller fixed part and them are nothing's.
+        std::memset(storage + runtime->m_size, 0, fileSize - runtime->m_size);
         std::memcpy(storage + fileSize, source + fileSize, header.m_objectsSize - fileSize);
     }
     if (header.m_arraysSize != 0)

@@ -327,10 +327,12 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
                 target.m_mapping, nested,
                 int64_t(record.m_destinationOffset) - target.m_mapping->getFileOffsetToBase(),
                 valueClass);
-            if (found != nullptr && nested != address && isInsideObject(target, destination, nested, 0))
+            if (found != nullptr && nested != address &&
+                isInsideObject(target, destination, nested, 0))
             {
-                const PClassDescriptor* value =
-                    found->nestedMapping != nullptr ? found->nestedMapping->m_runtimeClass : nullptr;
+                const PClassDescriptor* value = found->nestedMapping != nullptr
+                                                    ? found->nestedMapping->m_runtimeClass
+                                                    : nullptr;
                 const PClassDescriptor* holder = found->classMapping->m_runtimeClass;
                 if ((value != nullptr && value->isTypeOf(valueClass)) ||
                     (holder != nullptr && holder->isTypeOf(valueClass)))
@@ -342,12 +344,13 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
         }
         if (!ofClass)
         {
-            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                "A pointer fixup to a '%s' addresses object %u of instance list %u, "
-                                "a '%s', at byte %u, where no '%s' lies",
-                                valueClass->getPrintableName(), record.m_destinationObject,
-                                record.m_destinationList, target.m_class->getPrintableName(),
-                                record.m_destinationOffset, valueClass->getPrintableName());
+            PLINTH_REPORT_ERROR(
+                kReaderUnit, kFunction,
+                "A pointer fixup to a '%s' addresses object %u of instance list %u, "
+                "a '%s', at byte %u, where no '%s' lies",
+                valueClass->getPrintableName(), record.m_destinationObject,
+                record.m_destinationList, target.m_class->getPrintableName(),
+                record.m_destinationOffset, valueClass->getPrintableName());
             return PE_CORRUPT_DATA;
         }
         value = address - valueClass->m_offsetToBase;
@@ -386,8 +389,7 @@ PResult PClusterReaderBinary::checkUserFixupValue(const PUserFixupResult& fixup,
     const PClassDataMember* runtime =
         found.m_member != nullptr ? found.m_member->runtimeMember : nullptr;
     const PClassDescriptor* memberClass = GetMemberValueClass(runtime);
-    if (fixup.m_deferred != 0 || fixup.m_pointer == nullptr || !givesType ||
-        memberClass == nullptr)
+    if (fixup.m_deferred != 0 || fixup.m_pointer == nullptr || !givesType || memberClass == nullptr)
     {
         return PE_NO_ERROR;
     }

@@ -56,12 +56,12 @@ protected:
                                   PResult* result = nullptr)
     {
         PClassDescriptor* descriptor = PAssetReference::GetClassDescriptor();
-        PInstanceList* list =
-            cluster.allocateInstanceList(uint32_t(names.size()), descriptor, 0);
+        PInstanceList* list = cluster.allocateInstanceList(uint32_t(names.size()), descriptor, 0);
         uint32_t i = 0;
         for (const char* name : names)
         {
-            PBase* base = descriptor->constructObject(descriptor->getBaseInBlock(list->getSlot(i++)));
+            PBase* base =
+                descriptor->constructObject(descriptor->getBaseInBlock(list->getSlot(i++)));
             PAssetReference* reference = static_cast<PAssetReference*>(base);
             reference->m_id.set(name);
             reference->m_asset = asset;
@@ -143,6 +143,18 @@ TEST_F(AssetReferenceTest, PublishedAssetsAreFoundByNameInAnyLetterCase)
     EXPECT_EQ(result, PE_NO_ERROR);
 }
 
+TEST_F(AssetReferenceTest, ReferencesOfAListThatMovedTakeItsCluster)
+{
+    Widget asset;
+    PCluster first;
+    PInstanceList* list = Publish(first, {"moving"}, PToBase(&asset), Widget::GetClassDescriptor());
+    PCluster second;
+    list->m_cluster = &second;
+    PAssetReference::ReassignOwningCluster(list);
+    EXPECT_EQ(PAssetReference::findAsset("moving")->m_owningCluster, &second);
+    list->m_cluster = &first;
+}
+
 TEST_F(AssetReferenceTest, DuplicateAndNamelessReferencesFailTheirList)
 {
     Widget asset;
@@ -188,7 +200,8 @@ TEST_F(AssetReferenceTest, ImportFillsItsPendingSlotsWithTheAsset)
     Publish(publisher, {"shared/widget"}, PToBase(&asset), Widget::GetClassDescriptor());
 
     PCluster importer;
-    PAssetReferenceImport* import = Import(importer, "Shared/Widget", Described::GetClassDescriptor());
+    PAssetReferenceImport* import =
+        Import(importer, "Shared/Widget", Described::GetClassDescriptor());
     Described* first = nullptr;
     Described* second = reinterpret_cast<Described*>(this);
     ASSERT_EQ(import->addPendingSlot(reinterpret_cast<void**>(&first)), PE_NO_ERROR);
@@ -228,8 +241,8 @@ TEST_F(AssetReferenceTest, MissingAssetFallsBackToTheDefaultObject)
     Widget* slot = nullptr;
     import->addPendingSlot(reinterpret_cast<void**>(&slot));
     ASSERT_EQ(import->resolve(), PE_NO_ERROR);
-    EXPECT_TRUE(m_print.contains(PRINT_INFORMATION,
-                                 "Failed to find asset nowhere of type TestWidget, using fallback\n"));
+    EXPECT_TRUE(m_print.contains(
+        PRINT_INFORMATION, "Failed to find asset nowhere of type TestWidget, using fallback\n"));
     EXPECT_EQ(PToBase(slot), Widget::GetClassDescriptor()->getDefaultObject());
     EXPECT_EQ(slot->m_small, 3);
 }
@@ -255,8 +268,8 @@ TEST_F(AssetReferenceTest, ImportWithoutAUsableTargetClassFails)
 TEST_F(AssetReferenceTest, ResolveSlotFindsTheImportByItsIndexInTheFirstImportList)
 {
     PCluster importer;
-    PInstanceList* imports = importer.allocateInstanceList(
-        2, PAssetReferenceImport::GetClassDescriptor(), 0);
+    PInstanceList* imports =
+        importer.allocateInstanceList(2, PAssetReferenceImport::GetClassDescriptor(), 0);
     PClassDescriptor* descriptor = PAssetReferenceImport::GetClassDescriptor();
     for (uint32_t i = 0; i < 2; ++i)
     {
@@ -266,18 +279,15 @@ TEST_F(AssetReferenceTest, ResolveSlotFindsTheImportByItsIndexInTheFirstImportLi
     PLoadedInstanceLists loaded{lists, 2};
     void* slot = nullptr;
     const char second[2] = {0, 1};
-    ASSERT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 2, &loaded),
-              PE_NO_ERROR);
-    EXPECT_EQ(static_cast<PAssetReferenceImport*>(imports->getObject(1))->getPendingSlotCount(), 1u);
+    ASSERT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 2, &loaded), PE_NO_ERROR);
+    EXPECT_EQ(static_cast<PAssetReferenceImport*>(imports->getObject(1))->getPendingSlotCount(),
+              1u);
 
     const char third[2] = {0, 2};
-    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, third, 2, &loaded),
-              PE_NOT_FOUND);
+    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, third, 2, &loaded), PE_NOT_FOUND);
     const char large[2] = {char(0x80), 0};
-    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, large, 2, &loaded),
-              PE_NOT_FOUND);
-    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 1, &loaded),
-              PE_INVALID_ARGUMENT);
+    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, large, 2, &loaded), PE_NOT_FOUND);
+    EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 1, &loaded), PE_INVALID_ARGUMENT);
     PLoadedInstanceLists none{lists, 1};
     EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 2, &none),
               PE_INSUFFICIENT_INFORMATION);
@@ -318,8 +328,8 @@ TEST_F(AssetReferenceTest, ImportedDynamicClassTakesOverListsThatLayOutAlike)
     {
         SCOPED_TRACE(alike ? "alike" : "larger");
         PCluster publisher;
-        auto* registered =
-            new PClassDescriptorDynamic(&publisher, "TestImportedClass", Described::GetClassDescriptor());
+        auto* registered = new PClassDescriptorDynamic(&publisher, "TestImportedClass",
+                                                       Described::GetClassDescriptor());
         registered->addToNamespace();
         if (!alike)
         {
@@ -329,8 +339,8 @@ TEST_F(AssetReferenceTest, ImportedDynamicClassTakesOverListsThatLayOutAlike)
                 PClassDescriptorDynamic::GetClassDescriptor());
 
         PCluster importer;
-        auto* own =
-            new PClassDescriptorDynamic(&importer, "TestImportedClass", Described::GetClassDescriptor());
+        auto* own = new PClassDescriptorDynamic(&importer, "TestImportedClass",
+                                                Described::GetClassDescriptor());
         own->addToNamespace();
         ASSERT_NE(importer.create(2, own), nullptr);
         PInstanceList* list = importer.m_instanceLists.first()->get();

@@ -10,8 +10,8 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypedObject.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
-#include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
+#include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "SerializationTestSupport.h"
 
@@ -40,8 +40,8 @@ public:
     void visitChildren(void* object, PIChildClassVisitor* visitor) override
     {
         T* header = static_cast<T*>(object);
-        visitor->visit(header->getChildren(), header->m_childCount,
-                       LoadVec::GetClassDescriptor(), 0);
+        visitor->visit(header->getChildren(), header->m_childCount, LoadVec::GetClassDescriptor(),
+                       0);
     }
 };
 
@@ -51,12 +51,12 @@ PClassDescriptor* Begin(PClassDescriptor* descriptor)
     return descriptor;
 }
 
-#define LOAD_SCALAR(T, type, member) \
+#define LOAD_SCALAR(T, type, member)                                          \
     static PClassDataMember s_##member(descriptor, PGetType<type>(), #member, \
                                        PLINTH_OFFSET_OF(T, member), 0)
-#define LOAD_POINTER(T, type, member)                                   \
-    static PClassDataMember s_##member(descriptor, type, #member,       \
-                                       PLINTH_OFFSET_OF(T, member), PMEMBER_FLAG_POINTER)
+#define LOAD_POINTER(T, type, member)                                                          \
+    static PClassDataMember s_##member(descriptor, type, #member, PLINTH_OFFSET_OF(T, member), \
+                                       PMEMBER_FLAG_POINTER)
 
 const ClassLayout& BaseLayout()
 {
@@ -146,9 +146,8 @@ void LoadNode::DeclareMembers()
     PClassDescriptor* descriptor = Begin(GetClassDescriptor());
     LOAD_SCALAR(LoadNode, uint32_t, m_id);
     LOAD_POINTER(LoadNode, descriptor, m_next);
-    static PClassDataMemberArrayFixedSize s_flags(descriptor, PGetType<unsigned short>(),
-                                                  "m_flags", PLINTH_OFFSET_OF(LoadNode, m_flags),
-                                                  0, 3);
+    static PClassDataMemberArrayFixedSize s_flags(descriptor, PGetType<unsigned short>(), "m_flags",
+                                                  PLINTH_OFFSET_OF(LoadNode, m_flags), 0, 3);
     LOAD_SCALAR(LoadNode, double, m_value);
     descriptor->addToNamespace();
 }
@@ -164,9 +163,9 @@ void LoadLeaf::DeclareMembers()
     static PClassDataMemberArrayFixedSize s_corners(descriptor, LoadVec::GetClassDescriptor(),
                                                     "m_corners",
                                                     PLINTH_OFFSET_OF(LoadLeaf, m_corners), 0, 2);
-    static PClassDataMemberArrayFixedSize s_links(
-        descriptor, LoadNode::GetClassDescriptor(), "m_links", PLINTH_OFFSET_OF(LoadLeaf, m_links),
-        PMEMBER_FLAG_POINTER, 3);
+    static PClassDataMemberArrayFixedSize s_links(descriptor, LoadNode::GetClassDescriptor(),
+                                                  "m_links", PLINTH_OFFSET_OF(LoadLeaf, m_links),
+                                                  PMEMBER_FLAG_POINTER, 3);
     static PClassDataMemberPlinthArray<LoadNode*, 4> s_children(
         descriptor, "m_children", PLINTH_OFFSET_OF(LoadLeaf, m_children), 0, "PArray<LoadNode*>");
     static PClassDataMemberPlinthArray<uint32_t, 4> s_numbers(
@@ -207,10 +206,15 @@ void PrepareLoaderTests()
         static PSerialization::PUtilitySerialization s_serialization;
         s_serialization.initialize();
         PClassDescriptor* classes[] = {
-            GetStringClassDescriptor(), PCluster::GetClassDescriptor(), PAssetReference::GetClassDescriptor(),
-            PAssetReferenceImport::GetClassDescriptor(), PTypedObject::GetClassDescriptor(),
-            LoadVec::GetClassDescriptor(),         LoadNode::GetClassDescriptor(),
-            LoadLeaf::GetClassDescriptor(),        LoadHeader::GetClassDescriptor(),
+            GetStringClassDescriptor(),
+            PCluster::GetClassDescriptor(),
+            PAssetReference::GetClassDescriptor(),
+            PAssetReferenceImport::GetClassDescriptor(),
+            PTypedObject::GetClassDescriptor(),
+            LoadVec::GetClassDescriptor(),
+            LoadNode::GetClassDescriptor(),
+            LoadLeaf::GetClassDescriptor(),
+            LoadHeader::GetClassDescriptor(),
         };
         for (PClassDescriptor* descriptor : classes)
         {
@@ -246,21 +250,19 @@ ClassLayout NodeLayout(uint32_t width)
 ClassLayout LeafLayout(uint32_t width)
 {
     const ClassLayout node = NodeLayout(width);
-    ClassLayout leaf = LayoutBuilder("LoadLeaf", width, &node)
-                           .embedded("m_corners", VecLayout(width), 2)
-                           .field("m_links", "LoadNode", width, width, PMEMBER_FLAG_POINTER, 3)
-                           .embedded("m_children", ArrayLayout("PArray<LoadNode*>", width,
-                                                               "LoadNode", true, true))
-                           .embedded("m_numbers",
-                                     ArrayLayout("PArray<PUInt32>", width, "PUInt32", false))
-                           .embedded("m_points",
-                                     ArrayLayout("PArray<LoadVec>", width, "LoadVec", true))
-                           .embedded("m_name", StringLayout(width))
-                           .pointer("m_samples", "float", false)
-                           .pointer("m_bytes", "PUInt8", false)
-                           .pointer("m_type", "PClassDescriptor", false)
-                           .pointer("m_corner", "LoadVec")
-                           .build();
+    ClassLayout leaf =
+        LayoutBuilder("LoadLeaf", width, &node)
+            .embedded("m_corners", VecLayout(width), 2)
+            .field("m_links", "LoadNode", width, width, PMEMBER_FLAG_POINTER, 3)
+            .embedded("m_children", ArrayLayout("PArray<LoadNode*>", width, "LoadNode", true, true))
+            .embedded("m_numbers", ArrayLayout("PArray<PUInt32>", width, "PUInt32", false))
+            .embedded("m_points", ArrayLayout("PArray<LoadVec>", width, "LoadVec", true))
+            .embedded("m_name", StringLayout(width))
+            .pointer("m_samples", "float", false)
+            .pointer("m_bytes", "PUInt8", false)
+            .pointer("m_type", "PClassDescriptor", false)
+            .pointer("m_corner", "LoadVec")
+            .build();
     leaf.findMember("m_links")->typeIsClass = true;
     return leaf;
 }
@@ -388,7 +390,8 @@ ClusterFile MakeSceneFile(const SceneOptions& options)
     const uint32_t childElements =
         Format::kMemberOffsetForm | (MemberOffset(file, "LoadLeaf", "m_children") +
                                      MemberOffset(file, "PArray<LoadNode*>", "m_els"));
-    const uint32_t nameBuffer = Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
+    const uint32_t nameBuffer =
+        Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
     leaves.pointerArrayFixups = {
         {childElements, 0, 2, 0},
         {childElements, 1, 1, 0},
@@ -508,6 +511,11 @@ void SetName(ClusterFile& file, uint32_t list, uint32_t object, uint32_t stringO
 
 ClusterFile MakePublisherFile(const std::string& name, uint32_t nodeID)
 {
+    return MakePublisherFile(std::vector<std::string>{name}, nodeID);
+}
+
+ClusterFile MakePublisherFile(const std::vector<std::string>& names, uint32_t nodeID)
+{
     ClusterFile file = NewAssetFile();
     ClassLayout reference = ProgramLayout<PAssetReference>("PAssetReference");
     reference.members = {
@@ -520,13 +528,17 @@ ClusterFile MakePublisherFile(const std::string& name, uint32_t nodeID)
     file.classes.push_back(reference);
     const uint32_t nodes = file.addList("LoadNode", 1);
     file.set(nodes, 0, "m_id", nodeID);
-    const uint32_t references = file.addList("PAssetReference", 1);
-    SetName(file, references, 0, PLINTH_OFFSET_OF(PAssetReference, m_id), name);
-    file.lists[references].pointerFixups = {
-        {file.getMemberIndex("PAssetReference", "m_asset"), 0, 0, nodes, 0, 0,
-         Format::kNoUserFixup},
-        {file.getMemberIndex("PAssetReference", "m_assetType"), 0, 0, 0, 0, 0, 0},
-    };
+    const uint32_t count = uint32_t(names.size());
+    const uint32_t references = file.addList("PAssetReference", count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        SetName(file, references, i, PLINTH_OFFSET_OF(PAssetReference, m_id), names[i]);
+        file.lists[references].pointerFixups.push_back(
+            {file.getMemberIndex("PAssetReference", "m_asset"), i, 0, nodes, 0, 0,
+             Format::kNoUserFixup});
+        file.lists[references].pointerFixups.push_back(
+            {file.getMemberIndex("PAssetReference", "m_assetType"), i, 0, 0, 0, 0, 0});
+    }
     file.userFixups = {{"PType", false, NameData("LoadNode"), {}, {}}};
     return file;
 }
@@ -537,8 +549,7 @@ ClusterFile MakeImporterFile(const std::string& name)
     ClassLayout import = ProgramLayout<PAssetReferenceImport>("PAssetReferenceImport");
     import.members = {
         Member("m_targetAssetType", "PClassDescriptor", false,
-               PLINTH_OFFSET_OF(PAssetReferenceImport, m_targetAssetType), 8,
-               PMEMBER_FLAG_POINTER),
+               PLINTH_OFFSET_OF(PAssetReferenceImport, m_targetAssetType), 8, PMEMBER_FLAG_POINTER),
         Member("m_id", "PString", true, PLINTH_OFFSET_OF(PAssetReferenceImport, m_id), 8, 0),
     };
     file.classes.push_back(import);

@@ -135,6 +135,9 @@ void AddHeaderClasses(PlinthTest::AssetFile::ClusterFile& file, uint32_t headerS
 // name: its import list comes first, then two nodes whose m_next both wait for
 // the imported node.
 PlinthTest::AssetFile::ClusterFile MakePublisherFile(const std::string& name, uint32_t nodeID);
+// A file whose references publish its one node under each of the names.
+PlinthTest::AssetFile::ClusterFile MakePublisherFile(const std::vector<std::string>& names,
+                                                     uint32_t nodeID);
 PlinthTest::AssetFile::ClusterFile MakeImporterFile(const std::string& name);
 enum ImporterList : uint32_t
 {

@@ -89,8 +89,8 @@ TEST_F(ClusterReaderAssets, ImportOfAnAssetNoFilePublishedFallsBack)
     Loaded importer = LoadFile(MakeImporterFile("nowhere"));
     ASSERT_EQ(importer.result, PE_NO_ERROR) << PError::GetLastError();
     FinishSet({importer.cluster});
-    EXPECT_TRUE(m_print.contains(PRINT_INFORMATION,
-                                 "Failed to find asset nowhere of type LoadNode, using fallback\n"));
+    EXPECT_TRUE(m_print.contains(
+        PRINT_INFORMATION, "Failed to find asset nowhere of type LoadNode, using fallback\n"));
     EXPECT_EQ(NodeOf(*importer.cluster, 0)->m_next,
               LoadNode::GetClassDescriptor()->getDefaultObject());
 }
@@ -107,6 +107,15 @@ TEST_F(ClusterReaderAssets, SecondFileThatPublishesANameFailsToLoad)
     // The first one is still the published one; once its cluster goes the
     // name is free again.
     EXPECT_EQ(PAssetReference::findAsset("twice")->m_owningCluster, first.cluster);
+
+    // A file that fails midway through publishing: the reference before the
+    // duplicate goes with its cluster, the one after it was never in the
+    // registry, and destroying the cluster touches neither the registry nor
+    // the references' unset links.
+    Loaded midway = LoadFile(MakePublisherFile({"fresh", "Twice", "never"}, 3));
+    EXPECT_EQ(midway.result, PE_ALREADY_EXISTS);
+    EXPECT_EQ(PAssetReference::findAsset("fresh"), nullptr);
+    EXPECT_EQ(PAssetReference::findAsset("never"), nullptr);
     first = Loaded();
     Loaded again = LoadFile(MakePublisherFile("TWICE", 2));
     EXPECT_EQ(again.result, PE_NO_ERROR);

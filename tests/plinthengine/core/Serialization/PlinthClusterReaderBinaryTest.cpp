@@ -184,8 +184,8 @@ TEST_P(ClusterReaderBinaryScene, LoadsTheObjectsWritten)
     ExpectScene(*loaded.cluster);
     EXPECT_EQ(loaded.cluster->getObjectBuffers() != nullptr, scene.direct);
     // The post-load passes are still to run.
-    EXPECT_EQ(loaded.cluster->m_flags & (PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED |
-                                         PCLUSTER_FLAG_INSTANCES_FIXED),
+    EXPECT_EQ(loaded.cluster->m_flags &
+                  (PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED | PCLUSTER_FLAG_INSTANCES_FIXED),
               0u);
 }
 
@@ -195,8 +195,7 @@ TEST_F(ClusterReaderBinary, LoadAssetFileReadsAFileIntoANewCluster)
     const std::string path = folder.file("scene.plinth");
     WriteClusterFile(MakeSceneFile(), path);
     PCluster* cluster = nullptr;
-    ASSERT_EQ(Binary::LoadAssetFile(&cluster, path.c_str()), PE_NO_ERROR)
-        << PError::GetLastError();
+    ASSERT_EQ(Binary::LoadAssetFile(&cluster, path.c_str()), PE_NO_ERROR) << PError::GetLastError();
     ASSERT_NE(cluster, nullptr);
     ExpectScene(*cluster);
     cluster->destroy(kClusterDestroyFree);
@@ -288,8 +287,9 @@ TEST_F(ClusterReaderBinary, ListOfAnUnknownClassIsSkippedAndPointersIntoItFail)
         loaded = LoadFile(file);
         EXPECT_EQ(loaded.result, PE_NOT_FOUND);
         EXPECT_EQ(loaded.cluster, nullptr);
-        EXPECT_NE(std::string(PError::GetLastError()).find("Unable to find Destination instance list 0"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(PError::GetLastError()).find("Unable to find Destination instance list 0"),
+            std::string::npos);
     }
 }
 

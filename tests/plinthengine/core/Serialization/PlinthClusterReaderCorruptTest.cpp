@@ -191,14 +191,14 @@ class ClusterReaderCorruptCase
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ClusterReaderCorruptCase,
-    ::testing::Combine(::testing::ValuesIn(kCorruptCases), ::testing::Values(8u, 4u)),
-    [](const auto& info)
-    {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == 4 ? "FourBytePointers" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Files, ClusterReaderCorruptCase,
+                         ::testing::Combine(::testing::ValuesIn(kCorruptCases),
+                                            ::testing::Values(8u, 4u)),
+                         [](const auto& info)
+                         {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 4 ? "FourBytePointers" : "");
+                         });
 
 }  // namespace
 
@@ -260,7 +260,7 @@ TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
     file.findClass("LoadHeader")->members.pop_back();
     file.findClass("LoadHeader")->size = 4;
     file.lists[SCENE_HEADERS].objects.erase(file.lists[SCENE_HEADERS].objects.begin() + 4,
-                                           file.lists[SCENE_HEADERS].objects.begin() + 8);
+                                            file.lists[SCENE_HEADERS].objects.begin() + 8);
     file.lists[SCENE_HEADERS].children[0].offset = 4;
     Loaded loaded = LoadFile(file);
     EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
