@@ -48,22 +48,42 @@ void SwapFileObject(const PClassDescriptorMapping& mapping, uint8_t* origin, con
                     const uint8_t* end);
 
 // What loading does to each byte of a loaded object besides taking the
-// file's value: bytes that no member covers come from the default object,
-// and member bytes that loading never writes (pointers and arrays held
-// through a pointer) start out null for the fixups to fill, whatever the
-// file or a default image held there. Kept as runs of bytes per class.
+// file's value: bytes that no member covers come from the default object;
+// member bytes that loading never writes (pointers and arrays held through a
+// pointer) start out null for the fixups to fill, whatever the file or a
+// default image held there; of bytes that loading writes in part (an engine
+// array's count word, whose top bit marks borrowed storage), the other bits
+// come from the default object. Kept as runs of bytes per class.
+enum ByteRule : uint8_t
+{
+    BYTE_KEEP,
+    BYTE_DEFAULT,
+    BYTE_ZERO,
+    BYTE_MASKED,
+};
+
 struct ByteRun
 {
     uint32_t m_start;
     uint32_t m_length;
-    bool m_zero;
+    ByteRule m_rule;
+};
+
+// An array member of a loaded class and where its holder's base pointer lies
+// from an object's block start (the object itself, or a class value in it).
+struct ArrayAt
+{
+    const PClassDataMemberArray* m_array;
+    int64_t m_holderFromBlock;
 };
 
 struct ObjectFinish
 {
     const PClassDescriptor* m_class = nullptr;
     const uint8_t* m_defaults = nullptr;
+    const uint8_t* m_writeMask = nullptr;
     PArray<ByteRun> m_runs;
+    PArray<ArrayAt> m_arrays;
     // The runs need the default object and the class has none.
     bool m_missingDefaults = false;
     // The class's default object is a whole object (BuildsObjectsFromDefaults).
@@ -79,6 +99,11 @@ bool BuildsObjectsFromDefaults(PClassDescriptor* descriptor);
 PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish);
 // Finishes count objects laid end to end from block (the slots' starts).
 void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count);
+// Loaded arrays never own their elements: the fixups give them borrowed
+// storage or elements kept in place. An array that would own storage after
+// the fixups (a count the file gave without storage to go with it) is emptied,
+// so that nothing reads or frees storage that is not there.
+void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count);
 
 // The program's type of a type or class of the file, and the file's name of
 // it; null when there is none.
@@ -176,6 +201,10 @@ private:
     PResult fixupPointerArrays();
     PResult fixupObjectPointers();
     PResult fixupDataPointers();
+    // Finishes count objects at block and remembers them for
+    // emptyOwningArrays.
+    PResult finishObjects(const ObjectFinish& finish, uint8_t* block, uint32_t count);
+    void emptyOwningArrays();
     PResult runLoadHooks();
     void releasePendingImports();
 
@@ -232,6 +261,15 @@ private:
     PArray<PInstanceList*> m_lists;
     PLoadedInstanceLists m_loadedLists;
     PArray<ObjectFinish*> m_finishes;
+    // Objects finished outside the lists' slots (header-class children,
+    // class values in array data), for the last look at their arrays.
+    struct FinishedRun
+    {
+        uint8_t* m_block;
+        uint32_t m_count;
+        const ObjectFinish* m_finish;
+    };
+    PArray<FinishedRun> m_finishedRuns;
 
     uint64_t m_extraTotal = 0;
     uint64_t m_largestExtraAlignment = 1;

@@ -706,10 +706,34 @@ PResult PClusterReaderBinary::loadUserFixups()
     return PE_NO_ERROR;
 }
 
+PResult PClusterReaderBinary::finishObjects(const ObjectFinish& finish, uint8_t* block,
+                                            uint32_t count)
+{
+    ApplyObjectFinish(finish, block, count);
+    return finish.m_arrays.getCount() != 0 ? m_finishedRuns.add(FinishedRun{block, count, &finish})
+                                           : PE_NO_ERROR;
+}
+
+void PClusterReaderBinary::emptyOwningArrays()
+{
+    for (const ListState& state : m_states)
+    {
+        if (state.m_list != nullptr && state.m_finish->m_arrays.getCount() != 0)
+        {
+            EmptyOwningArrays(*state.m_finish, state.m_list->m_storage, state.m_header.m_count);
+        }
+    }
+    for (const FinishedRun& run : m_finishedRuns)
+    {
+        EmptyOwningArrays(*run.m_finish, run.m_block, run.m_count);
+    }
+}
+
 // Load-time class hooks
 
 PResult PClusterReaderBinary::runLoadHooks()
 {
+    emptyOwningArrays();
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::load";
     for (ListState& state : m_states)

@@ -235,7 +235,10 @@ PResult PClusterReaderBinary::fixHeaderClassChildren(ListState& state,
                     }
                 }
             }
-            ApplyObjectFinish(*finish, place, run.m_count);
+            if ((result = finishObjects(*finish, place, run.m_count)) != PE_NO_ERROR)
+            {
+                return result;
+            }
             if (repack)
             {
                 cursor = place + uint64_t(run.m_count) * runtimeSize;

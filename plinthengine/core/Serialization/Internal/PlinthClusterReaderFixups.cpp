@@ -783,7 +783,10 @@ PResult PClusterReaderBinary::fixupDataPointers()
                                         static_cast<unsigned long long>(stride));
                     return PE_CORRUPT_DATA;
                 }
-                ApplyObjectFinish(*finish, data, record.m_count);
+                if ((status = finishObjects(*finish, data, record.m_count)) != PE_NO_ERROR)
+                {
+                    return status;
+                }
             }
             std::memset(field, 0, runtime->getByteSize());
             if (array == nullptr || record.m_count > uint32_t(INT32_MAX) ||

@@ -41,7 +41,16 @@ void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, co
             const PDataMemberMapping& member = level->m_members[i];
             const PPackedMember& file = *member.fileMember;
             const uint32_t size = file.m_elementSize;
-            if ((file.m_flags & kPackedMemberPointer) != 0 || size == 0)
+            // Pointer words need no swap: the fixups write them.
+            if ((file.m_flags & kPackedMemberPointer) != 0 || size == 0 ||
+                (member.runtimeMember != nullptr && member.runtimeMember->isHeldThroughPointer()))
+            {
+                continue;
+            }
+            // A class value is swapped inside its own bytes; a member too small
+            // for the class holds no value of it (an array's element pointer).
+            const PClassDescriptorMapping* nested = member.nestedMapping;
+            if (nested != nullptr && nested->getFileSize() > size)
             {
                 continue;
             }
@@ -54,9 +63,9 @@ void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, co
                     break;
                 }
                 --budget;
-                if (member.nestedMapping != nullptr)
+                if (nested != nullptr)
                 {
-                    SwapFileMembers(*member.nestedMapping, at, begin, end, depth + 1, budget);
+                    SwapFileMembers(*nested, at, at, at + size, depth + 1, budget);
                 }
                 else if (size == 2 || size == 4 || size == 8 || size == 16)
                 {
@@ -138,6 +147,56 @@ bool BuildsObjectsFromDefaults(PClassDescriptor* descriptor)
     return true;
 }
 
+namespace
+{
+
+// Records every array member of a class and of the class values it holds in
+// place, with where its holder's base pointer lies from the block's start.
+PResult CollectArrays(const PClassDescriptor* descriptor, int64_t baseFromBlock, uint32_t depth,
+                      PArray<ArrayAt>& arrays)
+{
+    if (depth > kMaximumNesting)
+    {
+        return PE_NO_ERROR;
+    }
+    for (const PClassDescriptor* level = descriptor; level != nullptr; level = level->m_parent)
+    {
+        for (auto* e = level->m_dataMembers.first(); e != level->m_dataMembers.end(); e = e->next())
+        {
+            const auto* member = static_cast<const PClassDataMember*>(e->get());
+            const PClassDataMemberArray* array = member->asArray();
+            if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
+            {
+                const PResult result = arrays.add(ArrayAt{array, baseFromBlock});
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+                continue;
+            }
+            const PClassDescriptor* value = member->getValueClass();
+            if (value == nullptr || member->isHeldThroughPointer())
+            {
+                continue;
+            }
+            const int64_t field = baseFromBlock + member->m_offset - level->m_offsetToBase;
+            for (uint32_t i = 0; i < member->getElementCountInObject(); ++i)
+            {
+                const PResult result =
+                    CollectArrays(value, field + int64_t(i) * value->m_size + value->m_offsetToBase,
+                                  depth + 1, arrays);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+}  // namespace
+
 PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
 {
     finish.m_class = descriptor;
@@ -145,6 +204,7 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
     finish.m_defaults = descriptor->getDefaultBuffer();
     const uint8_t* validation = descriptor->getValidationBuffer();
     const uint8_t* writeMask = descriptor->getWriteMaskBuffer();
+    finish.m_writeMask = writeMask;
     const uint32_t size = descriptor->m_size;
     if (size == 0)
     {
@@ -155,26 +215,36 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
         finish.m_missingDefaults = true;
         return PE_NO_ERROR;
     }
-    // 0 keep, 1 default, 2 zero.
-    auto rule = [&](uint32_t i) -> uint32_t
-    { return validation[i] != 0 ? 1u : (writeMask[i] == 0 ? 2u : 0u); };
+    PResult result =
+        CollectArrays(descriptor, descriptor->m_offsetToBaseInAllocatedBlock, 0, finish.m_arrays);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    auto rule = [&](uint32_t i) -> ByteRule
+    {
+        if (validation[i] != 0)
+        {
+            return BYTE_DEFAULT;
+        }
+        return writeMask[i] == 0xFF ? BYTE_KEEP : writeMask[i] == 0 ? BYTE_ZERO : BYTE_MASKED;
+    };
     uint32_t i = 0;
     while (i < size)
     {
-        const uint32_t kind = rule(i);
+        const ByteRule kind = rule(i);
         uint32_t j = i + 1;
         while (j < size && rule(j) == kind)
         {
             ++j;
         }
-        if (kind != 0)
+        if (kind != BYTE_KEEP)
         {
-            if (kind == 1 && finish.m_defaults == nullptr)
+            if (kind != BYTE_ZERO && finish.m_defaults == nullptr)
             {
                 finish.m_missingDefaults = true;
             }
-            const PResult result = finish.m_runs.add(ByteRun{i, j - i, kind == 2});
-            if (result != PE_NO_ERROR)
+            if ((result = finish.m_runs.add(ByteRun{i, j - i, kind})) != PE_NO_ERROR)
             {
                 return result;
             }
@@ -191,13 +261,41 @@ void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     {
         for (const ByteRun& run : finish.m_runs)
         {
-            if (run.m_zero)
+            uint8_t* at = block + run.m_start;
+            const uint8_t* defaults = finish.m_defaults + run.m_start;
+            switch (run.m_rule)
             {
-                std::memset(block + run.m_start, 0, run.m_length);
+                case BYTE_ZERO:
+                    std::memset(at, 0, run.m_length);
+                    break;
+                case BYTE_DEFAULT:
+                    std::memcpy(at, defaults, run.m_length);
+                    break;
+                case BYTE_MASKED:
+                    for (uint32_t i = 0; i < run.m_length; ++i)
+                    {
+                        const uint8_t mask = finish.m_writeMask[run.m_start + i];
+                        at[i] = uint8_t((at[i] & mask) | (defaults[i] & ~mask));
+                    }
+                    break;
+                case BYTE_KEEP:
+                    break;
             }
-            else
+        }
+    }
+}
+
+void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count)
+{
+    const uint32_t size = finish.m_class->m_size;
+    for (uint32_t object = 0; object < count; ++object, block += size)
+    {
+        for (const ArrayAt& at : finish.m_arrays)
+        {
+            PBase* holder = reinterpret_cast<PBase*>(block + at.m_holderFromBlock);
+            if (at.m_array->ownsStorage(holder))
             {
-                std::memcpy(block + run.m_start, finish.m_defaults + run.m_start, run.m_length);
+                std::memset(at.m_array->getFieldAddress(holder), 0, at.m_array->getByteSize());
             }
         }
     }

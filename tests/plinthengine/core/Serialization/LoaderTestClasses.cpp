@@ -71,7 +71,8 @@ const ClassLayout& BaseLayout()
 }
 
 // An engine array's class: its count, then its element pointer (to pointers
-// when elementsArePointers).
+// when elementsArePointers). The element type is named as a type: the
+// element pointer holds no value of it.
 ClassLayout ArrayLayout(const std::string& name, uint32_t width, const std::string& element,
                         bool elementIsClass, bool elementsArePointers = false)
 {
@@ -85,8 +86,18 @@ ClassLayout ArrayLayout(const std::string& name, uint32_t width, const std::stri
     {
         builder.field("m_els", element, width, width);
     }
-    ClassLayout layout = builder.build();
-    layout.findMember("m_els")->typeIsClass = elementIsClass;
+    return builder.build();
+}
+
+// A shared array's class: its count, then its single element in place of the
+// element pointer.
+ClassLayout SharrayLayout(uint32_t width)
+{
+    ClassLayout layout = LayoutBuilder("PSharray<PUInt32>", width, &BaseLayout())
+                             .scalar("m_count", "PUInt32")
+                             .field("m_u", "PUInt32", 4, width, PMEMBER_FLAG_IN_PLACE)
+                             .build();
+    layout.size = 2 * width;
     return layout;
 }
 
@@ -172,6 +183,8 @@ void LoadLeaf::DeclareMembers()
         descriptor, "m_numbers", PLINTH_OFFSET_OF(LoadLeaf, m_numbers), 0, "PArray<PUInt32>");
     static PClassDataMemberPlinthArray<LoadVec, 4> s_points(
         descriptor, "m_points", PLINTH_OFFSET_OF(LoadLeaf, m_points), 0, "PArray<LoadVec>");
+    static PClassDataMemberPlinthSharray<uint32_t> s_few(
+        descriptor, "m_few", PLINTH_OFFSET_OF(LoadLeaf, m_few), 0, "PSharray<PUInt32>");
     static PClassDataMember s_name(descriptor, GetStringClassDescriptor(), "m_name",
                                    PLINTH_OFFSET_OF(LoadLeaf, m_name), 0);
     LOAD_POINTER(LoadLeaf, PGetType<float>(), m_samples);
@@ -257,6 +270,7 @@ ClassLayout LeafLayout(uint32_t width)
             .embedded("m_children", ArrayLayout("PArray<LoadNode*>", width, "LoadNode", true, true))
             .embedded("m_numbers", ArrayLayout("PArray<PUInt32>", width, "PUInt32", false))
             .embedded("m_points", ArrayLayout("PArray<LoadVec>", width, "LoadVec", true))
+            .embedded("m_few", SharrayLayout(width))
             .embedded("m_name", StringLayout(width))
             .pointer("m_samples", "float", false)
             .pointer("m_bytes", "PUInt8", false)
@@ -333,6 +347,7 @@ ClusterFile MakeSceneFile(const SceneOptions& options)
     file.classes.push_back(ArrayLayout("PArray<LoadNode*>", width, "LoadNode", true, true));
     file.classes.push_back(ArrayLayout("PArray<PUInt32>", width, "PUInt32", false));
     file.classes.push_back(ArrayLayout("PArray<LoadVec>", width, "LoadVec", true));
+    file.classes.push_back(SharrayLayout(width));
     file.classes.push_back(StringLayout(width));
     file.classes.push_back(LeafLayout(width));
     file.classes.push_back(HeaderLayout(width));
@@ -373,6 +388,16 @@ ClusterFile MakeSceneFile(const SceneOptions& options)
             SetAt(file, SCENE_LEAVES, i, corners + c * vecSize + 4, float(100 * i + 10 * c + 2));
         }
     }
+    // Counts that no storage comes with: leaf 1's numbers, and leaf 0's shared
+    // array, whose file claims borrowed elements at a pointer of its own.
+    const uint32_t few = MemberOffset(file, "LoadLeaf", "m_few");
+    const uint32_t fewElement = MemberOffset(file, "PSharray<PUInt32>", "m_u");
+    SetAt(file, SCENE_LEAVES, 1, MemberOffset(file, "LoadLeaf", "m_numbers"), uint32_t(5));
+    SetAt(file, SCENE_LEAVES, 0, few, uint32_t(0x80000003u));
+    SetAt(file, SCENE_LEAVES, 0, few + fewElement, uint32_t(0x41414141u));
+    // Leaf 1 keeps one element in place.
+    SetAt(file, SCENE_LEAVES, 1, few, uint32_t(1));
+    SetAt(file, SCENE_LEAVES, 1, few + fewElement, uint32_t(77));
     const uint32_t numbers[3] = {5, 6, 7};
     const uint32_t numbersAt = leaves.appendArray(numbers, 3, 4);
     const char nameZero[] = "leaf zero";

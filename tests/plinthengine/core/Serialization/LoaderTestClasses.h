@@ -10,6 +10,7 @@
 
 #include "ObjectModel/PlinthObjectModel.h"
 #include "PlinthArray.h"
+#include "PlinthSharray.h"
 #include "PlinthString.h"
 #include "Serialization/PlinthChildClassVisitor.h"
 #include "support/assetfile/AssetFileWriter.h"
@@ -58,6 +59,8 @@ struct LoadLeaf : LoadNode
     Plinth::PArray<uint32_t> m_numbers;
     // Array data whose elements are class values.
     Plinth::PArray<LoadVec> m_points;
+    // One element kept in place; more only through storage a fixup gives.
+    Plinth::PSharray<uint32_t> m_few;
     Plinth::PString m_name;
     // Array data given by an array fixup.
     float* m_samples = nullptr;

@@ -87,7 +87,12 @@ void ExpectScene(const PCluster& cluster, bool withHeaderObjects = true)
     ASSERT_EQ(leaf[0]->m_numbers.getCount(), 3u);
     EXPECT_EQ(leaf[0]->m_numbers[0], 5u);
     EXPECT_EQ(leaf[0]->m_numbers[2], 7u);
+    // A count without storage is no array.
     EXPECT_EQ(leaf[1]->m_numbers.getCount(), 0u);
+    EXPECT_EQ(leaf[1]->m_numbers.getElements(), nullptr);
+    EXPECT_EQ(leaf[0]->m_few.getCount(), 0u);
+    ASSERT_EQ(leaf[1]->m_few.getCount(), 1u);
+    EXPECT_EQ(leaf[1]->m_few[0], 77u);
     EXPECT_EQ(leaf[0]->m_points.getCount(), 0u);
     ASSERT_EQ(leaf[1]->m_points.getCount(), 2u);
     EXPECT_EQ(leaf[1]->m_points[0].m_x, 3.0f);
@@ -133,7 +138,7 @@ TEST_F(ClusterReaderBinary, SceneLayoutsAreTheProgramsOwnAtEightBytePointers)
     EXPECT_EQ(VecLayout(8).size, sizeof(LoadVec));
     EXPECT_EQ(node.findMember("m_value")->offset, uint32_t(PLINTH_OFFSET_OF(LoadNode, m_value)));
     for (const char* member : {"m_corners", "m_links", "m_children", "m_numbers", "m_points",
-                               "m_name", "m_samples", "m_bytes", "m_type", "m_corner"})
+                               "m_few", "m_name", "m_samples", "m_bytes", "m_type", "m_corner"})
     {
         SCOPED_TRACE(member);
         const auto* runtime = static_cast<const PClassDataMember*>(
