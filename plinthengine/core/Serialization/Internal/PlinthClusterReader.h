@@ -241,7 +241,12 @@ private:
                          const PPointerFixup& record, void* value);
     // A type that a user fixup resolved by name must suit the member it goes to.
     PResult checkUserFixupValue(const PUserFixupResult& fixup, const FoundMember& found) const;
-    PResult storeDeferred(void** slot, const PUserFixupResult& result);
+    // Hands a pointer slot to the type of a deferred user fixup (an asset
+    // import) and remembers which import must fill a pointer to which class.
+    PResult storeDeferred(void** slot, const PUserFixupResult& result,
+                          const PClassDescriptor* memberClass);
+    // Every import's class must be one that its pointers may hold.
+    PResult checkImportUses() const;
     PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
                                 void*& value);
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
@@ -280,6 +285,13 @@ private:
     PArray<uint8_t, 16> m_userFixupData;
     PArray<PUserFixup> m_userFixups;
     PArray<PUserFixupResult> m_userFixupResults;
+    struct ImportUse
+    {
+        const PAssetReferenceImport* m_import;
+        uint32_t m_index;
+        const PClassDescriptor* m_memberClass;
+    };
+    PArray<ImportUse> m_importUses;
 
     // The last member lookup: consecutive records mostly name one member.
     struct MemberCache

@@ -153,123 +153,114 @@ PResult PClusterReaderBinary::fixHeaderClassChildren(ListState& state,
         const PTypeMapping* typeMapping = nullptr;
         PClassDescriptorMapping* classMapping = nullptr;
         m_mapping.findType(run.m_typeID, &typeMapping, &classMapping);
-        uint8_t* source = object + run.m_offset;
-        if (classMapping != nullptr)
+        PClassDescriptor* childClass =
+            classMapping != nullptr ? classMapping->m_runtimeClass : nullptr;
+        if (classMapping != nullptr && childClass == nullptr)
         {
-            PClassDescriptor* childClass = classMapping->m_runtimeClass;
-            if (childClass == nullptr)
-            {
-                Print(PRINT_WARNING,
-                      "Skipping fix up of header class child object '%s' since there is no "
-                      "runtime version\n",
-                      PrintableName(classMapping->m_name));
-                continue;
-            }
-            const uint64_t fileSize = classMapping->getFileSize();
-            const uint64_t runtimeSize = childClass->m_size;
-            const uint64_t alignment = childClass->m_alignment != 0 ? childClass->m_alignment : 1;
-            uint8_t* place = repack ? AlignPointer(cursor, alignment) : source;
-            if (fileSize == 0 || runtimeSize == 0 ||
-                !IsInside(source, uint64_t(run.m_count) * fileSize, object, objectEnd) ||
-                !IsInside(place, uint64_t(run.m_count) * runtimeSize, object, objectEnd) ||
-                !IsAligned(place, alignment))
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "Children of '%s' reach past the bytes of their header object "
-                                    "or are not aligned for their class",
-                                    headerClass->getPrintableName());
-                return PE_CORRUPT_DATA;
-            }
-            const ObjectFinish* finish = nullptr;
-            PResult result = getFinish(childClass, finish);
-            if (result != PE_NO_ERROR)
-            {
-                return result;
-            }
-            const bool convert =
-                (classMapping->m_differenceFlags | classMapping->m_recursiveFlags) != 0;
-            if (convert)
-            {
-                if (temporary.getCount() < fileSize &&
-                    (result = temporary.resize(uint32_t(fileSize))) != PE_NO_ERROR)
-                {
-                    return result;
-                }
-                PMemberConversionInfo info;
-                info.count = 1;
-                info.sourceStride = uint32_t(fileSize);
-                info.destinationStride = uint32_t(runtimeSize);
-                info.fromFile = 1;
-                // One at a time through a copy: a child may be rebuilt over the
-                // bytes it came from.
-                for (uint32_t c = 0; c < run.m_count; ++c)
-                {
-                    uint8_t* copy = temporary.getElements();
-                    std::memcpy(copy, source + uint64_t(c) * fileSize, fileSize);
-                    if (m_byteSwapped)
-                    {
-                        SwapFileObject(*classMapping, copy + classMapping->getFileMemberOrigin(),
-                                       copy, copy + fileSize);
-                    }
-                    uint8_t* target = place + uint64_t(c) * runtimeSize;
-                    std::memcpy(target, childClass->getDefaultBuffer(), runtimeSize);
-                    classMapping->convertObjects(info, copy + classMapping->getFileMemberOrigin(),
-                                                 target +
-                                                     childClass->m_offsetToBaseInAllocatedBlock -
-                                                     childClass->m_offsetToBase);
-                }
-            }
-            else
-            {
-                if (place != source)
-                {
-                    std::memmove(place, source, uint64_t(run.m_count) * fileSize);
-                }
-                if (m_byteSwapped)
-                {
-                    for (uint32_t c = 0; c < run.m_count; ++c)
-                    {
-                        uint8_t* child = place + uint64_t(c) * runtimeSize;
-                        SwapFileObject(*classMapping, child + classMapping->getFileMemberOrigin(),
-                                       child, child + runtimeSize);
-                    }
-                }
-            }
-            if ((result = finishObjects(*finish, place, run.m_count)) != PE_NO_ERROR)
-            {
-                return result;
-            }
-            if (repack)
-            {
-                cursor = place + uint64_t(run.m_count) * runtimeSize;
-            }
+            Print(PRINT_WARNING,
+                  "Skipping fix up of header class child object '%s' since there is no runtime "
+                  "version\n",
+                  PrintableName(classMapping->m_name));
             continue;
         }
-        PType* type = typeMapping->type;
-        const uint64_t size = type->m_size;
+        // Children of a class or of a plain type: their sizes in the file and
+        // here, and where they go.
+        const PType* type = childClass != nullptr ? childClass : typeMapping->type;
+        const uint64_t fileSize =
+            childClass != nullptr ? classMapping->getFileSize() : type->m_size;
+        const uint64_t runtimeSize = type->m_size;
         const uint64_t alignment = type->m_alignment != 0 ? type->m_alignment : 1;
+        uint8_t* source = object + run.m_offset;
         uint8_t* place = repack ? AlignPointer(cursor, alignment) : source;
-        if (size == 0 || !IsInside(source, uint64_t(run.m_count) * size, object, objectEnd) ||
-            !IsInside(place, uint64_t(run.m_count) * size, object, objectEnd) ||
+        if (fileSize == 0 || runtimeSize == 0 ||
+            !IsInside(source, uint64_t(run.m_count) * fileSize, object, objectEnd) ||
+            !IsInside(place, uint64_t(run.m_count) * runtimeSize, object, objectEnd) ||
             !IsAligned(place, alignment))
         {
             PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                "Children of '%s' reach past the bytes of their header object "
-                                "or are not aligned for their class",
+                                "Children of '%s' reach past the bytes of their header object or "
+                                "are not aligned for their class",
                                 headerClass->getPrintableName());
             return PE_CORRUPT_DATA;
         }
-        if (place != source)
-        {
-            std::memmove(place, source, uint64_t(run.m_count) * size);
-        }
-        if (m_byteSwapped)
-        {
-            type->endianSwapArray(place, run.m_count, true);
-        }
         if (repack)
         {
-            cursor = place + uint64_t(run.m_count) * size;
+            cursor = place + uint64_t(run.m_count) * runtimeSize;
+        }
+        if (childClass == nullptr)
+        {
+            if (place != source)
+            {
+                std::memmove(place, source, uint64_t(run.m_count) * runtimeSize);
+            }
+            if (m_byteSwapped)
+            {
+                typeMapping->type->endianSwapArray(place, run.m_count, true);
+            }
+            continue;
+        }
+        const ObjectFinish* finish = nullptr;
+        PResult result = getFinish(childClass, finish);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+        const uint8_t* defaults = childClass->getDefaultBuffer();
+        const bool convert =
+            (classMapping->m_differenceFlags | classMapping->m_recursiveFlags) != 0;
+        if (convert && defaults == nullptr)
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "Class '%s' has no default object to complete its loaded objects",
+                                childClass->getPrintableName());
+            return PE_NOT_INITIALIZED;
+        }
+        if (convert)
+        {
+            if (temporary.getCount() < fileSize &&
+                (result = temporary.resize(uint32_t(fileSize))) != PE_NO_ERROR)
+            {
+                return result;
+            }
+            PMemberConversionInfo info;
+            info.count = 1;
+            info.sourceStride = uint32_t(fileSize);
+            info.destinationStride = uint32_t(runtimeSize);
+            info.fromFile = 1;
+            // One at a time through a copy: a child may be rebuilt over the
+            // bytes it came from.
+            for (uint32_t c = 0; c < run.m_count; ++c)
+            {
+                uint8_t* copy = temporary.getElements();
+                std::memcpy(copy, source + uint64_t(c) * fileSize, fileSize);
+                if (m_byteSwapped)
+                {
+                    SwapFileObject(*classMapping, copy + classMapping->getFileMemberOrigin(), copy,
+                                   copy + fileSize);
+                }
+                uint8_t* target = place + uint64_t(c) * runtimeSize;
+                std::memcpy(target, defaults, runtimeSize);
+                classMapping->convertObjects(info, copy + classMapping->getFileMemberOrigin(),
+                                             target + childClass->m_offsetToBaseInAllocatedBlock -
+                                                 childClass->m_offsetToBase);
+            }
+        }
+        else
+        {
+            if (place != source)
+            {
+                std::memmove(place, source, uint64_t(run.m_count) * fileSize);
+            }
+            for (uint32_t c = 0; m_byteSwapped && c < run.m_count; ++c)
+            {
+                uint8_t* child = place + uint64_t(c) * runtimeSize;
+                SwapFileObject(*classMapping, child + classMapping->getFileMemberOrigin(), child,
+                               child + runtimeSize);
+            }
+        }
+        if ((result = finishObjects(*finish, place, run.m_count)) != PE_NO_ERROR)
+        {
+            return result;
         }
     }
     return PE_NO_ERROR;

@@ -408,13 +408,52 @@ PResult PClusterReaderBinary::checkUserFixupValue(const PUserFixupResult& fixup,
     return PE_CORRUPT_DATA;
 }
 
-PResult PClusterReaderBinary::storeDeferred(void** slot, const PUserFixupResult& result)
+PResult PClusterReaderBinary::storeDeferred(void** slot, const PUserFixupResult& result,
+                                            const PClassDescriptor* memberClass)
 {
     if (result.m_type->m_resolveNameCallback == nullptr)
     {
         return PE_NOT_INITIALIZED;
     }
-    return result.m_type->m_resolveNameCallback(slot, result.m_data, result.m_size, &m_loadedLists);
+    const PResult resolved =
+        result.m_type->m_resolveNameCallback(slot, result.m_data, result.m_size, &m_loadedLists);
+    if (resolved != PE_NO_ERROR || memberClass == nullptr || result.m_size < 2)
+    {
+        return resolved;
+    }
+    // The import the callback chose: by its index in the first import list.
+    const PClassDescriptor* importClass = PAssetReferenceImport::GetClassDescriptor();
+    const uint32_t index = (uint32_t(uint8_t(result.m_data[0])) << 8) | uint8_t(result.m_data[1]);
+    for (const PInstanceList* list : m_lists)
+    {
+        if (list != nullptr && list->m_classDescriptor == importClass)
+        {
+            const auto* import = static_cast<const PAssetReferenceImport*>(list->getObject(index));
+            return import != nullptr ? m_importUses.add(ImportUse{import, index, memberClass})
+                                     : PE_NO_ERROR;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::checkImportUses() const
+{
+    for (const ImportUse& use : m_importUses)
+    {
+        const PClassDescriptor* target = use.m_import->m_targetAssetType;
+        // An import without a class fails when it is resolved.
+        if (target != nullptr && !target->isTypeOf(use.m_memberClass))
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit,
+                                "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                                "fixupObjectPointers",
+                                "Asset import %u of class '%s' cannot fill a pointer to '%s'",
+                                use.m_index, target->getPrintableName(),
+                                use.m_memberClass->getPrintableName());
+            return PE_CORRUPT_DATA;
+        }
+    }
+    return PE_NO_ERROR;
 }
 
 PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object,
@@ -521,7 +560,8 @@ PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object
     }
     if (deferred)
     {
-        return storeDeferred(slot, m_userFixupResults[record.m_userFixup]);
+        return storeDeferred(slot, m_userFixupResults[record.m_userFixup],
+                             GetMemberValueClass(runtime));
     }
     std::memcpy(static_cast<void*>(slot), &value, kPointerSize);
     return PE_NO_ERROR;
@@ -544,7 +584,7 @@ PResult PClusterReaderBinary::fixupObjectPointers()
         "Pointer fixup refers to array '%s::%s' not in current runtime\n",
         "Unable to find a pointer data member in class '%s' offset at %d bytes (of %d bytes).\n",
         true};
-    return DecodePointerFixupTable(
+    result = DecodePointerFixupTable(
         table.getElements(), m_header.m_pointerFixupSize, m_listHeaders.getElements(),
         m_listHeaders.getCount(), m_header.m_pointerFixupCount,
         [&](uint32_t listIndex, const PPointerFixup& record) -> PResult
@@ -601,6 +641,7 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             }
             return storePointer(state, object, member, record, value);
         });
+    return result != PE_NO_ERROR ? result : checkImportUses();
 }
 
 void PClusterReaderBinary::swapArray(const ListState& state, const PClassDataMember& member,

@@ -144,6 +144,16 @@ TEST_F(ClusterReaderAssets, ImportPointersThatNameNoImportFail)
     loaded = LoadFile(file);
     EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
 
+    // An import of another class than its pointers hold.
+    file = MakeImporterFile("shared");
+    file.userFixups[0].data = NameData("LoadVec");
+    loaded = LoadFile(file);
+    EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
+    EXPECT_NE(std::string(PError::GetLastError())
+                  .find("Asset import 0 of class 'LoadVec' cannot fill a pointer to 'LoadNode'"),
+              std::string::npos)
+        << PError::GetLastError();
+
     // Two bytes are what an import's index takes.
     file = MakeImporterFile("shared");
     file.userFixups[1].data = {0};
