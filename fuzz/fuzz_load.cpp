@@ -8,7 +8,6 @@
 
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
-#include "ObjectModel/PlinthClusterPostLoad.h"
 #include "PlinthPrint.h"
 
 using namespace Plinth;
@@ -38,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The cluster goes when loaded does, as LoadAssetFile's caller lets it go.
     const LoaderTest::Loaded loaded =
         LoaderTest::LoadBytes(std::vector<uint8_t>(data, data + size));
-    if (loaded.cluster != nullptr && ResolveClusterAssetReferences(*loaded.cluster) == PE_NO_ERROR)
+    if (loaded.cluster != nullptr && loaded.cluster->resolveAssetReferences() == PE_NO_ERROR)
     {
-        FixClusterInstancesAfterLoading(*loaded.cluster);
+        loaded.cluster->fixInstancesAfterLoading();
     }
     return 0;
 }

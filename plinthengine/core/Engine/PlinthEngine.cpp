@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "OS/PlinthTimer.h"
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthNamespace.h"
 #include "ObjectModel/PlinthObjectModel.h"
@@ -52,8 +53,8 @@ PResult InitializeEngine()
     RegisterObjectModelClasses();
     RegisterEngineModules();
 
-    // TODO(asset references): initialise the asset registry's lock here once
-    // the asset registry exists (its result is not checked).
+    // A lock left from an earlier run is kept (22).
+    (void)PAssetReference::InitializeRegistryLock();
 
     DeclareCoreClasses();
     // The object model's script methods get their callers once their classes
@@ -119,11 +120,9 @@ PResult TerminateEngine()
     PThreadPool::GetDefaultPool().terminate();
     PNamespace::GetGlobalNamespace()->clearClasses();
 
-    // TODO(asset references): terminate the asset registry's lock here; its
-    // result (0, or 21 when the lock was never created) is the result.
-
     state.initialized = false;
-    return PE_NO_ERROR;
+    // 21 when the lock was never created.
+    return PAssetReference::TerminateRegistryLock();
 }
 
 bool IsEngineInitialized()

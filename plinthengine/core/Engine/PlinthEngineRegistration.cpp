@@ -24,6 +24,7 @@
 #include "Scene/PlinthNameComponent.h"
 #include "Scene/PlinthRandomGenerator.h"
 #include "Scene/PlinthUtilityScene.h"
+#include "Serialization/PlinthUtilitySerialization.h"
 
 namespace Plinth
 {
@@ -35,10 +36,11 @@ void RegisterEngineModules()
     // modules ("SaveSystem", "platform::windows::Utility") are constructed
     // before these and so come after them in the list.
     //
-    // TODO(modules): the other modules join in this order as their subsystems
-    // arrive: "Scaleform", "Audio", "Sprite", ["Scene" below],
-    // "Serialization", "Geometry", "Rendering", "LOD", "DynamicGeometry",
-    // "Scripting".
+    // The list order of the full engine is "Scaleform", "Audio", "Sprite",
+    // "Scene", "Serialization", "Geometry", "Rendering", "LOD",
+    // "DynamicGeometry", "Scripting"; the modules of subsystems this build
+    // does not have are left out.
+    PSerialization::RegisterSerializationModule();
     PScene::RegisterSceneModule();
 }
 

@@ -284,21 +284,6 @@ PResult PAssetReference::FixInstancesAfterLoading(PInstanceList* list)
     return PE_NO_ERROR;
 }
 
-void PAssetReference::ReassignOwningCluster(PInstanceList* list)
-{
-    if (list == nullptr || !list->m_classDescriptor->isTypeOf(GetClassDescriptor()))
-    {
-        return;
-    }
-    for (uint32_t i = 0; i < list->m_count; ++i)
-    {
-        if (PBase* object = list->getObject(i))
-        {
-            static_cast<PAssetReference*>(object)->m_owningCluster = list->m_cluster;
-        }
-    }
-}
-
 PClassDescriptor* PAssetReference::GetClassDescriptor()
 {
     return PRegisterClass<PAssetReference, PAssetReferenceClassDescriptor, PBase>(
@@ -387,21 +372,69 @@ PResult PAssetReferenceImport::resolve()
     return PE_NO_ERROR;
 }
 
-PResult PAssetReferenceImport::ResolveSlot(void** slot, const char* data, uint32_t size,
-                                           void* context)
+namespace
 {
-    constexpr const char* kFunction = "Plinth::PAssetReferenceImport::ResolveSlot";
-    const PLoadedInstanceLists* loaded = static_cast<const PLoadedInstanceLists*>(context);
-    const PClassDescriptor* importClass = GetClassDescriptor();
-    PInstanceList* imports = nullptr;
-    for (uint32_t i = 0; loaded != nullptr && i < loaded->m_count && imports == nullptr; ++i)
+
+// The first loaded list of exactly PAssetReferenceImport: the list whose
+// objects a stored import index counts.
+PInstanceList* FindImportList(const PLoadedInstanceLists* loaded)
+{
+    const PClassDescriptor* importClass = PAssetReferenceImport::GetClassDescriptor();
+    for (uint32_t i = 0; loaded != nullptr && i < loaded->m_count; ++i)
     {
         PInstanceList* list = loaded->m_lists[i];
         if (list != nullptr && list->m_classDescriptor == importClass)
         {
-            imports = list;
+            return list;
         }
     }
+    return nullptr;
+}
+
+}  // namespace
+
+PResult PAssetReferenceImport::WriteIndex(const PAssetReferenceImport* import, uint8_t* data,
+                                          uint32_t* sizeWord, const PLoadedInstanceLists* lists)
+{
+    constexpr const char* kFunction = "Plinth::PAssetReferenceImport::WriteIndex";
+    if (import == nullptr || data == nullptr || sizeWord == nullptr)
+    {
+        return PE_NULL_POINTER;
+    }
+    const PInstanceList* imports = FindImportList(lists);
+    if (imports == nullptr)
+    {
+        return PE_INSUFFICIENT_INFORMATION;
+    }
+    const auto* address = reinterpret_cast<const uint8_t*>(import);
+    const size_t slotSize = imports->getClassSize();
+    const size_t index = address >= imports->m_storage
+                             ? size_t(address - imports->m_storage) / slotSize
+                             : size_t(imports->m_count);
+    if (index >= imports->m_count || imports->getObject(uint32_t(index)) != import)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kFunction, "The asset import is not in the file's import list");
+        return PE_NOT_FOUND;
+    }
+    // The index is stored in 16 bits.
+    if (index > 0xFFFF)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kFunction,
+                            "Asset import %zu cannot be stored (at most 65536 imports per file)",
+                            index);
+        return PE_OUT_OF_RANGE;
+    }
+    data[0] = uint8_t(index >> 8);
+    data[1] = uint8_t(index);
+    *sizeWord = kImportIndexSizeWord;
+    return PE_NO_ERROR;
+}
+
+PResult PAssetReferenceImport::ResolveSlot(void** slot, const char* data, uint32_t size,
+                                           void* context)
+{
+    constexpr const char* kFunction = "Plinth::PAssetReferenceImport::ResolveSlot";
+    PInstanceList* imports = FindImportList(static_cast<const PLoadedInstanceLists*>(context));
     if (imports == nullptr)
     {
         return PE_INSUFFICIENT_INFORMATION;

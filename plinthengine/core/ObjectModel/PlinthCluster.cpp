@@ -4,11 +4,13 @@
 #include <initializer_list>
 #include <new>
 
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassDescriptorDynamic.h"
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "ObjectModel/PlinthWorld.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
@@ -47,9 +49,11 @@ PCluster::PCluster()
 
 PCluster::~PCluster()
 {
+    if (m_world != nullptr)
+    {
+        m_world->removeCluster(this);
+    }
     deleteAllInstanceLists();
-    // TODO(world): once PWorld exists, the world removes this cluster here
-    // (PWorld::removeCluster) and m_world becomes null.
     deleteDynamicClasses();
 }
 
@@ -352,9 +356,7 @@ void PCluster::absorb(PCluster* other)
         m_instanceLists.pushBack(list);
         addToWorldCounts(list);
         list->m_cluster = this;
-        // TODO(asset references): once PAssetReference exists, a list of it
-        // or of a class derived from it has every reference's owning cluster
-        // set to this cluster (PCluster::reassignAssetReferences).
+        reassignAssetReferences(list);
     }
     while (other->m_objectBuffers != nullptr)
     {
@@ -391,16 +393,36 @@ void PCluster::adoptDynamicClasses(PCluster* other)
     }
 }
 
-void PCluster::addToWorldCounts(PInstanceList*)
+void PCluster::addToWorldCounts(PInstanceList* list)
 {
-    // TODO(world): once PWorld exists, m_world (when set) adds the list to
-    // its per-class counts (PWorld::addInstanceList). Nothing attaches a
-    // cluster to a world before then.
+    if (m_world != nullptr)
+    {
+        m_world->addInstanceList(list);
+    }
 }
 
-void PCluster::removeFromWorldCounts(PInstanceList*)
+void PCluster::removeFromWorldCounts(PInstanceList* list)
 {
-    // TODO(world): the inverse, PWorld::removeInstanceList, when m_world is set.
+    if (m_world != nullptr)
+    {
+        m_world->removeInstanceList(list);
+    }
+}
+
+void PCluster::reassignAssetReferences(PInstanceList* list)
+{
+    if (list == nullptr ||
+        !list->m_classDescriptor->isTypeOf(PAssetReference::GetClassDescriptor()))
+    {
+        return;
+    }
+    for (uint32_t i = 0; i < list->m_count; ++i)
+    {
+        if (PBase* object = list->getObject(i))
+        {
+            static_cast<PAssetReference*>(object)->m_owningCluster = list->m_cluster;
+        }
+    }
 }
 
 PClassDescriptor* PCluster::GetClassDescriptor()

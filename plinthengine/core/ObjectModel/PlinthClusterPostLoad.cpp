@@ -1,5 +1,4 @@
-#include "ObjectModel/PlinthClusterPostLoad.h"
-
+// The post-load passes of a loaded cluster.
 #include <cstring>
 
 #include "ObjectModel/PlinthAssetReference.h"
@@ -124,13 +123,13 @@ PResult ReplaceImportedClasses(PCluster& cluster)
 
 }  // namespace
 
-PResult ResolveClusterAssetReferences(PCluster& cluster)
+PResult PCluster::resolveAssetReferences()
 {
-    if ((cluster.m_flags & PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED) != 0)
+    if ((m_flags & PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED) != 0)
     {
         return PE_NO_ERROR;
     }
-    for (PClusterObjectIterator it(cluster, PAssetReferenceImport::GetClassDescriptor());
+    for (PClusterObjectIterator it(*this, PAssetReferenceImport::GetClassDescriptor());
          !it.isDone(); it.advance())
     {
         const PResult result = static_cast<PAssetReferenceImport*>(it.getObject())->resolve();
@@ -139,17 +138,17 @@ PResult ResolveClusterAssetReferences(PCluster& cluster)
             return result;
         }
     }
-    cluster.m_flags |= PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED;
+    m_flags |= PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED;
     return PE_NO_ERROR;
 }
 
-PResult FixClusterInstancesAfterLoading(PCluster& cluster)
+PResult PCluster::fixInstancesAfterLoading()
 {
-    if ((cluster.m_flags & PCLUSTER_FLAG_INSTANCES_FIXED) != 0)
+    if ((m_flags & PCLUSTER_FLAG_INSTANCES_FIXED) != 0)
     {
         return PE_NO_ERROR;
     }
-    PResult result = ReplaceImportedClasses(cluster);
+    PResult result = ReplaceImportedClasses(*this);
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -160,8 +159,7 @@ PResult FixClusterInstancesAfterLoading(PCluster& cluster)
         PClassDescriptorDynamic::GetClassDescriptor(),
         PClassDataMemberDynamic::GetClassDescriptor(),
     };
-    for (auto* l = cluster.m_instanceLists.first(); l != cluster.m_instanceLists.end();
-         l = l->next())
+    for (auto* l = m_instanceLists.first(); l != m_instanceLists.end(); l = l->next())
     {
         PInstanceList* list = l->get();
         bool skip = false;
@@ -175,7 +173,7 @@ PResult FixClusterInstancesAfterLoading(PCluster& cluster)
             return result;
         }
     }
-    cluster.m_flags |= PCLUSTER_FLAG_INSTANCES_FIXED;
+    m_flags |= PCLUSTER_FLAG_INSTANCES_FIXED;
     return PE_NO_ERROR;
 }
 

@@ -15,6 +15,12 @@ bool g_registered = false;
 
 PUtilitySerialization::PUtilitySerialization() : PUtility("Serialization") {}
 
+PUtilitySerialization& RegisterSerializationModule()
+{
+    static PUtilitySerialization s_module;
+    return s_module;
+}
+
 PResult PUtilitySerialization::initialize()
 {
     PBinary::DeclareClusterFileClasses();

@@ -68,9 +68,6 @@ public:
     // cluster as its owner and is registered, in order; an empty name ends the
     // pass with 21, a duplicate with 18.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
-    // Makes the list's cluster the owner of each reference in it (a list that
-    // moved to another cluster).
-    static void ReassignOwningCluster(PInstanceList* list);
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
@@ -126,6 +123,15 @@ public:
     // without such a list, 5 for data shorter than 2 bytes, 19 for an index
     // past the list's objects.
     static PResult ResolveSlot(void** slot, const char* data, uint32_t size, void* context);
+    // The writer's side of ResolveSlot: the 16-bit big-endian index of the
+    // import in the first list of exactly this class among lists (2 bytes at
+    // data) and the user-fixup size word kImportIndexSizeWord. 7 without such
+    // a list, 19 when the import is not one of its objects, 3 for an index
+    // past 16 bits.
+    static PResult WriteIndex(const PAssetReferenceImport* import, uint8_t* data,
+                              uint32_t* sizeWord, const PLoadedInstanceLists* lists);
+    // Two bytes of data, with the top bit set.
+    static constexpr uint32_t kImportIndexSizeWord = 0x80000002;
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();

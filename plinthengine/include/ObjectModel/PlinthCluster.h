@@ -104,6 +104,32 @@ public:
     uint32_t getVertexBuffer() const { return m_vertexBuffer; }
     uint32_t getIndexBuffer() const { return m_indexBuffer; }
 
+    // Loads the asset file at path into a new cluster (allocated with
+    // Plinth::Allocate), which then belongs to the caller (destroy with
+    // kClusterDestroyFree); the post-load passes have not run. 1 for a null
+    // path; 10 when the file cannot be opened; 13 without memory; otherwise
+    // the reader's result, after which a cluster that failed to load is
+    // destroyed and out is null. Built with the serialization module.
+    static PResult LoadAssetFile(PCluster** out, const char* path);
+
+    // The two passes that finish a set of loaded clusters, run over every
+    // cluster of the set once all its files are loaded, so that files may
+    // refer to each other in any order: first every cluster's asset imports
+    // are resolved, then every cluster's post-load class hooks run. Each
+    // runs once per loaded cluster and never for one built in code (m_flags
+    // says which have run); the first error is returned and the pass may
+    // run again.
+    PResult resolveAssetReferences();
+    // Replaces the cluster's dynamic classes that it imports from another
+    // file by the registered ones, then runs FixInstancesAfterLoading for
+    // every list whose class the loader did not already fix (asset
+    // references and imports, dynamic classes and their members).
+    PResult fixInstancesAfterLoading();
+
+    // Makes the list's cluster the owner of each asset reference in it (a
+    // list that moved to another cluster).
+    static void reassignAssetReferences(PInstanceList* list);
+
     // Runs the destructor, then frees the cluster when flags hold
     // kClusterDestroyFree (a cluster made with new).
     void destroy(uint32_t flags);

@@ -24,4 +24,8 @@ public:
     static bool IsRegistered();
 };
 
+// Builds the module object, a function-local static that joins the module
+// list once and leaves it at exit; later calls return the same object.
+PUtilitySerialization& RegisterSerializationModule();
+
 }  // namespace Plinth::PSerialization

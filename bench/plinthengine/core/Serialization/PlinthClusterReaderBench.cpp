@@ -65,8 +65,7 @@ void Prepare()
         PClassDescriptorBase::initialize();
         PTypeRegistry::getInstance().registerBuiltInTypes();
         PTypeRegistry::getInstance().registerType(PBase::GetClassDescriptor());
-        static PSerialization::PUtilitySerialization s_serialization;
-        s_serialization.initialize();
+        PSerialization::RegisterSerializationModule().initialize();
         BenchParticle::GetClassDescriptor()->declare();
         return true;
     }();
@@ -124,7 +123,7 @@ void LoadParticles(benchmark::State& state, uint32_t pointerWidth)
     for (auto _ : state)
     {
         PCluster* cluster = nullptr;
-        if (PSerialization::PBinary::LoadAssetFile(&cluster, path.c_str()) != PE_NO_ERROR)
+        if (PCluster::LoadAssetFile(&cluster, path.c_str()) != PE_NO_ERROR)
         {
             state.SkipWithError("the file did not load");
             break;

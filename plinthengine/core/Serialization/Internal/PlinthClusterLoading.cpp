@@ -7,10 +7,10 @@
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/PlinthStreamReader.h"
 
-namespace Plinth::PSerialization::PBinary
+namespace Plinth
 {
 
-PResult LoadAssetFile(PCluster** out, const char* path)
+PResult PCluster::LoadAssetFile(PCluster** out, const char* path)
 {
     constexpr const char* kUnit = "ObjectModel\\PlinthCluster";
     constexpr const char* kFunction = "Plinth::PCluster::LoadAssetFile";
@@ -19,7 +19,7 @@ PResult LoadAssetFile(PCluster** out, const char* path)
         return PE_NULL_POINTER;
     }
     *out = nullptr;
-    PStreamReaderFile stream(path);
+    PSerialization::PStreamReaderFile stream(path);
     if (!stream.isOpen())
     {
         PLINTH_REPORT_ERROR(kUnit, kFunction, "Unable to get open reader stream to file '%s'",
@@ -34,7 +34,7 @@ PResult LoadAssetFile(PCluster** out, const char* path)
         return PE_OUT_OF_MEMORY;
     }
     PCluster* cluster = new (block) PCluster();
-    const PResult result = loadCluster(stream, cluster);
+    const PResult result = PSerialization::PBinary::loadCluster(stream, cluster);
     stream.close();
     if (result != PE_NO_ERROR)
     {
@@ -45,4 +45,4 @@ PResult LoadAssetFile(PCluster** out, const char* path)
     return PE_NO_ERROR;
 }
 
-}  // namespace Plinth::PSerialization::PBinary
+}  // namespace Plinth

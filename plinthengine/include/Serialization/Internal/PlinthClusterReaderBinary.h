@@ -54,11 +54,4 @@ PPlatformDataLoader* GetPlatformDataLoader();
 // caller destroys it.
 PResult loadCluster(PStreamReader& stream, PCluster* cluster);
 
-// Loads the file at path into a new cluster (allocated with Plinth::Allocate),
-// which then belongs to the caller (PCluster::destroy with kClusterDestroyFree);
-// the post-load passes have not run. 1 for a null path; 10 when the file
-// cannot be opened; 13 without memory; otherwise loadCluster's result, after
-// which a cluster that failed to load is destroyed and out is null.
-PResult LoadAssetFile(PCluster** out, const char* path);
-
 }  // namespace Plinth::PSerialization::PBinary

@@ -7,8 +7,10 @@
 
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthObjectModel.h"
+#include "Serialization/PlinthUtilitySerialization.h"
 #include "support/ChildProcess.h"
 
 using namespace Plinth;
@@ -189,7 +191,14 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
     EXPECT_EQ(PThreadPool::GetThreadStackSizeSetting(), 0x8000u);
     EXPECT_EQ(PThreadPool::GetMaxJobCountSetting(), 2048u);
 
+    // Asset files can be loaded: the serialization module has started and the
+    // asset registry has its lock.
+    EXPECT_TRUE(PSerialization::PUtilitySerialization::IsRegistered());
+    EXPECT_EQ(PAssetReference::InitializeRegistryLock(), PE_SET_ONCE);
+
     ASSERT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_FALSE(PSerialization::PUtilitySerialization::IsRegistered());
+    EXPECT_EQ(PAssetReference::TerminateRegistryLock(), PE_NOT_INITIALIZED);
     EXPECT_TRUE(global->m_classes.isEmpty());
     EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_NOT_INITIALIZED));
     EXPECT_FALSE(PCluster::GetClassDescriptor()->isDeclared());

@@ -7,7 +7,6 @@
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDescriptorDynamic.h"
 #include "ObjectModel/PlinthCluster.h"
-#include "ObjectModel/PlinthClusterPostLoad.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "ObjectModelTestClasses.h"
@@ -150,7 +149,7 @@ TEST_F(AssetReferenceTest, ReferencesOfAListThatMovedTakeItsCluster)
     PInstanceList* list = Publish(first, {"moving"}, PToBase(&asset), Widget::GetClassDescriptor());
     PCluster second;
     list->m_cluster = &second;
-    PAssetReference::ReassignOwningCluster(list);
+    PCluster::reassignAssetReferences(list);
     EXPECT_EQ(PAssetReference::findAsset("moving")->m_owningCluster, &second);
     list->m_cluster = &first;
 }
@@ -265,7 +264,7 @@ TEST_F(AssetReferenceTest, ImportWithoutAUsableTargetClassFails)
     EXPECT_EQ(idle->resolve(), PE_NO_ERROR);
 }
 
-TEST_F(AssetReferenceTest, ResolveSlotFindsTheImportByItsIndexInTheFirstImportList)
+TEST_F(AssetReferenceTest, ImportIndexWrittenAndResolvedFindsTheSameImport)
 {
     PCluster importer;
     PInstanceList* imports =
@@ -277,11 +276,21 @@ TEST_F(AssetReferenceTest, ResolveSlotFindsTheImportByItsIndexInTheFirstImportLi
     }
     PInstanceList* lists[] = {nullptr, importer.m_instanceLists.first()->get()};
     PLoadedInstanceLists loaded{lists, 2};
+    auto* secondImport = static_cast<PAssetReferenceImport*>(imports->getObject(1));
+    uint8_t written[2] = {0xFF, 0xFF};
+    uint32_t sizeWord = 0;
+    ASSERT_EQ(PAssetReferenceImport::WriteIndex(secondImport, written, &sizeWord, &loaded),
+              PE_NO_ERROR);
+    EXPECT_EQ(written[0], 0);
+    EXPECT_EQ(written[1], 1);
+    EXPECT_EQ(sizeWord, 0x80000002u);
     void* slot = nullptr;
-    const char second[2] = {0, 1};
+    const char second[2] = {char(written[0]), char(written[1])};
     ASSERT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 2, &loaded), PE_NO_ERROR);
-    EXPECT_EQ(static_cast<PAssetReferenceImport*>(imports->getObject(1))->getPendingSlotCount(),
-              1u);
+    EXPECT_EQ(secondImport->getPendingSlotCount(), 1u);
+    // An import that is not one of the list's objects has no index.
+    PAssetReferenceImport stray;
+    EXPECT_EQ(PAssetReferenceImport::WriteIndex(&stray, written, &sizeWord, &loaded), PE_NOT_FOUND);
 
     const char third[2] = {0, 2};
     EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, third, 2, &loaded), PE_NOT_FOUND);
@@ -290,6 +299,8 @@ TEST_F(AssetReferenceTest, ResolveSlotFindsTheImportByItsIndexInTheFirstImportLi
     EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 1, &loaded), PE_INVALID_ARGUMENT);
     PLoadedInstanceLists none{lists, 1};
     EXPECT_EQ(PAssetReferenceImport::ResolveSlot(&slot, second, 2, &none),
+              PE_INSUFFICIENT_INFORMATION);
+    EXPECT_EQ(PAssetReferenceImport::WriteIndex(secondImport, written, &sizeWord, &none),
               PE_INSUFFICIENT_INFORMATION);
 }
 
@@ -304,12 +315,12 @@ TEST_F(AssetReferenceTest, PostLoadPassesRunOncePerLoadedCluster)
     import->addPendingSlot(reinterpret_cast<void**>(&slot));
 
     // A cluster built in code has both passes behind it.
-    EXPECT_EQ(ResolveClusterAssetReferences(importer), PE_NO_ERROR);
+    EXPECT_EQ(importer.resolveAssetReferences(), PE_NO_ERROR);
     EXPECT_EQ(slot, nullptr);
     importer.m_flags = 0;
-    EXPECT_EQ(ResolveClusterAssetReferences(importer), PE_NO_ERROR);
+    EXPECT_EQ(importer.resolveAssetReferences(), PE_NO_ERROR);
     EXPECT_EQ(slot, &asset);
-    EXPECT_EQ(FixClusterInstancesAfterLoading(importer), PE_NO_ERROR);
+    EXPECT_EQ(importer.fixInstancesAfterLoading(), PE_NO_ERROR);
     EXPECT_EQ(importer.m_flags,
               uint32_t(PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED | PCLUSTER_FLAG_INSTANCES_FIXED));
 
@@ -317,7 +328,7 @@ TEST_F(AssetReferenceTest, PostLoadPassesRunOncePerLoadedCluster)
     PAssetReferenceImport* broken = Import(importer, "nowhere", nullptr);
     broken->addPendingSlot(reinterpret_cast<void**>(&slot));
     importer.m_flags = 0;
-    EXPECT_EQ(ResolveClusterAssetReferences(importer), PE_NOT_FOUND);
+    EXPECT_EQ(importer.resolveAssetReferences(), PE_NOT_FOUND);
     EXPECT_EQ(importer.m_flags & PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED, 0u);
     broken->clearPendingSlots();
 }
@@ -348,7 +359,7 @@ TEST_F(AssetReferenceTest, ImportedDynamicClassTakesOverListsThatLayOutAlike)
         importer.m_flags = 0;
         if (alike)
         {
-            ASSERT_EQ(FixClusterInstancesAfterLoading(importer), PE_NO_ERROR);
+            ASSERT_EQ(importer.fixInstancesAfterLoading(), PE_NO_ERROR);
             EXPECT_EQ(list->m_classDescriptor, registered);
             // The cluster's own class is gone.
             bool ownLeft = false;
@@ -361,7 +372,7 @@ TEST_F(AssetReferenceTest, ImportedDynamicClassTakesOverListsThatLayOutAlike)
         else
         {
             // Objects laid out for the cluster's class cannot take a larger one.
-            EXPECT_EQ(FixClusterInstancesAfterLoading(importer), PE_CORRUPT_DATA);
+            EXPECT_EQ(importer.fixInstancesAfterLoading(), PE_CORRUPT_DATA);
             EXPECT_EQ(list->m_classDescriptor, own);
         }
     }

@@ -110,6 +110,34 @@ TEST_F(PWorldTest, CountsAttachedListsAlongTheParentChain)
     EXPECT_EQ(world.getInstanceCount("PBase"), 0u);
 }
 
+TEST_F(PWorldTest, AttachedClustersKeepTheCountsCurrent)
+{
+    PWorld world;
+    ASSERT_EQ(world.initialize(), PE_NO_ERROR);
+    std::unique_ptr<PCluster> cluster = MakeCluster();
+    world.addCluster(cluster.get());
+
+    // Lists made, deleted and moved in by the cluster are counted as they go.
+    cluster->create(4, Widget::GetClassDescriptor());
+    EXPECT_EQ(world.getInstanceCount("TestWidget"), 7u);
+    cluster->deleteInstancesOfType(Widget::GetClassDescriptor());
+    EXPECT_EQ(world.getInstanceCount("TestWidget"), 0u);
+    EXPECT_EQ(world.getInstanceCount("TestDescribed"), 2u);
+    std::unique_ptr<PCluster> loose = MakeCluster();
+    cluster->absorb(loose.get());
+    EXPECT_EQ(world.getInstanceCount("TestDescribed"), 7u);
+
+    // A cluster that goes leaves the world, taking its counts.
+    std::unique_ptr<PCluster> other = MakeCluster();
+    world.addCluster(other.get());
+    EXPECT_EQ(world.getInstanceCount("PBase"), 15u);
+    other.reset();
+    EXPECT_EQ(world.getInstanceCount("PBase"), 9u);
+    cluster.reset();
+    EXPECT_EQ(world.getInstanceCount("PBase"), 0u);
+    EXPECT_TRUE(world.getClusters().isEmpty());
+}
+
 TEST_F(PWorldTest, FreedSlotsStayCountedUntilTheirListGoes)
 {
     PWorld world;

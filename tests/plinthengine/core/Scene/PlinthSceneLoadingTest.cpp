@@ -15,7 +15,6 @@
 #include "Gameplay/PlinthTriggerReceiverComponent.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
-#include "ObjectModel/PlinthClusterPostLoad.h"
 #include "ObjectModel/PlinthTypedObject.h"
 #include "Scene/PlinthClusterDependencyList.h"
 #include "Scene/PlinthEntity.h"
@@ -194,15 +193,15 @@ void LoadAndFix(const ClusterFile& file, Loaded& loaded)
     PlinthTest::TempFolder folder;
     const std::string path = folder.file("scene.plinth");
     WriteClusterFile(file, path);
-    loaded.loadResult = PSerialization::PBinary::LoadAssetFile(&loaded.cluster, path.c_str());
+    loaded.loadResult = PCluster::LoadAssetFile(&loaded.cluster, path.c_str());
     if (loaded.loadResult != PE_NO_ERROR)
     {
         return;
     }
-    loaded.fixResult = ResolveClusterAssetReferences(*loaded.cluster);
+    loaded.fixResult = loaded.cluster->resolveAssetReferences();
     if (loaded.fixResult == PE_NO_ERROR)
     {
-        loaded.fixResult = FixClusterInstancesAfterLoading(*loaded.cluster);
+        loaded.fixResult = loaded.cluster->fixInstancesAfterLoading();
     }
 }
 
@@ -212,8 +211,7 @@ protected:
     static void SetUpTestSuite()
     {
         SceneTest::PrepareSceneClasses();
-        static PSerialization::PUtilitySerialization s_serialization;
-        s_serialization.initialize();
+        PSerialization::RegisterSerializationModule().initialize();
     }
 };
 

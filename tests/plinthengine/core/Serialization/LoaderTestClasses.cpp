@@ -216,8 +216,7 @@ void PrepareLoaderTests()
         PTypeRegistry& registry = PTypeRegistry::getInstance();
         registry.registerBuiltInTypes();
         registry.registerType(PBase::GetClassDescriptor());
-        static PSerialization::PUtilitySerialization s_serialization;
-        s_serialization.initialize();
+        PSerialization::RegisterSerializationModule().initialize();
         PClassDescriptor* classes[] = {
             GetStringClassDescriptor(),
             PCluster::GetClassDescriptor(),

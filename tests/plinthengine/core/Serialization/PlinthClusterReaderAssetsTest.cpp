@@ -7,7 +7,6 @@
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthCluster.h"
-#include "ObjectModel/PlinthClusterPostLoad.h"
 #include "PlinthError.h"
 #include "support/PrintCapture.h"
 
@@ -28,12 +27,11 @@ protected:
     {
         for (PCluster* cluster : clusters)
         {
-            ASSERT_EQ(ResolveClusterAssetReferences(*cluster), PE_NO_ERROR)
-                << PError::GetLastError();
+            ASSERT_EQ(cluster->resolveAssetReferences(), PE_NO_ERROR) << PError::GetLastError();
         }
         for (PCluster* cluster : clusters)
         {
-            ASSERT_EQ(FixClusterInstancesAfterLoading(*cluster), PE_NO_ERROR);
+            ASSERT_EQ(cluster->fixInstancesAfterLoading(), PE_NO_ERROR);
         }
     }
 

@@ -200,7 +200,8 @@ TEST_F(ClusterReaderBinary, LoadAssetFileReadsAFileIntoANewCluster)
     const std::string path = folder.file("scene.plinth");
     WriteClusterFile(MakeSceneFile(), path);
     PCluster* cluster = nullptr;
-    ASSERT_EQ(Binary::LoadAssetFile(&cluster, path.c_str()), PE_NO_ERROR) << PError::GetLastError();
+    ASSERT_EQ(PCluster::LoadAssetFile(&cluster, path.c_str()), PE_NO_ERROR)
+        << PError::GetLastError();
     ASSERT_NE(cluster, nullptr);
     ExpectScene(*cluster);
     cluster->destroy(kClusterDestroyFree);
@@ -208,8 +209,8 @@ TEST_F(ClusterReaderBinary, LoadAssetFileReadsAFileIntoANewCluster)
     // Loading the same file twice gives two clusters of their own.
     PCluster* first = nullptr;
     PCluster* second = nullptr;
-    ASSERT_EQ(Binary::LoadAssetFile(&first, path.c_str()), PE_NO_ERROR);
-    ASSERT_EQ(Binary::LoadAssetFile(&second, path.c_str()), PE_NO_ERROR);
+    ASSERT_EQ(PCluster::LoadAssetFile(&first, path.c_str()), PE_NO_ERROR);
+    ASSERT_EQ(PCluster::LoadAssetFile(&second, path.c_str()), PE_NO_ERROR);
     EXPECT_NE(ObjectsOf(*first, LoadNode::GetClassDescriptor())[0],
               ObjectsOf(*second, LoadNode::GetClassDescriptor())[0]);
     first->destroy(kClusterDestroyFree);
@@ -219,9 +220,9 @@ TEST_F(ClusterReaderBinary, LoadAssetFileReadsAFileIntoANewCluster)
 TEST_F(ClusterReaderBinary, LoadAssetFileRefusesMissingFilesAndDestroysFailedClusters)
 {
     PCluster* cluster = reinterpret_cast<PCluster*>(this);
-    EXPECT_EQ(Binary::LoadAssetFile(&cluster, nullptr), PE_NULL_POINTER);
+    EXPECT_EQ(PCluster::LoadAssetFile(&cluster, nullptr), PE_NULL_POINTER);
     PlinthTest::TempFolder folder;
-    EXPECT_EQ(Binary::LoadAssetFile(&cluster, folder.file("missing.plinth").c_str()),
+    EXPECT_EQ(PCluster::LoadAssetFile(&cluster, folder.file("missing.plinth").c_str()),
               PE_FILE_NOT_FOUND);
     EXPECT_EQ(cluster, nullptr);
     EXPECT_NE(std::string(PError::GetLastError()).find("Unable to get open reader stream"),
@@ -234,7 +235,7 @@ TEST_F(ClusterReaderBinary, LoadAssetFileRefusesMissingFilesAndDestroysFailedClu
     const std::string path = folder.file("broken.plinth");
     WriteClusterFile(file, path);
     cluster = reinterpret_cast<PCluster*>(this);
-    EXPECT_EQ(Binary::LoadAssetFile(&cluster, path.c_str()), PE_CORRUPT_DATA);
+    EXPECT_EQ(PCluster::LoadAssetFile(&cluster, path.c_str()), PE_CORRUPT_DATA);
     EXPECT_EQ(cluster, nullptr);
 }
 
