@@ -1,0 +1,79 @@
+// Cg source to GLSL: glslang's HLSL front end (DX9 rules) makes SPIR-V, and
+// SPIRV-Cross reflects its parameters and writes a separable GLSL 4.10 stage
+// with fixed attribute and varying locations, sampler units and uniform names.
+// Needs no GL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Cgkit
+{
+
+enum class Stage
+{
+    Vertex,
+    Fragment,
+};
+
+enum class ParameterKind
+{
+    Uniform,
+    Sampler,
+    VaryingInput,
+};
+
+enum class ValueType
+{
+    Float,
+    Int,
+    UInt,  // bool arrives as a 32-bit unsigned value
+};
+
+enum class SamplerDimension
+{
+    Texture1D,
+    Texture2D,
+    Texture3D,
+    Cube,
+};
+
+struct ParameterInfo
+{
+    std::string name;  // as the source names it: "worldViewProjection", "IN.position"
+    ParameterKind kind = ParameterKind::Uniform;
+    ValueType valueType = ValueType::Float;
+    // Shape as the source writes it: float4 is 1 x 4, float4x3 is 4 x 3.
+    std::uint32_t rows = 1;
+    std::uint32_t columns = 1;
+    std::uint32_t arraySize = 0;  // 0: not an array
+    std::string glslName;         // uniforms: the name GL knows the value by
+    SamplerDimension dimension = SamplerDimension::Texture2D;
+    std::uint32_t unit = 0;       // samplers: texture unit
+    std::string semantic;         // varying inputs: "POSITION", "TEXCOORD3", ...
+    std::uint32_t attribute = 0;  // varying inputs: generic attribute number
+    bool normalized = false;      // varying inputs: integer data reads as 0..1
+
+    bool isMatrix() const { return rows > 1; }
+    std::uint32_t elementSize() const { return rows * columns; }
+};
+
+struct CompiledProgram
+{
+    Stage stage = Stage::Vertex;
+    std::string glsl;
+    std::vector<ParameterInfo> parameters;
+};
+
+// Compiles one program. On failure returns false and `listing` holds the
+// compiler's messages; on success `listing` holds its warnings, if any.
+bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
+             CompiledProgram& program, std::string& listing);
+
+// Vertex-stage samplers take units from here up, so that a pass's two programs
+// never share a unit.
+constexpr std::uint32_t kVertexSamplerUnitBase = 8;
+constexpr std::uint32_t kSamplerUnitsPerStage = 8;
+
+}  // namespace Cgkit

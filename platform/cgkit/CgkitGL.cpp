@@ -1,0 +1,624 @@
+// The GL 4.1 calls are linked directly; which ones the current context runs
+// is checked by its version before any is made.
+#define GL_GLEXT_PROTOTYPES
+
+#include "platform/cgkit/CgkitRuntime.h"
+
+#include <Cg/cgGL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Cgkit
+{
+namespace
+{
+
+// GL state is per GL context and the engine has one, so the stage bindings
+// are the runtime's, not a Cg context's. Only the thread with the GL context
+// current calls in here.
+struct StageBinding
+{
+    CgkitProgram* program = nullptr;
+    bool enabled = false;
+};
+
+StageBinding g_stages[2];
+GLuint g_pipeline = 0;
+int g_contextCount = 0;
+
+constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+constexpr GLenum kShaderTypes[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+
+int IndexOf(Stage stage)
+{
+    return stage == Stage::Vertex ? 0 : 1;
+}
+
+// Separable programs and the GLSL version written need GL 4.1.
+bool CurrentGLRunsPrograms()
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > 4 || (major == 4 && minor >= 1);
+}
+
+bool StageIsActive(const StageBinding& binding)
+{
+    return binding.enabled && binding.program != nullptr && binding.program->glProgram != 0;
+}
+
+void ApplyStage(int index)
+{
+    const StageBinding& binding = g_stages[index];
+    const GLuint program = StageIsActive(binding) ? binding.program->glProgram : 0;
+    if (g_pipeline == 0)
+    {
+        if (program == 0)
+            return;
+        glGenProgramPipelines(1, &g_pipeline);
+    }
+    glUseProgramStages(g_pipeline, kStageBits[index], program);
+    glUseProgram(0);
+    const bool anyActive = StageIsActive(g_stages[0]) || StageIsActive(g_stages[1]);
+    glBindProgramPipeline(anyActive ? g_pipeline : 0);
+}
+
+bool ProfileStage(CGprofile profile, int& index)
+{
+    Stage stage = Stage::Vertex;
+    if (!StageOfProfile(profile, stage))
+    {
+        RaiseError(CG_INVALID_PROFILE_ERROR);
+        return false;
+    }
+    index = IndexOf(stage);
+    return true;
+}
+
+GLenum TextureTarget(SamplerDimension dimension)
+{
+    switch (dimension)
+    {
+        case SamplerDimension::Texture1D:
+            return GL_TEXTURE_1D;
+        case SamplerDimension::Texture2D:
+            return GL_TEXTURE_2D;
+        case SamplerDimension::Texture3D:
+            return GL_TEXTURE_3D;
+        case SamplerDimension::Cube:
+            return GL_TEXTURE_CUBE_MAP;
+    }
+    return GL_TEXTURE_2D;
+}
+
+using MatrixUpload = void (*)(GLuint, GLint, GLsizei, GLboolean, const GLfloat*);
+// Indexed by [rows - 2][columns - 2]: a source matrix of r rows is a GLSL
+// matrix of r columns.
+// clang-format off
+constexpr MatrixUpload kMatrixUploads[3][3] = {
+    {glProgramUniformMatrix2fv,   glProgramUniformMatrix2x3fv, glProgramUniformMatrix2x4fv}, // 2 rows
+    {glProgramUniformMatrix3x2fv, glProgramUniformMatrix3fv,   glProgramUniformMatrix3x4fv}, // 3 rows
+    {glProgramUniformMatrix4x2fv, glProgramUniformMatrix4x3fv, glProgramUniformMatrix4fv  }, // 4 rows
+};
+// clang-format on
+
+template <typename Integer>
+std::vector<Integer> ToIntegers(const std::vector<float>& values)
+{
+    std::vector<Integer> integers(values.size());
+    std::transform(values.begin(), values.end(), integers.begin(),
+                   [](float value) { return static_cast<Integer>(value); });
+    return integers;
+}
+
+void Upload(const CgkitParameter& parameter)
+{
+    const ParameterInfo& info = parameter.info;
+    const GLuint program = parameter.program->glProgram;
+    const GLint location = parameter.location;
+    const auto count = static_cast<GLsizei>(std::max<std::uint32_t>(info.arraySize, 1));
+    const float* values = parameter.values.data();
+    if (info.isMatrix())
+    {
+        if (info.rows <= 4 && info.columns >= 2 && info.columns <= 4)
+            kMatrixUploads[info.rows - 2][info.columns - 2](program, location, count, GL_FALSE,
+                                                            values);
+        return;
+    }
+    switch (info.valueType)
+    {
+        case ValueType::Float:
+        {
+            switch (info.columns)
+            {
+                case 1:
+                    glProgramUniform1fv(program, location, count, values);
+                    break;
+                case 2:
+                    glProgramUniform2fv(program, location, count, values);
+                    break;
+                case 3:
+                    glProgramUniform3fv(program, location, count, values);
+                    break;
+                case 4:
+                    glProgramUniform4fv(program, location, count, values);
+                    break;
+            }
+            break;
+        }
+        case ValueType::Int:
+        {
+            const std::vector<GLint> integers = ToIntegers<GLint>(parameter.values);
+            switch (info.columns)
+            {
+                case 1:
+                    glProgramUniform1iv(program, location, count, integers.data());
+                    break;
+                case 2:
+                    glProgramUniform2iv(program, location, count, integers.data());
+                    break;
+                case 3:
+                    glProgramUniform3iv(program, location, count, integers.data());
+                    break;
+                case 4:
+                    glProgramUniform4iv(program, location, count, integers.data());
+                    break;
+            }
+            break;
+        }
+        case ValueType::UInt:
+        {
+            const std::vector<GLuint> integers = ToIntegers<GLuint>(parameter.values);
+            switch (info.columns)
+            {
+                case 1:
+                    glProgramUniform1uiv(program, location, count, integers.data());
+                    break;
+                case 2:
+                    glProgramUniform2uiv(program, location, count, integers.data());
+                    break;
+                case 3:
+                    glProgramUniform3uiv(program, location, count, integers.data());
+                    break;
+                case 4:
+                    glProgramUniform4uiv(program, location, count, integers.data());
+                    break;
+            }
+            break;
+        }
+    }
+}
+
+void MarkChanged(CgkitParameter& parameter)
+{
+    parameter.dirty = true;
+    if (parameter.program->context->settingMode == CG_IMMEDIATE_PARAMETER_SETTING)
+        SendParameter(parameter);
+}
+
+// A uniform that a setter may write: checks the handle, the kind and the
+// shape the setter writes.
+bool CheckUniform(CGparameter parameter, bool matrix, bool array, const float* values)
+{
+    if (parameter == nullptr)
+    {
+        RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
+        return false;
+    }
+    const ParameterInfo& info = parameter->info;
+    if (info.kind != ParameterKind::Uniform)
+    {
+        RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
+        return false;
+    }
+    if (info.isMatrix() != matrix)
+    {
+        RaiseError(matrix ? CG_NOT_MATRIX_PARAM_ERROR : CG_INVALID_VALUE_TYPE_ERROR);
+        return false;
+    }
+    if ((info.arraySize != 0) != array)
+    {
+        RaiseError(array ? CG_NOT_ARRAY_PARAM_ERROR : CG_ARRAY_PARAM_ERROR);
+        return false;
+    }
+    if (values == nullptr)
+    {
+        RaiseError(CG_INVALID_PARAMETER_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// The elements an array setter writes; an element count of 0 means up to the
+// end of the array.
+bool ElementRange(const CgkitParameter& parameter, long offset, long elementCount,
+                  std::uint32_t& first, std::uint32_t& count)
+{
+    const long size = parameter.info.arraySize;
+    if (offset < 0 || elementCount < 0 || offset > size || elementCount > size - offset ||
+        (elementCount == 0 && offset == size))
+    {
+        RaiseError(CG_OUT_OF_ARRAY_BOUNDS_ERROR);
+        return false;
+    }
+    first = static_cast<std::uint32_t>(offset);
+    count = static_cast<std::uint32_t>(elementCount == 0 ? size - offset : elementCount);
+    return true;
+}
+
+// Writes `count` elements from `first` on, each given as `width` floats of
+// which the parameter keeps as many as it has components.
+void StoreVectors(CgkitParameter& parameter, std::uint32_t first, std::uint32_t count,
+                  std::uint32_t width, const float* values)
+{
+    const std::uint32_t columns = parameter.info.columns;
+    const std::uint32_t kept = std::min(width, columns);
+    for (std::uint32_t element = 0; element < count; ++element)
+        std::copy_n(values + element * width, kept, &parameter.values[(first + element) * columns]);
+    MarkChanged(parameter);
+}
+
+// Matrices arrive column by column and are kept row by row.
+void StoreMatrices(CgkitParameter& parameter, std::uint32_t first, std::uint32_t count,
+                   const float* matrices)
+{
+    const std::uint32_t rows = parameter.info.rows;
+    const std::uint32_t columns = parameter.info.columns;
+    for (std::uint32_t element = 0; element < count; ++element)
+    {
+        const float* source = matrices + element * rows * columns;
+        float* target = &parameter.values[(first + element) * rows * columns];
+        for (std::uint32_t row = 0; row < rows; ++row)
+        {
+            for (std::uint32_t column = 0; column < columns; ++column)
+                target[row * columns + column] = source[column * rows + row];
+        }
+    }
+    MarkChanged(parameter);
+}
+
+void SetVector(CGparameter parameter, std::uint32_t width, const float* values)
+{
+    if (parameter != nullptr && parameter->info.kind == ParameterKind::VaryingInput)
+    {
+        if (values == nullptr)
+            return RaiseError(CG_INVALID_PARAMETER_ERROR);
+        GLfloat value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::copy_n(values, width, value);
+        glVertexAttrib4fv(parameter->info.attribute, value);
+        return;
+    }
+    if (CheckUniform(parameter, false, false, values))
+        StoreVectors(*parameter, 0, 1, width, values);
+}
+
+void SetVectorArray(CGparameter parameter, std::uint32_t width, long offset, long elementCount,
+                    const float* values)
+{
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    if (CheckUniform(parameter, false, true, values) &&
+        ElementRange(*parameter, offset, elementCount, first, count))
+        StoreVectors(*parameter, first, count, width, values);
+}
+
+// A varying input of a vertex program, for the vertex-array calls.
+bool CheckVaryingInput(CGparameter parameter)
+{
+    if (parameter == nullptr)
+    {
+        RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
+        return false;
+    }
+    if (parameter->info.kind != ParameterKind::VaryingInput)
+    {
+        RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool CheckSampler(CGparameter parameter)
+{
+    if (parameter == nullptr)
+    {
+        RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
+        return false;
+    }
+    if (parameter->info.kind != ParameterKind::Sampler)
+    {
+        RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
+        return false;
+    }
+    return true;
+}
+
+void BindParameterTexture(const CgkitParameter& parameter, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + parameter.info.unit);
+    glBindTexture(TextureTarget(parameter.info.dimension), texture);
+}
+
+bool IsIntegerType(GLenum type)
+{
+    return type != GL_FLOAT && type != GL_HALF_FLOAT && type != GL_DOUBLE;
+}
+
+}  // namespace
+
+void SendParameter(CgkitParameter& parameter)
+{
+    if (parameter.info.kind != ParameterKind::Uniform || parameter.program->glProgram == 0)
+        return;
+    if (parameter.location >= 0)
+        Upload(parameter);
+    parameter.dirty = false;
+}
+
+void SendDirtyParameters(CgkitProgram& program)
+{
+    for (CgkitParameter& parameter : program.parameters)
+    {
+        if (parameter.dirty)
+            SendParameter(parameter);
+    }
+}
+
+void ReleaseGLProgram(CgkitProgram& program)
+{
+    for (int index = 0; index < 2; ++index)
+    {
+        if (g_stages[index].program == &program)
+        {
+            g_stages[index].program = nullptr;
+            ApplyStage(index);
+        }
+    }
+    if (program.glProgram == 0)
+        return;
+    glDeleteProgram(program.glProgram);
+    program.glProgram = 0;
+    for (CgkitParameter& parameter : program.parameters)
+        parameter.location = -1;
+}
+
+void OnContextCreated()
+{
+    ++g_contextCount;
+}
+
+void OnContextDestroyed()
+{
+    if (--g_contextCount != 0)
+        return;
+    g_stages[0] = {};
+    g_stages[1] = {};
+    if (g_pipeline != 0)
+    {
+        glBindProgramPipeline(0);
+        glDeleteProgramPipelines(1, &g_pipeline);
+        g_pipeline = 0;
+    }
+}
+
+}  // namespace Cgkit
+
+using Cgkit::RaiseError;
+
+void cgGLSetDebugMode(CGbool)
+{
+    // This runtime has no extra GL checks to switch; the call is taken for
+    // callers that turn them off.
+}
+
+CGbool cgGLIsProfileSupported(CGprofile profile)
+{
+    const bool arbProfile = profile == CG_PROFILE_ARBVP1 || profile == CG_PROFILE_ARBFP1;
+    return arbProfile && Cgkit::CurrentGLRunsPrograms() ? CG_TRUE : CG_FALSE;
+}
+
+CGprofile cgGLGetLatestProfile(CGGLenum profileType)
+{
+    if (profileType != CG_GL_VERTEX && profileType != CG_GL_FRAGMENT)
+    {
+        RaiseError(CG_INVALID_ENUMERANT_ERROR);
+        return CG_PROFILE_UNKNOWN;
+    }
+    if (!Cgkit::CurrentGLRunsPrograms())
+        return CG_PROFILE_UNKNOWN;
+    return profileType == CG_GL_VERTEX ? CG_PROFILE_ARBVP1 : CG_PROFILE_ARBFP1;
+}
+
+void cgGLEnableProfile(CGprofile profile)
+{
+    int index = 0;
+    if (!Cgkit::ProfileStage(profile, index))
+        return;
+    Cgkit::g_stages[index].enabled = true;
+    Cgkit::ApplyStage(index);
+}
+
+void cgGLDisableProfile(CGprofile profile)
+{
+    int index = 0;
+    if (!Cgkit::ProfileStage(profile, index))
+        return;
+    Cgkit::g_stages[index].enabled = false;
+    Cgkit::ApplyStage(index);
+}
+
+void cgGLLoadProgram(CGprogram program)
+{
+    if (program == nullptr)
+        return RaiseError(CG_INVALID_PROGRAM_HANDLE_ERROR);
+    std::string& listing = program->context->listing;
+    listing.clear();
+    if (!Cgkit::CurrentGLRunsPrograms())
+    {
+        listing = "cgc: error: no current GL context runs GLSL 4.10 separable programs\n";
+        return RaiseError(CG_PROGRAM_LOAD_ERROR);
+    }
+    Cgkit::ReleaseGLProgram(*program);
+    const int index = Cgkit::IndexOf(program->compiled.stage);
+    const char* text = program->compiled.glsl.c_str();
+    const GLuint glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
+    GLint linked = GL_FALSE;
+    if (glProgram != 0)
+        glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE)
+    {
+        if (glProgram != 0)
+        {
+            GLint length = 0;
+            glGetProgramiv(glProgram, GL_INFO_LOG_LENGTH, &length);
+            std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+            glGetProgramInfoLog(glProgram, length, nullptr, log.data());
+            listing = log.c_str();
+            glDeleteProgram(glProgram);
+        }
+        return RaiseError(CG_PROGRAM_LOAD_ERROR);
+    }
+    program->glProgram = glProgram;
+    for (CgkitParameter& parameter : program->parameters)
+    {
+        if (parameter.info.kind != Cgkit::ParameterKind::Uniform)
+            continue;
+        parameter.location = glGetUniformLocation(glProgram, parameter.info.glslName.c_str());
+        parameter.dirty = true;
+    }
+    Cgkit::SendDirtyParameters(*program);
+}
+
+void cgGLBindProgram(CGprogram program)
+{
+    if (program == nullptr)
+        return RaiseError(CG_INVALID_PROGRAM_HANDLE_ERROR);
+    if (program->glProgram == 0)
+        return RaiseError(CG_PROGRAM_NOT_LOADED_ERROR);
+    const int index = Cgkit::IndexOf(program->compiled.stage);
+    Cgkit::g_stages[index].program = program;
+    Cgkit::SendDirtyParameters(*program);
+    Cgkit::ApplyStage(index);
+}
+
+void cgGLUnbindProgram(CGprofile profile)
+{
+    int index = 0;
+    if (!Cgkit::ProfileStage(profile, index))
+        return;
+    Cgkit::g_stages[index].program = nullptr;
+    Cgkit::ApplyStage(index);
+}
+
+void cgGLSetParameter1f(CGparameter parameter, float x)
+{
+    Cgkit::SetVector(parameter, 1, &x);
+}
+
+void cgGLSetParameter2fv(CGparameter parameter, const float* values)
+{
+    Cgkit::SetVector(parameter, 2, values);
+}
+
+void cgGLSetParameter3fv(CGparameter parameter, const float* values)
+{
+    Cgkit::SetVector(parameter, 3, values);
+}
+
+void cgGLSetParameter4fv(CGparameter parameter, const float* values)
+{
+    Cgkit::SetVector(parameter, 4, values);
+}
+
+void cgGLSetParameterArray1f(CGparameter parameter, long offset, long elementCount,
+                             const float* values)
+{
+    Cgkit::SetVectorArray(parameter, 1, offset, elementCount, values);
+}
+
+void cgGLSetParameterArray2f(CGparameter parameter, long offset, long elementCount,
+                             const float* values)
+{
+    Cgkit::SetVectorArray(parameter, 2, offset, elementCount, values);
+}
+
+void cgGLSetParameterArray3f(CGparameter parameter, long offset, long elementCount,
+                             const float* values)
+{
+    Cgkit::SetVectorArray(parameter, 3, offset, elementCount, values);
+}
+
+void cgGLSetParameterArray4f(CGparameter parameter, long offset, long elementCount,
+                             const float* values)
+{
+    Cgkit::SetVectorArray(parameter, 4, offset, elementCount, values);
+}
+
+void cgGLSetMatrixParameterfc(CGparameter parameter, const float* matrix)
+{
+    if (Cgkit::CheckUniform(parameter, true, false, matrix))
+        Cgkit::StoreMatrices(*parameter, 0, 1, matrix);
+}
+
+void cgGLSetMatrixParameterArrayfc(CGparameter parameter, long offset, long elementCount,
+                                   const float* matrices)
+{
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    if (Cgkit::CheckUniform(parameter, true, true, matrices) &&
+        Cgkit::ElementRange(*parameter, offset, elementCount, first, count))
+        Cgkit::StoreMatrices(*parameter, first, count, matrices);
+}
+
+void cgGLSetTextureParameter(CGparameter parameter, GLuint texture)
+{
+    if (Cgkit::CheckSampler(parameter))
+        parameter->texture = texture;
+}
+
+void cgGLEnableTextureParameter(CGparameter parameter)
+{
+    if (Cgkit::CheckSampler(parameter))
+        Cgkit::BindParameterTexture(*parameter, parameter->texture);
+}
+
+void cgGLDisableTextureParameter(CGparameter parameter)
+{
+    if (Cgkit::CheckSampler(parameter))
+        Cgkit::BindParameterTexture(*parameter, 0);
+}
+
+GLenum cgGLGetTextureEnum(CGparameter parameter)
+{
+    if (!Cgkit::CheckSampler(parameter))
+        return GL_INVALID_OPERATION;
+    return GL_TEXTURE0 + parameter->info.unit;
+}
+
+void cgGLSetParameterPointer(CGparameter parameter, GLint componentCount, GLenum type,
+                             GLsizei stride, const GLvoid* pointer)
+{
+    if (!Cgkit::CheckVaryingInput(parameter))
+        return;
+    if (componentCount < 1 || componentCount > 4 || stride < 0)
+        return RaiseError(CG_INVALID_PARAMETER_ERROR);
+    const bool normalized = parameter->info.normalized && Cgkit::IsIntegerType(type);
+    glVertexAttribPointer(parameter->info.attribute, componentCount, type,
+                          normalized ? GL_TRUE : GL_FALSE, stride, pointer);
+}
+
+void cgGLEnableClientState(CGparameter parameter)
+{
+    if (Cgkit::CheckVaryingInput(parameter))
+        glEnableVertexAttribArray(parameter->info.attribute);
+}
+
+void cgGLDisableClientState(CGparameter parameter)
+{
+    if (Cgkit::CheckVaryingInput(parameter))
+        glDisableVertexAttribArray(parameter->info.attribute);
+}

@@ -1,0 +1,58 @@
+// The runtime's objects behind the Cg handles, and the error state shared by
+// the core and GL calls.
+#pragma once
+
+#include "platform/cgkit/CgkitCompiler.h"
+
+#include <Cg/cg.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CgkitParameter
+{
+    Cgkit::ParameterInfo info;
+    CgkitProgram* program = nullptr;
+    // Uniforms: every element's value in the order GL takes it (a matrix row
+    // by row, which is GLSL's column order for the transposed matrix).
+    std::vector<float> values;
+    bool dirty = false;
+    int location = -1;          // uniforms: GL location once loaded; -1 if GL dropped it
+    std::uint32_t texture = 0;  // samplers: GL texture name
+};
+
+struct CgkitProgram
+{
+    CgkitContext* context = nullptr;
+    CGprofile profile = CG_PROFILE_UNKNOWN;
+    Cgkit::CompiledProgram compiled;
+    // Parameters never move once the program is built: handles point at them.
+    std::vector<CgkitParameter> parameters;
+    std::uint32_t glProgram = 0;  // separable GL program, 0 until loaded
+};
+
+struct CgkitContext
+{
+    std::vector<std::unique_ptr<CgkitProgram>> programs;
+    std::string listing;
+    CGenum settingMode = CG_IMMEDIATE_PARAMETER_SETTING;
+};
+
+namespace Cgkit
+{
+
+void RaiseError(CGerror error);
+
+// The stage a profile compiles for; false for a profile this runtime lacks.
+bool StageOfProfile(CGprofile profile, Stage& stage);
+
+// GL side, used by the core calls.
+void SendParameter(CgkitParameter& parameter);
+void SendDirtyParameters(CgkitProgram& program);
+void ReleaseGLProgram(CgkitProgram& program);
+void OnContextCreated();
+void OnContextDestroyed();
+
+}  // namespace Cgkit

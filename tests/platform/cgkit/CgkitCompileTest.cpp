@@ -1,0 +1,318 @@
+// Compiling Cg programs, finding their parameters and keeping their values,
+// with no GL context.
+
+#include "CgkitTestPrograms.h"
+#include "platform/cgkit/CgkitRuntime.h"
+
+#include <Cg/cgGL.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Cgkit::ParameterKind;
+using Cgkit::ValueType;
+
+class CgkitCompileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(cgGetError(), CG_NO_ERROR); }
+    void TearDown() override
+    {
+        cgDestroyContext(m_context);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+
+    CGprogram compile(const char* source, CGprofile profile, const char** arguments = nullptr)
+    {
+        return cgCreateProgram(m_context, CG_SOURCE, source, profile, "main", arguments);
+    }
+
+    CGcontext m_context = cgCreateContext();
+};
+
+struct ExpectedParameter
+{
+    const char* name;
+    ParameterKind kind;
+    std::uint32_t rows;
+    std::uint32_t columns;
+    std::uint32_t arraySize;
+    CGresource resource;
+    unsigned long resourceIndex;
+};
+
+TEST_F(CgkitCompileTest, ProgramPairCompilesAndFindsParametersByName)
+{
+    const CGprogram vertex = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1,
+                                     const_cast<const char**>(CgkitTest::kArguments));
+    ASSERT_NE(vertex, nullptr) << cgGetLastListing(m_context);
+    const CGprogram fragment = compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1,
+                                       const_cast<const char**>(CgkitTest::kArguments));
+    ASSERT_NE(fragment, nullptr) << cgGetLastListing(m_context);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+
+    // clang-format off
+    const ExpectedParameter vertexParameters[] = {
+        // Uniforms: globals and the entry point's uniform parameters alike.
+        {"worldViewProjection", ParameterKind::Uniform, 4, 4, 0, CG_C, 0},
+        {"tints",               ParameterKind::Uniform, 1, 4, 3, CG_C, 0},
+        {"bones",               ParameterKind::Uniform, 4, 3, 2, CG_C, 0},
+        {"scale",               ParameterKind::Uniform, 1, 1, 0, CG_C, 0},
+        // Varying inputs land on the attribute their semantic names.
+        {"IN.position", ParameterKind::VaryingInput, 1, 4, 0, CG_ATTR0, 0},
+        {"IN.uv",       ParameterKind::VaryingInput, 1, 2, 0, static_cast<CGresource>(CG_ATTR0 + 8), 8},
+        {"IN.colour",   ParameterKind::VaryingInput, 1, 4, 0, static_cast<CGresource>(CG_ATTR0 + 3), 3},
+        {"instance",    ParameterKind::VaryingInput, 1, 4, 0, static_cast<CGresource>(CG_ATTR0 + 11), 11},
+    };
+    // clang-format on
+    for (const ExpectedParameter& expected : vertexParameters)
+    {
+        SCOPED_TRACE(expected.name);
+        const CGparameter parameter = cgGetNamedParameter(vertex, expected.name);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->info.kind, expected.kind);
+        EXPECT_EQ(parameter->info.valueType, ValueType::Float);
+        EXPECT_EQ(parameter->info.rows, expected.rows);
+        EXPECT_EQ(parameter->info.columns, expected.columns);
+        EXPECT_EQ(parameter->info.arraySize, expected.arraySize);
+        EXPECT_EQ(cgGetParameterResource(parameter), expected.resource);
+        EXPECT_EQ(cgGetParameterResourceIndex(parameter), expected.resourceIndex);
+    }
+    EXPECT_TRUE(cgGetNamedParameter(vertex, "IN.colour")->info.normalized);
+    EXPECT_FALSE(cgGetNamedParameter(vertex, "IN.uv")->info.normalized);
+
+    const CGparameter diffuse = cgGetNamedParameter(fragment, "diffuse");
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(diffuse->info.kind, ParameterKind::Sampler);
+    EXPECT_EQ(diffuse->info.dimension, Cgkit::SamplerDimension::Texture2D);
+    EXPECT_EQ(cgGLGetTextureEnum(diffuse), static_cast<GLenum>(GL_TEXTURE0));
+    EXPECT_EQ(cgGetParameterResource(diffuse), CG_TEXUNIT0);
+    ASSERT_NE(cgGetNamedParameter(fragment, "tint"), nullptr);
+
+    // A name the program lacks is no error.
+    EXPECT_EQ(cgGetNamedParameter(vertex, "tint"), nullptr);
+    EXPECT_EQ(cgGetNamedParameter(fragment, ""), nullptr);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+}
+
+TEST_F(CgkitCompileTest, VertexSamplersTakeUnitsAboveTheFragmentStages)
+{
+    const char* source =
+        "uniform sampler2D height;\n"
+        "float4 main(float4 p : POSITION) : POSITION\n"
+        "{ return p + tex2Dlod(height, float4(p.xy, 0, 0)); }\n";
+    const CGprogram vertex = compile(source, CG_PROFILE_ARBVP1);
+    ASSERT_NE(vertex, nullptr) << cgGetLastListing(m_context);
+    EXPECT_EQ(cgGLGetTextureEnum(cgGetNamedParameter(vertex, "height")),
+              static_cast<GLenum>(GL_TEXTURE0 + Cgkit::kVertexSamplerUnitBase));
+}
+
+TEST_F(CgkitCompileTest, CompileErrorRaisesTheErrorAndKeepsTheListing)
+{
+    const char* source =
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return undefinedValue;\n"
+        "}\n";
+    EXPECT_EQ(compile(source, CG_PROFILE_ARBFP1), nullptr);
+    const CGerror error = cgGetError();
+    EXPECT_EQ(error, CG_COMPILER_ERROR);
+    EXPECT_STREQ(cgGetErrorString(error), "the compile returned an error");
+    const std::string listing = cgGetLastListing(m_context);
+    EXPECT_NE(listing.find("undefinedValue"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(":3:"), std::string::npos) << listing;
+    // Reading the error cleared it; a good compile clears the listing.
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    ASSERT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1,
+                      const_cast<const char**>(CgkitTest::kArguments)),
+              nullptr);
+    EXPECT_STREQ(cgGetLastListing(m_context), "");
+}
+
+struct BadProgram
+{
+    const char* what;
+    CGenum programType;
+    const char* source;
+    CGprofile profile;
+    std::vector<const char*> arguments;  // without the terminating null
+    CGerror error;
+    const char* listingText;
+};
+
+TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
+{
+    const char* pass = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
+    const char* vertexPass = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+    // clang-format off
+    const BadProgram cases[] = {
+        // Calls the runtime refuses before compiling.
+        {"object code",        CG_OBJECT, pass, CG_PROFILE_ARBFP1,  {}, CG_INVALID_ENUMERANT_ERROR, ""},
+        {"unknown profile",    CG_SOURCE, pass, CG_PROFILE_UNKNOWN, {}, CG_INVALID_PROFILE_ERROR,   ""},
+        {"profile 7001",       CG_SOURCE, pass, static_cast<CGprofile>(7001), {}, CG_INVALID_PROFILE_ERROR, ""},
+        {"no source",          CG_SOURCE, nullptr, CG_PROFILE_ARBFP1, {}, CG_INVALID_PARAMETER_ERROR, ""},
+        // Arguments.
+        {"macro name",         CG_SOURCE, pass, CG_PROFILE_ARBFP1, {"-D1x=2"}, CG_COMPILER_ERROR, "invalid macro definition"},
+        {"macro with newline", CG_SOURCE, pass, CG_PROFILE_ARBFP1, {"-DX=1\n#error"}, CG_COMPILER_ERROR, "invalid macro definition"},
+        {"-D at the end",      CG_SOURCE, pass, CG_PROFILE_ARBFP1, {"-D"}, CG_COMPILER_ERROR, "-D needs"},
+        {"-profileopts alone", CG_SOURCE, pass, CG_PROFILE_ARBFP1, {"-profileopts"}, CG_COMPILER_ERROR, "-profileopts needs"},
+        // Semantics the stages cannot place.
+        {"vertex semantic",    CG_SOURCE, "float4 main(float4 p : WPOS) : POSITION { return p; }",
+                               CG_PROFILE_ARBVP1, {}, CG_COMPILER_ERROR, "unsupported semantic 'WPOS'"},
+        {"shared attribute",   CG_SOURCE, "float4 main(float4 p : TEXCOORD6, float4 t : TANGENT) : POSITION { return p + t; }",
+                               CG_PROFILE_ARBVP1, {}, CG_COMPILER_ERROR, "share attribute 14"},
+        {"texcoord 16",        CG_SOURCE, "float4 main(float4 c : TEXCOORD16) : COLOR { return c; }",
+                               CG_PROFILE_ARBFP1, {}, CG_COMPILER_ERROR, "unsupported semantic"},
+        {"missing entry",      CG_SOURCE, vertexPass, CG_PROFILE_ARBVP1, {"-DUNUSED"}, CG_NO_ERROR, ""},
+    };
+    // clang-format on
+    for (const BadProgram& bad : cases)
+    {
+        SCOPED_TRACE(bad.what);
+        std::vector<const char*> arguments = bad.arguments;
+        arguments.push_back(nullptr);
+        const CGprogram program = cgCreateProgram(m_context, bad.programType, bad.source,
+                                                  bad.profile, "main", arguments.data());
+        EXPECT_EQ(program == nullptr, bad.error != CG_NO_ERROR);
+        EXPECT_EQ(cgGetError(), bad.error);
+        EXPECT_NE(std::string(cgGetLastListing(m_context)).find(bad.listingText), std::string::npos)
+            << cgGetLastListing(m_context);
+    }
+    EXPECT_EQ(cgCreateProgram(m_context, CG_SOURCE, pass, CG_PROFILE_ARBFP1, "absent", nullptr),
+              nullptr);
+    EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+    EXPECT_EQ(cgCreateProgramFromEffect(nullptr, CG_PROFILE_ARBFP1, "main", nullptr), nullptr);
+    EXPECT_EQ(cgGetError(), CG_INVALID_PARAMETER_ERROR);
+}
+
+TEST_F(CgkitCompileTest, UnknownOptionsAreListedAndIgnored)
+{
+    const char* arguments[] = {"-O3", "-DTINT", "1.0", nullptr};
+    const char* source = "float4 main(float4 c : COLOR0) : COLOR { return c * TINT; }";
+    ASSERT_NE(compile(source, CG_PROFILE_ARBFP1, arguments), nullptr)
+        << cgGetLastListing(m_context);
+    const std::string listing = cgGetLastListing(m_context);
+    EXPECT_NE(listing.find("ignoring option '-O3'"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ignoring option '1.0'"), std::string::npos) << listing;
+}
+
+// Values are kept by the runtime until a GL program takes them; the setters
+// check the parameter's shape and the array bounds they are given.
+TEST_F(CgkitCompileTest, SettersCheckShapesAndKeepValues)
+{
+    const CGprogram vertex = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1,
+                                     const_cast<const char**>(CgkitTest::kArguments));
+    ASSERT_NE(vertex, nullptr) << cgGetLastListing(m_context);
+    const CGparameter matrix = cgGetNamedParameter(vertex, "worldViewProjection");
+    const CGparameter tints = cgGetNamedParameter(vertex, "tints");
+    const CGparameter bones = cgGetNamedParameter(vertex, "bones");
+    const CGparameter scale = cgGetNamedParameter(vertex, "scale");
+    const CGparameter position = cgGetNamedParameter(vertex, "IN.position");
+
+    // Column by column in, row by row kept.
+    float columns[16];
+    for (int i = 0; i < 16; ++i)
+        columns[i] = static_cast<float>(i);
+    cgGLSetMatrixParameterfc(matrix, columns);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    const std::vector<float> rows = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    EXPECT_EQ(matrix->values, rows);
+
+    // A 4 x 3 matrix takes 12 values, one array element after the first.
+    cgGLSetMatrixParameterArrayfc(bones, 1, 1, columns);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    const std::vector<float> bone = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11};
+    EXPECT_EQ(std::vector<float>(bones->values.begin() + 12, bones->values.end()), bone);
+
+    // A two-component setter fills the first two components of each element.
+    const float pairs[] = {1, 2, 3, 4};
+    cgGLSetParameterArray2f(tints, 1, 0, pairs);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    const std::vector<float> tintValues = {0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0};
+    EXPECT_EQ(tints->values, tintValues);
+
+    cgGLSetParameter1f(scale, 0.5f);
+    EXPECT_EQ(scale->values, std::vector<float>{0.5f});
+    EXPECT_TRUE(scale->dirty);
+
+    struct Misuse
+    {
+        const char* what;
+        void (*call)(CGparameter, const float*);
+        CGparameter parameter;
+        CGerror error;
+    };
+    // clang-format off
+    const Misuse misuses[] = {
+        {"matrix setter on a vector", [](CGparameter p, const float* v) { cgGLSetMatrixParameterfc(p, v); }, scale, CG_NOT_MATRIX_PARAM_ERROR},
+        {"vector setter on a matrix", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, matrix, CG_INVALID_VALUE_TYPE_ERROR},
+        {"single setter on an array", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, tints, CG_ARRAY_PARAM_ERROR},
+        {"array setter on a single",  [](CGparameter p, const float* v) { cgGLSetParameterArray1f(p, 0, 1, v); }, scale, CG_NOT_ARRAY_PARAM_ERROR},
+        {"past the array's end",      [](CGparameter p, const float* v) { cgGLSetParameterArray4f(p, 1, 3, v); }, tints, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"offset past the end",       [](CGparameter p, const float* v) { cgGLSetParameterArray4f(p, 3, 0, v); }, tints, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"negative offset",           [](CGparameter p, const float* v) { cgGLSetParameterArray4f(p, -1, 1, v); }, tints, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"matrices past the end",     [](CGparameter p, const float* v) { cgGLSetMatrixParameterArrayfc(p, 0, 4, v); }, bones, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"no values",                 [](CGparameter p, const float*) { cgGLSetParameter4fv(p, nullptr); }, scale, CG_INVALID_PARAMETER_ERROR},
+        {"null parameter",            [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, nullptr, CG_INVALID_PARAM_HANDLE_ERROR},
+        {"texture on a uniform",      [](CGparameter p, const float*) { cgGLSetTextureParameter(p, 1); }, scale, CG_INVALID_PARAMETER_TYPE_ERROR},
+        {"texture unit of a uniform", [](CGparameter p, const float*) { EXPECT_EQ(cgGLGetTextureEnum(p), static_cast<GLenum>(GL_INVALID_OPERATION)); }, scale, CG_INVALID_PARAMETER_TYPE_ERROR},
+        {"texture unit of null",      [](CGparameter p, const float*) { cgGLGetTextureEnum(p); }, nullptr, CG_INVALID_PARAM_HANDLE_ERROR},
+        {"pointer on a uniform",      [](CGparameter p, const float*) { cgGLSetParameterPointer(p, 4, GL_FLOAT, 0, nullptr); }, scale, CG_INVALID_PARAMETER_TYPE_ERROR},
+        {"five components",           [](CGparameter p, const float*) { cgGLSetParameterPointer(p, 5, GL_FLOAT, 0, nullptr); }, position, CG_INVALID_PARAMETER_ERROR},
+        {"resource of null",          [](CGparameter p, const float*) { EXPECT_EQ(cgGetParameterResource(p), CG_UNDEFINED); }, nullptr, CG_INVALID_PARAM_HANDLE_ERROR},
+    };
+    // clang-format on
+    const float big[64] = {9};
+    for (const Misuse& misuse : misuses)
+    {
+        SCOPED_TRACE(misuse.what);
+        const std::vector<float> before =
+            misuse.parameter != nullptr ? misuse.parameter->values : std::vector<float>{};
+        misuse.call(misuse.parameter, big);
+        EXPECT_EQ(cgGetError(), misuse.error);
+        if (misuse.parameter != nullptr)
+        {
+            EXPECT_EQ(misuse.parameter->values, before);
+        }
+    }
+}
+
+TEST_F(CgkitCompileTest, LoadingWithoutAGLContextFails)
+{
+    const CGprogram fragment = compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1,
+                                       const_cast<const char**>(CgkitTest::kArguments));
+    ASSERT_NE(fragment, nullptr);
+    cgGLLoadProgram(fragment);
+    EXPECT_EQ(cgGetError(), CG_PROGRAM_LOAD_ERROR);
+    EXPECT_NE(std::string(cgGetLastListing(m_context)).find("GL"), std::string::npos);
+    cgGLBindProgram(fragment);
+    EXPECT_EQ(cgGetError(), CG_PROGRAM_NOT_LOADED_ERROR);
+    EXPECT_EQ(cgGLIsProfileSupported(CG_PROFILE_ARBFP1), CG_FALSE);
+    EXPECT_EQ(cgGLGetLatestProfile(CG_GL_FRAGMENT), CG_PROFILE_UNKNOWN);
+    cgGLEnableProfile(CG_PROFILE_UNKNOWN);
+    EXPECT_EQ(cgGetError(), CG_INVALID_PROFILE_ERROR);
+    cgDestroyProgram(fragment);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+}
+
+TEST(CgkitErrors, EveryErrorHasItsOwnText)
+{
+    std::vector<std::string> texts;
+    for (int error = 0; error < CG_ERROR_COUNT; ++error)
+    {
+        const std::string text = cgGetErrorString(static_cast<CGerror>(error));
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+        texts.push_back(text);
+    }
+    EXPECT_STREQ(cgGetErrorString(static_cast<CGerror>(-1)), "unknown error");
+    EXPECT_STREQ(cgGetErrorString(CG_ERROR_COUNT), "unknown error");
+}
+
+}  // namespace
