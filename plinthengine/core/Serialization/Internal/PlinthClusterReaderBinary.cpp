@@ -371,7 +371,11 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
         Print(PRINT_WARNING,
               "Header class '%s' is larger at runtime than stored in the file (%d vs %d bytes)\n",
               runtime->getPrintableName(), int(runtimeSize), int(fileSize));
-        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+        // Found while the lists are made, so that no storage is sized from
+        // it; reported as the fixing of header classes reports it.
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "loadAndFixHeaderClasses",
                             "The runtime versions of this header class and its children is larger "
                             "than the offline version so there is insufficient space for fixup");
         return PE_UNKNOWN_ERROR;

@@ -301,6 +301,23 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
         GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
     if (destination == nullptr)
     {
+        // The lookup said why; the pass says which record failed.
+        if (record.m_destinationList >= m_states.getCount() ||
+            m_states[record.m_destinationList].m_list == nullptr)
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "Unable to get destination list %d for pointer fixup",
+                                int(record.m_destinationList));
+        }
+        else
+        {
+            PLINTH_REPORT_ERROR(
+                kReaderUnit, kFunction,
+                "Unable to get destination object %d for pointer fixup (only %d objects in this "
+                "list)",
+                int(record.m_destinationObject),
+                int(m_states[record.m_destinationList].m_list->m_count));
+        }
         return PE_NOT_FOUND;
     }
     const ListState& target = m_states[record.m_destinationList];

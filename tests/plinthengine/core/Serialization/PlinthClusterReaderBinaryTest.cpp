@@ -293,9 +293,15 @@ TEST_F(ClusterReaderBinary, ListOfAnUnknownClassIsSkippedAndPointersIntoItFail)
         loaded = LoadFile(file);
         EXPECT_EQ(loaded.result, PE_NOT_FOUND);
         EXPECT_EQ(loaded.cluster, nullptr);
-        EXPECT_NE(
-            std::string(PError::GetLastError()).find("Unable to find Destination instance list 0"),
-            std::string::npos);
+        // The lookup reports what it missed, then the pass which record.
+        EXPECT_TRUE(m_print.contains(
+            PRINT_ERROR,
+            "GetObjectA: Unable to find Destination instance list 0 for pointer fixup"));
+        EXPECT_NE(std::string(PError::GetLastError())
+                      .find("PClusterReaderBinary::fixupObjectPointers: Unable to get destination "
+                            "list 0 for pointer fixup"),
+                  std::string::npos)
+            << PError::GetLastError();
     }
 }
 

@@ -125,10 +125,10 @@ const CorruptCase kCorruptCases[] = {
      PE_NOT_FOUND, "Unable to get source object 5 for array fixup"},
     {"DestinationObjectPastItsList",
      [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationObject = 3; },
-     PE_NOT_FOUND, "Unable to get Destination object 3"},
+     PE_NOT_FOUND, "Unable to get destination object 3 for pointer fixup (only 3 objects in this list)"},
     {"DestinationListPastTheLists",
      [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationList = 9; },
-     PE_NOT_FOUND, "Unable to get Destination instance list 9"},
+     PE_NOT_FOUND, "Unable to get destination list 9 for pointer fixup"},
     // Stores inside their member, array and table.
     {"FixedArrayElementPastTheMember",
      [](ClusterFile& f) {
@@ -265,8 +265,12 @@ TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
     Loaded loaded = LoadFile(file);
     EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
     EXPECT_TRUE(m_print.contains(PRINT_WARNING, "Header class 'LoadHeader' is larger at runtime"));
-    EXPECT_NE(std::string(PError::GetLastError()).find("insufficient space for fixup"),
-              std::string::npos);
+    EXPECT_NE(std::string(PError::GetLastError())
+                  .find("PClusterReaderBinary::loadAndFixHeaderClasses: The runtime versions of "
+                        "this header class and its children is larger than the offline version so "
+                        "there is insufficient space for fixup"),
+              std::string::npos)
+        << PError::GetLastError();
 
     // Its children's class is smaller in the file.
     file = MakeSceneFile();
