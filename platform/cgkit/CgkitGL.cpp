@@ -1,5 +1,5 @@
-// The GL 4.1 calls are linked directly; which ones the current context runs
-// is checked by its version before any is made.
+// The GL 4.1 calls are linked directly; a program is loaded only when the
+// current context's version says it runs them.
 #define GL_GLEXT_PROTOTYPES
 
 #include "platform/cgkit/CgkitRuntime.h"
@@ -200,21 +200,29 @@ void MarkChanged(CgkitParameter& parameter)
         SendParameter(parameter);
 }
 
-// A uniform that a setter may write: checks the handle, the kind and the
-// shape the setter writes.
-bool CheckUniform(CGparameter parameter, bool matrix, bool array, const float* values)
+// A parameter of the kind a call applies to.
+bool CheckKind(CGparameter parameter, ParameterKind kind)
 {
     if (parameter == nullptr)
     {
         RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
         return false;
     }
-    const ParameterInfo& info = parameter->info;
-    if (info.kind != ParameterKind::Uniform)
+    if (parameter->info.kind != kind)
     {
         RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
         return false;
     }
+    return true;
+}
+
+// A uniform that a setter may write: checks the handle, the kind and the
+// shape the setter writes.
+bool CheckUniform(CGparameter parameter, bool matrix, bool array, const float* values)
+{
+    if (!CheckKind(parameter, ParameterKind::Uniform))
+        return false;
+    const ParameterInfo& info = parameter->info;
     if (info.isMatrix() != matrix)
     {
         RaiseError(matrix ? CG_NOT_MATRIX_PARAM_ERROR : CG_INVALID_VALUE_TYPE_ERROR);
@@ -306,35 +314,14 @@ void SetVectorArray(CGparameter parameter, std::uint32_t width, long offset, lon
         StoreVectors(*parameter, first, count, width, values);
 }
 
-// A varying input of a vertex program, for the vertex-array calls.
-bool CheckVaryingInput(CGparameter parameter)
-{
-    if (parameter == nullptr)
-    {
-        RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
-        return false;
-    }
-    if (parameter->info.kind != ParameterKind::VaryingInput)
-    {
-        RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
-        return false;
-    }
-    return true;
-}
-
 bool CheckSampler(CGparameter parameter)
 {
-    if (parameter == nullptr)
-    {
-        RaiseError(CG_INVALID_PARAM_HANDLE_ERROR);
-        return false;
-    }
-    if (parameter->info.kind != ParameterKind::Sampler)
-    {
-        RaiseError(CG_INVALID_PARAMETER_TYPE_ERROR);
-        return false;
-    }
-    return true;
+    return CheckKind(parameter, ParameterKind::Sampler);
+}
+
+bool CheckVaryingInput(CGparameter parameter)
+{
+    return CheckKind(parameter, ParameterKind::VaryingInput);
 }
 
 void BindParameterTexture(const CgkitParameter& parameter, GLuint texture)

@@ -1,0 +1,214 @@
+// Loading and binding Cg programs on GL: uniforms, textures and vertex arrays
+// reach the programs of the bound pipeline (Mesa's software renderer).
+
+#define GL_GLEXT_PROTOTYPES
+
+#include "CgkitTestPrograms.h"
+#include "platform/cgkit/CgkitRuntime.h"
+#include "support/GLTestContext.h"
+
+#include <Cg/cgGL.h>
+
+#include <gtest/gtest.h>
+
+#include <GL/glext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class CgkitGLTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
+        ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+        m_context = cgCreateContext();
+        const char** arguments = const_cast<const char**>(CgkitTest::kArguments);
+        m_vertex = cgCreateProgram(m_context, CG_SOURCE, CgkitTest::kVertexSource,
+                                   cgGLGetLatestProfile(CG_GL_VERTEX), "main", arguments);
+        ASSERT_NE(m_vertex, nullptr) << cgGetLastListing(m_context);
+        m_fragment = cgCreateProgram(m_context, CG_SOURCE, CgkitTest::kFragmentSource,
+                                     cgGLGetLatestProfile(CG_GL_FRAGMENT), "main", arguments);
+        ASSERT_NE(m_fragment, nullptr) << cgGetLastListing(m_context);
+        cgGLLoadProgram(m_vertex);
+        cgGLLoadProgram(m_fragment);
+        ASSERT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+    }
+
+    void TearDown() override
+    {
+        if (m_context != nullptr)
+            cgDestroyContext(m_context);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    void bindBoth()
+    {
+        cgGLEnableProfile(CG_PROFILE_ARBVP1);
+        cgGLBindProgram(m_vertex);
+        cgGLEnableProfile(CG_PROFILE_ARBFP1);
+        cgGLBindProgram(m_fragment);
+        ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+
+    // What GL holds for a uniform (or one element of an array).
+    std::vector<float> glValues(CGparameter parameter, int element = -1)
+    {
+        std::string name = parameter->info.glslName;
+        if (element >= 0)
+            name += "[" + std::to_string(element) + "]";
+        const GLuint program = parameter->program->glProgram;
+        const GLint location = glGetUniformLocation(program, name.c_str());
+        EXPECT_GE(location, 0) << name;
+        std::vector<float> values(parameter->info.elementSize());
+        glGetnUniformfv(program, location, static_cast<GLsizei>(values.size() * sizeof(float)),
+                        values.data());
+        return values;
+    }
+
+    PlinthTest::GLTestContext m_gl;
+    CGcontext m_context = nullptr;
+    CGprogram m_vertex = nullptr;
+    CGprogram m_fragment = nullptr;
+};
+
+TEST_F(CgkitGLTest, UniformsTexturesAndStreamsReachTheBoundPrograms)
+{
+    EXPECT_EQ(cgGLIsProfileSupported(CG_PROFILE_ARBVP1), CG_TRUE);
+    EXPECT_EQ(cgGLIsProfileSupported(CG_PROFILE_VP20), CG_FALSE);
+    bindBoth();
+
+    // A translation given column by column; GL holds the source rows one
+    // after another, which the programs read as mul(matrix, position).
+    const CGparameter matrix = cgGetNamedParameter(m_vertex, "worldViewProjection");
+    const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    cgGLSetMatrixParameterfc(matrix, translation);
+    EXPECT_EQ(glValues(matrix),
+              std::vector<float>({1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1}));
+    const CGparameter tint = cgGetNamedParameter(m_fragment, "tint");
+    const float tintValue[4] = {1.0f, 0.5f, 1.0f, 1.0f};
+    cgGLSetParameter4fv(tint, tintValue);
+    EXPECT_EQ(glValues(tint), std::vector<float>(tintValue, tintValue + 4));
+
+    // The sampler reads the unit its parameter names, and enabling binds the
+    // texture there.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    const CGparameter diffuse = cgGetNamedParameter(m_fragment, "diffuse");
+    cgGLSetTextureParameter(diffuse, texture);
+    cgGLEnableTextureParameter(diffuse);
+    const GLint samplerLocation = glGetUniformLocation(m_fragment->glProgram, "s0");
+    GLint samplerUnit = -1;
+    glGetUniformiv(m_fragment->glProgram, samplerLocation, &samplerUnit);
+    EXPECT_EQ(static_cast<GLenum>(GL_TEXTURE0 + samplerUnit), cgGLGetTextureEnum(diffuse));
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(static_cast<GLenum>(active), cgGLGetTextureEnum(diffuse));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), texture);
+    cgGLDisableTextureParameter(diffuse);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    glDeleteTextures(1, &texture);
+
+    // Streams feed the attribute their semantic names; colour bytes read as 0..1.
+    const std::uint8_t colours[16] = {};
+    const CGparameter colour = cgGetNamedParameter(m_vertex, "IN.colour");
+    const CGparameter uv = cgGetNamedParameter(m_vertex, "IN.uv");
+    cgGLSetParameterPointer(colour, 4, GL_UNSIGNED_BYTE, 4, colours);
+    cgGLSetParameterPointer(uv, 2, GL_UNSIGNED_BYTE, 2, colours);
+    cgGLEnableClientState(colour);
+    ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+    const GLuint colourAttribute = static_cast<GLuint>(cgGetParameterResource(colour) - CG_ATTR0);
+    const GLuint uvAttribute = static_cast<GLuint>(cgGetParameterResource(uv) - CG_ATTR0);
+    GLint value = 0;
+    glGetVertexAttribiv(colourAttribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
+    EXPECT_EQ(value, GL_TRUE);
+    glGetVertexAttribiv(colourAttribute, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &value);
+    EXPECT_EQ(value, GL_TRUE);
+    glGetVertexAttribiv(uvAttribute, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &value);
+    EXPECT_EQ(value, GL_FALSE);
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(colourAttribute, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, colours);
+    cgGLDisableClientState(colour);
+    glGetVertexAttribiv(colourAttribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
+    EXPECT_EQ(value, GL_FALSE);
+
+    // A varying set as a value (one instance's data) becomes the attribute's
+    // current value.
+    const CGparameter instance = cgGetNamedParameter(m_vertex, "instance");
+    const float instanceValue[4] = {1, 2, 3, 4};
+    cgGLSetParameter4fv(instance, instanceValue);
+    float current[4] = {};
+    glGetVertexAttribfv(instance->info.attribute, GL_CURRENT_VERTEX_ATTRIB, current);
+    EXPECT_EQ(std::vector<float>(current, current + 4),
+              std::vector<float>(instanceValue, instanceValue + 4));
+}
+
+TEST_F(CgkitGLTest, DeferredValuesWaitForTheUpdateAndArraysKeepTheirOrder)
+{
+    cgSetParameterSettingMode(m_context, CG_DEFERRED_PARAMETER_SETTING);
+    const CGparameter tints = cgGetNamedParameter(m_vertex, "tints");
+    const CGparameter bones = cgGetNamedParameter(m_vertex, "bones");
+    const float tint[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    cgGLSetParameterArray4f(tints, 1, 2, tint);
+    float bone[12];
+    for (int i = 0; i < 12; ++i)
+        bone[i] = static_cast<float>(i + 1);
+    cgGLSetMatrixParameterArrayfc(bones, 1, 1, bone);
+    ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+    EXPECT_EQ(glValues(tints, 2), std::vector<float>(4, 0.0f));
+
+    cgUpdateProgramParameters(m_vertex);
+    EXPECT_EQ(glValues(tints, 1), std::vector<float>({1, 2, 3, 4}));
+    EXPECT_EQ(glValues(tints, 2), std::vector<float>({5, 6, 7, 8}));
+    // A 4 x 3 matrix given column by column lies in GL one source row after
+    // another.
+    EXPECT_EQ(glValues(bones, 1), std::vector<float>({1, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 12}));
+    EXPECT_EQ(glValues(bones, 0), std::vector<float>(12, 0.0f));
+}
+
+TEST_F(CgkitGLTest, ValuesSetBeforeLoadingGoWithTheLoad)
+{
+    const CGparameter scale = cgGetNamedParameter(m_vertex, "scale");
+    cgGLSetParameter1f(scale, 0.25f);
+    EXPECT_EQ(glValues(scale), std::vector<float>{0.25f});
+    // Loading again builds a new GL program, which gets the kept values.
+    cgGLLoadProgram(m_vertex);
+    ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+    EXPECT_EQ(glValues(scale), std::vector<float>{0.25f});
+}
+
+TEST_F(CgkitGLTest, UnbindingAndDisablingLeaveNoPipelineBound)
+{
+    bindBoth();
+    GLint pipeline = 0;
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    EXPECT_NE(pipeline, 0);
+    GLint vertexProgram = 0;
+    glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_VERTEX_SHADER, &vertexProgram);
+    EXPECT_EQ(static_cast<GLuint>(vertexProgram), m_vertex->glProgram);
+
+    cgGLUnbindProgram(CG_PROFILE_ARBVP1);
+    cgGLDisableProfile(CG_PROFILE_ARBVP1);
+    glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_VERTEX_SHADER, &vertexProgram);
+    EXPECT_EQ(vertexProgram, 0);
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    EXPECT_NE(pipeline, 0);
+
+    // Destroying the bound fragment program takes it out of the pipeline.
+    cgDestroyProgram(m_fragment);
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    EXPECT_EQ(pipeline, 0);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+}
+
+}  // namespace
