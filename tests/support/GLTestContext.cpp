@@ -1,22 +1,62 @@
 #include "support/GLTestContext.h"
 
-// Mesa and SDL keep allocations for the life of the process (dispatch tables,
-// driver state made on the first make-current, SDL's own lists), and the
-// software driver is unloaded before the leak check runs, so its frames cannot
-// be named. Stacks are therefore unwound in full, which reaches the GL and SDL
-// libraries that stay loaded, and leaks made below them are not ours.
-extern "C" const char* __lsan_default_options()
+#include <dlfcn.h>
+
+#include <fstream>
+#include <string>
+
+namespace
 {
-    return "fast_unwind_on_malloc=0";
+
+// The GL and SDL libraries, by a part of their file names. They keep allocations
+// for the life of the process (dispatch tables, driver state made on the first
+// make-current, SDL's own lists), which are not ours to free.
+constexpr const char* kGraphicsLibraries[] = {
+    "_dri.so",  "libEGL_mesa.so",   "libEGL.so",   "libGLX_mesa.so", "libGLX.so",
+    "libGL.so", "libGLdispatch.so", "libglapi.so", "libSDL2-2.0.so",
+};
+
+std::string BuildSuppressions()
+{
+    std::string suppressions;
+    for (const char* library : kGraphicsLibraries)
+    {
+        suppressions += std::string("leak:") + library + "\n";
+    }
+    return suppressions;
 }
+
+// Marks the loaded graphics libraries as never to be unloaded. SDL and the GL
+// dispatcher unload the driver when video stops, before the leak check runs,
+// and the driver's allocations would then be reported from nameless frames.
+void KeepGraphicsLibrariesLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos)
+        {
+            continue;
+        }
+        for (const char* library : kGraphicsLibraries)
+        {
+            if (line.find(library, path) != std::string::npos)
+            {
+                dlopen(line.c_str() + path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libGLdispatch.so\n"
-           "leak:libGLX.so\n"
-           "leak:libGL.so\n"
-           "leak:libEGL.so\n"
-           "leak:libSDL2-2.0.so\n";
+    static const std::string s_suppressions = BuildSuppressions();
+    return s_suppressions.c_str();
 }
 
 namespace PlinthTest
@@ -52,7 +92,9 @@ GLTestContext::GLTestContext(int width, int height)
     if (m_context == nullptr)
     {
         m_error = std::string("GL context: ") + SDL_GetError();
+        return;
     }
+    KeepGraphicsLibrariesLoaded();
 }
 
 GLTestContext::~GLTestContext()

@@ -1,0 +1,51 @@
+// The platform-independent part of the render interface: the render targets
+// last bound by playback, the scene flag and the sizes and fill levels of the
+// dynamic vertex and index buffers.
+#pragma once
+
+#include <cstdint>
+
+namespace Plinth::PRendering
+{
+
+class PRenderTarget;
+
+// A render target bound for drawing: the target (null: none), a word that
+// set() zeroes, the mip level drawn into, and a flag the render interface
+// keeps in its own copies once the target is attached to its frame buffer.
+struct PRenderTargetBinding
+{
+    PRenderTarget* m_renderTarget = nullptr;
+    uint32_t m_reserved = 0;
+    uint32_t m_mipLevel = 0;
+    uint32_t m_attached = 0;
+
+    void set(PRenderTarget* target, uint32_t mipLevel)
+    {
+        m_renderTarget = target;
+        m_reserved = 0;
+        m_mipLevel = mipLevel;
+        m_attached = 0;
+    }
+};
+
+constexpr uint32_t kColorTargetCount = 4;
+
+// Bit 0 of PRenderInterfaceBase::m_flags.
+constexpr uint32_t RENDERINTERFACE_SCENE_OPEN = 0x1;
+
+class PRenderInterfaceBase
+{
+public:
+    uint32_t m_flags = 0;
+    PRenderTargetBinding m_colorTargets[kColorTargetCount];
+    PRenderTargetBinding m_depthStencilTarget;
+    uint8_t m_colorTargetMask = 0;  // bit i: colour slot i holds a binding
+    uint8_t m_depthStencilBound = 0;
+    uint32_t m_dynamicVertexBufferSize = 1048576;  // bytes of each dynamic vertex buffer
+    uint32_t m_dynamicIndexBufferSize = 262144;    // bytes of each dynamic index buffer
+    uint32_t m_dynamicVertexOffset = 0;            // bytes written into the mapped pair
+    uint32_t m_dynamicIndexOffset = 0;
+};
+
+}  // namespace Plinth::PRendering

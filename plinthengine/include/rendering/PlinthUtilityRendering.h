@@ -1,0 +1,27 @@
+// The rendering module ("Rendering"): engine start-up initialises it with the
+// other modules and shut-down terminates it. Its start creates the
+// render-context lock's event; its end destroys it.
+#pragma once
+
+#include "PlinthUtility.h"
+
+namespace Plinth::PRendering
+{
+
+class PUtilityRendering : public PUtility
+{
+public:
+    // "Rendering", priority 255.
+    PUtilityRendering();
+
+    // The render-context lock's event; its result.
+    PResult initialize() override;
+    // 0.
+    PResult terminate() override;
+};
+
+// Builds the module object, a function-local static that joins the module
+// list once and leaves it at exit. Later calls do nothing.
+void RegisterRenderingModule();
+
+}  // namespace Plinth::PRendering

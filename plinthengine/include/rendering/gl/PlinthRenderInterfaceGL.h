@@ -1,0 +1,198 @@
+// PRenderInterfaceGL: the engine's one OpenGL device. It holds the window and
+// GL context the framework created, the frame buffer objects, the dynamic
+// vertex and index buffer pairs and the clear values, and runs the render
+// commands' GL work on the render thread. With PGLStateCache it remembers the
+// state it has set. Stands on the GL entry points and the GL platform layer;
+// every call that touches GL runs under a PRenderContextLock.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "PlinthResult.h"
+#include "rendering/PlinthRenderInterfaceBase.h"
+#include "rendering/platform/GL/PlinthPlatformGL.h"
+
+namespace Plinth::PRendering
+{
+
+// The window and context that initialize attaches.
+struct PWindowDescriptionGL
+{
+    PPlatform::PWindowHandleGL m_window = nullptr;
+    PPlatform::PContextHandleGL m_context = nullptr;
+};
+
+// Bits of the clear flags.
+enum PClearFlags : uint32_t
+{
+    CLEAR_COLOR = 0x1,
+    CLEAR_DEPTH = 0x2,
+    CLEAR_STENCIL = 0x8,
+};
+
+// One face's stencil arguments of the stencil command; functions and
+// operations are engine indices.
+struct PStencilFaceArguments
+{
+    uint32_t m_function = 7;
+    int32_t m_reference = 0;
+    uint32_t m_compareMask = 0xFF;
+    uint32_t m_stencilFailOperation = 0;
+    uint32_t m_depthFailOperation = 0;
+    uint32_t m_passOperation = 0;
+    uint32_t m_writeMask = 0xFF;
+};
+
+// A window-sized buffer that no GL object backs: the back buffer's colour or
+// depth-stencil buffer.
+struct PBackBufferDescription
+{
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    const char* m_format = nullptr;
+};
+
+class PRenderInterfaceGL : public PRenderInterfaceBase
+{
+public:
+    // The single interface, built on first use.
+    static PRenderInterfaceGL& getInstance();
+
+    // Loads the GL entry points once per process: 0 at once when they are
+    // loaded; else the table's load result (a failure leaves them unloaded so
+    // that a later call tries again), then the "GL_ATI_texture_float" probe.
+    // Needs a current GL context.
+    static PResult InitializeExtensions();
+
+    // Attaches the window and context (or none), makes the context current
+    // on the calling thread, creates the frame buffer objects and dynamic
+    // buffers and sets the default state. The caller holds the render-context
+    // lock. 23 when required entry points are missing.
+    PResult initialize(const PWindowDescriptionGL* window);
+    // Releases the dynamic buffers, gives up the context and forgets the
+    // window and context. The caller holds the render-context lock.
+    PResult terminate();
+
+    // The context is made current on the calling thread, retrying while the
+    // system and GL both report an error; nothing without a window and
+    // context. The render-context lock calls these.
+    PResult makeContextCurrent();
+    // Gives up the context, polling each millisecond until none is current.
+    PResult releaseContext();
+
+    PRenderTarget* getColorTarget(uint32_t slot) const;
+
+    // The buffer-binding cache: GL is called only when the name changes.
+    void bindVertexBuffer(GLuint name);
+    void bindIndexBuffer(GLuint name);
+    void bindPixelUnpackBuffer(GLuint name);
+
+    // Buffer helpers for data blocks and the asset loader.
+    GLuint createVertexBuffer(uint32_t size);
+    GLuint createIndexBuffer(uint32_t size);
+    void* mapVertexBuffer(GLuint name, GLenum access);
+    void* mapIndexBuffer(GLuint name, GLenum access);
+    void unmapVertexBuffer(GLuint name);
+    void unmapIndexBuffer(GLuint name);
+    GLuint createPixelUnpackBuffer(uint32_t size);
+    void* mapPixelUnpackBuffer(GLuint name, uint32_t size);
+    void unmapPixelUnpackBuffer(GLuint name);
+    void deletePixelUnpackBuffer(GLuint name);
+
+    // Render-command work, on the render thread inside playback. Functions,
+    // factors, equations, modes and operations are engine indices.
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+    void setScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+    void setClearColor(float red, float green, float blue, float alpha);
+    void setClearColorARGB(uint32_t color);
+    void setClearColorARGBIndexed(uint64_t color);
+    void setClearDepth(float depth);
+    void setClearStencil(int32_t stencil);
+    void clear(uint32_t clearFlags);
+    void endScene();
+    void swapBuffers();
+    PResult setBlend(bool enable, uint32_t sourceFactor, uint32_t destinationFactor);
+    PResult setBlendSeparate(bool enable, uint32_t sourceColor, uint32_t destinationColor,
+                             uint32_t sourceAlpha, uint32_t destinationAlpha);
+    void setBlendColor(float red, float green, float blue, float alpha);
+    void setAlphaTest(bool enable, uint32_t function, float reference);
+    void setAlphaToCoverage(bool enable);
+    void setBlendEquation(uint32_t colorEquation, uint32_t alphaEquation);
+    void setDepthTest(bool enable, uint32_t function);
+    void setDepthWrite(bool enable);
+    // 0 no culling, 1 counter-clockwise front faces, 2 clockwise; back faces
+    // are culled.
+    void setCullMode(uint32_t mode);
+    void setPolygonMode(uint32_t mode);
+    void setPolygonOffset(bool enable, float factor, float units);
+    void setColorMask(bool red, bool green, bool blue, bool alpha);
+    void setPointSize(float size);
+    void setLineWidth(float width);
+    void setPointSpriteMask(uint32_t unitMask);
+    void setStencil(bool enable, const PStencilFaceArguments& front,
+                    const PStencilFaceArguments& back);
+    PResult setDepthBounds(bool enable, float minimum, float maximum);
+    PResult setStringMarker(const char* text);
+    PResult setStringMarkerCopy(const char* text);
+    PResult setStringMarkerEnd();
+
+    // Draws count vertices from first; 1 when GL reports no error, else 0.
+    uint32_t drawPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count);
+
+    // The dynamic buffer pairs: map pair 0 or 1 for writing (both fill levels
+    // back to 0), unmap the mapped pair.
+    void mapDynamicBuffers(uint32_t pair);
+    void unmapDynamicBuffers();
+
+    // State as initialize and the commands left it.
+    PPlatform::PWindowHandleGL getWindow() const { return m_window; }
+    PPlatform::PContextHandleGL getContext() const { return m_context; }
+    void getViewport(int32_t viewport[4]) const;
+    void getClearColor(float color[4]) const;
+    float getClearDepth() const { return m_clearDepth; }
+    GLuint getBoundVertexBuffer() const { return m_boundArrayBuffer; }
+    GLuint getBoundIndexBuffer() const { return m_boundElementArrayBuffer; }
+    GLuint getBoundPixelUnpackBuffer() const { return m_boundPixelUnpackBuffer; }
+    GLuint getDynamicVertexBuffer(uint32_t pair) const { return m_dynamicVertexBuffers[pair]; }
+    GLuint getDynamicIndexBuffer(uint32_t pair) const { return m_dynamicIndexBuffers[pair]; }
+    void* getMappedVertexData() const { return m_mappedVertexData; }
+    void* getMappedIndexData() const { return m_mappedIndexData; }
+    GLuint getFrameBufferObject(uint32_t index) const { return m_frameBufferObjects[index]; }
+    const PBackBufferDescription& getBackBufferColor() const { return m_backBufferColor; }
+    const PBackBufferDescription& getBackBufferDepth() const { return m_backBufferDepth; }
+    float getMaxAnisotropy() const { return m_maxAnisotropy; }
+
+    PRenderInterfaceGL() = default;
+    PRenderInterfaceGL(const PRenderInterfaceGL&) = delete;
+    PRenderInterfaceGL& operator=(const PRenderInterfaceGL&) = delete;
+
+private:
+    void bindBuffer(GLenum target, GLuint& cached, GLuint name);
+    GLuint createBuffer(GLenum target, GLuint& cached, uint32_t size, GLenum usage);
+
+    GLuint m_boundArrayBuffer = 0;
+    GLuint m_boundElementArrayBuffer = 0;
+    GLuint m_boundPixelUnpackBuffer = 0;
+    PPlatform::PWindowHandleGL m_window = nullptr;
+    PPlatform::PContextHandleGL m_context = nullptr;
+    // The render-target, blit-read and blit-draw frame buffers.
+    GLuint m_frameBufferObjects[3] = {0, 0, 0};
+    PRenderTargetBinding m_boundTargets[kColorTargetCount + 1];
+    int32_t m_viewport[4] = {0, 0, 0, 0};
+    float m_clearColor[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    float m_clearDepth = 1.0f;
+    GLuint m_dynamicVertexBuffers[2] = {0, 0};
+    GLuint m_dynamicIndexBuffers[2] = {0, 0};
+    void* m_mappedVertexData = nullptr;
+    void* m_mappedIndexData = nullptr;  // aligned up to 16
+    uint32_t m_mappedPair = 0;
+    PBackBufferDescription m_backBufferColor;
+    PBackBufferDescription m_backBufferDepth;
+    float m_maxAnisotropy = 1.0f;
+    float m_pointSizeRange[2] = {1.0f, 1.0f};
+    float m_lineWidthRange[2] = {1.0f, 1.0f};
+};
+
+}  // namespace Plinth::PRendering
