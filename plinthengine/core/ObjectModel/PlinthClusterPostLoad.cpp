@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "ObjectModel/PlinthInstanceList.h"
+#include "ObjectModel/PlinthWorld.h"
 #include "PlinthError.h"
 
 namespace Plinth
@@ -105,9 +106,21 @@ PResult ReplaceImportedClasses(PCluster& cluster)
         for (auto* l = cluster.m_instanceLists.first(); l != cluster.m_instanceLists.end();
              l = l->next())
         {
-            if (l->get()->m_classDescriptor == replaced)
+            PInstanceList* list = l->get();
+            if (list->m_classDescriptor != replaced)
             {
-                l->get()->m_classDescriptor = registered;
+                continue;
+            }
+            // The world counts a list under its class and that class's
+            // ancestors: it moves to the registered class's groups.
+            if (cluster.m_world != nullptr)
+            {
+                cluster.m_world->removeInstanceList(list);
+            }
+            list->m_classDescriptor = registered;
+            if (cluster.m_world != nullptr)
+            {
+                cluster.m_world->addInstanceList(list);
             }
         }
         // A class that others of the file still build on stays with the

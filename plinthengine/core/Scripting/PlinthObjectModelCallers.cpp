@@ -1,8 +1,11 @@
 // The callers of the object model's own script methods and functions, which
 // the object model declares without them (it does not stand on the binding).
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthNamespace.h"
+#include "ObjectModel/PlinthWorld.h"
+#include "Scene/PlinthTypedObjectResult.h"
 #include "Scripting/PlinthCaller.h"
 
 namespace Plinth
@@ -43,6 +46,17 @@ void RegisterObjectModelScriptCallers()
     SetScriptCaller(cluster, "deleteInstancesOfType", PMEMBER_LIST_METHODS,
                     &s_deleteInstancesOfType);
     SetScriptCaller(cluster, "absorb", PMEMBER_LIST_METHODS, &s_absorb);
+
+    static PMethodCallerConcrete s_getInstanceCount(&PWorld::getInstanceCount);
+    SetScriptCaller(PWorld::GetClassDescriptor(), "getInstanceCount", PMEMBER_LIST_METHODS,
+                    &s_getInstanceCount);
+    static PMethodCallerConcrete s_getID(&PAssetReference::getID);
+    static PMethodCallerConcrete s_getAsset(&PAssetReference::getAsset);
+    static PMethodCallerConcrete s_getAssetType(&PAssetReference::getAssetType);
+    PClassDescriptor* reference = PAssetReference::GetClassDescriptor();
+    SetScriptCaller(reference, "getID", PMEMBER_LIST_METHODS, &s_getID);
+    SetScriptCaller(reference, "getAsset", PMEMBER_LIST_METHODS, &s_getAsset);
+    SetScriptCaller(reference, "getAssetType", PMEMBER_LIST_METHODS, &s_getAssetType);
 }
 
 }  // namespace Plinth

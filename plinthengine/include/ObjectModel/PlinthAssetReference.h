@@ -54,7 +54,7 @@ public:
     static PAssetReference* findAsset(const char* name);
     bool isRegistered() const { return m_registeredName != nullptr; }
 
-    PString getID() const { return m_id; }
+    const PString& getID() const { return m_id; }
     PTypedObject getAsset() const { return PTypedObject(m_asset, m_assetType); }
     PClassDescriptor* getAssetType() const { return m_assetType; }
 

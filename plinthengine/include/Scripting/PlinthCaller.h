@@ -593,8 +593,10 @@ bool SetScriptCaller(PClassDescriptor* descriptor, const char* name, PMemberList
 // Gives the object model's script methods and functions their callers:
 // "isTypeOf" of PClassDescriptor, "c_str" of PString, "getClassDescriptor"
 // and "GetGlobalNamespace" of PNamespace, "deleteObject",
-// "deleteInstancesOfType" and "absorb" of PCluster. Engine start-up calls it
-// after declaring the core classes; calling it again changes nothing.
+// "deleteInstancesOfType" and "absorb" of PCluster, "getInstanceCount" of
+// PWorld, "getID", "getAsset" and "getAssetType" of PAssetReference. Engine
+// start-up calls it after declaring the core classes; calling it again
+// changes nothing.
 void RegisterObjectModelScriptCallers();
 
 }  // namespace Plinth

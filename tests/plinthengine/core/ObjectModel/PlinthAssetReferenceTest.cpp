@@ -1,6 +1,9 @@
 // Asset references: the registry's name hash and order, publishing and
-// finding assets, and imports that wait for them.
+// finding assets, imports that wait for them, and the script methods of
+// references and the world.
 #include <gtest/gtest.h>
+
+#include <lua5.2/lua.hpp>
 
 #include <string>
 
@@ -8,9 +11,12 @@
 #include "ObjectModel/PlinthClassDescriptorDynamic.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
+#include "ObjectModel/PlinthScriptObject.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "ObjectModel/PlinthWorld.h"
 #include "ObjectModelTestClasses.h"
 #include "PlinthError.h"
+#include "Scripting/PlinthCaller.h"
 #include "support/PrintCapture.h"
 
 using namespace Plinth;
@@ -377,3 +383,146 @@ TEST_F(AssetReferenceTest, ImportedDynamicClassTakesOverListsThatLayOutAlike)
         }
     }
 }
+
+TEST_F(AssetReferenceTest, ListsTakenOverByAnImportedClassMoveTheirWorldCounts)
+{
+    PCluster publisher;
+    auto* registered = new PClassDescriptorDynamic(&publisher, "TestCountedImport",
+                                                   Described::GetClassDescriptor());
+    registered->addToNamespace();
+    Publish(publisher, {"TestCountedImport"}, registered,
+            PClassDescriptorDynamic::GetClassDescriptor());
+    PCluster importer;
+    auto* own = new PClassDescriptorDynamic(&importer, "TestCountedImport",
+                                            Described::GetClassDescriptor());
+    own->addToNamespace();
+    const uint32_t ownIndex = own->m_classIndex;
+    ASSERT_NE(importer.create(2, own), nullptr);
+    Import(importer, "TestCountedImport", PClassDescriptor::GetClassDescriptor());
+
+    // Both classes exist before the world sizes its groups.
+    PWorld world;
+    ASSERT_EQ(world.initialize(), PE_NO_ERROR);
+    world.addCluster(&importer);
+    importer.m_flags = 0;
+    ASSERT_EQ(importer.fixInstancesAfterLoading(), PE_NO_ERROR);
+    EXPECT_EQ(world.getGroup(registered->m_classIndex)->m_instanceCount, 2u);
+    EXPECT_EQ(world.getGroup(registered->m_classIndex)->m_listCount, 1u);
+    EXPECT_EQ(world.getGroup(ownIndex)->m_instanceCount, 0u);
+    EXPECT_EQ(world.getGroup(ownIndex)->m_listCount, 0u);
+
+    // Leaving the world takes away exactly what the lists count.
+    world.removeCluster(&importer);
+    EXPECT_EQ(world.getGroup(registered->m_classIndex)->m_instanceCount, 0u);
+    EXPECT_EQ(world.getGroup(registered->m_classIndex)->m_listCount, 0u);
+    EXPECT_EQ(world.getInstanceCount("PBase"), 0u);
+}
+
+namespace
+{
+
+// The script methods of the world and of asset references, through the
+// callers that engine start-up attaches to them.
+class ScriptMethodsTest : public AssetReferenceTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetReferenceTest::SetUp();
+        PWorld::GetClassDescriptor()->declare();
+        PTypedObject::GetClassDescriptor()->declare();
+        RegisterObjectModelScriptCallers();
+        luaL_newmetatable(m_state, "PlinthObject");
+        lua_settop(m_state, 0);
+    }
+    void TearDown() override { lua_close(m_state); }
+
+    // Calls the method on the object with the arguments already pushed after
+    // it; the stack then holds the result alone.
+    void call(PClassDescriptor* descriptor, const char* method)
+    {
+        const PClassCallableMember* member = descriptor->findMethod(method);
+        ASSERT_NE(member, nullptr) << method;
+        ASSERT_NE(member->m_caller, nullptr) << method;
+        ASSERT_EQ(member->m_caller->call(m_state), 1) << method;
+        ASSERT_EQ(lua_gettop(m_state), 1) << method;
+    }
+    template <class T>
+    void pushObject(T* object, PClassDescriptor* descriptor)
+    {
+        PScripting::PushPlinthObject(m_state, PToBase(object), descriptor);
+    }
+
+    lua_State* m_state = luaL_newstate();
+};
+
+TEST_F(ScriptMethodsTest, WorldCountsObjectsByClassName)
+{
+    PWorld world;
+    ASSERT_EQ(world.initialize(), PE_NO_ERROR);
+    PCluster cluster;
+    cluster.create(2, Described::GetClassDescriptor());
+    cluster.create(3, Widget::GetClassDescriptor());
+    world.addCluster(&cluster);
+    const struct
+    {
+        const char* name;
+        lua_Integer count;
+    } cases[] = {{"TestDescribed", 5}, {"TestWidget", 3}, {"NoSuchClass", 0}};
+    for (const auto& c : cases)
+    {
+        lua_settop(m_state, 0);
+        pushObject(&world, PWorld::GetClassDescriptor());
+        lua_pushstring(m_state, c.name);
+        call(PWorld::GetClassDescriptor(), "getInstanceCount");
+        EXPECT_EQ(lua_tointeger(m_state, 1), c.count) << c.name;
+    }
+    world.removeCluster(&cluster);
+}
+
+TEST_F(ScriptMethodsTest, AssetReferenceAnswersItsNameAssetAndClass)
+{
+    PClassDescriptor* descriptor = PAssetReference::GetClassDescriptor();
+    PCluster cluster;
+    PInstanceList* list = cluster.allocateInstanceList(1, descriptor, 0);
+    ASSERT_NE(list, nullptr);
+    auto* reference = static_cast<PAssetReference*>(
+        descriptor->constructObject(descriptor->getBaseInBlock(list->getSlot(0))));
+    Widget asset;
+    reference->m_id.set("Scripted/Asset");
+    reference->m_asset = PToBase(&asset);
+    reference->m_assetType = Widget::GetClassDescriptor();
+
+    lua_settop(m_state, 0);
+    pushObject(reference, descriptor);
+    call(descriptor, "getID");
+    const auto* id = PScripting::CheckPlinthObject(m_state, 1);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->m_classDescriptor, GetStringClassDescriptor());
+    EXPECT_STREQ(reinterpret_cast<const PString*>(id->m_object)->c_str(), "Scripted/Asset");
+
+    // The asset arrives as itself, typed by the reference's asset class.
+    lua_settop(m_state, 0);
+    pushObject(reference, descriptor);
+    call(descriptor, "getAsset");
+    const auto* object = PScripting::CheckPlinthObject(m_state, 1);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->m_object, PToBase(&asset));
+    EXPECT_EQ(object->m_classDescriptor, Widget::GetClassDescriptor());
+
+    lua_settop(m_state, 0);
+    pushObject(reference, descriptor);
+    call(descriptor, "getAssetType");
+    const auto* type = PScripting::CheckPlinthObject(m_state, 1);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->m_object, PToBase(Widget::GetClassDescriptor()));
+
+    // A reference without asset gives nil.
+    reference->m_asset = nullptr;
+    lua_settop(m_state, 0);
+    pushObject(reference, descriptor);
+    call(descriptor, "getAsset");
+    EXPECT_TRUE(lua_isnil(m_state, 1));
+}
+
+}  // namespace
