@@ -11,6 +11,7 @@
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "ThreadPool/PlinthThreadPool.h"
+#include "rendering/platform/GL/PlinthPlatformGL.h"
 
 namespace Plinth
 {
@@ -72,10 +73,13 @@ PResult InitializeEngine()
         }
     }
 
-    // TODO(rendering): start the GL platform layer here; a non-zero result
-    // is returned.
+    PResult result = PPlatform::initializePlatformGL();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
 
-    PResult result = PTimer::Initialize();
+    result = PTimer::Initialize();
     if (result != PE_NO_ERROR)
     {
         return result;

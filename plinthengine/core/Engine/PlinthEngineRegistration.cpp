@@ -25,6 +25,7 @@
 #include "Scene/PlinthRandomGenerator.h"
 #include "Scene/PlinthUtilityScene.h"
 #include "Serialization/PlinthUtilitySerialization.h"
+#include "rendering/PlinthUtilityRendering.h"
 
 namespace Plinth
 {
@@ -32,16 +33,16 @@ namespace Plinth
 void RegisterEngineModules()
 {
     // Constructed last to first of the list order, each as a function-local
-    // static so that it lives until exit and unlinks itself then. The game's
-    // modules ("SaveSystem", "platform::windows::Utility") are constructed
-    // before these and so come after them in the list.
-    //
-    // The list order of the full engine is "Scaleform", "Audio", "Sprite",
-    // "Scene", "Serialization", "Geometry", "Rendering", "LOD",
-    // "DynamicGeometry", "Scripting"; the modules of subsystems this build
-    // does not have are left out.
-    PSerialization::RegisterSerializationModule();
+    // static so that it lives until exit and unlinks itself then; with equal
+    // priorities the newest comes first. The full list runs "Scripting",
+    // "DynamicGeometry", "LOD", "Rendering", "Geometry", "Serialization",
+    // "Scene", "Sprite", "Audio", "Scaleform", then the game's modules
+    // ("SaveSystem", "platform::windows::Utility"), which are constructed
+    // before these; the modules of subsystems this build does not have are
+    // left out.
     PScene::RegisterSceneModule();
+    PSerialization::RegisterSerializationModule();
+    PRendering::RegisterRenderingModule();
 }
 
 void DeclareCoreClasses()

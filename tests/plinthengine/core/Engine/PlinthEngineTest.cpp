@@ -118,6 +118,22 @@ TEST_F(EngineTest, ModulesStartNewestFirstAmongEqualsAndStopInTheSameOrder)
     EXPECT_EQ(m_clock.periodsEnded, 1);
 }
 
+TEST_F(EngineTest, EngineModulesJoinTheListInTheirFixedOrder)
+{
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    Names engineModules;
+    for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
+    {
+        const std::string name = module->getName();
+        if (name == "Rendering" || name == "Serialization" || name == "Scene")
+        {
+            engineModules.push_back(name);
+        }
+    }
+    EXPECT_EQ(engineModules, (Names{"Rendering", "Serialization", "Scene"}));
+    EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
+}
+
 TEST_F(EngineTest, AFailingModuleStopsStartUpBeforeTheClockStarts)
 {
     RecordingModule late("Late");
