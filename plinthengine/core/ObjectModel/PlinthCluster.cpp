@@ -262,6 +262,12 @@ bool PCluster::isInObjectBuffer(const void* address) const
     return false;
 }
 
+PTypedObject PCluster::createFromScript(PClassDescriptor* descriptor)
+{
+    PBase* object = descriptor != nullptr ? create(1, descriptor) : nullptr;
+    return PTypedObject(object, descriptor);
+}
+
 PResult PCluster::deleteObject(PBase* object)
 {
     PInstanceList* list = findInstanceList(object);

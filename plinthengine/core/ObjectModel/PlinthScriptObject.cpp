@@ -37,7 +37,8 @@ PScriptObject* CheckPlinthObject(lua_State* state, int index)
 
 void PushPlinthObject(lua_State* state, const PBase* base, const PClassDescriptor* descriptor)
 {
-    lua_checkstack(state, 1);
+    // The object, then its metatable.
+    lua_checkstack(state, 2);
     auto* object = static_cast<PScriptObject*>(lua_newuserdata(state, sizeof(PScriptObject)));
     if (object != nullptr)
     {

@@ -31,6 +31,7 @@ void RegisterObjectModelScriptCallers()
     static PMethodCallerConcrete s_cString(&PString::c_str);
     static PMethodCallerConcrete s_getClassDescriptor(&PNamespace::findClass);
     static PFunctionCallerConcrete s_getGlobalNamespace(&PNamespace::GetGlobalNamespace);
+    static PMethodCallerConcrete s_create(&PCluster::createFromScript);
     static PMethodCallerConcrete s_deleteObject(&PCluster::deleteObjectFromScript);
     static PMethodCallerConcrete s_deleteInstancesOfType(&PCluster::deleteInstancesOfType);
     static PMethodCallerConcrete s_absorb(&PCluster::absorb);
@@ -42,6 +43,7 @@ void RegisterObjectModelScriptCallers()
     SetScriptCaller(PNamespace::GetClassDescriptor(), "GetGlobalNamespace", PMEMBER_LIST_FUNCTIONS,
                     &s_getGlobalNamespace);
     PClassDescriptor* cluster = PCluster::GetClassDescriptor();
+    SetScriptCaller(cluster, "create", PMEMBER_LIST_METHODS, &s_create);
     SetScriptCaller(cluster, "deleteObject", PMEMBER_LIST_METHODS, &s_deleteObject);
     SetScriptCaller(cluster, "deleteInstancesOfType", PMEMBER_LIST_METHODS,
                     &s_deleteInstancesOfType);

@@ -12,6 +12,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthNamespace.h"
 #include "ObjectModel/PlinthSimpleDoubleList.h"
+#include "ObjectModel/PlinthTypedObject.h"
 #include "PlinthResult.h"
 
 namespace Plinth
@@ -79,6 +80,9 @@ public:
     // object, or null (count 0, an abstract class, a class without default
     // constructor, or a failure).
     PBase* create(uint32_t count, PClassDescriptor* descriptor, size_t extraBytes = 0);
+    // The script form of create: one object, typed by its class (a null object
+    // on failure).
+    PTypedObject createFromScript(PClassDescriptor* descriptor);
 
     // Frees the object from its list; a list left empty is deleted unless its
     // storage lies in an object buffer and its class is static. 19 when no

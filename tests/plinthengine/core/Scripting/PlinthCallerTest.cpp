@@ -314,7 +314,7 @@ TEST(PCaller, ClusterScriptMethods)
     gadgetClass->declare();
     sprocketClass->declare();
     LuaState state;
-    for (const char* method : {"deleteObject", "deleteInstancesOfType", "absorb"})
+    for (const char* method : {"create", "deleteObject", "deleteInstancesOfType", "absorb"})
     {
         state.bind(method, MethodCaller(clusterClass, method));
     }
@@ -339,13 +339,18 @@ TEST(PCaller, ClusterScriptMethods)
     const char chunk[] = R"(
         local nothing = deleteObject(target, nil)
         local deleted = deleteObject(target, first)
+        local made = create(target, gadgetClass)
         absorb(target, other)
         deleteInstancesOfType(target, gadgetClass)
-        return nothing, deleted
+        return nothing, deleted, made
     )";
-    ASSERT_EQ(state.run(chunk, 2), "");
+    ASSERT_EQ(state.run(chunk, 3), "");
     EXPECT_EQ(lua_tointegerx(state, 1, nullptr), 1);
     EXPECT_EQ(lua_tointegerx(state, 2, nullptr), 0);
+    // create made one object, typed by its class.
+    const PScripting::PScriptObject* made = PScripting::CheckPlinthObject(state, 3);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_classDescriptor, gadgetClass);
     EXPECT_TRUE(other.m_instanceLists.isEmpty());
     ASSERT_FALSE(target.m_instanceLists.isEmpty());
     EXPECT_EQ(target.m_instanceLists.first()->get()->m_classDescriptor, sprocketClass);
