@@ -79,7 +79,37 @@ void copyFolderOf(const char* path, char* folder, size_t capacity)
     std::snprintf(folder, capacity, "%.*s", static_cast<int>(length), path);
 }
 
+// A user folder by the XDG rules: the variable's value when it is an absolute
+// path (a relative one is ignored), else homeFolder below $HOME.
+std::string getUserFolder(const char* variable, const char* homeFolder)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == kPathSeparator)
+    {
+        return value;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != kPathSeparator)
+    {
+        return {};
+    }
+    std::string folder = home;
+    folder += kPathSeparator;
+    folder += homeFolder;
+    return folder;
+}
+
 }  // namespace
+
+std::string getLocalDataFolder()
+{
+    return getUserFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string getRoamingDataFolder()
+{
+    return getUserFolder("XDG_DATA_HOME", ".local/share");
+}
 
 int32_t appendPath(char* buffer, size_t capacity, const char* name)
 {

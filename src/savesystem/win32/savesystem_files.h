@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace savesystem::win32
 {
@@ -14,6 +15,19 @@ constexpr size_t kPathCapacity = 260;
 
 // The folder separator of save paths.
 constexpr char kPathSeparator = '/';
+
+// The maker's and the product's folders, below both the local folder (the
+// settings file) and the roaming folder (the save data).
+constexpr const char* kMakerFolder = "Quillfen";
+constexpr const char* kProductFolder = "Orevault";
+
+// The user's local data folder by the XDG rules: $XDG_CONFIG_HOME when it is
+// an absolute path, else ~/.config. Empty when neither can be had.
+std::string getLocalDataFolder();
+
+// The user's roaming data folder: $XDG_DATA_HOME when it is an absolute path,
+// else ~/.local/share. Empty when neither can be had.
+std::string getRoamingDataFolder();
 
 // Appends a separator unless the text already ends with one, then name: 0, or
 // 22 (the buffer unchanged) when the result and its terminator do not fit in

@@ -1,7 +1,6 @@
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,26 +20,9 @@ constexpr const char* kReportUnit = "src\\savesystem\\win32\\savesystem_win32_sa
 constexpr const char* kInitializeFunction = "savesystem::win32::SaveSystem::initialize";
 
 // The maker's and the product's folders in the roaming folder, then the root.
-constexpr const char* kRootFolders[] = {"Quillfen", "Orevault", "savedata"};
+constexpr const char* kRootFolders[] = {kMakerFolder, kProductFolder, "savedata"};
 
 std::atomic<SaveSystem*> g_saveSystem{nullptr};
-
-// The roaming data folder, by the XDG rules: $XDG_DATA_HOME when it is an
-// absolute path, else ~/.local/share. Empty when neither can be had.
-std::string roamingFolder()
-{
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/')
-    {
-        return dataHome;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/')
-    {
-        return {};
-    }
-    return std::string(home) + "/.local/share";
-}
 
 // Makes one folder; one that exists already counts as made.
 bool makeFolder(const std::string& path)
@@ -81,7 +63,7 @@ Plinth::PResult SaveSystem::initialize()
 {
     rootPath[0] = '\0';
 
-    std::string path = roamingFolder();
+    std::string path = getRoamingDataFolder();
     std::error_code error;
     if (path.empty() || (std::filesystem::create_directories(path, error), error) ||
         !std::filesystem::is_directory(path, error))

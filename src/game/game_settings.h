@@ -1,0 +1,46 @@
+// The game's user settings: window size, fullscreen, antialiasing and the
+// culture code, read once per run from config.ini in the user's local data
+// folder, before the engine starts. The file is never written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "PlinthResult.h"
+
+namespace game
+{
+
+constexpr size_t kCultureCodeSize = 16;
+
+// What config.ini holds; the member initialisers are the values that stay
+// when the file or a key is missing.
+struct GameSettings
+{
+    int32_t width = 0;   // window width in pixels, whatever the file says
+    int32_t height = 0;  // window height in pixels
+    uint8_t fullscreen = 1;
+    uint8_t antialiasing = 1;                   // multisampling on
+    char cultureCode[kCultureCodeSize] = "en";  // UTF-8, zero-terminated
+};
+
+// The settings file's path: the local data folder, then "Quillfen",
+// "Orevault" and "config.ini". path must hold savesystem::win32::kPathCapacity
+// bytes; it is cleared first. 0 and the path; 22 when path is null; 5 (path
+// empty) when the local data folder is unknown or the path does not fit.
+Plinth::PResult getConfigFilePath(char* path);
+
+// Reads config.ini into settings:
+//   [General] CultureCode       text, default "en"
+//   [Video]   ResolutionWidth   integer, default 0, used as it is
+//             ResolutionHeight  integer, default 0, used as it is
+//             Fullscreen        integer, default 1, on only when exactly 1
+//             Antialiasing      integer, default 1, on only when exactly 1
+// A missing or unreadable file is no failure: every setting takes its default.
+// A culture code must be 1 to 15 bytes of UTF-8 without a zero byte to fit
+// the record's field; any other value (one that is longer, or not UTF-8) is
+// replaced by "en" with a warning, and the other settings still apply.
+// 0; or the code of getConfigFilePath, the record untouched.
+Plinth::PResult readGameSettings(GameSettings& settings);
+
+}  // namespace game
