@@ -1,0 +1,52 @@
+#include "Geometry/PlinthUtilityGeometry.h"
+
+#include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthRenderDataType.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+
+namespace Plinth::PGeometry
+{
+
+PUtilityGeometry::PUtilityGeometry() : PUtility("Geometry") {}
+
+PResult PUtilityGeometry::initialize()
+{
+    using ClassGetter = PClassDescriptor* (*)();
+    static constexpr ClassGetter kClasses[] = {
+        &PDataBlockBase::GetClassDescriptor,
+        &PDataBlockBufferGL::GetClassDescriptor,
+        &PDataBlockGL::GetClassDescriptor,
+        &PIndexDataBlockBase::GetClassDescriptor,
+        &PIndexDataBlockBufferGL::GetClassDescriptor,
+        &PIndexDataBlockGL::GetClassDescriptor,
+        &PMaterialSet::GetClassDescriptor,
+        &PSkeletonJointBounds::GetClassDescriptor,
+        &PMesh::GetClassDescriptor,
+        &PSkinBoneRemap::GetClassDescriptor,
+        &PMeshSegmentBase::GetClassDescriptor,
+        &PMeshSegmentGL::GetClassDescriptor,
+        &PMeshSegment::GetClassDescriptor,
+        &PVertexStream::GetClassDescriptor,
+    };
+    for (ClassGetter getClass : kClasses)
+    {
+        getClass()->declare();
+    }
+    PTypeRegistry::getInstance().registerType(PRenderDataType::GetSemanticDescriptor());
+    PRenderDataType::RegisterBuiltInTypes();
+    return PE_NO_ERROR;
+}
+
+PResult PUtilityGeometry::terminate()
+{
+    PRenderDataType::UnregisterBuiltInTypes();
+    return PE_NO_ERROR;
+}
+
+void RegisterGeometryModule()
+{
+    static PUtilityGeometry s_module;
+}
+
+}  // namespace Plinth::PGeometry

@@ -1,0 +1,529 @@
+#include "rendering/gl/PlinthDataBlockGL.h"
+
+#include <atomic>
+
+#include "OS/PlinthThread.h"
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace Plinth::PGeometry
+{
+
+using PRendering::g_coreGLFunctions;
+using PRendering::PRenderContextLock;
+using PRendering::PRenderInterfaceGL;
+
+namespace
+{
+
+constexpr const char* kUnit = "core\\rendering\\gl\\PlinthDataBlockGL";
+
+// What differs between the vertex and the index block: the GL target, the
+// render interface's calls for it and the name of the offset field.
+template <class Block>
+struct PBlockTraits;
+
+template <>
+struct PBlockTraits<PDataBlockGL>
+{
+    static constexpr GLenum kTarget = GL_ARRAY_BUFFER;
+    static constexpr const char* kAttachFunction =
+        "Plinth::PGeometry::PDataBlockGL::attachSharedBuffer";
+    static uint32_t GetOffset(const PDataBlockGL& block) { return block.m_offsetInVertexBuffer; }
+    static void Bind(PRenderInterfaceGL& gl, GLuint name) { gl.bindVertexBuffer(name); }
+    static void* Map(PRenderInterfaceGL& gl, GLuint name)
+    {
+        return gl.mapVertexBuffer(name, GL_WRITE_ONLY);
+    }
+    static void Unmap(PRenderInterfaceGL& gl, GLuint name) { gl.unmapVertexBuffer(name); }
+};
+
+template <>
+struct PBlockTraits<PIndexDataBlockGL>
+{
+    static constexpr GLenum kTarget = GL_ELEMENT_ARRAY_BUFFER;
+    static constexpr const char* kAttachFunction =
+        "Plinth::PGeometry::PIndexDataBlockGL::attachSharedBuffer";
+    static uint32_t GetOffset(const PIndexDataBlockGL& block)
+    {
+        return block.m_offsetInIndexBuffer;
+    }
+    static void Bind(PRenderInterfaceGL& gl, GLuint name) { gl.bindIndexBuffer(name); }
+    static void* Map(PRenderInterfaceGL& gl, GLuint name)
+    {
+        return gl.mapIndexBuffer(name, GL_WRITE_ONLY);
+    }
+    static void Unmap(PRenderInterfaceGL& gl, GLuint name) { gl.unmapIndexBuffer(name); }
+};
+
+template <class Slot>
+int32_t LoadUseCount(const Slot& slot)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(slot.m_useCount))
+        .load(std::memory_order_acquire);
+}
+
+template <class Block>
+void WaitUntilUnused(const Block& block)
+{
+    for (const auto& slot : block.m_buffers)
+    {
+        while (LoadUseCount(slot) > 0)
+        {
+            PThread::Sleep(1);
+        }
+    }
+}
+
+// A copy has recorded no draws of its own.
+template <class Block>
+void ClearUseCounts(Block& block)
+{
+    for (auto& slot : block.m_buffers)
+    {
+        slot.m_useCount = 0;
+    }
+}
+
+// The slot after the current one, 0 past the end. A current index at or past
+// the slot count (a ring shortened by a loaded file) also wraps to 0.
+template <class Block>
+uint32_t NextSlot(const Block& block)
+{
+    const uint32_t next = block.m_currentBufferIndex + 1;
+    return next >= block.m_buffers.getCount() ? 0 : next;
+}
+
+template <class Block>
+uint32_t GetBuffer(const Block& block, uint32_t slot)
+{
+    if (!block.isAllocated() || slot >= block.m_buffers.getCount())
+    {
+        return 0;
+    }
+    return block.m_buffers[slot].m_glBuffer;
+}
+
+template <class Block>
+PResult AllocateBuffers(Block& block)
+{
+    using Traits = PBlockTraits<Block>;
+    PRenderContextLock lock;
+    if (block.m_buffers.getCount() == 0 && block.m_buffers.resize(1) != PE_NO_ERROR)
+    {
+        return PE_OUT_OF_MEMORY;  // never: one slot lives in place
+    }
+    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
+    for (auto& slot : block.m_buffers)
+    {
+        GLuint name = 0;
+        g_coreGLFunctions.glGenBuffers(1, &name);
+        slot.m_glBuffer = name;
+        Traits::Bind(gl, name);
+        g_coreGLFunctions.glBufferData(Traits::kTarget, block.m_dataSize, nullptr, GL_STREAM_DRAW);
+    }
+    block.m_flags |= kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult ReleaseBuffers(Block& block)
+{
+    using Traits = PBlockTraits<Block>;
+    WaitUntilUnused(block);
+    PRenderContextLock lock;
+    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
+    if (block.m_buffers.getCount() != 0)
+    {
+        // Bound through the cache first, so that the cache never keeps a name
+        // that is deleted below.
+        Traits::Bind(gl, block.m_buffers[0].m_glBuffer);
+    }
+    for (auto& slot : block.m_buffers)
+    {
+        g_coreGLFunctions.glDeleteBuffers(1, &slot.m_glBuffer);
+        slot.m_glBuffer = 0;
+    }
+    block.m_flags &= ~kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult Map(Block& block, uint32_t slot, PDataBlockMapping* mapping)
+{
+    using Traits = PBlockTraits<Block>;
+    if (slot >= block.m_buffers.getCount())
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    PRenderContextLock lock;
+    void* address =
+        Traits::Map(PRenderInterfaceGL::getInstance(), block.m_buffers[slot].m_glBuffer);
+    if (address == nullptr)
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    mapping->m_data = static_cast<uint8_t*>(address) + Traits::GetOffset(block);
+    mapping->m_size = block.m_dataSize;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult Unmap(Block& block, uint32_t slot)
+{
+    using Traits = PBlockTraits<Block>;
+    if (slot < block.m_buffers.getCount())
+    {
+        PRenderContextLock lock;
+        Traits::Unmap(PRenderInterfaceGL::getInstance(), block.m_buffers[slot].m_glBuffer);
+    }
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult MapNextBuffer(Block& block, PDataBlockMapping* mapping)
+{
+    if (!block.isAllocated())
+    {
+        const PResult result = block.allocateBuffers();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    const uint32_t next = NextSlot(block);
+    while (LoadUseCount(block.m_buffers[next]) > 0)
+    {
+        PThread::Sleep(1);
+    }
+    const PResult result = Map(block, next, mapping);
+    if (result == PE_NO_ERROR)
+    {
+        block.m_lockState = DATABLOCK_LOCK_MAPPED;
+    }
+    return result;
+}
+
+template <class Block>
+PResult UnmapNextBuffer(Block& block)
+{
+    const uint32_t next = NextSlot(block);
+    const PResult result = Unmap(block, next);
+    if (result == PE_NO_ERROR)
+    {
+        block.m_currentBufferIndex = next;
+        block.m_lockState = DATABLOCK_LOCK_IDLE;
+    }
+    return result;
+}
+
+template <class Block>
+void SetDataSize(Block& block, uint32_t size)
+{
+    if (size != block.m_dataSize)
+    {
+        if (block.isAllocated())
+        {
+            block.releaseBuffers();
+        }
+        block.m_dataSize = size;
+    }
+}
+
+template <class Block>
+PResult AttachSharedBuffer(Block& block, uint32_t glBuffer, uint32_t bufferSize)
+{
+    using Traits = PBlockTraits<Block>;
+    // The offset and size come from the file.
+    const uint64_t end = uint64_t(Traits::GetOffset(block)) + block.m_dataSize;
+    if (end > bufferSize)
+    {
+        PLINTH_REPORT_ERROR(kUnit, Traits::kAttachFunction,
+                            "Data block of %u bytes at offset %u lies outside its %u byte buffer",
+                            block.m_dataSize, Traits::GetOffset(block), bufferSize);
+        return PE_CORRUPT_DATA;
+    }
+    if (block.m_buffers.getCount() == 0)
+    {
+        block.m_buffers.resize(1);  // in place: cannot fail
+    }
+    block.m_buffers[0].m_glBuffer = glBuffer;
+    block.m_flags |= kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+}  // namespace
+
+// Vertex blocks.
+
+PDataBlockGL::PDataBlockGL()
+{
+    m_buffers.resize(1);
+}
+
+PDataBlockGL::PDataBlockGL(const PDataBlockGL& source)
+    : PDataBlockBase(source),
+      m_buffers(source.m_buffers),
+      m_offsetInVertexBuffer(source.m_offsetInVertexBuffer),
+      m_flags(source.m_flags),
+      m_dataSize(source.m_dataSize)
+{
+    ClearUseCounts(*this);
+}
+
+PDataBlockGL& PDataBlockGL::operator=(const PDataBlockGL& source)
+{
+    if (this != &source)
+    {
+        PDataBlockBase::operator=(source);
+        m_buffers = source.m_buffers;
+        m_offsetInVertexBuffer = source.m_offsetInVertexBuffer;
+        m_flags = source.m_flags;
+        m_dataSize = source.m_dataSize;
+        ClearUseCounts(*this);
+    }
+    return *this;
+}
+
+PDataBlockGL::~PDataBlockGL()
+{
+    WaitUntilUnused(*this);
+}
+
+uint32_t PDataBlockGL::getGLBuffer(uint32_t slot) const
+{
+    return GetBuffer(*this, slot);
+}
+
+PResult PDataBlockGL::allocateBuffers()
+{
+    return AllocateBuffers(*this);
+}
+
+PResult PDataBlockGL::releaseBuffers()
+{
+    return ReleaseBuffers(*this);
+}
+
+PResult PDataBlockGL::map(uint32_t slot, PDataBlockMapping* mapping)
+{
+    return Map(*this, slot, mapping);
+}
+
+PResult PDataBlockGL::unmap(uint32_t slot, const PDataBlockMapping*)
+{
+    return Unmap(*this, slot);
+}
+
+PResult PDataBlockGL::mapNextBuffer(PDataBlockMapping* mapping)
+{
+    return MapNextBuffer(*this, mapping);
+}
+
+PResult PDataBlockGL::unmapNextBuffer(const PDataBlockMapping*)
+{
+    return UnmapNextBuffer(*this);
+}
+
+int32_t* PDataBlockGL::bufferUseCount(uint32_t slot)
+{
+    return &m_buffers[slot].m_useCount;
+}
+
+void PDataBlockGL::waitUntilBuffersUnused() const
+{
+    WaitUntilUnused(*this);
+}
+
+void PDataBlockGL::setDataSize(uint32_t size)
+{
+    SetDataSize(*this, size);
+}
+
+PResult PDataBlockGL::setBufferCount(uint32_t count)
+{
+    if (count < 2)
+    {
+        count = 1;
+    }
+    if (isAllocated())
+    {
+        releaseBuffers();
+    }
+    if (count == m_buffers.getCount())
+    {
+        return PE_NO_ERROR;
+    }
+    waitUntilBuffersUnused();
+    return m_buffers.resizeWithPreserve(count);
+}
+
+PResult PDataBlockGL::attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize)
+{
+    return AttachSharedBuffer(*this, glBuffer, bufferSize);
+}
+
+// Index blocks.
+
+PIndexDataBlockGL::PIndexDataBlockGL()
+{
+    m_buffers.resize(1);
+}
+
+PIndexDataBlockGL::PIndexDataBlockGL(const PIndexDataBlockGL& source)
+    : PIndexDataBlockBase(source),
+      m_buffers(source.m_buffers),
+      m_offsetInIndexBuffer(source.m_offsetInIndexBuffer),
+      m_flags(source.m_flags),
+      m_dataSize(source.m_dataSize)
+{
+    ClearUseCounts(*this);
+}
+
+PIndexDataBlockGL& PIndexDataBlockGL::operator=(const PIndexDataBlockGL& source)
+{
+    if (this != &source)
+    {
+        PIndexDataBlockBase::operator=(source);
+        m_buffers = source.m_buffers;
+        m_offsetInIndexBuffer = source.m_offsetInIndexBuffer;
+        m_flags = source.m_flags;
+        m_dataSize = source.m_dataSize;
+        ClearUseCounts(*this);
+    }
+    return *this;
+}
+
+PIndexDataBlockGL::~PIndexDataBlockGL()
+{
+    WaitUntilUnused(*this);
+}
+
+uint32_t PIndexDataBlockGL::getGLBuffer(uint32_t slot) const
+{
+    return GetBuffer(*this, slot);
+}
+
+PResult PIndexDataBlockGL::allocateBuffers()
+{
+    return AllocateBuffers(*this);
+}
+
+PResult PIndexDataBlockGL::releaseBuffers()
+{
+    return ReleaseBuffers(*this);
+}
+
+PResult PIndexDataBlockGL::map(uint32_t slot, PDataBlockMapping* mapping)
+{
+    return Map(*this, slot, mapping);
+}
+
+PResult PIndexDataBlockGL::unmap(uint32_t slot, const PDataBlockMapping*)
+{
+    return Unmap(*this, slot);
+}
+
+PResult PIndexDataBlockGL::mapNextBuffer(PDataBlockMapping* mapping)
+{
+    return MapNextBuffer(*this, mapping);
+}
+
+PResult PIndexDataBlockGL::unmapNextBuffer(const PDataBlockMapping*)
+{
+    return UnmapNextBuffer(*this);
+}
+
+int32_t* PIndexDataBlockGL::bufferUseCount(uint32_t slot)
+{
+    return &m_buffers[slot].m_useCount;
+}
+
+void PIndexDataBlockGL::waitUntilBuffersUnused() const
+{
+    WaitUntilUnused(*this);
+}
+
+void PIndexDataBlockGL::setDataSize(uint32_t size)
+{
+    SetDataSize(*this, size);
+}
+
+PResult PIndexDataBlockGL::attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize)
+{
+    return AttachSharedBuffer(*this, glBuffer, bufferSize);
+}
+
+// Class descriptors.
+
+PClassDescriptor* PDataBlockBufferGL::GetClassDescriptor()
+{
+    return PRegisterClass<PDataBlockBufferGL, PClassDescriptorConcrete, PBase>(
+        "PDataBlockBufferGL");
+}
+
+void PDataBlockBufferGL::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    descriptor->addToNamespace();
+}
+
+PClassDescriptor* PIndexDataBlockBufferGL::GetClassDescriptor()
+{
+    return PRegisterClass<PIndexDataBlockBufferGL, PClassDescriptorConcrete, PBase>(
+        "PIndexDataBlockBufferGL");
+}
+
+void PIndexDataBlockBufferGL::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    descriptor->addToNamespace();
+}
+
+PClassDescriptor* PDataBlockGL::GetClassDescriptor()
+{
+    return PRegisterClass<PDataBlockGL, PClassDescriptorConcrete, PDataBlockBase>("PDataBlockGL");
+}
+
+void PDataBlockGL::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMemberPlinthSharray<PDataBlockBufferGL> s_buffers(
+        descriptor, "m_buffers", PLINTH_OFFSET_OF(PDataBlockGL, m_buffers), 0,
+        "PSharray<PDataBlockBufferGL>");
+    static PClassDataMember s_dataSize(descriptor, PGetType<uint32_t>(), "m_dataSize",
+                                       PLINTH_OFFSET_OF(PDataBlockGL, m_dataSize), 0);
+    static PClassDataMember s_offset(descriptor, PGetType<uint32_t>(), "m_offsetInVertexBuffer",
+                                     PLINTH_OFFSET_OF(PDataBlockGL, m_offsetInVertexBuffer),
+                                     PMEMBER_FLAG_MARK_8);
+    descriptor->addToNamespace();
+}
+
+PClassDescriptor* PIndexDataBlockGL::GetClassDescriptor()
+{
+    return PRegisterClass<PIndexDataBlockGL, PClassDescriptorConcrete, PIndexDataBlockBase>(
+        "PIndexDataBlockGL");
+}
+
+void PIndexDataBlockGL::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMemberPlinthSharray<PIndexDataBlockBufferGL> s_buffers(
+        descriptor, "m_buffers", PLINTH_OFFSET_OF(PIndexDataBlockGL, m_buffers), 0,
+        "PSharray<PIndexDataBlockBufferGL>");
+    static PClassDataMember s_dataSize(descriptor, PGetType<uint32_t>(), "m_dataSize",
+                                       PLINTH_OFFSET_OF(PIndexDataBlockGL, m_dataSize), 0);
+    static PClassDataMember s_offset(descriptor, PGetType<uint32_t>(), "m_offsetInIndexBuffer",
+                                     PLINTH_OFFSET_OF(PIndexDataBlockGL, m_offsetInIndexBuffer),
+                                     PMEMBER_FLAG_MARK_8);
+    descriptor->addToNamespace();
+}
+
+}  // namespace Plinth::PGeometry

@@ -1,0 +1,30 @@
+// The geometry module ("Geometry"): data blocks and their GL slots, vertex
+// streams, mesh segments and skin bones, material sets, skeleton bounds and
+// meshes, and the render data types. Engine start-up initialises it with the
+// other modules: it declares those classes and registers the render data
+// types; shut-down unregisters them.
+#pragma once
+
+#include "PlinthUtility.h"
+
+namespace Plinth::PGeometry
+{
+
+class PUtilityGeometry : public PUtility
+{
+public:
+    // "Geometry", priority 255.
+    PUtilityGeometry();
+
+    // Declares the classes, registers the "PRenderDataType" type and the 26
+    // registered render data types in their order; 0.
+    PResult initialize() override;
+    // Unregisters the 26 types in the same order; 0.
+    PResult terminate() override;
+};
+
+// Builds the module object, a function-local static that joins the module
+// list once and leaves it at exit. Later calls do nothing.
+void RegisterGeometryModule();
+
+}  // namespace Plinth::PGeometry
