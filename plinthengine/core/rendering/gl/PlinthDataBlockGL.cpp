@@ -66,10 +66,147 @@ int32_t LoadUseCount(const Slot& slot)
         .load(std::memory_order_acquire);
 }
 
+}  // namespace
+
 template <class Block>
-void WaitUntilUnused(const Block& block)
+uint32_t PDataBlockRingGL<Block>::nextSlot() const
 {
-    for (const auto& slot : block.m_buffers)
+    // A current index at or past the slot count (a ring shortened by a loaded
+    // file) also wraps to 0.
+    const uint32_t next = block().m_currentBufferIndex + 1;
+    return next >= block().m_buffers.getCount() ? 0 : next;
+}
+
+template <class Block>
+uint32_t PDataBlockRingGL<Block>::getGLBuffer(uint32_t slot) const
+{
+    if (!isAllocated() || slot >= block().m_buffers.getCount())
+    {
+        return 0;
+    }
+    return block().m_buffers[slot].m_glBuffer;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::allocateBuffers()
+{
+    using Traits = PBlockTraits<Block>;
+    PRenderContextLock lock;
+    Block& self = block();
+    if (self.m_buffers.getCount() == 0)
+    {
+        self.m_buffers.resize(1);  // in place: cannot fail
+    }
+    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
+    for (auto& slot : self.m_buffers)
+    {
+        GLuint name = 0;
+        g_coreGLFunctions.glGenBuffers(1, &name);
+        slot.m_glBuffer = name;
+        Traits::Bind(gl, name);
+        g_coreGLFunctions.glBufferData(Traits::kTarget, self.m_dataSize, nullptr, GL_STREAM_DRAW);
+    }
+    self.m_flags |= kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::releaseBuffers()
+{
+    using Traits = PBlockTraits<Block>;
+    waitUntilBuffersUnused();
+    PRenderContextLock lock;
+    Block& self = block();
+    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
+    if (self.m_buffers.getCount() != 0)
+    {
+        // Bound through the cache first, so that the cache never keeps a name
+        // that is deleted below.
+        Traits::Bind(gl, self.m_buffers[0].m_glBuffer);
+    }
+    for (auto& slot : self.m_buffers)
+    {
+        g_coreGLFunctions.glDeleteBuffers(1, &slot.m_glBuffer);
+        slot.m_glBuffer = 0;
+    }
+    self.m_flags &= ~kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::map(uint32_t slot, PDataBlockMapping* mapping)
+{
+    using Traits = PBlockTraits<Block>;
+    Block& self = block();
+    if (slot >= self.m_buffers.getCount())
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    PRenderContextLock lock;
+    void* address = Traits::Map(PRenderInterfaceGL::getInstance(), self.m_buffers[slot].m_glBuffer);
+    if (address == nullptr)
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    mapping->m_data = static_cast<uint8_t*>(address) + Traits::GetOffset(self);
+    mapping->m_size = self.m_dataSize;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::unmap(uint32_t slot, const PDataBlockMapping*)
+{
+    using Traits = PBlockTraits<Block>;
+    Block& self = block();
+    if (slot < self.m_buffers.getCount())
+    {
+        PRenderContextLock lock;
+        Traits::Unmap(PRenderInterfaceGL::getInstance(), self.m_buffers[slot].m_glBuffer);
+    }
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::mapNextBuffer(PDataBlockMapping* mapping)
+{
+    if (!isAllocated())
+    {
+        const PResult result = allocateBuffers();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    const uint32_t next = nextSlot();
+    while (LoadUseCount(block().m_buffers[next]) > 0)
+    {
+        PThread::Sleep(1);
+    }
+    const PResult result = map(next, mapping);
+    if (result == PE_NO_ERROR)
+    {
+        block().m_lockState = DATABLOCK_LOCK_MAPPED;
+    }
+    return result;
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::unmapNextBuffer(const PDataBlockMapping* mapping)
+{
+    const uint32_t next = nextSlot();
+    const PResult result = unmap(next, mapping);
+    if (result == PE_NO_ERROR)
+    {
+        block().m_currentBufferIndex = next;
+        block().m_lockState = DATABLOCK_LOCK_IDLE;
+    }
+    return result;
+}
+
+template <class Block>
+void PDataBlockRingGL<Block>::waitUntilBuffersUnused() const
+{
+    for (const auto& slot : block().m_buffers)
     {
         while (LoadUseCount(slot) > 0)
         {
@@ -78,184 +215,53 @@ void WaitUntilUnused(const Block& block)
     }
 }
 
-// A copy has recorded no draws of its own.
 template <class Block>
-void ClearUseCounts(Block& block)
+void PDataBlockRingGL<Block>::setDataSize(uint32_t size)
 {
-    for (auto& slot : block.m_buffers)
+    if (size != block().m_dataSize)
+    {
+        if (isAllocated())
+        {
+            releaseBuffers();
+        }
+        block().m_dataSize = size;
+    }
+}
+
+template <class Block>
+PResult PDataBlockRingGL<Block>::attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize)
+{
+    using Traits = PBlockTraits<Block>;
+    Block& self = block();
+    // The offset and size come from the file.
+    const uint64_t end = uint64_t(Traits::GetOffset(self)) + self.m_dataSize;
+    if (end > bufferSize)
+    {
+        PLINTH_REPORT_ERROR(kUnit, Traits::kAttachFunction,
+                            "Data block of %u bytes at offset %u lies outside its %u byte buffer",
+                            self.m_dataSize, Traits::GetOffset(self), bufferSize);
+        return PE_CORRUPT_DATA;
+    }
+    if (self.m_buffers.getCount() == 0)
+    {
+        self.m_buffers.resize(1);  // in place: cannot fail
+    }
+    self.m_buffers[0].m_glBuffer = glBuffer;
+    self.m_flags |= kDataBlockAllocated;
+    return PE_NO_ERROR;
+}
+
+template <class Block>
+void PDataBlockRingGL<Block>::clearUseCounts()
+{
+    for (auto& slot : block().m_buffers)
     {
         slot.m_useCount = 0;
     }
 }
 
-// The slot after the current one, 0 past the end. A current index at or past
-// the slot count (a ring shortened by a loaded file) also wraps to 0.
-template <class Block>
-uint32_t NextSlot(const Block& block)
-{
-    const uint32_t next = block.m_currentBufferIndex + 1;
-    return next >= block.m_buffers.getCount() ? 0 : next;
-}
-
-template <class Block>
-uint32_t GetBuffer(const Block& block, uint32_t slot)
-{
-    if (!block.isAllocated() || slot >= block.m_buffers.getCount())
-    {
-        return 0;
-    }
-    return block.m_buffers[slot].m_glBuffer;
-}
-
-template <class Block>
-PResult AllocateBuffers(Block& block)
-{
-    using Traits = PBlockTraits<Block>;
-    PRenderContextLock lock;
-    if (block.m_buffers.getCount() == 0 && block.m_buffers.resize(1) != PE_NO_ERROR)
-    {
-        return PE_OUT_OF_MEMORY;  // never: one slot lives in place
-    }
-    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
-    for (auto& slot : block.m_buffers)
-    {
-        GLuint name = 0;
-        g_coreGLFunctions.glGenBuffers(1, &name);
-        slot.m_glBuffer = name;
-        Traits::Bind(gl, name);
-        g_coreGLFunctions.glBufferData(Traits::kTarget, block.m_dataSize, nullptr, GL_STREAM_DRAW);
-    }
-    block.m_flags |= kDataBlockAllocated;
-    return PE_NO_ERROR;
-}
-
-template <class Block>
-PResult ReleaseBuffers(Block& block)
-{
-    using Traits = PBlockTraits<Block>;
-    WaitUntilUnused(block);
-    PRenderContextLock lock;
-    PRenderInterfaceGL& gl = PRenderInterfaceGL::getInstance();
-    if (block.m_buffers.getCount() != 0)
-    {
-        // Bound through the cache first, so that the cache never keeps a name
-        // that is deleted below.
-        Traits::Bind(gl, block.m_buffers[0].m_glBuffer);
-    }
-    for (auto& slot : block.m_buffers)
-    {
-        g_coreGLFunctions.glDeleteBuffers(1, &slot.m_glBuffer);
-        slot.m_glBuffer = 0;
-    }
-    block.m_flags &= ~kDataBlockAllocated;
-    return PE_NO_ERROR;
-}
-
-template <class Block>
-PResult Map(Block& block, uint32_t slot, PDataBlockMapping* mapping)
-{
-    using Traits = PBlockTraits<Block>;
-    if (slot >= block.m_buffers.getCount())
-    {
-        return PE_UNKNOWN_ERROR;
-    }
-    PRenderContextLock lock;
-    void* address =
-        Traits::Map(PRenderInterfaceGL::getInstance(), block.m_buffers[slot].m_glBuffer);
-    if (address == nullptr)
-    {
-        return PE_UNKNOWN_ERROR;
-    }
-    mapping->m_data = static_cast<uint8_t*>(address) + Traits::GetOffset(block);
-    mapping->m_size = block.m_dataSize;
-    return PE_NO_ERROR;
-}
-
-template <class Block>
-PResult Unmap(Block& block, uint32_t slot)
-{
-    using Traits = PBlockTraits<Block>;
-    if (slot < block.m_buffers.getCount())
-    {
-        PRenderContextLock lock;
-        Traits::Unmap(PRenderInterfaceGL::getInstance(), block.m_buffers[slot].m_glBuffer);
-    }
-    return PE_NO_ERROR;
-}
-
-template <class Block>
-PResult MapNextBuffer(Block& block, PDataBlockMapping* mapping)
-{
-    if (!block.isAllocated())
-    {
-        const PResult result = block.allocateBuffers();
-        if (result != PE_NO_ERROR)
-        {
-            return result;
-        }
-    }
-    const uint32_t next = NextSlot(block);
-    while (LoadUseCount(block.m_buffers[next]) > 0)
-    {
-        PThread::Sleep(1);
-    }
-    const PResult result = Map(block, next, mapping);
-    if (result == PE_NO_ERROR)
-    {
-        block.m_lockState = DATABLOCK_LOCK_MAPPED;
-    }
-    return result;
-}
-
-template <class Block>
-PResult UnmapNextBuffer(Block& block)
-{
-    const uint32_t next = NextSlot(block);
-    const PResult result = Unmap(block, next);
-    if (result == PE_NO_ERROR)
-    {
-        block.m_currentBufferIndex = next;
-        block.m_lockState = DATABLOCK_LOCK_IDLE;
-    }
-    return result;
-}
-
-template <class Block>
-void SetDataSize(Block& block, uint32_t size)
-{
-    if (size != block.m_dataSize)
-    {
-        if (block.isAllocated())
-        {
-            block.releaseBuffers();
-        }
-        block.m_dataSize = size;
-    }
-}
-
-template <class Block>
-PResult AttachSharedBuffer(Block& block, uint32_t glBuffer, uint32_t bufferSize)
-{
-    using Traits = PBlockTraits<Block>;
-    // The offset and size come from the file.
-    const uint64_t end = uint64_t(Traits::GetOffset(block)) + block.m_dataSize;
-    if (end > bufferSize)
-    {
-        PLINTH_REPORT_ERROR(kUnit, Traits::kAttachFunction,
-                            "Data block of %u bytes at offset %u lies outside its %u byte buffer",
-                            block.m_dataSize, Traits::GetOffset(block), bufferSize);
-        return PE_CORRUPT_DATA;
-    }
-    if (block.m_buffers.getCount() == 0)
-    {
-        block.m_buffers.resize(1);  // in place: cannot fail
-    }
-    block.m_buffers[0].m_glBuffer = glBuffer;
-    block.m_flags |= kDataBlockAllocated;
-    return PE_NO_ERROR;
-}
-
-}  // namespace
+template class PDataBlockRingGL<PDataBlockGL>;
+template class PDataBlockRingGL<PIndexDataBlockGL>;
 
 // Vertex blocks.
 
@@ -271,7 +277,7 @@ PDataBlockGL::PDataBlockGL(const PDataBlockGL& source)
       m_flags(source.m_flags),
       m_dataSize(source.m_dataSize)
 {
-    ClearUseCounts(*this);
+    clearUseCounts();
 }
 
 PDataBlockGL& PDataBlockGL::operator=(const PDataBlockGL& source)
@@ -283,64 +289,14 @@ PDataBlockGL& PDataBlockGL::operator=(const PDataBlockGL& source)
         m_offsetInVertexBuffer = source.m_offsetInVertexBuffer;
         m_flags = source.m_flags;
         m_dataSize = source.m_dataSize;
-        ClearUseCounts(*this);
+        clearUseCounts();
     }
     return *this;
 }
 
 PDataBlockGL::~PDataBlockGL()
 {
-    WaitUntilUnused(*this);
-}
-
-uint32_t PDataBlockGL::getGLBuffer(uint32_t slot) const
-{
-    return GetBuffer(*this, slot);
-}
-
-PResult PDataBlockGL::allocateBuffers()
-{
-    return AllocateBuffers(*this);
-}
-
-PResult PDataBlockGL::releaseBuffers()
-{
-    return ReleaseBuffers(*this);
-}
-
-PResult PDataBlockGL::map(uint32_t slot, PDataBlockMapping* mapping)
-{
-    return Map(*this, slot, mapping);
-}
-
-PResult PDataBlockGL::unmap(uint32_t slot, const PDataBlockMapping*)
-{
-    return Unmap(*this, slot);
-}
-
-PResult PDataBlockGL::mapNextBuffer(PDataBlockMapping* mapping)
-{
-    return MapNextBuffer(*this, mapping);
-}
-
-PResult PDataBlockGL::unmapNextBuffer(const PDataBlockMapping*)
-{
-    return UnmapNextBuffer(*this);
-}
-
-int32_t* PDataBlockGL::bufferUseCount(uint32_t slot)
-{
-    return &m_buffers[slot].m_useCount;
-}
-
-void PDataBlockGL::waitUntilBuffersUnused() const
-{
-    WaitUntilUnused(*this);
-}
-
-void PDataBlockGL::setDataSize(uint32_t size)
-{
-    SetDataSize(*this, size);
+    waitUntilBuffersUnused();
 }
 
 PResult PDataBlockGL::setBufferCount(uint32_t count)
@@ -361,11 +317,6 @@ PResult PDataBlockGL::setBufferCount(uint32_t count)
     return m_buffers.resizeWithPreserve(count);
 }
 
-PResult PDataBlockGL::attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize)
-{
-    return AttachSharedBuffer(*this, glBuffer, bufferSize);
-}
-
 // Index blocks.
 
 PIndexDataBlockGL::PIndexDataBlockGL()
@@ -380,7 +331,7 @@ PIndexDataBlockGL::PIndexDataBlockGL(const PIndexDataBlockGL& source)
       m_flags(source.m_flags),
       m_dataSize(source.m_dataSize)
 {
-    ClearUseCounts(*this);
+    clearUseCounts();
 }
 
 PIndexDataBlockGL& PIndexDataBlockGL::operator=(const PIndexDataBlockGL& source)
@@ -392,69 +343,14 @@ PIndexDataBlockGL& PIndexDataBlockGL::operator=(const PIndexDataBlockGL& source)
         m_offsetInIndexBuffer = source.m_offsetInIndexBuffer;
         m_flags = source.m_flags;
         m_dataSize = source.m_dataSize;
-        ClearUseCounts(*this);
+        clearUseCounts();
     }
     return *this;
 }
 
 PIndexDataBlockGL::~PIndexDataBlockGL()
 {
-    WaitUntilUnused(*this);
-}
-
-uint32_t PIndexDataBlockGL::getGLBuffer(uint32_t slot) const
-{
-    return GetBuffer(*this, slot);
-}
-
-PResult PIndexDataBlockGL::allocateBuffers()
-{
-    return AllocateBuffers(*this);
-}
-
-PResult PIndexDataBlockGL::releaseBuffers()
-{
-    return ReleaseBuffers(*this);
-}
-
-PResult PIndexDataBlockGL::map(uint32_t slot, PDataBlockMapping* mapping)
-{
-    return Map(*this, slot, mapping);
-}
-
-PResult PIndexDataBlockGL::unmap(uint32_t slot, const PDataBlockMapping*)
-{
-    return Unmap(*this, slot);
-}
-
-PResult PIndexDataBlockGL::mapNextBuffer(PDataBlockMapping* mapping)
-{
-    return MapNextBuffer(*this, mapping);
-}
-
-PResult PIndexDataBlockGL::unmapNextBuffer(const PDataBlockMapping*)
-{
-    return UnmapNextBuffer(*this);
-}
-
-int32_t* PIndexDataBlockGL::bufferUseCount(uint32_t slot)
-{
-    return &m_buffers[slot].m_useCount;
-}
-
-void PIndexDataBlockGL::waitUntilBuffersUnused() const
-{
-    WaitUntilUnused(*this);
-}
-
-void PIndexDataBlockGL::setDataSize(uint32_t size)
-{
-    SetDataSize(*this, size);
-}
-
-PResult PIndexDataBlockGL::attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize)
-{
-    return AttachSharedBuffer(*this, glBuffer, bufferSize);
+    waitUntilBuffersUnused();
 }
 
 // Class descriptors.

@@ -52,21 +52,16 @@ struct PDataBlockMapping
     uint32_t m_size = 0;
 };
 
-class PDataBlockGL : public PDataBlockBase
+// The buffer-ring operations that vertex and index blocks share, over the
+// block's own fields (Block derives from this class). The index block uses
+// GL_ELEMENT_ARRAY_BUFFER where the vertex block uses GL_ARRAY_BUFFER.
+template <class Block>
+class PDataBlockRingGL
 {
 public:
-    // One empty slot; nothing allocated.
-    PDataBlockGL();
-    // The copy names the same GL buffers. Its slots start with no recorded
-    // draws: the draws recorded on the source count on the source's slots.
-    PDataBlockGL(const PDataBlockGL& source);
-    PDataBlockGL& operator=(const PDataBlockGL& source);
-    // Waits until no recorded draw reads a slot; deletes no GL buffer.
-    ~PDataBlockGL();
-
-    bool isAllocated() const { return (m_flags & kDataBlockAllocated) != 0; }
+    bool isAllocated() const { return (block().m_flags & kDataBlockAllocated) != 0; }
     // The slot's GL buffer while allocated; 0 when not allocated or the slot
-    // does not exist.
+    // does not exist. Draws bind the buffer of their recorded slot this way.
     uint32_t getGLBuffer(uint32_t slot) const;
     // Creates one GL buffer of m_dataSize bytes per slot (no contents) and
     // marks the block allocated; a block without slots first gets one. Only
@@ -86,21 +81,46 @@ public:
     // Unmaps the next slot and makes it current; lock state idle.
     PResult unmapNextBuffer(const PDataBlockMapping* mapping);
     // The use counter of a slot, for the recording of draws.
-    int32_t* bufferUseCount(uint32_t slot);
+    int32_t* bufferUseCount(uint32_t slot) { return &block().m_buffers[slot].m_useCount; }
     // Returns when every slot's use count is 0 or less.
     void waitUntilBuffersUnused() const;
-    // A writer's new byte size: when it differs from m_dataSize, releases the
-    // buffers if allocated and stores it, so that the next mapNextBuffer
-    // creates buffers of the new size.
+    // A writer's new byte size (for indices, the index type's size times the
+    // count): when it differs from m_dataSize, releases the buffers if
+    // allocated and stores it, so that the next mapNextBuffer creates buffers
+    // of the new size.
     void setDataSize(uint32_t size);
-    // Sets the ring's length (below 2 gives 1), releasing the GL buffers
-    // first when allocated, even at the same length. The current slot is not
-    // touched. 0, or 13 when the slots cannot grow (the old slots kept).
-    PResult setBufferCount(uint32_t count);
     // Gives a loaded block its asset file's shared GL buffer, of bufferSize
     // bytes, in slot 0 and marks it allocated. 6 (reported) when the block's
     // bytes at its offset do not lie inside the buffer.
     PResult attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize);
+
+protected:
+    // The copy of a block names the same GL buffers. Its slots start with no
+    // recorded draws: the draws recorded on the source count on the source's
+    // slots.
+    void clearUseCounts();
+
+private:
+    Block& block() { return static_cast<Block&>(*this); }
+    const Block& block() const { return static_cast<const Block&>(*this); }
+    // The slot after the current one, 0 past the end.
+    uint32_t nextSlot() const;
+};
+
+class PDataBlockGL : public PDataBlockBase, public PDataBlockRingGL<PDataBlockGL>
+{
+public:
+    // One empty slot; nothing allocated.
+    PDataBlockGL();
+    PDataBlockGL(const PDataBlockGL& source);
+    PDataBlockGL& operator=(const PDataBlockGL& source);
+    // Waits until no recorded draw reads a slot; deletes no GL buffer.
+    ~PDataBlockGL();
+
+    // Sets the ring's length (below 2 gives 1), releasing the GL buffers
+    // first when allocated, even at the same length. The current slot is not
+    // touched. 0, or 13 when the slots cannot grow (the old slots kept).
+    PResult setBufferCount(uint32_t count);
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
@@ -115,28 +135,13 @@ public:
     uint32_t m_dataSize = 0;
 };
 
-class PIndexDataBlockGL : public PIndexDataBlockBase
+class PIndexDataBlockGL : public PIndexDataBlockBase, public PDataBlockRingGL<PIndexDataBlockGL>
 {
 public:
     PIndexDataBlockGL();
     PIndexDataBlockGL(const PIndexDataBlockGL& source);
     PIndexDataBlockGL& operator=(const PIndexDataBlockGL& source);
     ~PIndexDataBlockGL();
-
-    bool isAllocated() const { return (m_flags & kDataBlockAllocated) != 0; }
-    // The buffer an indexed draw binds.
-    uint32_t getGLBuffer(uint32_t slot) const;
-    PResult allocateBuffers();
-    PResult releaseBuffers();
-    PResult map(uint32_t slot, PDataBlockMapping* mapping);
-    PResult unmap(uint32_t slot, const PDataBlockMapping* mapping);
-    PResult mapNextBuffer(PDataBlockMapping* mapping);
-    PResult unmapNextBuffer(const PDataBlockMapping* mapping);
-    int32_t* bufferUseCount(uint32_t slot);
-    void waitUntilBuffersUnused() const;
-    // Index writers give the byte size of their index type times the count.
-    void setDataSize(uint32_t size);
-    PResult attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize);
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
@@ -147,5 +152,8 @@ public:
     uint32_t m_flags = 0;
     uint32_t m_dataSize = 0;
 };
+
+extern template class PDataBlockRingGL<PDataBlockGL>;
+extern template class PDataBlockRingGL<PIndexDataBlockGL>;
 
 }  // namespace Plinth::PGeometry
