@@ -10,7 +10,10 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "GeometryTestSupport.h"
 #include "ObjectModel/PlinthClassDataMember.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "PlinthError.h"
 #include "PlinthMemory.h"
+#include "support/PrintCapture.h"
 
 using namespace Plinth;
 using namespace Plinth::PGeometry;
@@ -321,6 +324,59 @@ TEST(GeometryClassesTest, GrowingTheBoneArrayKeepsItsBones)
     EXPECT_EQ(segment.m_skinBones.getCount(), 3u);
     EXPECT_EQ(segment.m_skinBones[0].m_hierarchyMatrixIndex, 4);
     EXPECT_EQ(segment.m_skinBones[0].m_skeletonMatrixIndex, 9);
+}
+
+// The allocation size that the filter refuses; 0 refuses every allocation.
+size_t s_refusedSize = 0;
+bool RefuseSize(size_t size, size_t)
+{
+    return s_refusedSize != 0 && size != s_refusedSize;
+}
+
+TEST(GeometryClassesTest, FullScreenMeshWithoutMemoryStopsWhereItRanOut)
+{
+    PlinthTest::GeometryModuleScope module;
+    struct Case
+    {
+        const char* what;
+        size_t refusedSize;
+        PResult expected;
+        bool meshMade;
+        uint32_t segments;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"no mesh object", 0, PE_RESOURCE_UNAVAILABLE, false, 0,
+         "Unable to create the full-screen mesh"},
+        {"no segment storage", sizeof(PMeshSegment), PE_OUT_OF_MEMORY, true, 0,
+         "Insufficient memory"},
+        {"no block storage", 2 * sizeof(PDataBlockGL), PE_OUT_OF_MEMORY, true, 1,
+         "Insufficient memory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PCluster cluster;
+        PMesh* mesh = nullptr;
+        PlinthTest::PrintCapture capture;
+        s_refusedSize = c.refusedSize;
+        SetAllocationFilter(RefuseSize);
+        const PResult result = CreateMeshSegmentArray(&cluster, &mesh);
+        SetAllocationFilter(nullptr);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(capture.contains(PRINT_ERROR, c.report)) << capture.all();
+        ASSERT_EQ(mesh != nullptr, c.meshMade);
+        if (mesh != nullptr)
+        {
+            // The mesh stays in the cluster as far as it got.
+            ASSERT_EQ(mesh->m_meshSegments.getCount(), c.segments);
+            if (c.segments != 0)
+            {
+                EXPECT_EQ(mesh->m_meshSegments[0].m_primitiveType, PRIMITIVE_TRIANGLES);
+                EXPECT_EQ(mesh->m_meshSegments[0].m_vertexData.getCount(), 0u);
+            }
+        }
+    }
 }
 
 }  // namespace
