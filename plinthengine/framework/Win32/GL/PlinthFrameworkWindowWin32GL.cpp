@@ -1,0 +1,242 @@
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <glog/logging.h>
+
+#include "PlinthError.h"
+#include "PlinthFrameworkPixelFormat.h"
+#include "PlinthPrint.h"
+#include "framework/PlinthFrameworkWindowWin32.h"
+
+namespace Plinth::PFramework
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "framework\\Win32/GL/PlinthFrameworkWindowWin32GL";
+
+// Negative result codes of the context creation.
+constexpr int32_t kResultFailed = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kResultNoInterface = static_cast<int32_t>(0x80004002u);
+
+void SetPixelFormatAttributes(const PWindowSettings& settings, PPixelFormat format, bool exact)
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (exact)
+    {
+        const int channelBits = settings.m_colorBits / 3;
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channelBits);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channelBits);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, settings.m_alphaBits);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, settings.m_depthBits);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, settings.m_stencilBits);
+    }
+    if (format == PPixelFormat::CHOSEN)
+    {
+        const int samples = settings.m_multisampleCount;
+        SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples != 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    }
+}
+
+void PrintDriverString(const char* format, GLenum name)
+{
+    const char* text = reinterpret_cast<const char*>(glGetString(name));
+    if (text == nullptr)
+    {
+        text = "UNKNOWN";
+    }
+    char line[1024];
+    snprintf(line, sizeof(line), format, text);
+    LOG(ERROR) << line;
+    Print(3, "%s", line);
+}
+
+}  // namespace
+
+SDL_Window* CreateWindowWithPixelFormat(const char* title, int x, int y, uint32_t width,
+                                        uint32_t height, uint32_t flags,
+                                        const PWindowSettings& settings, PPixelFormat format)
+{
+    SetPixelFormatAttributes(settings, format, true);
+    SDL_Window* window =
+        SDL_CreateWindow(title, x, y, static_cast<int>(width), static_cast<int>(height), flags);
+    if (window == nullptr && format == PPixelFormat::BASIC)
+    {
+        SetPixelFormatAttributes(settings, format, false);
+        window =
+            SDL_CreateWindow(title, x, y, static_cast<int>(width), static_cast<int>(height), flags);
+    }
+    return window;
+}
+
+int32_t GetCurrentColorBits()
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
+    SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
+    SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &blue);
+    return red + green + blue;
+}
+
+PWindowWin32::~PWindowWin32()
+{
+    if (m_glContext != nullptr)
+    {
+        destroyGLContext();
+    }
+    destroyWindow();
+    if (m_joystickStarted)
+    {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+    if (m_videoStarted)
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+PResult PWindowWin32::initialize(char** arguments, int32_t count)
+{
+    PResult result = createWindow(" (GL)");
+    if (result == PE_NO_ERROR)
+    {
+        result = createGLContext();
+    }
+    if (static_cast<int32_t>(result) < 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PWindowWin32::initialize",
+                            "An error occurred creating the Win32 window (%d, 0x%x).",
+                            static_cast<int32_t>(result), static_cast<uint32_t>(result));
+        return PE_UNKNOWN_ERROR;
+    }
+
+    LOG(INFO) << "Initializing Application";
+    PApplication* application = GetApplication();
+    result = application != nullptr ? application->onInit(arguments, count) : PE_NO_ERROR;
+    if (result != PE_NO_ERROR)
+    {
+        LOG(WARNING) << "Application initialization failed. Exiting Application.";
+        application->onExit();
+    }
+    LOG(INFO) << "Finished initializing application";
+    return result;
+}
+
+PResult PWindowWin32::createGLContext()
+{
+    if (m_window == nullptr)
+    {
+        return static_cast<PResult>(kResultFailed);
+    }
+    const PWindowSettings& settings = *m_settings;
+
+    // The GL entry points need a current context, which a hidden window in
+    // the basic format provides before the main window's context is made.
+    LOG(INFO) << "Creating pixel format window";
+    LOG(INFO) << "Changing pixel format";
+    // It takes the main window's format: the driver keeps the format of the
+    // window made last for the contexts made after it.
+    SDL_Window* formatWindow = CreateWindowWithPixelFormat(
+        "PixelFormat", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS,
+        settings, m_multisampleFormat ? PPixelFormat::CHOSEN : PPixelFormat::BASIC);
+    if (formatWindow == nullptr)
+    {
+        return static_cast<PResult>(kResultFailed);
+    }
+
+    LOG(INFO) << "Creating GL context";
+    SDL_GLContext formatContext = SDL_GL_CreateContext(formatWindow);
+    if (formatContext == nullptr)
+    {
+        SDL_DestroyWindow(formatWindow);
+        return static_cast<PResult>(kResultFailed);
+    }
+    SDL_GL_MakeCurrent(formatWindow, formatContext);
+    const int32_t colorBits = GetCurrentColorBits();
+    if (colorBits < settings.m_colorBits)
+    {
+        LOG(WARNING) << "Unable to get sufficient color depth in GL render context for "
+                     << settings.m_colorBits << "-bit rendering - got " << colorBits
+                     << "-bit pixel format.\n";
+        Print(3,
+              "Unable to get sufficient color depth in GL render context for %d-bit rendering - "
+              "got %d-bit pixel format.\n",
+              settings.m_colorBits, colorBits);
+    }
+
+    LOG(INFO) << "Setting window context";
+    m_windowContext = {m_window, formatContext};
+    PApplication* application = GetApplication();
+    if (application != nullptr)
+    {
+        application->setWindowContext(&m_windowContext);
+    }
+
+    LOG(INFO) << "Initializing GL extensions";
+    const bool extensionsLoaded = PRendering::PRenderInterfaceGL::InitializeExtensions() == 0;
+    if (!extensionsLoaded)
+    {
+        LOG(ERROR) << "Unable to gather all required GL extensions";
+        Print(3, "Unable to gather all required GL extensions\n");
+        PrintDriverString("\tUsing renderer: '%s'\n", GL_RENDERER);
+        PrintDriverString("\tBy vendor:      '%s'\n", GL_VENDOR);
+        PrintDriverString("\tVersion number: '%s'\n", GL_VERSION);
+    }
+
+    LOG(INFO) << "Destroying pixel format window";
+    SDL_GL_MakeCurrent(formatWindow, nullptr);
+    SDL_GL_DeleteContext(formatContext);
+    SDL_DestroyWindow(formatWindow);
+    m_windowContext = {m_window, nullptr};
+    if (!extensionsLoaded)
+    {
+        return static_cast<PResult>(kResultNoInterface);
+    }
+
+    // The main window took its format when it was made: the chooser's when
+    // the driver has it, else the basic one.
+    LOG(INFO) << "Checking multi-sampling";
+    m_glContext = SDL_GL_CreateContext(m_window);
+    if (m_glContext == nullptr)
+    {
+        return static_cast<PResult>(kResultFailed);
+    }
+    SDL_GL_MakeCurrent(m_window, m_glContext);
+    m_windowContext = {m_window, m_glContext};
+    if (settings.m_multisampleCount != 0 && m_multisampleFormat)
+    {
+        glEnable(GL_MULTISAMPLE);
+    }
+
+    SDL_GL_SetSwapInterval(settings.m_verticalSync ? 1 : 0);
+
+    if (IsHosted() && GetHostWindow() != 0)
+    {
+        attachToHost();
+    }
+    return PE_NO_ERROR;
+}
+
+void PWindowWin32::destroyGLContext()
+{
+    if (m_window != nullptr)
+    {
+        SDL_GL_MakeCurrent(m_window, nullptr);
+    }
+    if (m_glContext != nullptr)
+    {
+        SDL_GL_DeleteContext(m_glContext);
+    }
+    LOG(INFO) << "Destroying window.";
+    m_glContext = nullptr;
+    m_windowContext = {m_window, nullptr};
+}
+
+}  // namespace Plinth::PFramework

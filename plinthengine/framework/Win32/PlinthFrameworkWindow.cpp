@@ -1,0 +1,110 @@
+#include <glog/logging.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "Engine/PlinthEngine.h"
+#include "PlinthError.h"
+#include "ThreadPool/PlinthThreadPool.h"
+#include "framework/PlinthFrameworkWindow.h"
+
+namespace Plinth::PFramework
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "framework\\PlinthFrameworkWindow";
+
+PInputDeviceUpdate s_inputDeviceUpdate = nullptr;
+PInputMapperPoll s_inputMapperPoll = nullptr;
+
+// The processors this process may run on; a pool larger than that would
+// only take turns on them.
+uint32_t GetProcessorCount()
+{
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof(processors), &processors) == 0)
+    {
+        return static_cast<uint32_t>(CPU_COUNT(&processors));
+    }
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+}  // namespace
+
+void SetInputDeviceUpdate(PInputDeviceUpdate update)
+{
+    s_inputDeviceUpdate = update;
+}
+
+void SetInputMapperPoll(PInputMapperPoll poll)
+{
+    s_inputMapperPoll = poll;
+}
+
+PResult PWindow::initialize(char** arguments, int32_t count)
+{
+    LOG(INFO) << "Initializing target platform.";
+    const uint32_t processorCount = GetProcessorCount();
+    if (processorCount > 1)
+    {
+        SetProcessorCount(processorCount);
+    }
+
+    LOG(INFO) << "Pre-initializing window.";
+    LOG(INFO) << "Initializing PlinthEngine.";
+    if (InitializeEngine() != PE_NO_ERROR)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PWindow::initialize",
+                            "Failed to initialize PlinthEngine");
+        return PE_UNKNOWN_ERROR;
+    }
+
+    LOG(INFO) << "Initializing Window.";
+    if (PWindowWin32::initialize(arguments, count) != PE_NO_ERROR)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PWindow::initialize",
+                            "Failed to initialize Window");
+        return PE_UNKNOWN_ERROR;
+    }
+    return PE_NO_ERROR;
+}
+
+void PWindowBase::update()
+{
+    PApplication* application = GetApplication();
+    if (s_inputDeviceUpdate != nullptr && s_inputDeviceUpdate() != PE_NO_ERROR)
+    {
+        // The report names the line the system's own report has always named.
+        PError::SetReportContext(kUnit, 38, "Plinth::PFramework::PWindowBase::update");
+        PError::ReportError("Failed to update input devices");
+        PostCloseMessage(m_window);
+        return;
+    }
+    if (application == nullptr)
+    {
+        return;
+    }
+    if (application->canExit())
+    {
+        PostCloseMessage(m_window);
+        return;
+    }
+    if (s_inputMapperPoll != nullptr)
+    {
+        s_inputMapperPoll(*application);
+    }
+    if (application->canExit())
+    {
+        PostCloseMessage(m_window);
+        return;
+    }
+    if (application->getFrameFunction() != nullptr &&
+        application->callFrameFunction() != PE_NO_ERROR)
+    {
+        PostCloseMessage(m_window);
+    }
+}
+
+}  // namespace Plinth::PFramework

@@ -1,0 +1,138 @@
+// PApplication: the program skeleton under a game. One object of a subclass
+// lives for the whole run; the framework reaches it through GetApplication()
+// and calls it in a fixed order: the pre-engine hook from WinMain, onInit once
+// the window and its GL context exist, the frame function whenever the
+// message pump is idle, and onExit from the window's close. Main thread only.
+// Stands on the engine core and the GL render interface.
+#pragma once
+
+#include <cstdint>
+
+#include "ObjectModel/PlinthBase.h"
+#include "ObjectModel/PlinthWorld.h"
+#include "PlinthResult.h"
+#include "PlinthString.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace Plinth::PFramework
+{
+
+// Size and pixel format of the window: filled by the application's
+// constructor, then its pre-engine hook, then the command line; read when the
+// window and its GL context are created.
+struct PWindowSettings
+{
+    uint32_t m_width = 1920;  // client size in pixels; resizes overwrite it
+    uint32_t m_height = 1080;
+    int32_t m_colorBits = 24;
+    int32_t m_alphaBits = 8;
+    int32_t m_depthBits = 24;
+    int32_t m_stencilBits = 8;
+    int32_t m_multisampleCount = 4;  // 0: no multisampling
+    bool m_verticalSync = true;      // swap interval 1, else 0
+    int32_t m_resolutionID = 3;      // 0 480 lines, 1 576, 2 720, 3 1080
+    bool m_reserved = false;
+    // When set, the framework draws into this window instead of making one.
+    PPlatform::PWindowHandleGL m_existingWindow = nullptr;
+    bool m_fullScreen = false;  // change the display mode, borderless window
+};
+
+class PApplication : public PBase
+{
+public:
+    using PFrameFunction = PResult (PApplication::*)();
+
+    // Makes this object the one the framework drives.
+    PApplication();
+
+    // Slots in the order the framework relies on. Each returns a PResult code
+    // (0 success); the base versions do nothing and return 0.
+    virtual ~PApplication();
+    // Before the engine is initialised.
+    virtual PResult prePlinthInit() { return PE_NO_ERROR; }
+    virtual PResult initApplication(char** /*arguments*/, int32_t /*count*/) { return PE_NO_ERROR; }
+    virtual PResult initScene() { return PE_NO_ERROR; }
+    virtual PResult animate() { return PE_NO_ERROR; }
+    virtual PResult exitScene() { return PE_NO_ERROR; }
+    virtual PResult exitApplication() { return PE_NO_ERROR; }
+    // The per-frame input hook.
+    virtual PResult processInput() { return PE_NO_ERROR; }
+    virtual PResult render() { return PE_NO_ERROR; }
+    // Called on the first frame and after the window changed size.
+    virtual PResult resize() { return PE_NO_ERROR; }
+    // Notifications a subclass may override; nothing in the framework raises
+    // them.
+    virtual void onBackgroundMusicStarted() {}
+    virtual void onBackgroundMusicStopped() {}
+    virtual void onFocusGained() {}
+    virtual void onFocusLost() {}
+
+    // Start-up once the window's GL context exists: the time base, the frame
+    // function, the render interface over the window context, the world, then
+    // initApplication and initScene. 0, or the failing step's code.
+    PResult onInit(char** arguments, int32_t count);
+    // Shut-down from the window's close: exitScene, exitApplication, the
+    // world and the render interface. A failing step ends it with its code.
+    PResult onExit();
+
+    // The frame: the clock, the exit check (9 when both exit flags are set),
+    // the first frame's resize, the input hook, the frame-rate line every
+    // 2 s, animate, a pending resize and render. Nonzero ends the run.
+    PResult stepFrame();
+    // Advances the clock by the fixed step, or measures it.
+    void updateTime();
+
+    // What the message pump calls once per idle pass; null before onInit.
+    PFrameFunction getFrameFunction() const { return m_frameFunction; }
+    PResult callFrameFunction() { return (this->*m_frameFunction)(); }
+
+    void setExitRequested(bool requested) { m_exitRequested = requested; }
+    void setExitAllowed(bool allowed) { m_exitAllowed = allowed; }
+    bool isExitRequested() const { return m_exitRequested; }
+    bool isExitAllowed() const { return m_exitAllowed; }
+    bool canExit() const { return m_exitRequested && m_exitAllowed; }
+
+    void setResizePending() { m_resizePending = true; }
+    bool isResizePending() const { return m_resizePending; }
+
+    PResult setTitle(const char* title) { return m_title.set(title); }
+    const char* getTitle() const { return m_title.c_str(); }
+
+    PWindowSettings& getWindowSettings() { return m_windowSettings; }
+    // The window and GL context that the GL context creation filled.
+    void setWindowContext(const PRendering::PWindowDescriptionGL* context)
+    {
+        m_windowContext = context;
+    }
+    const PRendering::PWindowDescriptionGL* getWindowContext() const { return m_windowContext; }
+
+    double getElapsedTime() const { return m_elapsedTime; }
+    double getTimeStep() const { return m_timeStep; }
+    uint32_t getFrameCount() const { return m_frameCount; }
+    float getFrameRate() const { return m_frameRate; }
+    PWorld& getWorld() { return m_world; }
+
+protected:
+    bool m_resizePending = false;
+    double m_elapsedTime = 0.0;
+    double m_timeStep = 0.0;
+    double m_startTime = 0.0;
+    float m_frameRate = 0.0f;
+    uint32_t m_frameCount = 0;
+    bool m_frameRateMeasured = false;
+    bool m_exitRequested = false;
+    bool m_exitAllowed = false;
+    float m_fixedTimeStep = 0.0f;  // seconds per frame; 0: measured
+    const PRendering::PWindowDescriptionGL* m_windowContext = nullptr;
+    PFrameFunction m_frameFunction = nullptr;
+    PWindowSettings m_windowSettings;
+    uint32_t m_renderInterfaceSizes[2] = {1048576, 262144};
+    PWorld m_world;
+    PString m_title;
+    float m_displayScale = 1.0f;
+};
+
+// The application object, null before one is constructed.
+PApplication* GetApplication();
+
+}  // namespace Plinth::PFramework
