@@ -21,7 +21,13 @@ namespace
 class SoundkitTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Testing::Reset(); }
+    void SetUp() override
+    {
+        // Never the machine's own sound card, whatever the test runner's
+        // environment says.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Testing::Reset();
+    }
     void TearDown() override
     {
         if (m_eventSystem != nullptr)
@@ -41,38 +47,6 @@ protected:
     }
 
     FMOD::EventSystem* m_eventSystem = nullptr;
-};
-
-// Sets an environment variable for the scope of a test.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name)
-    {
-        const char* previous = std::getenv(name);
-        m_hadValue = previous != nullptr;
-        if (m_hadValue)
-        {
-            m_previous = previous;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_hadValue)
-        {
-            setenv(m_name.c_str(), m_previous.c_str(), 1);
-        }
-        else
-        {
-            unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::string m_previous;
-    bool m_hadValue = false;
 };
 
 struct CountingHeap
@@ -126,7 +100,6 @@ TEST_F(SoundkitTest, ReportsItsVersionOrTheOneTestsSet)
 
 TEST_F(SoundkitTest, DummyDeviceIsOneStereoDriverAndOpensAsADevice)
 {
-    ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
     FMOD::System* system = create();
     int count = 0;
     ASSERT_EQ(system->getNumDrivers(&count), FMOD_OK);
@@ -147,7 +120,8 @@ TEST_F(SoundkitTest, DummyDeviceIsOneStereoDriverAndOpensAsADevice)
 
 TEST_F(SoundkitTest, MachineWithoutAudioHasNoDriversAndOnlyTheSilentOutput)
 {
-    ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-audio-driver");
+    // SetUp puts the dummy driver back for the next test.
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1), 0);
     FMOD::System* system = create();
     int count = -1;
     ASSERT_EQ(system->getNumDrivers(&count), FMOD_OK);
@@ -182,7 +156,6 @@ TEST_F(SoundkitTest, DriversFromTestsReplaceTheMachinesAndNamesAreCut)
 
 TEST_F(SoundkitTest, OutputSettingsCheckTheirValuesAndCloseAtInit)
 {
-    ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
     FMOD::System* system = create();
     // Values out of range.
     EXPECT_EQ(system->setSpeakerMode(FMOD_SPEAKERMODE_MAX), FMOD_ERR_INVALID_PARAM);
@@ -314,7 +287,6 @@ TEST_F(SoundkitTest, InjectedFailuresHitTheChosenCallAndTheJournalKeepsEveryCall
 
 TEST_F(SoundkitTest, UpdateFromAThreadOfItsOwnRunsBesideMainThreadCalls)
 {
-    ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
     FMOD::System* system = create();
     ASSERT_EQ(m_eventSystem->init(64, 0, nullptr), FMOD_OK);
     PlinthTest::RunWithTimeLimit(
