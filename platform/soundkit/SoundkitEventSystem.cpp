@@ -42,13 +42,14 @@ const char* TextOrNull(const char* text)
     return text != nullptr ? text : "(null)";
 }
 
-// An event system after init; its failure otherwise.
-FMOD_RESULT FindInitialized(FMOD::EventSystem* handle, EventSystemImpl*& eventSystem)
+// An event system after init.
+FMOD_RESULT FindInitialized(const CallEntry& entry, FMOD::EventSystem* handle,
+                            EventSystemImpl*& eventSystem)
 {
-    eventSystem = Find<EventSystemImpl>(handle);
-    if (eventSystem == nullptr)
+    const FMOD_RESULT result = Soundkit::FindLive(entry, handle, eventSystem);
+    if (result != FMOD_OK)
     {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     return eventSystem->m_initialized ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
 }
@@ -90,14 +91,11 @@ FMOD_RESULT EventSystem::init(int maxchannels, FMOD_INITFLAGS flags, void* extra
 {
     CallEntry entry("EventSystem::init", "%d 0x%x %p 0x%x", maxchannels, flags, extradriverdata,
                     eventflags);
-    if (entry.result() != FMOD_OK)
+    EventSystemImpl* eventSystem = nullptr;
+    const FMOD_RESULT found = Soundkit::FindLive(entry, this, eventSystem);
+    if (found != FMOD_OK)
     {
-        return entry.result();
-    }
-    EventSystemImpl* eventSystem = Find<EventSystemImpl>(this);
-    if (eventSystem == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return found;
     }
     if (eventSystem->m_initialized)
     {
@@ -123,14 +121,11 @@ FMOD_RESULT EventSystem::init(int maxchannels, FMOD_INITFLAGS flags, void* extra
 FMOD_RESULT EventSystem::getSystemObject(System** system)
 {
     CallEntry entry("EventSystem::getSystemObject");
-    if (entry.result() != FMOD_OK)
+    EventSystemImpl* eventSystem = nullptr;
+    const FMOD_RESULT found = Soundkit::FindLive(entry, this, eventSystem);
+    if (found != FMOD_OK)
     {
-        return entry.result();
-    }
-    EventSystemImpl* eventSystem = Find<EventSystemImpl>(this);
-    if (eventSystem == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return found;
     }
     if (system == nullptr)
     {
@@ -143,14 +138,11 @@ FMOD_RESULT EventSystem::getSystemObject(System** system)
 FMOD_RESULT EventSystem::setMediaPath(const char* path)
 {
     CallEntry entry("EventSystem::setMediaPath", "%s", TextOrNull(path));
-    if (entry.result() != FMOD_OK)
+    EventSystemImpl* eventSystem = nullptr;
+    const FMOD_RESULT found = Soundkit::FindLive(entry, this, eventSystem);
+    if (found != FMOD_OK)
     {
-        return entry.result();
-    }
-    EventSystemImpl* eventSystem = Find<EventSystemImpl>(this);
-    if (eventSystem == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return found;
     }
     eventSystem->m_mediaPath = path != nullptr ? path : "";
     return FMOD_OK;
@@ -175,8 +167,7 @@ FMOD_RESULT EventSystem::set3DListenerAttributes(int listener, const FMOD_VECTOR
                     text(forward, texts[2], sizeof(texts[2])),
                     text(up, texts[3], sizeof(texts[3])));
     EventSystemImpl* eventSystem = nullptr;
-    FMOD_RESULT result =
-        entry.result() != FMOD_OK ? entry.result() : FindInitialized(this, eventSystem);
+    const FMOD_RESULT result = FindInitialized(entry, this, eventSystem);
     if (result != FMOD_OK)
     {
         return result;
@@ -206,8 +197,7 @@ FMOD_RESULT EventSystem::unloadFSB(const char* filename, int streaminstance)
 {
     CallEntry entry("EventSystem::unloadFSB", "%s %d", TextOrNull(filename), streaminstance);
     EventSystemImpl* eventSystem = nullptr;
-    FMOD_RESULT result =
-        entry.result() != FMOD_OK ? entry.result() : FindInitialized(this, eventSystem);
+    const FMOD_RESULT result = FindInitialized(entry, this, eventSystem);
     if (result != FMOD_OK)
     {
         return result;
@@ -219,14 +209,11 @@ FMOD_RESULT EventSystem::unloadFSB(const char* filename, int streaminstance)
 FMOD_RESULT EventSystem::release()
 {
     CallEntry entry("EventSystem::release");
-    if (entry.result() != FMOD_OK)
+    EventSystemImpl* eventSystem = nullptr;
+    const FMOD_RESULT found = Soundkit::FindLive(entry, this, eventSystem);
+    if (found != FMOD_OK)
     {
-        return entry.result();
-    }
-    EventSystemImpl* eventSystem = Find<EventSystemImpl>(this);
-    if (eventSystem == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return found;
     }
     Soundkit::Destroy(eventSystem);
     return FMOD_OK;
@@ -235,14 +222,11 @@ FMOD_RESULT EventSystem::release()
 FMOD_RESULT EventProject::release()
 {
     CallEntry entry("EventProject::release");
-    if (entry.result() != FMOD_OK)
+    EventProjectImpl* project = nullptr;
+    const FMOD_RESULT found = Soundkit::FindLive(entry, this, project);
+    if (found != FMOD_OK)
     {
-        return entry.result();
-    }
-    EventProjectImpl* project = Find<EventProjectImpl>(this);
-    if (project == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return found;
     }
     project->m_owner->removeProject(project);
     Soundkit::Destroy(project);

@@ -143,6 +143,11 @@ CallEntry::CallEntry(const char* call)
 
 CallEntry::CallEntry(const char* call, const char* format, ...)
 {
+    if (!State().journalling)
+    {
+        begin(call, nullptr);
+        return;
+    }
     char arguments[512];
     va_list list;
     va_start(list, format);

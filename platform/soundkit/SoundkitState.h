@@ -77,6 +77,13 @@ public:
     KitLock& operator=(const KitLock&) = delete;
 };
 
+class CallEntry;
+
+// The live object behind handle, after the call's entry: the entry's injected
+// failure, FMOD_ERR_INVALID_HANDLE for a dead handle, else FMOD_OK.
+template <class Impl>
+FMOD_RESULT FindLive(const CallEntry& entry, const typename Impl::Public* handle, Impl*& object);
+
 // Entry of every public call: takes the kit's lock, writes the call to the
 // journal (while tests keep one) and answers an injected failure. The call then goes on only while
 // result() is FMOD_OK.
@@ -98,12 +105,19 @@ private:
     FMOD_RESULT m_result = FMOD_OK;
 };
 
-struct Driver
+template <class Impl>
+FMOD_RESULT FindLive(const CallEntry& entry, const typename Impl::Public* handle, Impl*& object)
 {
-    std::string name;
-    FMOD_CAPS caps = FMOD_CAPS_NONE;
-    FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
-};
+    object = nullptr;
+    if (entry.result() != FMOD_OK)
+    {
+        return entry.result();
+    }
+    object = Find<Impl>(handle);
+    return object != nullptr ? FMOD_OK : FMOD_ERR_INVALID_HANDLE;
+}
+
+using Testing::Driver;
 
 // The drivers tests put in place of the machine's, when they did.
 const std::vector<Testing::Driver>* GetDriverOverride();

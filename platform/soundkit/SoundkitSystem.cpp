@@ -14,6 +14,7 @@ namespace Soundkit
 namespace
 {
 
+constexpr int kDefaultSampleRate = 48000;
 constexpr int kMaxSampleRate = 192000;
 constexpr int kMinSampleRate = 8000;
 
@@ -177,12 +178,9 @@ const std::vector<Driver>& SystemImpl::drivers()
         return m_drivers;
     }
     m_driversListed = true;
-    if (const std::vector<Testing::Driver>* tests = GetDriverOverride())
+    if (const std::vector<Driver>* tests = GetDriverOverride())
     {
-        for (const Testing::Driver& driver : *tests)
-        {
-            m_drivers.push_back({driver.name, driver.caps, driver.speakerMode});
-        }
+        m_drivers = *tests;
         return m_drivers;
     }
     // A machine whose audio driver does not start has no output device.
@@ -269,23 +267,25 @@ namespace FMOD
 namespace
 {
 
-// Output settings that apply only before init.
-FMOD_RESULT FindForSetup(System* handle, SystemImpl*& system)
+// A system whose output settings may still change (before init).
+FMOD_RESULT FindForSetup(const CallEntry& entry, System* handle, SystemImpl*& system)
 {
-    system = Find<SystemImpl>(handle);
-    if (system == nullptr)
+    const FMOD_RESULT result = Soundkit::FindLive(entry, handle, system);
+    if (result != FMOD_OK)
     {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     return system->m_initialized ? FMOD_ERR_INITIALIZED : FMOD_OK;
 }
 
-FMOD_RESULT FindDriver(System* handle, int id, const Soundkit::Driver*& driver)
+FMOD_RESULT FindDriver(const CallEntry& entry, System* handle, int id,
+                       const Soundkit::Driver*& driver)
 {
-    SystemImpl* system = Find<SystemImpl>(handle);
-    if (system == nullptr)
+    SystemImpl* system = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, handle, system);
+    if (result != FMOD_OK)
     {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     const auto& drivers = system->drivers();
     if (id < 0 || size_t(id) >= drivers.size())
@@ -301,17 +301,11 @@ FMOD_RESULT FindDriver(System* handle, int id, const Soundkit::Driver*& driver)
 FMOD_RESULT System::getVersion(unsigned int* version)
 {
     CallEntry entry("System::getVersion");
-    if (entry.result() != FMOD_OK)
+    SystemImpl* system = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, system);
+    if (result != FMOD_OK || version == nullptr)
     {
-        return entry.result();
-    }
-    if (Find<SystemImpl>(this) == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    if (version == nullptr)
-    {
-        return FMOD_ERR_INVALID_PARAM;
+        return result != FMOD_OK ? result : FMOD_ERR_INVALID_PARAM;
     }
     *version = Soundkit::GetVersion();
     return FMOD_OK;
@@ -320,18 +314,11 @@ FMOD_RESULT System::getVersion(unsigned int* version)
 FMOD_RESULT System::getNumDrivers(int* numdrivers)
 {
     CallEntry entry("System::getNumDrivers");
-    if (entry.result() != FMOD_OK)
+    SystemImpl* system = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, system);
+    if (result != FMOD_OK || numdrivers == nullptr)
     {
-        return entry.result();
-    }
-    SystemImpl* system = Find<SystemImpl>(this);
-    if (system == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    if (numdrivers == nullptr)
-    {
-        return FMOD_ERR_INVALID_PARAM;
+        return result != FMOD_OK ? result : FMOD_ERR_INVALID_PARAM;
     }
     *numdrivers = int(system->drivers().size());
     return FMOD_OK;
@@ -341,7 +328,7 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output)
 {
     CallEntry entry("System::setOutput", "%d", int(output));
     SystemImpl* system = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindForSetup(this, system);
+    const FMOD_RESULT result = FindForSetup(entry, this, system);
     if (result != FMOD_OK)
     {
         return result;
@@ -359,7 +346,7 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutp
 {
     CallEntry entry("System::getDriverCaps", "%d", id);
     const Soundkit::Driver* driver = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindDriver(this, id, driver);
+    const FMOD_RESULT result = FindDriver(entry, this, id, driver);
     if (result != FMOD_OK)
     {
         return result;
@@ -370,7 +357,7 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutp
     }
     if (controlpaneloutputrate != nullptr)
     {
-        *controlpaneloutputrate = 48000;
+        *controlpaneloutputrate = Soundkit::kDefaultSampleRate;
     }
     if (controlpanelspeakermode != nullptr)
     {
@@ -383,7 +370,7 @@ FMOD_RESULT System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
 {
     CallEntry entry("System::setSpeakerMode", "%d", int(speakermode));
     SystemImpl* system = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindForSetup(this, system);
+    const FMOD_RESULT result = FindForSetup(entry, this, system);
     if (result != FMOD_OK)
     {
         return result;
@@ -400,7 +387,7 @@ FMOD_RESULT System::setDSPBufferSize(unsigned int bufferlength, int numbuffers)
 {
     CallEntry entry("System::setDSPBufferSize", "%u %d", bufferlength, numbuffers);
     SystemImpl* system = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindForSetup(this, system);
+    const FMOD_RESULT result = FindForSetup(entry, this, system);
     if (result != FMOD_OK)
     {
         return result;
@@ -418,7 +405,7 @@ FMOD_RESULT System::getDriverInfo(int id, char* name, int namelen, FMOD_GUID* gu
 {
     CallEntry entry("System::getDriverInfo", "%d %d", id, namelen);
     const Soundkit::Driver* driver = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindDriver(this, id, driver);
+    const FMOD_RESULT result = FindDriver(entry, this, id, driver);
     if (result != FMOD_OK)
     {
         return result;
@@ -447,7 +434,7 @@ FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT format,
     CallEntry entry("System::setSoftwareFormat", "%d %d %d %d %d", samplerate, int(format),
                     numoutputchannels, maxinputchannels, int(resamplemethod));
     SystemImpl* system = nullptr;
-    FMOD_RESULT result = entry.result() != FMOD_OK ? entry.result() : FindForSetup(this, system);
+    const FMOD_RESULT result = FindForSetup(entry, this, system);
     if (result != FMOD_OK)
     {
         return result;
@@ -470,18 +457,11 @@ FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT format,
 FMOD_RESULT System::getMasterSoundGroup(SoundGroup** soundgroup)
 {
     CallEntry entry("System::getMasterSoundGroup");
-    if (entry.result() != FMOD_OK)
+    SystemImpl* system = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, system);
+    if (result != FMOD_OK || soundgroup == nullptr)
     {
-        return entry.result();
-    }
-    SystemImpl* system = Find<SystemImpl>(this);
-    if (system == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    if (soundgroup == nullptr)
-    {
-        return FMOD_ERR_INVALID_PARAM;
+        return result != FMOD_OK ? result : FMOD_ERR_INVALID_PARAM;
     }
     *soundgroup = system->m_master;
     return FMOD_OK;
@@ -490,14 +470,11 @@ FMOD_RESULT System::getMasterSoundGroup(SoundGroup** soundgroup)
 FMOD_RESULT System::update()
 {
     CallEntry entry("System::update");
-    if (entry.result() != FMOD_OK)
+    SystemImpl* system = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, system);
+    if (result != FMOD_OK)
     {
-        return entry.result();
-    }
-    SystemImpl* system = Find<SystemImpl>(this);
-    if (system == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     return system->m_initialized ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
 }
@@ -505,18 +482,11 @@ FMOD_RESULT System::update()
 FMOD_RESULT SoundGroup::getNumSounds(int* numsounds)
 {
     CallEntry entry("SoundGroup::getNumSounds");
-    if (entry.result() != FMOD_OK)
+    SoundGroupImpl* group = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, group);
+    if (result != FMOD_OK || numsounds == nullptr)
     {
-        return entry.result();
-    }
-    SoundGroupImpl* group = Find<SoundGroupImpl>(this);
-    if (group == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
-    }
-    if (numsounds == nullptr)
-    {
-        return FMOD_ERR_INVALID_PARAM;
+        return result != FMOD_OK ? result : FMOD_ERR_INVALID_PARAM;
     }
     *numsounds = group->m_count;
     return FMOD_OK;
@@ -525,14 +495,11 @@ FMOD_RESULT SoundGroup::getNumSounds(int* numsounds)
 FMOD_RESULT SoundGroup::getSound(int index, Sound** sound)
 {
     CallEntry entry("SoundGroup::getSound", "%d", index);
-    if (entry.result() != FMOD_OK)
+    SoundGroupImpl* group = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, group);
+    if (result != FMOD_OK)
     {
-        return entry.result();
-    }
-    SoundGroupImpl* group = Find<SoundGroupImpl>(this);
-    if (group == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     if (sound == nullptr || index < 0 || index >= group->m_count)
     {
@@ -544,17 +511,15 @@ FMOD_RESULT SoundGroup::getSound(int index, Sound** sound)
 
 FMOD_RESULT Sound::release()
 {
+    // Found first, to journal the sound by its number.
     Soundkit::KitLock lock;
-    SoundImpl* sound = Find<SoundImpl>(this);
-    CallEntry entry("Sound::release", sound != nullptr ? "#%u" : "(dead)",
-                    sound != nullptr ? sound->m_number : 0u);
-    if (entry.result() != FMOD_OK)
+    const SoundImpl* found = Find<SoundImpl>(this);
+    CallEntry entry("Sound::release", "#%d", found != nullptr ? int(found->m_number) : -1);
+    SoundImpl* sound = nullptr;
+    const FMOD_RESULT result = Soundkit::FindLive(entry, this, sound);
+    if (result != FMOD_OK)
     {
-        return entry.result();
-    }
-    if (sound == nullptr)
-    {
-        return FMOD_ERR_INVALID_HANDLE;
+        return result;
     }
     sound->m_group->remove(sound);
     Soundkit::Destroy(sound);
