@@ -419,12 +419,8 @@ float PInputMapper::getSourceValue(const PInputSource* source) const
     else if (type == s_mouseButton &&
              source->m_kindDescriptor == PInputSourceMouseButton::GetClassDescriptor())
     {
-        const uint8_t down[] = {m_leftDown, m_middleDown, m_rightDown};
         const int32_t id = static_cast<const PInputSourceMouseButton*>(source)->m_buttonId;
-        if (id >= kMouseLeftButtonId && id <= kMouseRightButtonId)
-        {
-            value = down[id - kMouseLeftButtonId] != 0 ? 1.0f : 0.0f;
-        }
+        value = isMouseButtonDown(id) ? 1.0f : 0.0f;
     }
     else if ((type == s_mouseDeltaX &&
               source->m_kindDescriptor == PInputSourceMouseDeltaX::GetClassDescriptor()) ||
@@ -432,18 +428,29 @@ float PInputMapper::getSourceValue(const PInputSource* source) const
               source->m_kindDescriptor == PInputSourceMouseDeltaY::GetClassDescriptor()))
     {
         const auto* delta = static_cast<const PInputSourceMouseDeltaBase*>(source);
-        const uint8_t down[] = {m_leftDown, m_middleDown, m_rightDown};
         const int32_t modifier = delta->m_modifierButtonId;
-        const bool active =
-            modifier == 0 || (modifier >= kMouseLeftButtonId && modifier <= kMouseRightButtonId &&
-                              down[modifier - kMouseLeftButtonId] != 0);
-        if (active)
+        if (modifier == 0 || isMouseButtonDown(modifier))
         {
             value = sign * float(type == s_mouseDeltaX ? m_dx : m_dy) * kMouseDeltaScale;
         }
     }
     // The touch and motion kinds read devices this platform never has: 0.
     return source->m_scale * value;
+}
+
+bool PInputMapper::isMouseButtonDown(int32_t buttonId) const
+{
+    switch (buttonId)
+    {
+        case kMouseLeftButtonId:
+            return m_leftDown != 0;
+        case kMouseMiddleButtonId:
+            return m_middleDown != 0;
+        case kMouseRightButtonId:
+            return m_rightDown != 0;
+        default:
+            return false;
+    }
 }
 
 bool PInputMapper::isKeyDown(int32_t keyId, uint32_t keyboardIndex) const

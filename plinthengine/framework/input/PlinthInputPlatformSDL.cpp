@@ -331,6 +331,11 @@ public:
         callback({kMouseGuid, {}, PInputDeviceClass::Mouse}, context);
         callback({kKeyboardGuid, {}, PInputDeviceClass::Keyboard}, context);
         refreshJoysticks();
+        // Game controllers take their user indices as they are found.
+        for (uint32_t userIndex = 0; userIndex < kXInputSlotCount; ++userIndex)
+        {
+            slotController(userIndex);
+        }
         // By index: a callback may create devices, which adds no entries.
         for (size_t index = 0; index < m_joysticks.size(); ++index)
         {
@@ -388,19 +393,17 @@ public:
     // the frame and caption metrics then take off again.
     bool getWindowRect(PInputRect& rect) override
     {
-        if (s_window == nullptr)
+        PInputRect client;
+        if (!getClientRect(client))
         {
             return false;
         }
         int x = 0;
         int y = 0;
-        int width = 0;
-        int height = 0;
         SDL_GetWindowPosition(s_window, &x, &y);
-        SDL_GetWindowSize(s_window, &width, &height);
         const Borders borders = getBorders();
-        rect = {x - borders.m_left, y - borders.m_top, x + width + borders.m_right,
-                y + height + borders.m_bottom};
+        rect = {x - borders.m_left, y - borders.m_top, x + client.m_right + borders.m_right,
+                y + client.m_bottom + borders.m_bottom};
         return true;
     }
 

@@ -16,6 +16,24 @@ int32_t SemanticValue(const T* semantic)
     return semantic != nullptr ? semantic->getValue() : 0;
 }
 
+// Replaces each semantic of a pair whose id the kind cannot use by the kind's
+// "Empty", then caches both ids.
+template <class T, class Usable>
+void ResolvePair(T*& positive, T*& negative, int32_t& positiveId, int32_t& negativeId,
+                 Usable usable)
+{
+    T* empty = PNamedSemantic<T>::FindObject("Empty");
+    for (T** semantic : {&positive, &negative})
+    {
+        if (!usable(SemanticValue(*semantic)))
+        {
+            *semantic = empty;
+        }
+    }
+    positiveId = SemanticValue(positive);
+    negativeId = SemanticValue(negative);
+}
+
 }  // namespace
 
 PInputTypeSemantic* FindInputType(const char* name)
@@ -67,16 +85,8 @@ PInputSourceKey::PInputSourceKey(PInputKeySemantic* positiveKey, PInputKeySemant
 
 void PInputSourceKey::updateFromSemantics()
 {
-    PInputKeySemantic* empty = PNamedSemantic<PInputKeySemantic>::FindObject("Empty");
-    for (PInputKeySemantic** semantic : {&m_positiveKeySemantic, &m_negativeKeySemantic})
-    {
-        if (SemanticValue(*semantic) < kFirstKeyId)
-        {
-            *semantic = empty;
-        }
-    }
-    m_positiveKeyId = SemanticValue(m_positiveKeySemantic);
-    m_negativeKeyId = SemanticValue(m_negativeKeySemantic);
+    ResolvePair(m_positiveKeySemantic, m_negativeKeySemantic, m_positiveKeyId, m_negativeKeyId,
+                [](int32_t id) { return id >= kFirstKeyId; });
 }
 
 PClassDescriptor* PInputSourceKey::GetClassDescriptor()
@@ -112,18 +122,8 @@ PInputSourceJoypadButton::PInputSourceJoypadButton(PInputJoypadButtonSemantic* p
 
 void PInputSourceJoypadButton::updateFromSemantics()
 {
-    PInputJoypadButtonSemantic* empty =
-        PNamedSemantic<PInputJoypadButtonSemantic>::FindObject("Empty");
-    for (PInputJoypadButtonSemantic** semantic :
-         {&m_positiveButtonSemantic, &m_negativeButtonSemantic})
-    {
-        if (SemanticValue(*semantic) > kLastPadButtonId)
-        {
-            *semantic = empty;
-        }
-    }
-    m_positiveButtonId = SemanticValue(m_positiveButtonSemantic);
-    m_negativeButtonId = SemanticValue(m_negativeButtonSemantic);
+    ResolvePair(m_positiveButtonSemantic, m_negativeButtonSemantic, m_positiveButtonId,
+                m_negativeButtonId, [](int32_t id) { return id <= kLastPadButtonId; });
 }
 
 PClassDescriptor* PInputSourceJoypadButton::GetClassDescriptor()

@@ -113,6 +113,10 @@ public:
     int32_t m_y = 0;
     int32_t m_dx = 0;
     int32_t m_dy = 0;
+
+private:
+    // The mapper's byte of mouse button 11, 12 or 13; false for other ids.
+    bool isMouseButtonDown(int32_t buttonId) const;
 };
 
 // Declares the mapper, action and source classes and registers their
