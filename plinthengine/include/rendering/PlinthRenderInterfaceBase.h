@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "PlinthResult.h"
+
 namespace Plinth::PRendering
 {
 
@@ -46,6 +48,12 @@ public:
     uint32_t m_dynamicIndexBufferSize = 262144;    // bytes of each dynamic index buffer
     uint32_t m_dynamicVertexOffset = 0;            // bytes written into the mapped pair
     uint32_t m_dynamicIndexOffset = 0;
+
+    // Keep copies of the bindings last set, by the render thread's target
+    // commands (binding null: the slot is cleared). A colour index of 4 or
+    // more is refused with 5 before anything is stored.
+    PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t index);
+    void setDepthStencilTarget(const PRenderTargetBinding* binding);
 };
 
 }  // namespace Plinth::PRendering

@@ -1,0 +1,391 @@
+#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
+
+#include <GL/gl.h>
+
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthClusterObjectIterator.h"
+#include "PlinthError.h"
+#include "Serialization/Internal/PlinthClusterFormat.h"
+#include "Serialization/PlinthStreamReader.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace Plinth::PPlatform
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "core\\platform\\GL\\PlinthPlatformLoaderGL";
+constexpr const char* kAllocateFunction =
+    "Plinth::PPlatform::PPlatformLoaderGL::allocateDataForPlatform";
+constexpr const char* kReadFunction = "Plinth::PPlatform::PPlatformLoaderGL::readDataForPlatform";
+// Texture dimensions are 32-bit, so no chain has more levels than this.
+constexpr uint32_t kMaximumLevels = 33;
+
+const PPlatformDataClassesGL* g_platformDataClasses = nullptr;
+
+using PRendering::PRenderContextLock;
+using PRendering::PRenderInterfaceGL;
+
+// Reads exactly size bytes into the mapping; the stream's error otherwise.
+PResult ReadExactly(PSerialization::PStreamReader& stream, void* mapping, uint32_t size)
+{
+    return size == 0 ? PE_NO_ERROR : stream.getWithCheck(mapping, size);
+}
+
+void ServeBufferUsers(const PCluster& cluster, const PPlatformDataClassesGL::BufferUser* users,
+                      size_t count, uint32_t buffer)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (users[i].m_class == nullptr || users[i].m_attach == nullptr)
+        {
+            continue;
+        }
+        for (PClusterObjectIterator it(cluster, users[i].m_class); !it.isDone(); it.advance())
+        {
+            users[i].m_attach(it.getObject(), buffer);
+        }
+    }
+}
+
+}  // namespace
+
+void PPlatformLoaderGL::SetPlatformDataClasses(const PPlatformDataClassesGL* classes)
+{
+    g_platformDataClasses = classes;
+}
+
+const PPlatformDataClassesGL* PPlatformLoaderGL::GetPlatformDataClasses()
+{
+    return g_platformDataClasses;
+}
+
+PResult PPlatformLoaderGL::allocateDataForPlatform(
+    PCluster* cluster, const PSerialization::PBinary::PClusterHeader& header)
+{
+    m_indexDataSize = header.m_indexBufferSize;
+    m_vertexDataSize = header.m_vertexBufferSize;
+    m_pixelDataSize = header.m_maxTextureBufferSize;
+    if (m_indexDataSize == 0 && m_vertexDataSize == 0 && m_pixelDataSize == 0)
+    {
+        return PE_NO_ERROR;
+    }
+    PRenderContextLock lock;
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    if (m_indexDataSize > 0)
+    {
+        m_indexBuffer = renderInterface.createIndexBuffer(m_indexDataSize);
+        if (m_indexBuffer == 0)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                                "Unable to allocate %d byte index buffer to store platform data",
+                                static_cast<int>(m_indexDataSize));
+            return PE_OUT_OF_MEMORY;
+        }
+        cluster->setIndexBuffer(m_indexBuffer);
+        m_indexMapping = renderInterface.mapIndexBuffer(m_indexBuffer, GL_WRITE_ONLY);
+        if (m_indexMapping == nullptr)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                                "Unable to map index buffer to store platform data");
+            return PE_OUT_OF_MEMORY;
+        }
+    }
+    if (m_vertexDataSize > 0)
+    {
+        m_vertexBuffer = renderInterface.createVertexBuffer(m_vertexDataSize);
+        if (m_vertexBuffer == 0)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                                "Unable to allocate %d byte vertex buffer to store platform data",
+                                static_cast<int>(m_vertexDataSize));
+            return PE_OUT_OF_MEMORY;
+        }
+        cluster->setVertexBuffer(m_vertexBuffer);
+        m_vertexMapping = renderInterface.mapVertexBuffer(m_vertexBuffer, GL_WRITE_ONLY);
+        if (m_vertexMapping == nullptr)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                                "Unable to map vertex buffer to store platform data");
+            return PE_OUT_OF_MEMORY;
+        }
+    }
+    if (m_pixelDataSize > 0)
+    {
+        m_pixelBuffer = renderInterface.createPixelUnpackBuffer(m_pixelDataSize);
+        if (m_pixelBuffer == 0)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                                "Unable to allocate %d byte pixel buffer to store platform data",
+                                static_cast<int>(m_pixelDataSize));
+            return PE_OUT_OF_MEMORY;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PPlatformLoaderGL::readBufferData(PSerialization::PStreamReader& stream, PCluster* cluster,
+                                          bool index)
+{
+    const char* const kind = index ? "index" : "vertex";
+    const uint32_t buffer = index ? m_indexBuffer : m_vertexBuffer;
+    void*& mapping = index ? m_indexMapping : m_vertexMapping;
+    if (buffer == 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                            "No %s buffer has been allocated to store platform data", kind);
+        return PE_NOT_INITIALIZED;
+    }
+    if (mapping == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                            "No %s buffer has been mapped to store platform data", kind);
+        return PE_NOT_INITIALIZED;
+    }
+    const PResult result = ReadExactly(stream, mapping, index ? m_indexDataSize : m_vertexDataSize);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    if (index)
+    {
+        renderInterface.unmapIndexBuffer(buffer);
+    }
+    else
+    {
+        renderInterface.unmapVertexBuffer(buffer);
+    }
+    mapping = nullptr;
+    if (g_platformDataClasses != nullptr)
+    {
+        if (index)
+        {
+            ServeBufferUsers(*cluster, g_platformDataClasses->m_indexBufferUsers,
+                             std::size(g_platformDataClasses->m_indexBufferUsers), buffer);
+        }
+        else
+        {
+            ServeBufferUsers(*cluster, g_platformDataClasses->m_vertexBufferUsers,
+                             std::size(g_platformDataClasses->m_vertexBufferUsers), buffer);
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, PCluster* cluster,
+                                        const PPlatformDataClassesGL::TextureUser& user)
+{
+    if (user.m_class == nullptr || user.m_describe == nullptr || user.m_uploadLevel == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    for (PClusterObjectIterator it(*cluster, user.m_class); !it.isDone(); it.advance())
+    {
+        PBase* texture = it.getObject();
+        renderInterface.bindPixelUnpackBuffer(0);
+        PPlatformTextureInfoGL info;
+        user.m_describe(texture, &info);
+        if (!info.m_formatKnown)
+        {
+            PLINTH_REPORT_ERROR("core\\rendering\\gl\\PlinthTextureGL",
+                                "Plinth::PRendering::PTextureGL::bind",
+                                "The texture cannot be bound because its format and dimensions "
+                                "have not been set");
+            return PE_INSUFFICIENT_INFORMATION;
+        }
+        // The chain's length comes from the file: more levels than 32-bit
+        // dimensions allow is a corrupt file, not a long loop.
+        if (info.m_mipmapCount >= kMaximumLevels)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                                "Texture with %u mipmap levels: at most %u levels exist",
+                                info.m_mipmapCount, kMaximumLevels - 1);
+            return PE_CORRUPT_DATA;
+        }
+        if (user.m_createGLObject != nullptr)
+        {
+            const PResult result = user.m_createGLObject(texture);
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        for (uint32_t face = 0; face < user.m_faceCount; ++face)
+        {
+            uint32_t width = info.m_width;
+            uint32_t height = user.m_faceCount == 6 ? info.m_width : info.m_height;
+            uint32_t depth = info.m_depth;
+            for (uint32_t level = 0; level <= info.m_mipmapCount; ++level)
+            {
+                void* mapping =
+                    renderInterface.mapPixelUnpackBuffer(m_pixelBuffer, m_pixelDataSize);
+                if (mapping == nullptr)
+                {
+                    PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                                        "Unable to map pixel buffer to store platform data");
+                    return PE_UNKNOWN_ERROR;
+                }
+                uint64_t levelWidth = width;
+                uint64_t levelHeight = height;
+                if (info.m_blockCompressed)
+                {
+                    levelWidth = (levelWidth + 3) & ~uint64_t{3};
+                    levelHeight = (levelHeight + 3) & ~uint64_t{3};
+                }
+                const uint64_t levelBytes =
+                    uint64_t{depth} * (levelWidth * info.m_bitsPerPixel * levelHeight / 8);
+                // The level must fit the buffer the header sized for the
+                // largest image.
+                if (levelBytes > m_pixelDataSize)
+                {
+                    renderInterface.unmapPixelUnpackBuffer(m_pixelBuffer);
+                    PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                                        "Texture level %u of %llu bytes is larger than the "
+                                        "file's largest image (%u bytes)",
+                                        level, static_cast<unsigned long long>(levelBytes),
+                                        m_pixelDataSize);
+                    return PE_CORRUPT_DATA;
+                }
+                const PResult result =
+                    ReadExactly(stream, mapping, static_cast<uint32_t>(levelBytes));
+                renderInterface.unmapPixelUnpackBuffer(m_pixelBuffer);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+                user.m_uploadLevel(texture, face, level, width, height, depth);
+                width = width > 1 ? width / 2 : 1;
+                height = height > 1 ? height / 2 : 1;
+                depth = depth > 1 ? depth / 2 : 1;
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PPlatformLoaderGL::readDataForPlatform(PSerialization::PStreamReader& stream,
+                                               PCluster* cluster)
+{
+    if (m_indexDataSize == 0 && m_vertexDataSize == 0 && m_pixelDataSize == 0)
+    {
+        return PE_NO_ERROR;
+    }
+    PRenderContextLock lock;
+    PResult result = PE_NO_ERROR;
+    if (m_indexDataSize > 0 && (result = readBufferData(stream, cluster, true)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    if (m_vertexDataSize > 0 && (result = readBufferData(stream, cluster, false)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    if (m_pixelDataSize > 0)
+    {
+        if (m_pixelBuffer == 0)
+        {
+            PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                                "No pixel buffer has been allocated to store platform data");
+            return PE_NOT_INITIALIZED;
+        }
+        PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+        if (g_platformDataClasses != nullptr)
+        {
+            for (const auto& user : g_platformDataClasses->m_textures)
+            {
+                if ((result = readTextures(stream, cluster, user)) != PE_NO_ERROR)
+                {
+                    break;
+                }
+            }
+        }
+        // The staging buffer is not the cluster's: it goes on every path.
+        renderInterface.bindPixelUnpackBuffer(0);
+        renderInterface.deletePixelUnpackBuffer(m_pixelBuffer);
+        m_pixelBuffer = 0;
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    if (g_platformDataClasses != nullptr)
+    {
+        const auto& samplers = g_platformDataClasses->m_samplers;
+        if (samplers.m_class != nullptr && samplers.m_bind != nullptr)
+        {
+            for (PClusterObjectIterator it(*cluster, samplers.m_class); !it.isDone(); it.advance())
+            {
+                if ((result = samplers.m_bind(it.getObject())) != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+void PPlatformLoaderGL::releaseDataForPlatform()
+{
+    if (m_vertexMapping == nullptr && m_indexMapping == nullptr && m_pixelBuffer == 0)
+    {
+        return;
+    }
+    PRenderContextLock lock;
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    if (m_indexMapping != nullptr)
+    {
+        renderInterface.unmapIndexBuffer(m_indexBuffer);
+        m_indexMapping = nullptr;
+    }
+    if (m_vertexMapping != nullptr)
+    {
+        renderInterface.unmapVertexBuffer(m_vertexBuffer);
+        m_vertexMapping = nullptr;
+    }
+    // A pixel buffer still held belongs to a load that never read its images.
+    if (m_pixelBuffer != 0)
+    {
+        renderInterface.deletePixelUnpackBuffer(m_pixelBuffer);
+        m_pixelBuffer = 0;
+    }
+}
+
+namespace
+{
+
+// The reader's hook: a fresh loader for each load, one per loading thread.
+class PlatformLoaderHook final : public PSerialization::PBinary::PPlatformDataLoader
+{
+public:
+    PResult allocateDataForPlatform(PCluster* cluster,
+                                    const PSerialization::PBinary::PClusterHeader& header) override
+    {
+        t_loader = PPlatformLoaderGL();
+        return t_loader.allocateDataForPlatform(cluster, header);
+    }
+    PResult readDataForPlatform(PSerialization::PStreamReader& stream, PCluster* cluster) override
+    {
+        return t_loader.readDataForPlatform(stream, cluster);
+    }
+    void unmapData() override { t_loader.releaseDataForPlatform(); }
+
+private:
+    static thread_local PPlatformLoaderGL t_loader;
+};
+
+thread_local PPlatformLoaderGL PlatformLoaderHook::t_loader;
+
+}  // namespace
+
+void InstallPlatformLoaderGL()
+{
+    static PlatformLoaderHook s_hook;
+    PSerialization::PBinary::SetPlatformDataLoader(&s_hook);
+}
+
+}  // namespace Plinth::PPlatform

@@ -1,0 +1,562 @@
+// The render thread: hand-off through the slots, fences, present pacing,
+// the incremental shader-state switch and the dispatcher on Mesa's software
+// renderer.
+#define GL_GLEXT_PROTOTYPES
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OS/PlinthSemaphore.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "support/GLTestContext.h"
+#include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using Plinth::PE_NO_ERROR;
+using Plinth::PSemaphore;
+using namespace Plinth::PRendering;
+using Plinth::PRendering::PGLStateCache;
+
+void SetCall(PRenderCommand& command, PRenderCallFunction function, const void* user)
+{
+    command = {};
+    command.setID(RENDERCOMMAND_CALL);
+    command.setPointerArgument(1, reinterpret_cast<const void*>(function));
+    command.setPointerArgument(2, user);
+}
+
+// Call-command functions.
+void AppendUser(PRenderCallArguments* arguments)
+{
+    auto* log = reinterpret_cast<std::vector<uintptr_t>*>(arguments->m_user & ~uintptr_t{0xF});
+    log->push_back(arguments->m_user & 0xF);
+}
+void WaitForGate(PRenderCallArguments* arguments)
+{
+    auto* gate = reinterpret_cast<std::atomic<bool>*>(arguments->m_user);
+    while (!gate->load())
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+void SleepThenSet(PRenderCallArguments* arguments)
+{
+    std::this_thread::sleep_for(30ms);
+    reinterpret_cast<std::atomic<bool>*>(arguments->m_user)->store(true);
+}
+void RecordThreadName(PRenderCallArguments* arguments)
+{
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    *reinterpret_cast<std::string*>(arguments->m_user) = name;
+}
+
+// The render thread for one test, terminated afterwards.
+class RenderThreadTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(thread().initialize(), PE_NO_ERROR); }
+    void TearDown() override
+    {
+        thread().terminate();
+        PRenderThread::setDrawPlayback(nullptr);
+    }
+    static PRenderThread& thread() { return PRenderThread::getInstance(); }
+};
+
+TEST_F(RenderThreadTest, ListsPlayInOrderOnTheNamedThreadAndSignalTheirSemaphore)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            EXPECT_EQ(thread().getState(), RENDERTHREAD_RUNNING);
+            alignas(16) std::vector<uintptr_t> log;
+            std::string name;
+            PRenderCommand list[4];
+            SetCall(list[0], &RecordThreadName, &name);
+            for (uintptr_t i = 1; i < 4; ++i)
+            {
+                SetCall(list[i], &AppendUser, reinterpret_cast<uint8_t*>(&log) + i);
+            }
+            PSemaphore played;
+            ASSERT_EQ(played.create(0, 16), PE_NO_ERROR);
+            ASSERT_EQ(thread().submit(list, list + 4, &played), PE_NO_ERROR);
+            // An empty list still signals and frees its slot.
+            ASSERT_EQ(thread().submit(list, list, &played), PE_NO_ERROR);
+            EXPECT_EQ(played.wait(), PE_NO_ERROR);
+            EXPECT_EQ(played.wait(), PE_NO_ERROR);
+            EXPECT_EQ(name, "PlinthEngineRen");  // the system shows 15 characters
+            EXPECT_STREQ(thread().getThread().getName(), "PlinthEngineRenderThread");
+            EXPECT_EQ(log, (std::vector<uintptr_t>{1, 2, 3}));
+            // More lists than slots pass through one after another.
+            for (int i = 0; i < 40; ++i)
+            {
+                ASSERT_EQ(thread().submit(list + 1, list + 2, nullptr), PE_NO_ERROR);
+            }
+            ASSERT_EQ(thread().sync(), PE_NO_ERROR);
+            EXPECT_EQ(log.size(), 43u);
+        });
+}
+
+TEST_F(RenderThreadTest, SyncReturnsAfterEveryEarlierList)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            std::atomic<bool> done{false};
+            PRenderCommand command;
+            SetCall(command, &SleepThenSet, &done);
+            ASSERT_EQ(thread().submit(&command, &command + 1, nullptr), PE_NO_ERROR);
+            EXPECT_EQ(thread().sync(), PE_NO_ERROR);
+            EXPECT_TRUE(done.load());
+            // Several threads may sync at once, each with its own fence.
+            std::vector<std::thread> syncers;
+            for (int i = 0; i < 6; ++i)
+            {
+                syncers.emplace_back([] { EXPECT_EQ(thread().sync(), PE_NO_ERROR); });
+            }
+            for (std::thread& syncer : syncers)
+            {
+                syncer.join();
+            }
+        });
+}
+
+TEST_F(RenderThreadTest, TheSeventeenthListWaitsForAFreeSlot)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            std::atomic<bool> gate{false};
+            PRenderCommand blocker;
+            SetCall(blocker, &WaitForGate, &gate);
+            ASSERT_EQ(thread().submit(&blocker, &blocker + 1, nullptr), PE_NO_ERROR);
+            for (int i = 0; i < 15; ++i)
+            {
+                ASSERT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
+            }
+            std::atomic<bool> submitted{false};
+            std::thread seventeenth(
+                [&]
+                {
+                    EXPECT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
+                    submitted = true;
+                });
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(submitted.load());
+            gate = true;
+            seventeenth.join();
+            EXPECT_TRUE(submitted.load());
+        });
+}
+
+TEST_F(RenderThreadTest, ASecondFlipWaitsForTheFirstPresent)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            std::atomic<bool> gate{false};
+            PRenderCommand list[2];
+            SetCall(list[0], &WaitForGate, &gate);
+            list[1] = {};
+            list[1].setID(RENDERCOMMAND_PRESENT);
+            ASSERT_EQ(thread().waitForPresent(), PE_NO_ERROR);
+            ASSERT_EQ(thread().submit(list, list + 2, nullptr), PE_NO_ERROR);
+            std::atomic<bool> second{false};
+            std::thread flipper(
+                [&]
+                {
+                    EXPECT_EQ(thread().waitForPresent(), PE_NO_ERROR);
+                    second = true;
+                });
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(second.load());
+            gate = true;
+            flipper.join();
+            EXPECT_TRUE(second.load());
+            // Give the count back for the next test's first flip.
+            PRenderCommand present = {};
+            present.setID(RENDERCOMMAND_PRESENT);
+            ASSERT_EQ(thread().submit(&present, &present + 1, nullptr), PE_NO_ERROR);
+            ASSERT_EQ(thread().sync(), PE_NO_ERROR);
+        });
+}
+
+TEST(RenderThread, TerminateAndSyncOutsideTheRunningState)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PRenderThread& thread = PRenderThread::getInstance();
+            thread.terminate();  // not running: nothing
+            EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+            ASSERT_EQ(thread.initialize(), PE_NO_ERROR);
+            EXPECT_EQ(thread.initialize(), PE_NO_ERROR);
+            thread.terminate();
+            EXPECT_EQ(thread.getState(), RENDERTHREAD_TERMINATED);
+            thread.terminate();
+            EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+            PRenderThreadSlot* none = nullptr;
+            EXPECT_EQ(thread.submitReserved(&none, nullptr, nullptr, nullptr),
+                      Plinth::PE_INVALID_ARGUMENT);
+        });
+}
+
+TEST_F(RenderThreadTest, TerminateEndsTheThreadInTheMiddleOfARun)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            std::atomic<bool> gate{false};
+            PRenderCommand blocker;
+            SetCall(blocker, &WaitForGate, &gate);
+            ASSERT_EQ(thread().submit(&blocker, &blocker + 1, nullptr), PE_NO_ERROR);
+            for (int i = 0; i < 5; ++i)
+            {
+                ASSERT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
+            }
+            std::thread opener(
+                [&]
+                {
+                    std::this_thread::sleep_for(20ms);
+                    gate = true;
+                });
+            thread().terminate();
+            opener.join();
+            EXPECT_EQ(thread().getState(), RENDERTHREAD_TERMINATED);
+            EXPECT_TRUE(thread().getThread().isFinished());
+        });
+}
+
+// A draw back end that logs the shader-pass operations.
+class LoggingPlayback : public PDrawPlayback
+{
+public:
+    std::vector<std::string> m_log;
+
+    void beginPlayback(PRenderInterfaceGL&) override {}
+    void endPlayback() override { m_log.push_back("end"); }
+    void bindPrograms(PShaderPass* pass) override { log("bind", pass); }
+    void updateTextureUnits(PShaderPass* pass) override { log("units", pass); }
+    void unbindPrograms(PShaderPass* pass) override { log("unbind", pass); }
+    void clearParameters(PShaderPass* pass, uint32_t buffer) override
+    {
+        log("clear" + std::to_string(buffer), pass);
+    }
+    void setParameters(PShaderPass* pass, uint32_t buffer, void*) override
+    {
+        log("set" + std::to_string(buffer), pass);
+    }
+    void applyState(PShaderPass* pass) override { log("apply", pass); }
+    void restoreState(PShaderPass* pass) override { log("restore", pass); }
+    void unbindAll(PShaderPass* pass) override { log("unbindAll", pass); }
+    uint32_t getPrimitiveType(const PMeshSegment*) override { return 2; }
+    uint32_t getElementCount(const PIndexDataBlockGL*) override { return 0; }
+    uint32_t getElementCount(const PDataBlockGL*) override { return 0; }
+    void drawIndexed(PRenderInterfaceGL&, uint32_t, uint32_t, PIndexDataBlockGL*, uint32_t,
+                     const uint32_t*) override
+    {
+        m_log.push_back("drawIndexed");
+    }
+    void draw(PRenderInterfaceGL&, uint32_t, uint32_t count, const uint32_t* instances) override
+    {
+        m_log.push_back("draw " + std::to_string(count) +
+                        (instances != nullptr ? " x" + std::to_string(*instances) : ""));
+    }
+    Plinth::PResult prepareDynamicDraw(PDynamicGeometryBatch&, PRenderCommand&) override
+    {
+        return PE_NO_ERROR;
+    }
+    void finishDynamicFill(PDynamicMesh*, uint32_t) override {}
+
+private:
+    void log(const std::string& operation, PShaderPass* pass)
+    {
+        m_log.push_back(operation + " " + std::to_string(reinterpret_cast<uintptr_t>(pass)));
+    }
+};
+
+PShaderPass* Pass(uintptr_t n)
+{
+    return reinterpret_cast<PShaderPass*>(n);
+}
+
+void SetDraw(PRenderCommand& command, PShaderPass* pass, std::array<uintptr_t, 4> buffers,
+             uintptr_t* inUse, uint32_t count)
+{
+    command = {};
+    command.setID(RENDERCOMMAND_DRAW);
+    PRenderStateRecord& record = command.getStateRecord();
+    record.m_shaderPass = pass;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        record.m_parameterBuffers[i] = reinterpret_cast<void*>(buffers[i]);
+    }
+    record.m_inUseList = inUse;
+    record.m_elementCount = count;
+}
+
+void Nothing(PRenderCallArguments*) {}
+
+TEST_F(RenderThreadTest, DrawStateSwitchesOnlyWhatChanged)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            LoggingPlayback playback;
+            PRenderThread::setDrawPlayback(&playback);
+            uint32_t counter = 4;
+            uintptr_t inUse[] = {1, reinterpret_cast<uintptr_t>(&counter)};
+            PRenderCommand list[7];
+            SetDraw(list[0], Pass(1), {10, 11, 12, 13}, inUse, 6);
+            SetDraw(list[1], Pass(1), {10, 11, 12, 13}, inUse, 6);  // nothing rebinds
+            SetDraw(list[2], Pass(1), {10, 11, 22, 13}, inUse, 6);  // buffer 2 only
+            SetDraw(list[3], Pass(2), {10, 11, 22, 13}, inUse, 3);  // another pass: all
+            list[3].setID(RENDERCOMMAND_DRAW_INSTANCED);
+            list[3].setInstanceCount(5);
+            SetCall(list[4], &Nothing, nullptr);  // unbinds the pass first
+            // Ids that do nothing.
+            list[5] = {};
+            list[5].setID(23);
+            list[6] = {};
+            list[6].setID(45);
+            // The list's semaphore is signalled once its playback has ended.
+            PSemaphore played;
+            ASSERT_EQ(played.create(0, 16), PE_NO_ERROR);
+            ASSERT_EQ(thread().submit(list, list + 7, &played), PE_NO_ERROR);
+            ASSERT_EQ(played.wait(), PE_NO_ERROR);
+            const std::vector<std::string> expected = {
+                "bind 1",   "units 1",   "set0 1",      "set1 1",   "set2 1",    "set3 1",
+                "apply 1",  "draw 6",    "draw 6",      "clear2 1", "set2 1",    "draw 6",
+                "clear0 1", "clear1 1",  "clear2 1",    "clear3 1", "restore 1", "units 2",
+                "unbind 1", "bind 2",    "set0 2",      "set1 2",   "set2 2",    "set3 2",
+                "apply 2",  "draw 3 x5", "unbindAll 2", "end"};
+            EXPECT_EQ(playback.m_log, expected);
+            EXPECT_EQ(counter, 0u);
+
+            // A list that ends on a draw unbinds the pass at its end.
+            playback.m_log.clear();
+            counter = 1;
+            ASSERT_EQ(thread().submit(list, list + 1, &played), PE_NO_ERROR);
+            ASSERT_EQ(played.wait(), PE_NO_ERROR);
+            ASSERT_GE(playback.m_log.size(), 2u);
+            EXPECT_EQ(playback.m_log[playback.m_log.size() - 2], "unbindAll 1");
+            EXPECT_EQ(counter, 0u);
+            PRenderThread::setDrawPlayback(nullptr);
+        });
+}
+
+TEST_F(RenderThreadTest, DrawsWithoutABackEndStillReleaseTheirCounters)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            uint32_t counters[2] = {2, 7};
+            uintptr_t inUse[] = {2, reinterpret_cast<uintptr_t>(&counters[0]),
+                                 reinterpret_cast<uintptr_t>(&counters[1])};
+            PRenderCommand list[3];
+            SetDraw(list[0], Pass(1), {1, 2, 3, 4}, inUse, 3);
+            list[1] = {};
+            list[1].setID(RENDERCOMMAND_SET_STATE);
+            list[1].setPointerArgument(1, Pass(1));
+            list[1].setPointerArgument(6, inUse);
+            SetDraw(list[2], Pass(1), {1, 2, 3, 4}, nullptr, 3);
+            ASSERT_EQ(thread().submit(list, list + 3, nullptr), PE_NO_ERROR);
+            ASSERT_EQ(thread().sync(), PE_NO_ERROR);
+            EXPECT_EQ(counters[0], 0u);
+            EXPECT_EQ(counters[1], 5u);
+        });
+}
+
+void ReadPixel(PRenderCallArguments* arguments)
+{
+    glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                 reinterpret_cast<uint8_t*>(arguments->m_user));
+}
+
+// The render thread playing on a real context: the test window's context is
+// handed to the interface and given up by the main thread.
+class RenderThreadGLTest : public RenderThreadTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
+        {
+            PRenderContextLock lock;
+            const PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
+            ASSERT_EQ(PRenderInterfaceGL::getInstance().initialize(&window), PE_NO_ERROR);
+        }
+        RenderThreadTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RenderThreadTest::TearDown();
+        PRenderContextLock lock;
+        PRenderInterfaceGL::getInstance().terminate();
+        PGLStateCache = PGLStateCacheRecord{};
+    }
+
+    PlinthTest::GLTestContext m_gl{16, 16};
+};
+
+PRenderCommand Command(uint32_t id, std::initializer_list<uint32_t> arguments)
+{
+    PRenderCommand command = {};
+    command.setID(id);
+    uint32_t n = 1;
+    for (uint32_t argument : arguments)
+    {
+        command.setArgument(n++, argument);
+    }
+    return command;
+}
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+TEST_F(RenderThreadGLTest, DispatchedCommandsReachTheContextOnTheRenderThread)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            uint8_t pixel[4] = {};
+            PRenderTargetBinding binding;
+            binding.m_mipLevel = 3;
+            std::vector<PRenderCommand> list = {
+                Command(4, {0, 0, 16, 16}),
+                Command(6, {Bits(1.0f), Bits(0.0f), Bits(1.0f), Bits(1.0f)}),
+                Command(20, {1}),
+                Command(11, {0, 1}),
+                Command(11, {0, 4}),
+                Command(15, {}),
+                Command(18, {}),
+                Command(23, {}),
+                Command(RENDERCOMMAND_CALL, {}),
+            };
+            list[3].setPointerArgument(1, &binding);
+            list[4].setPointerArgument(1, &binding);
+            list.back().setPointerArgument(1, reinterpret_cast<const void*>(&ReadPixel));
+            list.back().setPointerArgument(2, pixel);
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(thread().submit(list.data(), list.data() + list.size(), nullptr),
+                      PE_NO_ERROR);
+            ASSERT_EQ(thread().sync(), PE_NO_ERROR);
+            EXPECT_EQ(pixel[0], 255);
+            EXPECT_EQ(pixel[1], 0);
+            EXPECT_EQ(pixel[2], 255);
+            const PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+            EXPECT_EQ(renderInterface.m_colorTargetMask, 0x2);
+            EXPECT_EQ(renderInterface.m_colorTargets[1].m_mipLevel, 3u);
+            EXPECT_TRUE(capture.contains(
+                Plinth::PRINT_ERROR,
+                "The color target (4) exceeds the number of available color targets (4)"));
+            // Once idle the render thread gives the context up, and another
+            // thread's guard makes it current there.
+            PRenderContextLock lock;
+            EXPECT_EQ(SDL_GL_GetCurrentContext(), renderInterface.getContext());
+        });
+}
+
+// Dynamic draws whose element count stands for the bytes they fill; a pair
+// holds 10.
+class DynamicPlayback : public LoggingPlayback
+{
+public:
+    Plinth::PResult prepareDynamicDraw(PDynamicGeometryBatch& batch,
+                                       PRenderCommand& command) override
+    {
+        PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+        const auto size = static_cast<uint32_t>(command.getStateRecord().m_elementCount);
+        batch.beginWriting();
+        if (batch.isFull() || renderInterface.m_dynamicVertexOffset + size > 10)
+        {
+            return Plinth::PE_OUT_OF_MEMORY;
+        }
+        renderInterface.m_dynamicVertexOffset += size;
+        batch.addEntry(command.getStateRecord().m_dynamicMesh, size);
+        m_log.push_back("fill" + std::to_string(batch.getPair()) + " " + std::to_string(size));
+        return PE_NO_ERROR;
+    }
+    void finishDynamicFill(PDynamicMesh*, uint32_t handle) override
+    {
+        m_log.push_back("finish " + std::to_string(handle));
+    }
+};
+
+TEST_F(RenderThreadGLTest, DynamicGeometryIsPreparedOneBatchAhead)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            DynamicPlayback playback;
+            PRenderThread::setDrawPlayback(&playback);
+            uint32_t counter = 1;
+            uintptr_t inUse[] = {1, reinterpret_cast<uintptr_t>(&counter)};
+            const uint32_t sizes[] = {4, 4, 4, 20, 4};
+            PRenderCommand list[5];
+            for (uint32_t i = 0; i < 5; ++i)
+            {
+                SetDraw(list[i], Pass(1), {1, 2, 3, 4}, i == 3 ? inUse : nullptr, sizes[i]);
+                list[i].getStateRecord().m_dynamicMesh =
+                    reinterpret_cast<PDynamicMesh*>(uintptr_t{16});
+            }
+            PSemaphore played;
+            ASSERT_EQ(played.create(0, 1), PE_NO_ERROR);
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(thread().submit(list, list + 5, &played), PE_NO_ERROR);
+            ASSERT_EQ(played.wait(), PE_NO_ERROR);
+            PRenderThread::setDrawPlayback(nullptr);
+
+            std::vector<std::string> log;
+            for (const std::string& line : playback.m_log)
+            {
+                if (line.starts_with("fill") || line.starts_with("finish") ||
+                    line.starts_with("draw"))
+                {
+                    log.push_back(line);
+                }
+            }
+            // Batch 0 takes the first two draws, batch 1 the third; the fourth
+            // fits no pair and is skipped; the fifth goes to batch 0 again.
+            const std::vector<std::string> expected = {
+                "fill0 4", "fill0 4", "fill1 4",  "finish 4", "finish 4", "draw 4",
+                "draw 4",  "fill0 4", "finish 4", "draw 4",   "finish 4", "draw 4"};
+            EXPECT_EQ(log, expected);
+            EXPECT_EQ(counter, 0u);
+            EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "the draw is skipped"));
+
+            // Both pairs end unmapped.
+            PRenderContextLock lock;
+            PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+            for (uint32_t pair = 0; pair < 2; ++pair)
+            {
+                GLint mapped = GL_TRUE;
+                glBindBuffer(GL_ARRAY_BUFFER, renderInterface.getDynamicVertexBuffer(pair));
+                glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_MAPPED, &mapped);
+                EXPECT_EQ(mapped, GL_FALSE) << "pair " << pair;
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            renderInterface.bindVertexBuffer(0);
+        });
+}
+
+}  // namespace
