@@ -12,6 +12,7 @@
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
+#include "plinthengine/core/Serialization/LoaderTestClasses.h"
 #include "plinthengine/core/Serialization/SerializationTestSupport.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthGLStateCache.h"
@@ -259,6 +260,47 @@ TEST_F(PlatformLoaderGLTest, HostileTexturesAreRefused)
         EXPECT_TRUE(capture.contains(PRINT_ERROR, c.message)) << capture.all();
         EXPECT_TRUE(stream.m_requests.empty());
     }
+}
+
+// Whole files through the asset-file reader's platform hook: the loader is
+// handed the header before the objects load and the stream after them.
+TEST_F(PlatformLoaderGLTest, TheReaderHandsFilesToTheInstalledLoader)
+{
+    LoaderTest::PrepareLoaderTests();
+    Plinth::PPlatform::InstallPlatformLoaderGL();
+    m_classes.m_indexBufferUsers[0] = {LoaderTest::LoadNode::GetClassDescriptor(), &Attach};
+    m_classes.m_vertexBufferUsers[0] = {};
+    PlinthTest::AssetFile::ClusterFile file = LoaderTest::MakeSceneFile();
+    file.indexData = {9, 8, 7, 6, 5, 4, 3, 2};
+    file.vertexData = {1, 2, 3, 4};
+    {
+        LoaderTest::Loaded loaded = LoaderTest::LoadFile(file);
+        ASSERT_EQ(loaded.result, PE_NO_ERROR);
+        EXPECT_EQ(BufferBytes(GL_ELEMENT_ARRAY_BUFFER, loaded.cluster->getIndexBuffer(), 8),
+                  file.indexData);
+        EXPECT_EQ(BufferBytes(GL_ARRAY_BUFFER, loaded.cluster->getVertexBuffer(), 4),
+                  file.vertexData);
+        // Every node of the file, leaves included, takes the index buffer.
+        EXPECT_EQ(g_attached.size(),
+                  LoaderTest::ObjectsOf(*loaded.cluster, LoaderTest::LoadNode::GetClassDescriptor())
+                      .size());
+        ASSERT_FALSE(g_attached.empty());
+    }
+
+    // Images shorter than their textures say: the load fails with the
+    // stream's error and the texture takes no level.
+    g_textureInfo = {4, 4, 1, 0, 32, true, false};
+    m_classes.m_textures[0] = {LoaderTest::LoadNode::GetClassDescriptor(), 1, &Describe, nullptr,
+                               &Upload};
+    file.imageData = {1, 2, 3};
+    file.maxTextureBufferSize = 64;
+    {
+        PlinthTest::PrintCapture capture;
+        LoaderTest::Loaded loaded = LoaderTest::LoadFile(file);
+        EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
+        EXPECT_TRUE(g_uploads.empty());
+    }
+    Plinth::PSerialization::PBinary::SetPlatformDataLoader(nullptr);
 }
 
 }  // namespace

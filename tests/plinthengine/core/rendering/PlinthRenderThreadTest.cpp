@@ -11,6 +11,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,37 @@ void RecordThreadName(PRenderCallArguments* arguments)
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
     *reinterpret_cast<std::string*>(arguments->m_user) = name;
+}
+
+// Hands the render thread a list that plays until the gate opens, then
+// emptyLists empty lists behind it.
+void SubmitBlockedLists(std::atomic<bool>& gate, int emptyLists)
+{
+    static PRenderCommand blocker;
+    SetCall(blocker, &WaitForGate, &gate);
+    ASSERT_EQ(PRenderThread::getInstance().submit(&blocker, &blocker + 1, nullptr), PE_NO_ERROR);
+    for (int i = 0; i < emptyLists; ++i)
+    {
+        ASSERT_EQ(PRenderThread::getInstance().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
+    }
+}
+
+// Runs call on a thread of its own, checks that it is still waiting 50 ms
+// later, then opens the gate and checks that it returns.
+void ExpectWaitingUntilOpened(std::atomic<bool>& gate, const std::function<void()>& call)
+{
+    std::atomic<bool> returned{false};
+    std::thread caller(
+        [&]
+        {
+            call();
+            returned = true;
+        });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned.load());
+    gate = true;
+    caller.join();
+    EXPECT_TRUE(returned.load());
 }
 
 // The render thread for one test, terminated afterwards.
@@ -144,25 +176,9 @@ TEST_F(RenderThreadTest, TheSeventeenthListWaitsForAFreeSlot)
         []
         {
             std::atomic<bool> gate{false};
-            PRenderCommand blocker;
-            SetCall(blocker, &WaitForGate, &gate);
-            ASSERT_EQ(thread().submit(&blocker, &blocker + 1, nullptr), PE_NO_ERROR);
-            for (int i = 0; i < 15; ++i)
-            {
-                ASSERT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
-            }
-            std::atomic<bool> submitted{false};
-            std::thread seventeenth(
-                [&]
-                {
-                    EXPECT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
-                    submitted = true;
-                });
-            std::this_thread::sleep_for(50ms);
-            EXPECT_FALSE(submitted.load());
-            gate = true;
-            seventeenth.join();
-            EXPECT_TRUE(submitted.load());
+            SubmitBlockedLists(gate, 15);
+            ExpectWaitingUntilOpened(
+                gate, [] { EXPECT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR); });
         });
 }
 
@@ -172,27 +188,14 @@ TEST_F(RenderThreadTest, ASecondFlipWaitsForTheFirstPresent)
         []
         {
             std::atomic<bool> gate{false};
-            PRenderCommand list[2];
-            SetCall(list[0], &WaitForGate, &gate);
-            list[1] = {};
-            list[1].setID(RENDERCOMMAND_PRESENT);
             ASSERT_EQ(thread().waitForPresent(), PE_NO_ERROR);
-            ASSERT_EQ(thread().submit(list, list + 2, nullptr), PE_NO_ERROR);
-            std::atomic<bool> second{false};
-            std::thread flipper(
-                [&]
-                {
-                    EXPECT_EQ(thread().waitForPresent(), PE_NO_ERROR);
-                    second = true;
-                });
-            std::this_thread::sleep_for(50ms);
-            EXPECT_FALSE(second.load());
-            gate = true;
-            flipper.join();
-            EXPECT_TRUE(second.load());
-            // Give the count back for the next test's first flip.
+            SubmitBlockedLists(gate, 0);
             PRenderCommand present = {};
             present.setID(RENDERCOMMAND_PRESENT);
+            ASSERT_EQ(thread().submit(&present, &present + 1, nullptr), PE_NO_ERROR);
+            ExpectWaitingUntilOpened(gate,
+                                     [] { EXPECT_EQ(thread().waitForPresent(), PE_NO_ERROR); });
+            // Give the count back for the next test's first flip.
             ASSERT_EQ(thread().submit(&present, &present + 1, nullptr), PE_NO_ERROR);
             ASSERT_EQ(thread().sync(), PE_NO_ERROR);
         });
@@ -224,13 +227,7 @@ TEST_F(RenderThreadTest, TerminateEndsTheThreadInTheMiddleOfARun)
         []
         {
             std::atomic<bool> gate{false};
-            PRenderCommand blocker;
-            SetCall(blocker, &WaitForGate, &gate);
-            ASSERT_EQ(thread().submit(&blocker, &blocker + 1, nullptr), PE_NO_ERROR);
-            for (int i = 0; i < 5; ++i)
-            {
-                ASSERT_EQ(thread().submit(nullptr, nullptr, nullptr), PE_NO_ERROR);
-            }
+            SubmitBlockedLists(gate, 5);
             std::thread opener(
                 [&]
                 {

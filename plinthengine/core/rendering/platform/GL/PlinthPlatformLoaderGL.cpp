@@ -62,6 +62,43 @@ const PPlatformDataClassesGL* PPlatformLoaderGL::GetPlatformDataClasses()
     return g_platformDataClasses;
 }
 
+PResult PPlatformLoaderGL::allocateMappedBuffer(PCluster* cluster, bool index)
+{
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    const char* const kind = index ? "index" : "vertex";
+    const uint32_t size = index ? m_indexDataSize : m_vertexDataSize;
+    uint32_t& buffer = index ? m_indexBuffer : m_vertexBuffer;
+    void*& mapping = index ? m_indexMapping : m_vertexMapping;
+    buffer =
+        index ? renderInterface.createIndexBuffer(size) : renderInterface.createVertexBuffer(size);
+    if (buffer == 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                            "Unable to allocate %d byte %s buffer to store platform data",
+                            static_cast<int>(size), kind);
+        return PE_OUT_OF_MEMORY;
+    }
+    // Recorded before mapping, so that the cluster owns the buffer whatever
+    // follows.
+    if (index)
+    {
+        cluster->setIndexBuffer(buffer);
+        mapping = renderInterface.mapIndexBuffer(buffer, GL_WRITE_ONLY);
+    }
+    else
+    {
+        cluster->setVertexBuffer(buffer);
+        mapping = renderInterface.mapVertexBuffer(buffer, GL_WRITE_ONLY);
+    }
+    if (mapping == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
+                            "Unable to map %s buffer to store platform data", kind);
+        return PE_OUT_OF_MEMORY;
+    }
+    return PE_NO_ERROR;
+}
+
 PResult PPlatformLoaderGL::allocateDataForPlatform(
     PCluster* cluster, const PSerialization::PBinary::PClusterHeader& header)
 {
@@ -73,45 +110,13 @@ PResult PPlatformLoaderGL::allocateDataForPlatform(
         return PE_NO_ERROR;
     }
     PRenderContextLock lock;
+    PResult result = PE_NO_ERROR;
+    if ((m_indexDataSize > 0 && (result = allocateMappedBuffer(cluster, true)) != PE_NO_ERROR) ||
+        (m_vertexDataSize > 0 && (result = allocateMappedBuffer(cluster, false)) != PE_NO_ERROR))
+    {
+        return result;
+    }
     PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
-    if (m_indexDataSize > 0)
-    {
-        m_indexBuffer = renderInterface.createIndexBuffer(m_indexDataSize);
-        if (m_indexBuffer == 0)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
-                                "Unable to allocate %d byte index buffer to store platform data",
-                                static_cast<int>(m_indexDataSize));
-            return PE_OUT_OF_MEMORY;
-        }
-        cluster->setIndexBuffer(m_indexBuffer);
-        m_indexMapping = renderInterface.mapIndexBuffer(m_indexBuffer, GL_WRITE_ONLY);
-        if (m_indexMapping == nullptr)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
-                                "Unable to map index buffer to store platform data");
-            return PE_OUT_OF_MEMORY;
-        }
-    }
-    if (m_vertexDataSize > 0)
-    {
-        m_vertexBuffer = renderInterface.createVertexBuffer(m_vertexDataSize);
-        if (m_vertexBuffer == 0)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
-                                "Unable to allocate %d byte vertex buffer to store platform data",
-                                static_cast<int>(m_vertexDataSize));
-            return PE_OUT_OF_MEMORY;
-        }
-        cluster->setVertexBuffer(m_vertexBuffer);
-        m_vertexMapping = renderInterface.mapVertexBuffer(m_vertexBuffer, GL_WRITE_ONLY);
-        if (m_vertexMapping == nullptr)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kAllocateFunction,
-                                "Unable to map vertex buffer to store platform data");
-            return PE_OUT_OF_MEMORY;
-        }
-    }
     if (m_pixelDataSize > 0)
     {
         m_pixelBuffer = renderInterface.createPixelUnpackBuffer(m_pixelDataSize);

@@ -98,6 +98,8 @@ public:
     static const PPlatformDataClassesGL* GetPlatformDataClasses();
 
 private:
+    // Creates, records in the cluster and maps the index or vertex buffer.
+    PResult allocateMappedBuffer(PCluster* cluster, bool index);
     PResult readBufferData(PSerialization::PStreamReader& stream, PCluster* cluster, bool index);
     PResult readTextures(PSerialization::PStreamReader& stream, PCluster* cluster,
                          const PPlatformDataClassesGL::TextureUser& user);
