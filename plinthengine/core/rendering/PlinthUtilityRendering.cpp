@@ -1,6 +1,8 @@
 #include "rendering/PlinthUtilityRendering.h"
 
 #include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthResourceClasses.h"
+#include "rendering/PlinthTextureFormat.h"
 
 namespace Plinth::PRendering
 {
@@ -9,12 +11,19 @@ PUtilityRendering::PUtilityRendering() : PUtility("Rendering") {}
 
 PResult PUtilityRendering::initialize()
 {
-    return PRenderContextLock::initializeGlobalLock();
+    PResult result = PRenderContextLock::initializeGlobalLock();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    DeclareResourceClasses();
+    return PTextureFormatBase::RegisterBuiltInFormats();
 }
 
 PResult PUtilityRendering::terminate()
 {
     PRenderContextLock::terminateGlobalLock();
+    PTextureFormatBase::UnregisterBuiltInFormats();
     return PE_NO_ERROR;
 }
 

@@ -1,6 +1,8 @@
 // The rendering module ("Rendering"): engine start-up initialises it with the
 // other modules and shut-down terminates it. Its start creates the
-// render-context lock's event; its end destroys it.
+// render-context lock's event, declares the texture, sampler-state and buffer
+// classes and registers the built-in texture formats; its end destroys the
+// event and takes the formats out of their registry again.
 #pragma once
 
 #include "PlinthUtility.h"
@@ -14,7 +16,8 @@ public:
     // "Rendering", priority 255.
     PUtilityRendering();
 
-    // The render-context lock's event; its result.
+    // The render-context lock's event, the resource classes and the texture
+    // formats; the first failure.
     PResult initialize() override;
     // 0.
     PResult terminate() override;

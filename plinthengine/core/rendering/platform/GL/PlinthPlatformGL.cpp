@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
+#include "rendering/PlinthResourceClasses.h"
+
 namespace Plinth::PPlatform
 {
 
@@ -67,6 +69,7 @@ PResult initializePlatformGL()
 {
     // The GL classes declare their members here as they join the engine; the
     // layer itself needs no start beyond the context the framework creates.
+    PRendering::DeclareResourceClassesGL();
     return PE_NO_ERROR;
 }
 

@@ -1,0 +1,56 @@
+// PSamplerStateGL: the GL sampler object of a sampler state. Binding creates
+// and programs it once and freezes the state; releasing deletes it and makes
+// the state changeable again. Where the driver has no sampler objects, the
+// settings go onto the sampled texture instead when the state is attached to
+// a texture unit.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "rendering/PlinthSamplerStateBase.h"
+
+namespace Plinth::PRendering
+{
+
+class PSamplerStateGL : public PSamplerStateBase
+{
+public:
+    PSamplerStateGL() = default;
+    // A copy is frozen like its source and shares its sampler object, which
+    // the source keeps: releasing the copy only forgets the name.
+    PSamplerStateGL(const PSamplerStateGL& source);
+    // Releases this state's own object first.
+    PSamplerStateGL& operator=(const PSamplerStateGL& source);
+    ~PSamplerStateGL();
+
+    // Freezes the state, then creates and programs the sampler object under
+    // the render-context lock; nothing when one exists. 14 when GL gives no
+    // object: the state stays frozen and a later bind tries again.
+    PResult bind();
+    // Deletes the sampler object under the render-context lock and makes the
+    // state changeable; nothing without an object.
+    void release();
+
+    // Attaches a state (or none) to the texture unit GL_TEXTURE0 + n whose
+    // texture is bound to target: through the sampler object where the
+    // driver has them, else by setting the state's values on the texture.
+    // Runs inside playback, which holds the render-context lock.
+    static void BindToTextureUnit(GLenum unit, const PSamplerStateGL* state, GLenum target);
+
+    GLuint getGLName() const { return m_glName; }
+
+    // "PSamplerStateGL", concrete, parent PSamplerStateBase, no members.
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+
+protected:
+    // 0: no sampler object.
+    GLuint m_glName = 0;
+
+private:
+    bool m_glObjectShared = false;
+};
+
+}  // namespace Plinth::PRendering
