@@ -295,11 +295,12 @@ TEST_F(AbsoluteMouseTest, PositionIsTakenFromTheWindowFrameAndCaption)
         int32_t expectedY;
     };
     // Cursor at (300, 200), window at (100, 50), frame 4 x 5, caption 20.
+    // Either bit of the caption style takes the caption off.
     const Case cases[] = {
         {"no border", 0, 200, 150},
         {"dialog frame alone", kWindowStyleDialogFrame, 200, 130},
         {"border alone", kWindowStyleBorder, 196, 125},
-        {"caption", kWindowStyleCaption, 196, 105},
+        {"caption", kWindowStyleCaption, 196, 125},
     };
     for (const Case& test : cases)
     {
