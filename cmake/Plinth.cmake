@@ -39,14 +39,14 @@ function(plinth_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # The headless drivers and sanitizer settings are built into the program.
+  add_executable(${name} ${ARG_SOURCES} "${PLINTH_SOURCE_ROOT}/tests/support/TestEnvironment.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} plinth_test_support GTest::gtest GTest::gtest_main)
   plinth_apply_flags(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # plinth_benchmark(name SOURCES ... DEPS ...)
