@@ -7,6 +7,7 @@
 #include "Camera/PlinthCameraPerspective.h"
 #include "Engine/PlinthEngine.h"
 #include "Gameplay/PlinthGameplayClasses.h"
+#include "Geometry/PlinthUtilityGeometry.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
@@ -25,6 +26,7 @@
 #include "Scene/PlinthRandomGenerator.h"
 #include "Scene/PlinthUtilityScene.h"
 #include "Serialization/PlinthUtilitySerialization.h"
+#include "audio/PlinthUtilityAudio.h"
 #include "rendering/PlinthUtilityRendering.h"
 
 namespace Plinth
@@ -40,8 +42,10 @@ void RegisterEngineModules()
     // ("SaveSystem", "platform::windows::Utility"), which are constructed
     // before these; the modules of subsystems this build does not have are
     // left out.
+    PAudio::RegisterAudioModule();
     PScene::RegisterSceneModule();
     PSerialization::RegisterSerializationModule();
+    PGeometry::RegisterGeometryModule();
     PRendering::RegisterRenderingModule();
 }
 

@@ -125,12 +125,13 @@ TEST_F(EngineTest, EngineModulesJoinTheListInTheirFixedOrder)
     for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
     {
         const std::string name = module->getName();
-        if (name == "Rendering" || name == "Serialization" || name == "Scene")
+        if (name == "Rendering" || name == "Geometry" || name == "Serialization" ||
+            name == "Scene" || name == "Audio")
         {
             engineModules.push_back(name);
         }
     }
-    EXPECT_EQ(engineModules, (Names{"Rendering", "Serialization", "Scene"}));
+    EXPECT_EQ(engineModules, (Names{"Rendering", "Geometry", "Serialization", "Scene", "Audio"}));
     EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
 }
 
