@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libbenchmark-dev
-  liblua5.2-dev libgoogle-glog-dev libboost-dev
+  liblua5.2-dev libgoogle-glog-dev libboost-dev zlib1g-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri
   glslang-dev libspirv-cross-c-shared-dev
   clang libclang-rt-14-dev

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <latch>
@@ -137,16 +138,30 @@ PResult PThread::create(const PThreadCreateInfo& info)
         return ReportSystemError(ENOMEM, kMessage);
     }
 
-    pthread_attr_t attributes;
-    int code = pthread_attr_init(&attributes);
-    if (code == 0)
+    // The C library carves the thread-local storage of every loaded library
+    // out of a new thread's stack and refuses a stack that cannot hold it
+    // with EINVAL; such a stack is doubled until it can (a library with large
+    // thread-local data raises every thread's minimum).
+    constexpr size_t kLargestStack = size_t(64) << 20;
+    int code = 0;
+    for (size_t size = GetStackSizeFor(info.m_stackSize);; size *= 2)
     {
-        code = pthread_attr_setstacksize(&attributes, GetStackSizeFor(info.m_stackSize));
+        pthread_attr_t attributes;
+        code = pthread_attr_init(&attributes);
+        if (code != 0)
+        {
+            break;
+        }
+        code = pthread_attr_setstacksize(&attributes, size);
         if (code == 0)
         {
             code = pthread_create(&thread->m_thread, &attributes, RunThread, thread);
         }
         pthread_attr_destroy(&attributes);
+        if (code != EINVAL || size >= kLargestStack)
+        {
+            break;
+        }
     }
     if (code != 0)
     {

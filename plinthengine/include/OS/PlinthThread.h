@@ -62,7 +62,9 @@ public:
     static uint32_t GetCurrentThreadId();
 
     // The stack a thread created with the requested size really gets: the
-    // request, at least the system's minimum, rounded up to whole pages. The
+    // request, at least the system's minimum, rounded up to whole pages (and
+    // doubled by create while the process's thread-local data does not fit
+    // beside it). The
     // same in sanitizer builds: printing and reporting, the deepest work of
     // the layer, take under 32 KB there, half the usual 64 KB.
     static size_t GetStackSizeFor(uint32_t requestedSize);
