@@ -1,5 +1,7 @@
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
+#include <Cg/cgGL.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +152,13 @@ PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
+    cgGLSetDebugMode(CG_FALSE);
+    if (m_cgContext == nullptr)
+    {
+        m_cgContext = cgCreateContext();
+    }
+    cgSetParameterSettingMode(m_cgContext, CG_DEFERRED_PARAMETER_SETTING);
+
     const uint32_t width = static_cast<uint32_t>(m_viewport[2]);
     const uint32_t height = static_cast<uint32_t>(m_viewport[3]);
     m_backBufferColor = {width, height, "RGBA8"};
@@ -176,6 +185,11 @@ PResult PRenderInterfaceGL::terminate()
         }
         gl.glDeleteBuffers(2, m_dynamicIndexBuffers);
         m_dynamicIndexBuffers[0] = m_dynamicIndexBuffers[1] = 0;
+    }
+    if (m_cgContext != nullptr)
+    {
+        cgDestroyContext(m_cgContext);
+        m_cgContext = nullptr;
     }
     if (m_context != nullptr)
     {
@@ -568,8 +582,13 @@ void PRenderInterfaceGL::setColorMask(bool red, bool green, bool blue, bool alph
 
 void PRenderInterfaceGL::setPointSize(float size)
 {
-    // A size of 0 or less leaves the size to the vertex program; the cache
-    // keeps it so that the baseline does the same.
+    // The cache keeps a size of 0 or less as it is, so that the baseline
+    // leaves the size to the vertex program too.
+    PGLStateCache.m_pointSize = applyPointSize(size);
+}
+
+float PRenderInterfaceGL::applyPointSize(float size) const
+{
     if (size > 0.0f)
     {
         size = Clamp(size, m_pointSizeRange);
@@ -581,17 +600,28 @@ void PRenderInterfaceGL::setPointSize(float size)
         glPointSize(1.0f);
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     }
-    PGLStateCache.m_pointSize = size;
+    return size;
 }
 
 void PRenderInterfaceGL::setLineWidth(float width)
 {
+    PGLStateCache.m_lineWidth = applyLineWidth(width);
+}
+
+float PRenderInterfaceGL::applyLineWidth(float width) const
+{
     width = Clamp(width, m_lineWidthRange);
     glLineWidth(width);
-    PGLStateCache.m_lineWidth = width;
+    return width;
 }
 
 void PRenderInterfaceGL::setPointSpriteMask(uint32_t unitMask)
+{
+    ApplyPointSpriteMask(unitMask);
+    PGLStateCache.m_pointTexCoordMask = unitMask & 0xFF;
+}
+
+void PRenderInterfaceGL::ApplyPointSpriteMask(uint32_t unitMask)
 {
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     if (gl.glActiveTexture != nullptr)
@@ -603,7 +633,6 @@ void PRenderInterfaceGL::setPointSpriteMask(uint32_t unitMask)
         }
         gl.glActiveTexture(GL_TEXTURE0);
     }
-    PGLStateCache.m_pointTexCoordMask = unitMask & 0xFF;
 }
 
 void PRenderInterfaceGL::setStencil(bool enable, const PStencilFaceArguments& front,

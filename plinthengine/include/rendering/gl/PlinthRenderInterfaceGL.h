@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include <Cg/cg.h>
+
 #include "PlinthResult.h"
 #include "rendering/PlinthRenderInterfaceBase.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
@@ -131,6 +133,13 @@ public:
     void setPointSize(float size);
     void setLineWidth(float width);
     void setPointSpriteMask(uint32_t unitMask);
+    // The GL calls of the three setters above, which leave the state cache
+    // alone; shader passes apply their own values through them. A point size
+    // of 0 or less leaves the size to the vertex program. The sizes given to
+    // GL are returned.
+    float applyPointSize(float size) const;
+    float applyLineWidth(float width) const;
+    static void ApplyPointSpriteMask(uint32_t unitMask);
     void setStencil(bool enable, const PStencilFaceArguments& front,
                     const PStencilFaceArguments& back);
     PResult setDepthBounds(bool enable, float minimum, float maximum);
@@ -163,6 +172,9 @@ public:
     const PBackBufferDescription& getBackBufferColor() const { return m_backBufferColor; }
     const PBackBufferDescription& getBackBufferDepth() const { return m_backBufferDepth; }
     float getMaxAnisotropy() const { return m_maxAnisotropy; }
+    // Created by initialize with deferred parameter setting; null before and
+    // after terminate.
+    CGcontext getCgContext() const { return m_cgContext; }
 
     PRenderInterfaceGL() = default;
     PRenderInterfaceGL(const PRenderInterfaceGL&) = delete;
@@ -180,6 +192,7 @@ private:
     // The render-target, blit-read and blit-draw frame buffers.
     GLuint m_frameBufferObjects[3] = {0, 0, 0};
     PRenderTargetBinding m_boundTargets[kColorTargetCount + 1];
+    CGcontext m_cgContext = nullptr;
     int32_t m_viewport[4] = {0, 0, 0, 0};
     float m_clearColor[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     float m_clearDepth = 1.0f;

@@ -6,7 +6,13 @@
 
 #include <cstdint>
 
+#include "ObjectModel/PlinthBase.h"
 #include "Vectormath/Vector.h"
+
+namespace Plinth
+{
+class PClassDescriptor;
+}
 
 namespace Plinth::PRendering
 {
@@ -46,15 +52,48 @@ struct PStencilSideStateGL
     int8_t m_stencilFuncRef = 0;         // sign-extended for GL
     uint8_t m_stencilFuncMask = 0xFF;
     uint8_t m_stencilMask = 0xFF;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
 };
 
-struct PShaderPassStateBase
+struct PShaderPassStateBase : PBase
 {
     uint32_t m_importantState = 0;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+// Groups of state, as bits of m_importantState and of the masks given to
+// apply.
+enum PImportantStateGL : uint32_t
+{
+    STATEGROUP_BLEND = 0x1,
+    STATEGROUP_ALPHA_TEST = 0x2,
+    STATEGROUP_DEPTH_TEST = 0x4,
+    STATEGROUP_DEPTH_WRITE = 0x8,
+    STATEGROUP_CULL_FACE = 0x10,
+    STATEGROUP_POLYGON_MODE = 0x20,
+    STATEGROUP_POLYGON_OFFSET = 0x40,
+    STATEGROUP_COLOR_MASK = 0x80,
+    STATEGROUP_STENCIL = 0x100,
+    STATEGROUP_POINT_SIZE = 0x200,
+    STATEGROUP_POINT_SPRITE = 0x400,
+    STATEGROUP_NORMALIZE = 0x800,
+    STATEGROUP_LINE_WIDTH = 0x1000,
+    STATEGROUP_BLEND_COLOR = 0x2000,
+    STATEGROUP_ALPHA_TO_COVERAGE = 0x4000,
+    STATEGROUP_BLEND_EQUATION = 0x8000,
 };
 
 struct PShaderPassStateGL : PShaderPassStateBase
 {
+    // Sets the GL state of the groups in mask from this record, without
+    // touching the record or the state cache and without querying GL errors.
+    // Under the render-context lock, after the render interface's initialise.
+    void apply(uint32_t mask) const;
+
     Vectormath::Scalar::Aos::Vector4 m_blendColor{0.0f, 0.0f, 0.0f, 0.0f};
     uint16_t m_blendSourceColor = 1;  // GL enums: GL_ONE
     uint16_t m_blendDestinationColor = 0;
@@ -77,6 +116,9 @@ struct PShaderPassStateGL : PShaderPassStateBase
     float m_pointSize = 1.0f;  // 0 or less: the vertex program writes the size
     uint32_t m_pointTexCoordMask = 0;
     uint32_t m_flags = PASSFLAG_COLOR_WRITE_ALL | PASSFLAG_DEPTH_TEST | PASSFLAG_DEPTH_WRITE;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
 };
 
 }  // namespace Plinth::PRendering

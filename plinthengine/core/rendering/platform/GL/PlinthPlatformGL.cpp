@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "rendering/PlinthResourceClasses.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
 
 namespace Plinth::PPlatform
 {
@@ -70,7 +71,9 @@ PResult initializePlatformGL()
     // The GL classes declare their members here as they join the engine; the
     // layer itself needs no start beyond the context the framework creates.
     PRendering::DeclareResourceClassesGL();
-    return PE_NO_ERROR;
+    // The shader classes, and the default vertex profile's
+    // "MaxLocalParams=256".
+    return PRendering::InitializeShaderClassesGL();
 }
 
 }  // namespace Plinth::PPlatform

@@ -1,0 +1,160 @@
+#include "rendering/gl/PlinthShaderPassGL.h"
+
+#include "rendering/gl/PlinthGLStateCache.h"
+
+namespace Plinth::PRendering
+{
+
+namespace
+{
+
+using PBindingRunOperation = bool (*)(PPlaybackContextGL& context, PCgBindingGL& binding,
+                                      const PRenderStateRecord* record, uint32_t locationType,
+                                      const PShaderParameterCaptureBufferLocationType* locations,
+                                      uint32_t start, uint32_t count);
+
+// Runs an operation over location type t on the current vertex binding with
+// the vertex table, then on the current fragment binding with the fragment
+// table, and updates the fragment program's parameters once more.
+void ForEachBinding(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                    uint32_t locationType, const PShaderPassParameterLocationTypes& vertexTable,
+                    const PShaderPassParameterLocationTypes& fragmentTable,
+                    PBindingRunOperation operation)
+{
+    if (locationType >= PARAMETER_LOCATION_TYPE_COUNT)
+    {
+        return;
+    }
+    if (context.m_currentVertexBinding != nullptr)
+    {
+        operation(context, *context.m_currentVertexBinding, record, locationType,
+                  vertexTable.getRun(locationType), vertexTable.m_parameterStart[locationType],
+                  vertexTable.m_parameterCount[locationType]);
+    }
+    if (context.m_currentFragmentBinding != nullptr)
+    {
+        PCgBindingGL& binding = *context.m_currentFragmentBinding;
+        operation(context, binding, record, locationType, fragmentTable.getRun(locationType),
+                  fragmentTable.m_parameterStart[locationType],
+                  fragmentTable.m_parameterCount[locationType]);
+        if (binding.getProgram() != nullptr)
+        {
+            cgUpdateProgramParameters(binding.getProgram());
+        }
+    }
+}
+
+template <class Program>
+PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
+{
+    if (program == nullptr)
+    {
+        return nullptr;
+    }
+    program->initializeBindingIfNeeded(*context.m_renderInterface);
+    // A binding whose set-up failed has nothing to bind; it is set up again
+    // the next time the pass is bound.
+    if (program->m_binding.getProgram() != nullptr)
+    {
+        program->m_binding.bind();
+    }
+    return &program->m_binding;
+}
+
+void UnbindProgram(const PCgBindingGL* binding)
+{
+    if (binding != nullptr)
+    {
+        cgGLUnbindProgram(binding->getProfile());
+        cgGLDisableProfile(binding->getProfile());
+    }
+}
+
+}  // namespace
+
+const PShaderParameterCaptureBufferLocationType* PShaderPassParameterLocationTypes::getRun(
+    uint32_t t) const
+{
+    if (t >= PARAMETER_LOCATION_TYPE_COUNT ||
+        uint32_t(m_parameterStart[t]) + m_parameterCount[t] > m_parameterLocations.getCount())
+    {
+        return nullptr;
+    }
+    return m_parameterLocations.getElements() + m_parameterStart[t];
+}
+
+PResult PShaderPassGL::applyState(PPlaybackContextGL& context) const
+{
+    const uint32_t previous = context.m_appliedStateMask;
+    const uint32_t current = m_state.m_importantState;
+    PGLStateCache.apply(previous & ~current);
+    m_state.apply(current);
+    context.m_appliedStateMask = current;
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::resetState(PPlaybackContextGL& context)
+{
+    if (context.m_appliedStateMask != 0)
+    {
+        PGLStateCache.apply(context.m_appliedStateMask);
+        context.m_appliedStateMask = 0;
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::bindPrograms(PPlaybackContextGL& context)
+{
+    context.m_currentVertexBinding = BindProgram(context, m_vertexProgram);
+    context.m_currentFragmentBinding = BindProgram(context, m_fragmentProgram);
+    context.m_currentPass = this;
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::unbindPrograms(PPlaybackContextGL& context)
+{
+    UnbindProgram(context.m_currentVertexBinding);
+    UnbindProgram(context.m_currentFragmentBinding);
+    context.m_currentPass = nullptr;
+    context.m_currentVertexBinding = nullptr;
+    context.m_currentFragmentBinding = nullptr;
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::setParameters(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                                     uint32_t locationType) const
+{
+    ForEachBinding(
+        context, record, locationType, m_vertexParameterLocation, m_fragmentParameterLocation,
+        [](PPlaybackContextGL&, PCgBindingGL& binding, const PRenderStateRecord* r, uint32_t t,
+           const PShaderParameterCaptureBufferLocationType* locations, uint32_t start,
+           uint32_t count) { return binding.setParameters(r, t, locations, start, count); });
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::setTextureParameters(PPlaybackContextGL& context,
+                                            const PRenderStateRecord* record,
+                                            uint32_t locationType) const
+{
+    ForEachBinding(context, record, locationType, m_vertexTexParameterLocation,
+                   m_fragmentTexParameterLocation,
+                   [](PPlaybackContextGL& c, PCgBindingGL& binding, const PRenderStateRecord* r,
+                      uint32_t t, const PShaderParameterCaptureBufferLocationType* locations,
+                      uint32_t start, uint32_t count)
+                   { return binding.setTextureParameters(c, r, t, locations, start, count); });
+    return PE_NO_ERROR;
+}
+
+PResult PShaderPassGL::disableTextureParameters(PPlaybackContextGL& context,
+                                                const PRenderStateRecord* record,
+                                                uint32_t locationType) const
+{
+    ForEachBinding(
+        context, record, locationType, m_vertexTexParameterLocation, m_fragmentTexParameterLocation,
+        [](PPlaybackContextGL&, PCgBindingGL& binding, const PRenderStateRecord* r, uint32_t,
+           const PShaderParameterCaptureBufferLocationType*, uint32_t start, uint32_t count)
+        { return binding.disableTextureParameters(r, start, count); });
+    return PE_NO_ERROR;
+}
+
+}  // namespace Plinth::PRendering

@@ -1,0 +1,218 @@
+// Cg programs on the GL back end: a PCgBindingGL is one compiled and loaded
+// Cg program with a record per vertex stream, uniform and texture parameter.
+// Bindings are set up lazily on the render thread the first time their pass
+// is bound, and hand uniform values and textures from playback's parameter
+// buffers to the Cg runtime.
+#pragma once
+
+#include <Cg/cg.h>
+#include <Cg/cgGL.h>
+
+#include <cstdint>
+
+#include "ObjectModel/PlinthBase.h"
+#include "PlinthArray.h"
+#include "PlinthResult.h"
+#include "PlinthString.h"
+
+namespace Plinth
+{
+class PClassDescriptor;
+}
+
+namespace Plinth::PRendering
+{
+
+class PRenderInterfaceGL;
+struct PRenderStateRecord;
+struct PPlaybackContextGL;
+struct PShaderSource;
+class PSamplerState;
+
+// Semantic ids of the shader-parameter vocabulary that the Cg layer tells
+// apart.
+enum PShaderParameterSemanticGL : uint32_t
+{
+    SEMANTIC_DITHER_NOISE_TEXTURE = 17,
+    SEMANTIC_TEXTURE = 66,
+    SEMANTIC_TEXTURE_3D = 67,
+    SEMANTIC_TEXTURE_CUBE = 68,
+    SEMANTIC_UNKNOWN = 70,
+    SEMANTIC_SHADOW_MAP_SPLIT0 = 217,
+    SEMANTIC_SHADOW_MAP_SPLIT3 = 220,
+};
+
+// 17, 66 and 217 to 220.
+bool Is2DTextureSemantic(uint32_t semantic);
+// The 2-D ones, 67 and 68.
+bool IsTextureSemantic(uint32_t semantic);
+
+// Program kinds of CreateCGprogram and initializeBinding.
+enum PCgProgramKind : uint32_t
+{
+    CGPROGRAM_VERTEX = 1,
+    CGPROGRAM_FRAGMENT = 2,
+};
+
+// One entry of a program's parameter locations for one parameter buffer: the
+// value's byte offset from the buffer's start (whose first word is the
+// buffer's size) and its PTypeID.
+struct PShaderParameterCaptureBufferLocationType
+{
+    uint16_t m_offset = 0;
+    uint8_t m_type = 52;
+    uint8_t m_spare = 0;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+static_assert(sizeof(PShaderParameterCaptureBufferLocationType) == 4);
+
+// A texture parameter's value in a parameter buffer: four 32-bit words,
+// {kind, texture buffer index, sampler state, texture}. The two pointers are
+// native here, so the record is 24 bytes. The texture is a PTexture2D,
+// PTexture3D or PTextureCubeMap, as the parameter's semantic says.
+struct PShaderParameterTextureSlot
+{
+    uint32_t m_parameterType;
+    uint32_t m_textureBufferIndex;
+    const PSamplerState* m_samplerState;
+    const void* m_texture;
+};
+static_assert(sizeof(PShaderParameterTextureSlot) == 8 + 2 * sizeof(void*));
+
+// One resolved Cg parameter or vertex stream.
+struct PCgParameterGL
+{
+    CGparameter m_parameter = nullptr;  // null: empty name, or not in the program
+    // Textures: GL_TEXTURE0 + unit; streams: the resource index (-1 without a
+    // parameter); uniforms: 0.
+    uint32_t m_register = 0;
+    uint16_t m_elementCount = 0;  // uniform arrays; 0 = a single value
+    uint8_t m_shaderParameterType = 0;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+// One uniform or texture of a program: its name and type.
+struct PShaderParameterDefinitionGL : PBase
+{
+    uint16_t m_arrayElementCount = 0;
+    uint8_t m_parameterType = 0;
+    PString m_name;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+// What a program reads: its vertex-stream names and its uniform and texture
+// definitions.
+struct PShaderProgramParamsAndStreamsGL : PBase
+{
+    PArray<PString> m_streamDefinitions;
+    PArray<PShaderParameterDefinitionGL> m_parameterDefinitions;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+// A record of the compile-option table.
+struct PCgCompileOption
+{
+    PCgCompileOption* m_next;
+    const char* m_text;
+    uint8_t m_isProfileOption;
+    uint8_t m_enabled;
+};
+
+class PCgBindingGL
+{
+public:
+    PCgBindingGL() = default;
+    // The records go to new storage; the record pointers, the program and the
+    // profile are copied as they stand, so the copy shares the program and
+    // its pointers still address the source's records.
+    PCgBindingGL(const PCgBindingGL& source);
+    PCgBindingGL& operator=(const PCgBindingGL&) = delete;
+    // Destroys the program under the render-context lock.
+    ~PCgBindingGL();
+
+    // Appends an option of the "-profileopts" list of a profile; an option
+    // already there is not added twice. 19 for a profile outside the table.
+    static PResult AddProfileOption(CGprofile profile, const char* option);
+    // Empties the option lists.
+    static void ClearCompileOptions();
+
+    // Builds the compiler arguments and creates the program into program
+    // (null on any failure). With an effect the program comes from it.
+    static PResult CreateCGprogram(const PShaderSource& source, CGcontext context,
+                                   CGprogram& program, uint32_t kind, void* effect);
+
+    // The lazy set-up: compile, load, resolve the parameters and choose the
+    // profile to bind with. On the render thread.
+    PResult initializeBinding(PRenderInterfaceGL& renderInterface,
+                              const PShaderProgramParamsAndStreamsGL& paramsAndStreams,
+                              PShaderSource& source, uint32_t kind);
+    PResult createProgram(CGcontext context, PShaderSource& source, uint32_t kind);
+    // Fills the records from the definitions; always 0.
+    PResult resolveParameters(const PShaderProgramParamsAndStreamsGL& paramsAndStreams);
+    // Enables the profile and binds the program.
+    PResult bind();
+
+    // Upload from playback's parameter buffer of location type t: count
+    // parameters from record start, each with its location entry. False at
+    // the first Cg error.
+    bool setParameters(const PRenderStateRecord* record, uint32_t locationType,
+                       const PShaderParameterCaptureBufferLocationType* locations, uint32_t start,
+                       uint32_t count);
+    bool setTextureParameters(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                              uint32_t locationType,
+                              const PShaderParameterCaptureBufferLocationType* locations,
+                              uint32_t start, uint32_t count);
+    bool disableTextureParameters(const PRenderStateRecord* record, uint32_t start, uint32_t count);
+
+    // Drains the runtime's errors; true when none was pending. The last one
+    // read is kept as the engine's last Cg error.
+    static bool checkCgError();
+    static CGerror GetLastCgError();
+
+    CGprogram getProgram() const { return m_program; }
+    CGprofile getProfile() const { return m_profile; }
+    const PArray<PCgParameterGL>& getRecords() const { return m_streamsAndParameters; }
+    PCgParameterGL* getFirstUniform() const { return m_firstUniform; }
+    PCgParameterGL* getFirstTexture() const { return m_firstTexture; }
+    const PArray<uint32_t>& getParameterWords() const { return m_parameterWords; }
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+
+protected:
+    // Stream records, then uniform records, then texture records.
+    PArray<PCgParameterGL> m_streamsAndParameters;
+    PCgParameterGL* m_firstUniform = nullptr;
+    PCgParameterGL* m_firstTexture = nullptr;
+    // One word per uniform and texture definition, -1 once resolved.
+    PArray<uint32_t> m_parameterWords;
+    CGprogram m_program = nullptr;
+    CGprofile m_profile = CG_PROFILE_UNKNOWN;
+
+private:
+    void destroyProgram();
+};
+
+class PCgBindingVpGL : public PCgBindingGL
+{
+public:
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+class PCgBindingFpGL : public PCgBindingGL
+{
+public:
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+}  // namespace Plinth::PRendering
