@@ -182,6 +182,29 @@ PCgParameterGL* RecordRun(PCgParameterGL* first, const PCgParameterGL* end, uint
     return uint64_t(start) + count <= uint64_t(end - first) ? first + start : nullptr;
 }
 
+// Calls send on each record of a run that has a parameter; send returns
+// whether it gave Cg anything, and Cg's errors are drained after each such
+// call. False at the first error (the rest of the run is not sent and the
+// program is not updated); otherwise the program's parameters are updated.
+template <class Send>
+bool SendRun(CGprogram program, const PCgParameterGL* parameters, uint32_t count, Send send)
+{
+    if (parameters == nullptr)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (parameters[i].m_parameter != nullptr && send(parameters[i], i) &&
+            !PCgBindingGL::checkCgError())
+        {
+            return false;
+        }
+    }
+    cgUpdateProgramParameters(program);
+    return true;
+}
+
 }  // namespace
 
 bool Is2DTextureSemantic(uint32_t semantic)
@@ -540,41 +563,28 @@ bool PCgBindingGL::setParameters(const PRenderStateRecord* record, uint32_t loca
     {
         return true;
     }
-    const PCgParameterGL* parameters = RecordRun(m_firstUniform, m_firstTexture, start, count);
-    if (parameters == nullptr)
-    {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const PCgParameterGL& parameter = parameters[i];
-        if (parameter.m_parameter == nullptr)
+    return SendRun(
+        m_program, RecordRun(m_firstUniform, m_firstTexture, start, count), count,
+        [&](const PCgParameterGL& parameter, uint32_t i)
         {
-            continue;
-        }
-        const PShaderParameterCaptureBufferLocationType& location = locations[i];
-        if (!IsUniformType(location.m_type))
-        {
-            Print(PRINT_INFORMATION, "Unhandled PTypeID (%d) for setting Cg program parameter\n",
-                  location.m_type);
-            continue;
-        }
-        const uint32_t elements = parameter.m_elementCount != 0 ? parameter.m_elementCount : 1;
-        const uint8_t* value = ValueInBuffer(
-            data, location.m_offset, uint64_t(GetSizeOfPTypeID(location.m_type)) * elements);
-        if (value == nullptr)
-        {
-            continue;
-        }
-        UploadUniform(parameter.m_parameter, location.m_type, parameter.m_elementCount,
-                      reinterpret_cast<const float*>(value));
-        if (!checkCgError())
-        {
-            return false;
-        }
-    }
-    cgUpdateProgramParameters(m_program);
-    return true;
+            const PShaderParameterCaptureBufferLocationType& location = locations[i];
+            if (!IsUniformType(location.m_type))
+            {
+                Print(PRINT_INFORMATION,
+                      "Unhandled PTypeID (%d) for setting Cg program parameter\n", location.m_type);
+                return false;
+            }
+            const uint32_t elements = parameter.m_elementCount != 0 ? parameter.m_elementCount : 1;
+            const uint8_t* value = ValueInBuffer(
+                data, location.m_offset, uint64_t(GetSizeOfPTypeID(location.m_type)) * elements);
+            if (value == nullptr)
+            {
+                return false;
+            }
+            UploadUniform(parameter.m_parameter, location.m_type, parameter.m_elementCount,
+                          reinterpret_cast<const float*>(value));
+            return true;
+        });
 }
 
 bool PCgBindingGL::setTextureParameters(PPlaybackContextGL&, const PRenderStateRecord* record,
@@ -587,43 +597,29 @@ bool PCgBindingGL::setTextureParameters(PPlaybackContextGL&, const PRenderStateR
     {
         return true;
     }
-    const PCgParameterGL* parameters =
-        RecordRun(m_firstTexture, m_streamsAndParameters.end(), start, count);
-    if (parameters == nullptr)
-    {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const PCgParameterGL& parameter = parameters[i];
-        if (parameter.m_parameter == nullptr)
+    return SendRun(
+        m_program, RecordRun(m_firstTexture, m_streamsAndParameters.end(), start, count), count,
+        [&](const PCgParameterGL& parameter, uint32_t i)
         {
-            continue;
-        }
-        const uint8_t* value =
-            ValueInBuffer(data, locations[i].m_offset, sizeof(PShaderParameterTextureSlot));
-        if (value == nullptr)
-        {
-            continue;
-        }
-        PShaderParameterTextureSlot slot;
-        std::memcpy(&slot, value, sizeof(slot));
-        GLuint name = 0;
-        GLenum target = 0;
-        if (!GetSlotTexture(parameter.m_shaderParameterType, slot, name, target))
-        {
-            continue;
-        }
-        cgGLSetTextureParameter(parameter.m_parameter, name);
-        cgGLEnableTextureParameter(parameter.m_parameter);
-        PSamplerStateGL::BindToTextureUnit(parameter.m_register, slot.m_samplerState, target);
-        if (!checkCgError())
-        {
-            return false;
-        }
-    }
-    cgUpdateProgramParameters(m_program);
-    return true;
+            const uint8_t* value =
+                ValueInBuffer(data, locations[i].m_offset, sizeof(PShaderParameterTextureSlot));
+            if (value == nullptr)
+            {
+                return false;
+            }
+            PShaderParameterTextureSlot slot;
+            std::memcpy(&slot, value, sizeof(slot));
+            GLuint name = 0;
+            GLenum target = 0;
+            if (!GetSlotTexture(parameter.m_shaderParameterType, slot, name, target))
+            {
+                return false;
+            }
+            cgGLSetTextureParameter(parameter.m_parameter, name);
+            cgGLEnableTextureParameter(parameter.m_parameter);
+            PSamplerStateGL::BindToTextureUnit(parameter.m_register, slot.m_samplerState, target);
+            return true;
+        });
 }
 
 bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, uint32_t start,
@@ -633,27 +629,13 @@ bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, ui
     {
         return true;
     }
-    const PCgParameterGL* parameters =
-        RecordRun(m_firstTexture, m_streamsAndParameters.end(), start, count);
-    if (parameters == nullptr)
-    {
-        return false;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const PCgParameterGL& parameter = parameters[i];
-        if (parameter.m_parameter == nullptr)
-        {
-            continue;
-        }
-        cgGLDisableTextureParameter(parameter.m_parameter);
-        if (!checkCgError())
-        {
-            return false;
-        }
-    }
-    cgUpdateProgramParameters(m_program);
-    return true;
+    return SendRun(m_program, RecordRun(m_firstTexture, m_streamsAndParameters.end(), start, count),
+                   count,
+                   [](const PCgParameterGL& parameter, uint32_t)
+                   {
+                       cgGLDisableTextureParameter(parameter.m_parameter);
+                       return true;
+                   });
 }
 
 bool PCgBindingGL::checkCgError()
