@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScopedVariable.h"
 #include "support/TimeLimit.h"
 
 namespace Testing = Soundkit::Testing;
@@ -120,8 +121,7 @@ TEST_F(SoundkitTest, DummyDeviceIsOneStereoDriverAndOpensAsADevice)
 
 TEST_F(SoundkitTest, MachineWithoutAudioHasNoDriversAndOnlyTheSilentOutput)
 {
-    // SetUp puts the dummy driver back for the next test.
-    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1), 0);
+    const PlinthTest::ScopedVariable noDriver("SDL_AUDIODRIVER", "no-such-audio-driver");
     FMOD::System* system = create();
     int count = -1;
     ASSERT_EQ(system->getNumDrivers(&count), FMOD_OK);

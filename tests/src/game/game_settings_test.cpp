@@ -13,34 +13,15 @@
 #include "PlinthPrint.h"
 #include "src/savesystem/win32/savesystem_files.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace
 {
 
 using game::GameSettings;
+using PlinthTest::ScopedVariable;
 using savesystem::win32::kPathCapacity;
-
-// Sets or removes an environment variable while it lives.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* previous = std::getenv(name))
-        {
-            m_previous = previous;
-        }
-        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedVariable() { m_previous ? setenv(m_name, m_previous->c_str(), 1) : unsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
 
 // A temporary folder standing for the local data folder.
 class ConfigHome

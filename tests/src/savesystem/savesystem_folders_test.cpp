@@ -17,6 +17,7 @@
 #include "src/savesystem/win32/savesystem_save_system.h"
 #include "src/savesystem/win32/savesystem_world_slots.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -48,26 +49,10 @@ std::vector<int32_t> listWorlds(uint32_t limit = kWorldSlotCount)
 }
 
 // Points XDG_DATA_HOME at a path while it lives.
-class DataHome
+class DataHome : public PlinthTest::ScopedVariable
 {
 public:
-    explicit DataHome(const std::string& path)
-    {
-        if (const char* previous = std::getenv("XDG_DATA_HOME"))
-        {
-            m_previous = previous;
-            m_had = true;
-        }
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~DataHome()
-    {
-        m_had ? setenv("XDG_DATA_HOME", m_previous.c_str(), 1) : unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    std::string m_previous;
-    bool m_had = false;
+    explicit DataHome(const std::string& path) : ScopedVariable("XDG_DATA_HOME", path.c_str()) {}
 };
 
 // ---------------------------------------------------------------------------

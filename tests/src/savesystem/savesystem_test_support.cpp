@@ -388,14 +388,8 @@ bool sameProgress(const WorldProgress& a, const WorldProgress& b)
 // ---------------------------------------------------------------------------
 // Save root
 
-SaveRoot::SaveRoot()
+SaveRoot::SaveRoot() : m_dataHome("XDG_DATA_HOME", m_folder.path().c_str())
 {
-    if (const char* previous = std::getenv("XDG_DATA_HOME"))
-    {
-        m_hadDataHome = true;
-        m_previousDataHome = previous;
-    }
-    setenv("XDG_DATA_HOME", m_folder.path().c_str(), 1);
     if (savesystem::win32::registerSaveSystem().initialize() != Plinth::PE_NO_ERROR)
     {
         throw std::runtime_error("the save root could not be made");
@@ -403,17 +397,7 @@ SaveRoot::SaveRoot()
     m_root = savesystem::win32::getSaveSystem()->getRootPath();
 }
 
-SaveRoot::~SaveRoot()
-{
-    if (m_hadDataHome)
-    {
-        setenv("XDG_DATA_HOME", m_previousDataHome.c_str(), 1);
-    }
-    else
-    {
-        unsetenv("XDG_DATA_HOME");
-    }
-}
+SaveRoot::~SaveRoot() = default;
 
 std::string SaveRoot::world(int number) const
 {

@@ -13,6 +13,7 @@
 #include "Serialization/PlinthStreamWriter.h"
 #include "src/savesystem/savesystem_file_format.h"
 #include "src/world/world_tile_map.h"
+#include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
 namespace savetest
@@ -138,9 +139,8 @@ public:
 
 private:
     PlinthTest::TempFolder m_folder;
+    PlinthTest::ScopedVariable m_dataHome;
     std::string m_root;
-    std::string m_previousDataHome;
-    bool m_hadDataHome = false;
 };
 
 // The message boxes shown while the object lives, answered with a chosen

@@ -9,6 +9,7 @@
 
 #include "AudioTestSupport.h"
 #include "PlinthError.h"
+#include "support/ScopedVariable.h"
 
 namespace
 {
@@ -148,12 +149,11 @@ TEST_F(AudioInterface, OnTheMachinesOwnOutputItStartsWithOrWithoutADevice)
     }
     {
         // An audio driver that does not exist: no device at all.
-        ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1), 0);
+        const PlinthTest::ScopedVariable noDriver("SDL_AUDIODRIVER", "no-such-audio-driver");
         ASSERT_EQ(start(), PE_NO_ERROR);
         EXPECT_EQ(Testing::GetOutput(system()), Testing::Output::Silent);
         ASSERT_EQ(Audio().terminate(), PE_NO_ERROR);
     }
-    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
 }
 
 struct DriverCase
