@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Geometry/PlinthUtilityGeometry.h"
 #include "OS/PlinthTimer.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
@@ -12,6 +13,7 @@
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "ThreadPool/PlinthThreadPool.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
+#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
 namespace Plinth
 {
@@ -40,6 +42,21 @@ EngineState& State()
 void TerminateAtExit()
 {
     TerminateEngine();
+}
+
+// The classes that take an asset file's GL platform data live in two modules
+// (geometry links rendering, never the reverse), so start-up joins their rows
+// into the loader's table.
+void SetPlatformDataClasses()
+{
+    static const PPlatform::PPlatformDataClassesGL s_classes = []
+    {
+        PPlatform::PPlatformDataClassesGL classes;
+        PGeometry::AddGeometryPlatformDataClassesGL(classes);
+        PPlatform::AddRenderingPlatformDataClassesGL(classes);
+        return classes;
+    }();
+    PPlatform::PPlatformLoaderGL::SetPlatformDataClasses(&s_classes);
 }
 
 }  // namespace
@@ -73,6 +90,7 @@ PResult InitializeEngine()
         }
     }
 
+    SetPlatformDataClasses();
     PResult result = PPlatform::initializePlatformGL();
     if (result != PE_NO_ERROR)
     {

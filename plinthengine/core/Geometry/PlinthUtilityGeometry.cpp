@@ -4,6 +4,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PGeometry
 {
@@ -47,6 +48,31 @@ PResult PUtilityGeometry::terminate()
 void RegisterGeometryModule()
 {
     static PUtilityGeometry s_module;
+}
+
+namespace
+{
+
+template <class Block>
+PResult AttachBlock(PBase* object, uint32_t buffer, uint32_t bufferSize)
+{
+    return PFromBase<Block>(object)->attachSharedBuffer(buffer, bufferSize);
+}
+
+PResult AttachSegmentIndices(PBase* object, uint32_t buffer, uint32_t bufferSize)
+{
+    return PFromBase<PMeshSegmentGL>(object)->m_indexData.attachSharedBuffer(buffer, bufferSize);
+}
+
+}  // namespace
+
+void AddGeometryPlatformDataClassesGL(PPlatform::PPlatformDataClassesGL& classes)
+{
+    classes.m_indexBufferUsers[0] = {PIndexDataBlockGL::GetClassDescriptor(),
+                                     &AttachBlock<PIndexDataBlockGL>};
+    classes.m_indexBufferUsers[1] = {PMeshSegmentGL::GetClassDescriptor(), &AttachSegmentIndices};
+    classes.m_vertexBufferUsers[0] = {PDataBlockGL::GetClassDescriptor(),
+                                      &AttachBlock<PDataBlockGL>};
 }
 
 }  // namespace Plinth::PGeometry

@@ -7,6 +7,11 @@
 
 #include "PlinthUtility.h"
 
+namespace Plinth::PPlatform
+{
+struct PPlatformDataClassesGL;
+}
+
 namespace Plinth::PGeometry
 {
 
@@ -26,5 +31,10 @@ public:
 // Builds the module object, a function-local static that joins the module
 // list once and leaves it at exit. Later calls do nothing.
 void RegisterGeometryModule();
+
+// The module's rows of the GL platform loader's table: index data blocks and
+// the index blocks of mesh segments take a loaded file's shared index buffer,
+// vertex data blocks its shared vertex buffer.
+void AddGeometryPlatformDataClassesGL(PPlatform::PPlatformDataClassesGL& classes);
 
 }  // namespace Plinth::PGeometry

@@ -12,6 +12,7 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
+#include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "support/PrintCapture.h"
 
@@ -26,7 +27,12 @@ namespace
 class ClusterReaderCorrupt : public ::testing::Test
 {
 protected:
-    void SetUp() override { PrepareLoaderTests(); }
+    void SetUp() override
+    {
+        PrepareLoaderTests();
+        // Read with no platform loader: platform data is refused.
+        PSerialization::PBinary::SetPlatformDataLoader(nullptr);
+    }
 
     PlinthTest::PrintCapture m_print;
 };

@@ -71,10 +71,15 @@ protected:
         Plinth::PRendering::PGLStateCache = Plinth::PRendering::PGLStateCacheRecord{};
     }
 
-    static void Attach(PBase* object, uint32_t buffer) { g_attached.emplace_back(object, buffer); }
-    static void AttachVertex(PBase* object, uint32_t buffer)
+    static PResult Attach(PBase* object, uint32_t buffer, uint32_t)
+    {
+        g_attached.emplace_back(object, buffer);
+        return PE_NO_ERROR;
+    }
+    static PResult AttachVertex(PBase* object, uint32_t buffer, uint32_t)
     {
         g_attached.emplace_back(object, buffer + 1000);
+        return PE_NO_ERROR;
     }
     static void Describe(PBase*, PPlatformTextureInfoGL* info) { *info = g_textureInfo; }
     static void Upload(PBase*, uint32_t face, uint32_t level, uint32_t, uint32_t, uint32_t)

@@ -5,3 +5,9 @@ plinth_test(plinth_rendering_renderer_tests
     PlinthRenderThreadTest.cpp
     ../Serialization/LoaderTestClasses.cpp
   DEPS plinth_rendering plinth_test_gl plinth_test_support plinth_test_assetfile)
+
+# Asset files' GL platform data after the engine's start-up, which fills the
+# loader's table from the geometry and rendering modules and installs it.
+plinth_test(plinth_rendering_loader_wiring_tests
+  SOURCES PlinthPlatformLoaderWiringTest.cpp
+  DEPS plinth_engine plinth_test_gl plinth_test_support plinth_test_assetfile)

@@ -5,6 +5,7 @@
 
 #include "rendering/PlinthResourceClasses.h"
 #include "rendering/gl/PlinthShaderProgramGL.h"
+#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PPlatform
 {
@@ -71,6 +72,8 @@ PResult initializePlatformGL()
     // The GL classes declare their members here as they join the engine; the
     // layer itself needs no start beyond the context the framework creates.
     PRendering::DeclareResourceClassesGL();
+    // Asset files' platform data loads through the GL loader from here on.
+    InstallPlatformLoaderGL();
     // The shader classes, and the default vertex profile's
     // "MaxLocalParams=256".
     return PRendering::InitializeShaderClassesGL();

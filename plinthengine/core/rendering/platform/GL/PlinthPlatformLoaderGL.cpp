@@ -2,12 +2,19 @@
 
 #include <GL/gl.h>
 
+#include <type_traits>
+
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/PlinthStreamReader.h"
 #include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthSamplerState.h"
+#include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthTexture3D.h"
+#include "rendering/PlinthTextureCubeMap.h"
+#include "rendering/PlinthTextureFormat.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PPlatform
@@ -34,8 +41,10 @@ PResult ReadExactly(PSerialization::PStreamReader& stream, void* mapping, uint32
     return size == 0 ? PE_NO_ERROR : stream.getWithCheck(mapping, size);
 }
 
-void ServeBufferUsers(const PCluster& cluster, const PPlatformDataClassesGL::BufferUser* users,
-                      size_t count, uint32_t buffer)
+// Hands the buffer to every object of the users' classes; the first refusal
+// (an object whose data lies outside the buffer) ends it.
+PResult ServeBufferUsers(const PCluster& cluster, const PPlatformDataClassesGL::BufferUser* users,
+                         size_t count, uint32_t buffer, uint32_t bufferSize)
 {
     for (size_t i = 0; i < count; ++i)
     {
@@ -45,9 +54,14 @@ void ServeBufferUsers(const PCluster& cluster, const PPlatformDataClassesGL::Buf
         }
         for (PClusterObjectIterator it(cluster, users[i].m_class); !it.isDone(); it.advance())
         {
-            users[i].m_attach(it.getObject(), buffer);
+            const PResult result = users[i].m_attach(it.getObject(), buffer, bufferSize);
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
         }
     }
+    return PE_NO_ERROR;
 }
 
 }  // namespace
@@ -149,7 +163,8 @@ PResult PPlatformLoaderGL::readBufferData(PSerialization::PStreamReader& stream,
                             "No %s buffer has been mapped to store platform data", kind);
         return PE_NOT_INITIALIZED;
     }
-    const PResult result = ReadExactly(stream, mapping, index ? m_indexDataSize : m_vertexDataSize);
+    const uint32_t size = index ? m_indexDataSize : m_vertexDataSize;
+    const PResult result = ReadExactly(stream, mapping, size);
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -164,20 +179,16 @@ PResult PPlatformLoaderGL::readBufferData(PSerialization::PStreamReader& stream,
         renderInterface.unmapVertexBuffer(buffer);
     }
     mapping = nullptr;
-    if (g_platformDataClasses != nullptr)
+    if (g_platformDataClasses == nullptr)
     {
-        if (index)
-        {
-            ServeBufferUsers(*cluster, g_platformDataClasses->m_indexBufferUsers,
-                             std::size(g_platformDataClasses->m_indexBufferUsers), buffer);
-        }
-        else
-        {
-            ServeBufferUsers(*cluster, g_platformDataClasses->m_vertexBufferUsers,
-                             std::size(g_platformDataClasses->m_vertexBufferUsers), buffer);
-        }
+        return PE_NO_ERROR;
     }
-    return PE_NO_ERROR;
+    return index ? ServeBufferUsers(*cluster, g_platformDataClasses->m_indexBufferUsers,
+                                    std::size(g_platformDataClasses->m_indexBufferUsers), buffer,
+                                    size)
+                 : ServeBufferUsers(*cluster, g_platformDataClasses->m_vertexBufferUsers,
+                                    std::size(g_platformDataClasses->m_vertexBufferUsers), buffer,
+                                    size);
 }
 
 PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, PCluster* cluster,
@@ -391,6 +402,99 @@ void InstallPlatformLoaderGL()
 {
     static PlatformLoaderHook s_hook;
     PSerialization::PBinary::SetPlatformDataLoader(&s_hook);
+}
+
+namespace
+{
+
+using PRendering::PSamplerState;
+using PRendering::PTexture2D;
+using PRendering::PTexture3D;
+using PRendering::PTextureCubeMap;
+
+// What the loader needs of a texture of any shape; cube faces are square.
+template <class Texture>
+void DescribeTexture(PBase* object, PPlatformTextureInfoGL* info)
+{
+    const Texture* texture = PFromBase<Texture>(object);
+    info->m_mipmapCount = texture->m_mipmapCount;
+    info->m_formatKnown = texture->hasFormat();
+    if (texture->m_format != nullptr)
+    {
+        info->m_bitsPerPixel = texture->m_format->m_bitsPerPixel;
+        info->m_blockCompressed = texture->m_format->isCompressed();
+    }
+    if constexpr (std::is_same_v<Texture, PTextureCubeMap>)
+    {
+        info->m_width = texture->m_size;
+        info->m_height = texture->m_size;
+    }
+    else
+    {
+        info->m_width = texture->m_width;
+        info->m_height = texture->m_height;
+    }
+    if constexpr (std::is_same_v<Texture, PTexture3D>)
+    {
+        info->m_depth = texture->m_depth;
+    }
+}
+
+// A texture's bind creates its GL objects. A binding it refuses (a loaded mip
+// count its dimensions cannot hold) is reported there but still returns 0;
+// asking again gives the refusal's result, so that no level is uploaded into
+// a texture without objects and the load does not pass for a success.
+template <class Texture>
+PResult CreateGLObjects(PBase* object)
+{
+    Texture* texture = PFromBase<Texture>(object);
+    if (texture->getGLName(0) != 0)
+    {
+        return PE_NO_ERROR;
+    }
+    const PResult result = texture->bind();
+    if (result != PE_NO_ERROR || texture->getGLName(0) != 0)
+    {
+        return result;
+    }
+    return texture->updateBinding();
+}
+
+void UploadTexture2D(PBase* object, uint32_t, uint32_t level, uint32_t width, uint32_t height,
+                     uint32_t)
+{
+    PFromBase<PTexture2D>(object)->uploadLevel(level, width, height);
+}
+
+void UploadTexture3D(PBase* object, uint32_t, uint32_t level, uint32_t width, uint32_t height,
+                     uint32_t depth)
+{
+    PFromBase<PTexture3D>(object)->uploadLevel(level, width, height, depth);
+}
+
+void UploadCubeMapFace(PBase* object, uint32_t face, uint32_t level, uint32_t size, uint32_t,
+                       uint32_t)
+{
+    PFromBase<PTextureCubeMap>(object)->uploadFace(face, level, size);
+}
+
+PResult BindSampler(PBase* object)
+{
+    return PFromBase<PSamplerState>(object)->bind();
+}
+
+}  // namespace
+
+void AddRenderingPlatformDataClassesGL(PPlatformDataClassesGL& classes)
+{
+    classes.m_textures[0] = {PTexture2D::GetClassDescriptor(), 1, &DescribeTexture<PTexture2D>,
+                             &CreateGLObjects<PTexture2D>, &UploadTexture2D};
+    classes.m_textures[1] = {PTexture3D::GetClassDescriptor(), 1, &DescribeTexture<PTexture3D>,
+                             &CreateGLObjects<PTexture3D>, &UploadTexture3D};
+    classes.m_textures[2] = {PTextureCubeMap::GetClassDescriptor(), PRendering::kCubeMapFaceCount,
+                             &DescribeTexture<PTextureCubeMap>, &CreateGLObjects<PTextureCubeMap>,
+                             &UploadCubeMapFace};
+    classes.m_samplers = {PSamplerState::GetClassDescriptor(), &BindSampler};
 }
 
 }  // namespace Plinth::PPlatform

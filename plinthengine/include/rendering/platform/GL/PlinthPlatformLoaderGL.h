@@ -32,16 +32,19 @@ struct PPlatformTextureInfoGL
 };
 
 // The objects of a cluster that take platform data, by class. The modules
-// that define those classes install them as they start; a class left null
-// is not looked for.
+// that define those classes give their rows (AddRenderingPlatformDataClassesGL
+// here, PGeometry::AddGeometryPlatformDataClassesGL) and engine start-up
+// installs the joined table; a class left null is not looked for.
 struct PPlatformDataClassesGL
 {
     // Objects whose data lies in the cluster's index or vertex buffer: each
-    // takes the buffer as its first GL buffer and marks its data as shared.
+    // takes the buffer (of bufferSize bytes) as its first GL buffer and marks
+    // its data as shared. An object whose data would lie outside the buffer
+    // refuses it with the error that ends the load.
     struct BufferUser
     {
         const PClassDescriptor* m_class = nullptr;
-        void (*m_attach)(PBase* object, uint32_t buffer) = nullptr;
+        PResult (*m_attach)(PBase* object, uint32_t buffer, uint32_t bufferSize) = nullptr;
     };
     // Textures of one shape: 1 face (2-D, 3-D) or 6 (cube maps, square faces).
     struct TextureUser
@@ -115,7 +118,12 @@ private:
 };
 
 // The asset-file reader's platform loader: one PPlatformLoaderGL per load on
-// each loading thread. Installed by InstallPlatformLoaderGL.
+// each loading thread. Installed by InstallPlatformLoaderGL, which the GL
+// platform's start-up calls.
 void InstallPlatformLoaderGL();
+
+// The rendering module's rows of the table: 2-D textures, 3-D textures and
+// cube maps take their images, sampler states their GL sampler objects.
+void AddRenderingPlatformDataClassesGL(PPlatformDataClassesGL& classes);
 
 }  // namespace Plinth::PPlatform
