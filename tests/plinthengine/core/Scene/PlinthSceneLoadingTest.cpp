@@ -28,6 +28,7 @@
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 #include "support/assetfile/AssetFileWriter.h"
+#include "support/assetfile/RuntimeLayout.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
@@ -36,95 +37,6 @@ namespace Format = Plinth::PSerialization::PBinary::PInternal;
 
 namespace
 {
-
-// The file layout of a runtime class, as the program lays it out: its
-// members at their offsets with their sizes and flags.
-ClassLayout LayoutOf(const PClassDescriptor& descriptor)
-{
-    ClassLayout layout;
-    layout.name = descriptor.m_name;
-    layout.parent = descriptor.m_parent != nullptr ? descriptor.m_parent->m_name : "";
-    layout.size = descriptor.m_size;
-    layout.alignment = descriptor.m_alignment;
-    layout.offsetFromParent = uint32_t(descriptor.m_offsetFromParent);
-    layout.offsetToBase = uint32_t(descriptor.m_offsetToBase);
-    layout.offsetToBaseInAllocatedBlock = uint32_t(descriptor.m_offsetToBaseInAllocatedBlock);
-    for (auto* e = descriptor.m_dataMembers.first(); e != descriptor.m_dataMembers.end();
-         e = e->next())
-    {
-        const auto* member = static_cast<const PClassDataMember*>(e->get());
-        MemberLayout file;
-        file.name = member->m_name;
-        file.type = member->m_type->m_name;
-        // A pointer to a class descriptor is stored as a type name.
-        file.typeIsClass = member->m_type->asClassDescriptor() != nullptr &&
-                           member->m_type != PClassDescriptor::GetClassDescriptor();
-        file.offset = uint32_t(member->m_offset);
-        file.elementSize = member->getByteSize();
-        file.flags = member->m_flags & ~uint32_t(PMEMBER_FLAG_OWNED_NAME);
-        if (member->getArrayKind() == PARRAY_KIND_FIXED_SIZE)
-        {
-            file.elementCount = member->getElementCountInObject();
-        }
-        layout.members.push_back(file);
-    }
-    return layout;
-}
-
-// Adds the layouts of the classes, of their ancestors and of every class their
-// members name, parents before their subclasses.
-void AddClasses(ClusterFile& file, const std::vector<PClassDescriptor*>& classes)
-{
-    std::vector<PClassDescriptor*> found;
-    std::set<PClassDescriptor*> seen;
-    std::vector<PClassDescriptor*> pending(classes);
-    while (!pending.empty())
-    {
-        PClassDescriptor* descriptor = pending.back();
-        pending.pop_back();
-        if (descriptor == nullptr || descriptor == PClassDescriptor::GetClassDescriptor() ||
-            !seen.insert(descriptor).second)
-        {
-            continue;
-        }
-        descriptor->getDefaultBuffer();
-        found.push_back(descriptor);
-        pending.push_back(descriptor->m_parent);
-        for (auto* e = descriptor->m_dataMembers.first(); e != descriptor->m_dataMembers.end();
-             e = e->next())
-        {
-            pending.push_back(
-                static_cast<PClassDataMember*>(e->get())->m_type->asClassDescriptor());
-        }
-    }
-    auto depth = [](const PClassDescriptor* descriptor)
-    {
-        int levels = 0;
-        for (; descriptor != nullptr; descriptor = descriptor->m_parent)
-        {
-            ++levels;
-        }
-        return levels;
-    };
-    std::stable_sort(found.begin(), found.end(),
-                     [&depth](const PClassDescriptor* a, const PClassDescriptor* b)
-                     { return depth(a) < depth(b); });
-    for (PClassDescriptor* descriptor : found)
-    {
-        if (file.findClass(descriptor->m_name) == nullptr)
-        {
-            file.classes.push_back(LayoutOf(*descriptor));
-        }
-    }
-}
-
-ClusterFile NewFile(const std::vector<PClassDescriptor*>& classes)
-{
-    ClusterFile file;
-    AddStandardHeaderClasses(file);
-    AddClasses(file, classes);
-    return file;
-}
 
 // Where a member of a class lies in its objects, its parents' members
 // included.
@@ -226,7 +138,7 @@ PMatrix4 Translation(float x, float y, float z)
 ClusterFile NodeFile()
 {
     PClassDescriptor* nodeClass = PNode::GetClassDescriptor();
-    ClusterFile file = NewFile({nodeClass});
+    ClusterFile file = NewFileOfRuntimeClasses({nodeClass});
     const uint32_t nodes = file.addList("PNode", 3);
     const char* names[] = {"root", "a", "b"};
     for (uint32_t i = 0; i < 3; ++i)
@@ -354,7 +266,8 @@ TEST_F(SceneLoadingTest, EntitiesAndComponentsLoadWithTheirRealClasses)
     PClassDescriptor* nameClass = PNameComponent::GetClassDescriptor();
     PClassDescriptor* instancesClass = PInstancesComponent::GetClassDescriptor();
     PClassDescriptor* typedClass = PTypedObject::GetClassDescriptor();
-    ClusterFile file = NewFile({entityClass, nameClass, instancesClass, typedClass});
+    ClusterFile file =
+        NewFileOfRuntimeClasses({entityClass, nameClass, instancesClass, typedClass});
     const uint32_t entities = file.addList("PEntity", 1);
     const uint32_t names = file.addList("PNameComponent", 2);
     const uint32_t instances = file.addList("PInstancesComponent", 1);
@@ -437,7 +350,7 @@ TEST_F(SceneLoadingTest, EntitiesAndComponentsLoadWithTheirRealClasses)
 TEST_F(SceneLoadingTest, AComponentListThatComesRoundInACycleIsRefused)
 {
     PClassDescriptor* nameClass = PNameComponent::GetClassDescriptor();
-    ClusterFile file = NewFile({PEntity::GetClassDescriptor(), nameClass});
+    ClusterFile file = NewFileOfRuntimeClasses({PEntity::GetClassDescriptor(), nameClass});
     const uint32_t entities = file.addList("PEntity", 1);
     const uint32_t names = file.addList("PNameComponent", 2);
     const uint32_t entity = file.getMemberIndex("PComponent", "m_entity");
@@ -468,7 +381,7 @@ TEST_F(SceneLoadingTest, AComponentListThatComesRoundInACycleIsRefused)
 TEST_F(SceneLoadingTest, DependencyListsLoadTheirNames)
 {
     PClassDescriptor* listClass = PClusterDependencyList::GetClassDescriptor();
-    ClusterFile file = NewFile({listClass, GetStringClassDescriptor()});
+    ClusterFile file = NewFileOfRuntimeClasses({listClass, GetStringClassDescriptor()});
     const uint32_t lists = file.addList("PClusterDependencyList", 2);
     const uint32_t strings = file.addList("PString", 2);
     PClassDescriptor* sharrayClass = PClassDescriptorOf<PSharray<PString>>::get();
@@ -505,8 +418,9 @@ TEST_F(SceneLoadingTest, TriggersQuarriesAndReceiversLoad)
     PClassDescriptor* triggerClass = PTrigger::GetClassDescriptor();
     PClassDescriptor* receiverClass = PTriggerReceiverComponent::GetClassDescriptor();
     PClassDescriptor* handlerClass = PScripting::PScriptCallbackHandler::GetClassDescriptor();
-    ClusterFile file = NewFile({triggerClass, PQuarryComponent::GetClassDescriptor(), receiverClass,
-                                PEntity::GetClassDescriptor()});
+    ClusterFile file =
+        NewFileOfRuntimeClasses({triggerClass, PQuarryComponent::GetClassDescriptor(),
+                                 receiverClass, PEntity::GetClassDescriptor()});
     const uint32_t triggers = file.addList("PTrigger", 1);
     const uint32_t quarries = file.addList("PQuarryComponent", 1);
     const uint32_t receivers = file.addList("PTriggerReceiverComponent", 2);

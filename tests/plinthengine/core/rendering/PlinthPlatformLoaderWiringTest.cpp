@@ -37,6 +37,7 @@
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 #include "support/assetfile/AssetFileWriter.h"
+#include "support/assetfile/RuntimeLayout.h"
 
 namespace
 {
@@ -55,88 +56,6 @@ using PRendering::PTextureCubeMap;
 using PSerialization::PBinary::PClusterHeader;
 using PSerialization::PBinary::PPlatformDataLoader;
 namespace Format = PSerialization::PBinary::PInternal;
-
-// The file layout of a runtime class as this program lays it out, so that
-// the file loads on the direct path.
-ClassLayout LayoutOf(const PClassDescriptor& descriptor)
-{
-    ClassLayout layout;
-    layout.name = descriptor.m_name;
-    layout.parent = descriptor.m_parent != nullptr ? descriptor.m_parent->m_name : "";
-    layout.size = descriptor.m_size;
-    layout.alignment = descriptor.m_alignment;
-    layout.offsetFromParent = uint32_t(descriptor.m_offsetFromParent);
-    layout.offsetToBase = uint32_t(descriptor.m_offsetToBase);
-    layout.offsetToBaseInAllocatedBlock = uint32_t(descriptor.m_offsetToBaseInAllocatedBlock);
-    for (auto* e = descriptor.m_dataMembers.first(); e != descriptor.m_dataMembers.end();
-         e = e->next())
-    {
-        const auto* member = static_cast<const PClassDataMember*>(e->get());
-        MemberLayout file;
-        file.name = member->m_name;
-        file.type = member->m_type->m_name;
-        file.typeIsClass = member->m_type->asClassDescriptor() != nullptr &&
-                           member->m_type != PClassDescriptor::GetClassDescriptor();
-        file.offset = uint32_t(member->m_offset);
-        file.elementSize = member->getByteSize();
-        file.flags = member->m_flags & ~uint32_t(PMEMBER_FLAG_OWNED_NAME);
-        if (member->getArrayKind() == PARRAY_KIND_FIXED_SIZE)
-        {
-            file.elementCount = member->getElementCountInObject();
-        }
-        layout.members.push_back(file);
-    }
-    return layout;
-}
-
-// A file holding the layouts of the classes, their parents and every class
-// their members name, parents first.
-ClusterFile NewFile(const std::vector<PClassDescriptor*>& classes)
-{
-    ClusterFile file;
-    AddStandardHeaderClasses(file);
-    std::vector<PClassDescriptor*> found;
-    std::set<PClassDescriptor*> seen;
-    std::vector<PClassDescriptor*> pending(classes);
-    while (!pending.empty())
-    {
-        PClassDescriptor* descriptor = pending.back();
-        pending.pop_back();
-        if (descriptor == nullptr || descriptor == PClassDescriptor::GetClassDescriptor() ||
-            !seen.insert(descriptor).second)
-        {
-            continue;
-        }
-        found.push_back(descriptor);
-        pending.push_back(descriptor->m_parent);
-        for (auto* e = descriptor->m_dataMembers.first(); e != descriptor->m_dataMembers.end();
-             e = e->next())
-        {
-            pending.push_back(
-                static_cast<PClassDataMember*>(e->get())->m_type->asClassDescriptor());
-        }
-    }
-    auto depth = [](const PClassDescriptor* descriptor)
-    {
-        int levels = 0;
-        for (; descriptor != nullptr; descriptor = descriptor->m_parent)
-        {
-            ++levels;
-        }
-        return levels;
-    };
-    std::stable_sort(found.begin(), found.end(),
-                     [&depth](const PClassDescriptor* a, const PClassDescriptor* b)
-                     { return depth(a) < depth(b); });
-    for (PClassDescriptor* descriptor : found)
-    {
-        if (file.findClass(descriptor->m_name) == nullptr)
-        {
-            file.classes.push_back(LayoutOf(*descriptor));
-        }
-    }
-    return file;
-}
 
 uint32_t OffsetOf(const PClassDescriptor* descriptor, const char* member)
 {
@@ -195,10 +114,10 @@ ClusterFile MakeGeometryFile()
     PClassDescriptor* const indexClass = PIndexDataBlockGL::GetClassDescriptor();
     PClassDescriptor* const vertexClass = PDataBlockGL::GetClassDescriptor();
     PClassDescriptor* const segmentClass = PMeshSegment::GetClassDescriptor();
-    ClusterFile file =
-        NewFile({indexClass, vertexClass, segmentClass, PTexture2D::GetClassDescriptor(),
-                 PSamplerState::GetClassDescriptor(), PTexture3D::GetClassDescriptor(),
-                 PTextureCubeMap::GetClassDescriptor()});
+    ClusterFile file = NewFileOfRuntimeClasses(
+        {indexClass, vertexClass, segmentClass, PTexture2D::GetClassDescriptor(),
+         PSamplerState::GetClassDescriptor(), PTexture3D::GetClassDescriptor(),
+         PTextureCubeMap::GetClassDescriptor()});
     for (const char* name : {"PIndexDataBlockGL", "PDataBlockGL", "PMeshSegment", "PTexture2D",
                              "PSamplerState", "PTexture3D", "PTextureCubeMap"})
     {
