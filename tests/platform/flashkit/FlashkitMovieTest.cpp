@@ -110,10 +110,10 @@ protected:
         GFx::RegisterMovieProgram(
             "script.swf",
             [this] { return std::unique_ptr<GFx::MovieProgram>(new ScriptProgram(&journal)); });
-        FlashkitTest::SwfSpec spec;
-        spec.rate = 10 << 8;  // 10 frames a second
-        spec.frameCount = 4;
-        kit.opener->files["script.swf"] = FlashkitTest::makeSwf(spec);
+        FlashkitTest::SwfLayout layout;
+        layout.rate = 10 << 8;  // 10 frames a second
+        layout.frameCount = 4;
+        kit.opener->files["script.swf"] = FlashkitTest::makeSwf(layout);
         movie = Ptr<GFx::Movie>::Adopt(kit.load("script.swf"));
         ASSERT_TRUE(movie);
     }
@@ -432,10 +432,10 @@ TEST(FlashkitMovieLoad, TheDefaultOpenerAndUrlBuilderReadFromDisk)
     Ptr<GFx::FileOpener> diskOpener = Ptr<GFx::FileOpener>::Adopt(new GFx::FileOpener());
     kit.loader->SetState(GFx::State::State_FileOpener, diskOpener.GetPtr());
     const std::string path = ::testing::TempDir() + "flashkit-disk.swf";
-    FlashkitTest::SwfSpec spec;
-    spec.xMax = 800 * 20;
-    spec.yMax = 600 * 20;
-    const std::vector<std::uint8_t> bytes = FlashkitTest::makeSwf(spec);
+    FlashkitTest::SwfLayout layout;
+    layout.xMax = 800 * 20;
+    layout.yMax = 600 * 20;
+    const std::vector<std::uint8_t> bytes = FlashkitTest::makeSwf(layout);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), file);

@@ -62,10 +62,10 @@ protected:
     {
         ASSERT_TRUE(gl.isValid()) << gl.error();
         GFx::RegisterMovieProgram("paint.swf", [] { return std::make_unique<PaintProgram>(); });
-        FlashkitTest::SwfSpec spec;
-        spec.xMax = kSize * 20;
-        spec.yMax = kSize * 20;
-        kit.opener->files["paint.swf"] = FlashkitTest::makeSwf(spec);
+        FlashkitTest::SwfLayout layout;
+        layout.xMax = kSize * 20;
+        layout.yMax = kSize * 20;
+        kit.opener->files["paint.swf"] = FlashkitTest::makeSwf(layout);
         movie = Ptr<GFx::Movie>::Adopt(kit.load("paint.swf"));
         ASSERT_TRUE(movie);
 

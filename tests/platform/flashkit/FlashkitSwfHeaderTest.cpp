@@ -12,7 +12,7 @@ namespace
 {
 
 using FlashkitTest::makeSwf;
-using FlashkitTest::SwfSpec;
+using FlashkitTest::SwfLayout;
 using Scaleform::GFx::ParseSwfHeader;
 using Scaleform::GFx::SwfHeaderInfo;
 using Scaleform::GFx::SwfHeaderStatus;
@@ -28,29 +28,29 @@ TEST(FlashkitSwfHeader, GoodHeadersGiveStageRateAndFrames)
     struct Case
     {
         const char* name;
-        SwfSpec spec;
+        SwfLayout layout;
         float width;
         float height;
         float rate;
     };
-    SwfSpec compressed;
+    SwfLayout compressed;
     compressed.compressed = true;
-    SwfSpec offset;  // a stage that does not start at 0, fractional pixels
+    SwfLayout offset;  // a stage that does not start at 0, fractional pixels
     offset.xMin = -200;
     offset.xMax = 4810;
     offset.yMin = 100;
     offset.yMax = 110;
     offset.rate = 0x1D80;  // 29.5
-    SwfSpec widest;        // 31-bit fields
+    SwfLayout widest;      // 31-bit fields
     widest.xMin = -0x40000000;
     widest.xMax = 0x3FFFFFFF;
     widest.yMin = 0;
     widest.yMax = 0;
-    SwfSpec empty;  // zero-bit fields: an empty stage
+    SwfLayout empty;  // zero-bit fields: an empty stage
     empty.xMax = 0;
     empty.yMax = 0;
     const Case cases[] = {
-        {"uncompressed", SwfSpec{}, 1920.0f, 1080.0f, 60.0f},
+        {"uncompressed", SwfLayout{}, 1920.0f, 1080.0f, 60.0f},
         {"compressed", compressed, 1920.0f, 1080.0f, 60.0f},
         {"offset", offset, 250.5f, 0.5f, 29.5f},
         {"widest", widest, float(0x7FFFFFFF) / 20.0f, 0.0f, 60.0f},
@@ -60,9 +60,9 @@ TEST(FlashkitSwfHeader, GoodHeadersGiveStageRateAndFrames)
     {
         SwfHeaderInfo info;
         std::string error;
-        ASSERT_EQ(parse(makeSwf(test.spec), &info, &error), SwfHeaderStatus::Ok)
+        ASSERT_EQ(parse(makeSwf(test.layout), &info, &error), SwfHeaderStatus::Ok)
             << test.name << ": " << error;
-        EXPECT_EQ(info.Compressed, test.spec.compressed) << test.name;
+        EXPECT_EQ(info.Compressed, test.layout.compressed) << test.name;
         EXPECT_EQ(info.Version, 8) << test.name;
         EXPECT_FLOAT_EQ(info.StageWidth, test.width) << test.name;
         EXPECT_FLOAT_EQ(info.StageHeight, test.height) << test.name;
@@ -83,15 +83,15 @@ std::vector<std::uint8_t> withLength(std::vector<std::uint8_t> bytes, std::uint3
 TEST(FlashkitSwfHeader, DamagedHeadersAreRefusedWithTheirReason)
 {
     const std::vector<std::uint8_t> good = makeSwf();
-    SwfSpec zeroRate;
+    SwfLayout zeroRate;
     zeroRate.rate = 0;
-    SwfSpec negative;
+    SwfLayout negative;
     negative.xMin = 100;
     negative.xMax = 50;
-    std::vector<std::uint8_t> badStream = makeSwf(SwfSpec{.compressed = true});
+    std::vector<std::uint8_t> badStream = makeSwf(SwfLayout{.compressed = true});
     badStream[10] ^= 0xFF;
     badStream[11] ^= 0xFF;
-    std::vector<std::uint8_t> cutStream = makeSwf(SwfSpec{.compressed = true});
+    std::vector<std::uint8_t> cutStream = makeSwf(SwfLayout{.compressed = true});
     cutStream.resize(cutStream.size() - 6);
 
     struct Case
@@ -139,10 +139,10 @@ TEST(FlashkitSwfHeader, EveryCutOfAGoodFileFailsCleanly)
 {
     for (const bool compressed : {false, true})
     {
-        SwfSpec spec;
-        spec.compressed = compressed;
-        spec.bodyPadding = 0;
-        const std::vector<std::uint8_t> bytes = makeSwf(spec);
+        SwfLayout layout;
+        layout.compressed = compressed;
+        layout.bodyPadding = 0;
+        const std::vector<std::uint8_t> bytes = makeSwf(layout);
         for (std::size_t size = 0; size < bytes.size(); ++size)
         {
             const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + size);
@@ -159,7 +159,7 @@ TEST(FlashkitSwfHeader, CompressedMoviesNeedZlibSupport)
 {
     SwfHeaderInfo info;
     std::string error;
-    EXPECT_EQ(parse(makeSwf(SwfSpec{.compressed = true}), &info, &error, false),
+    EXPECT_EQ(parse(makeSwf(SwfLayout{.compressed = true}), &info, &error, false),
               SwfHeaderStatus::NeedsZlib);
     EXPECT_EQ(error, "the movie is compressed and no zlib support is installed");
     EXPECT_EQ(parse(makeSwf(), &info, &error, false), SwfHeaderStatus::Ok);

@@ -116,36 +116,36 @@ Ptr<GFx::File> MemoryFileOpener::OpenFile(const char* url)
     return Ptr<GFx::File>::Adopt(new MemoryFile(found->second));
 }
 
-std::vector<std::uint8_t> makeSwf(const SwfSpec& spec)
+std::vector<std::uint8_t> makeSwf(const SwfLayout& layout)
 {
     unsigned bits = 0;
-    for (std::int32_t value : {spec.xMin, spec.xMax, spec.yMin, spec.yMax})
+    for (std::int32_t value : {layout.xMin, layout.xMax, layout.yMin, layout.yMax})
     {
         bits = std::max(bits, bitsFor(value));
     }
     BitWriter rectangle;
     rectangle.Write(bits, 5);
-    for (std::int32_t value : {spec.xMin, spec.xMax, spec.yMin, spec.yMax})
+    for (std::int32_t value : {layout.xMin, layout.xMax, layout.yMin, layout.yMax})
     {
         rectangle.Write(std::uint32_t(value), bits);
     }
     std::vector<std::uint8_t> body = rectangle.bytes;
-    body.push_back(std::uint8_t(spec.rate));
-    body.push_back(std::uint8_t(spec.rate >> 8));
-    body.push_back(std::uint8_t(spec.frameCount));
-    body.push_back(std::uint8_t(spec.frameCount >> 8));
-    body.resize(body.size() + spec.bodyPadding, 0);
+    body.push_back(std::uint8_t(layout.rate));
+    body.push_back(std::uint8_t(layout.rate >> 8));
+    body.push_back(std::uint8_t(layout.frameCount));
+    body.push_back(std::uint8_t(layout.frameCount >> 8));
+    body.resize(body.size() + layout.bodyPadding, 0);
 
     const std::uint32_t length = std::uint32_t(8 + body.size());
-    std::vector<std::uint8_t> file = {std::uint8_t(spec.compressed ? 'C' : 'F'),
+    std::vector<std::uint8_t> file = {std::uint8_t(layout.compressed ? 'C' : 'F'),
                                       'W',
                                       'S',
-                                      spec.version,
+                                      layout.version,
                                       std::uint8_t(length),
                                       std::uint8_t(length >> 8),
                                       std::uint8_t(length >> 16),
                                       std::uint8_t(length >> 24)};
-    if (spec.compressed)
+    if (layout.compressed)
     {
         uLongf packedSize = compressBound(uLong(body.size()));
         std::vector<std::uint8_t> packed(packedSize);

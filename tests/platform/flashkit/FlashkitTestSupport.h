@@ -49,7 +49,7 @@ public:
     std::map<std::string, std::vector<std::uint8_t>> files;
 };
 
-struct SwfSpec
+struct SwfLayout
 {
     std::int32_t xMin = 0;
     std::int32_t xMax = 1920 * 20;  // twips
@@ -62,8 +62,8 @@ struct SwfSpec
     std::size_t bodyPadding = 16;  // bytes after the header
 };
 
-// A movie file: the header of spec, its declared length the file's length.
-std::vector<std::uint8_t> makeSwf(const SwfSpec& spec = {});
+// A movie file: the header of layout, its declared length the file's length.
+std::vector<std::uint8_t> makeSwf(const SwfLayout& layout = {});
 
 // The kit running on a CountingAllocator with a loader over memory files,
 // ActionScript 2 support and a capturing log. Movies are served from
