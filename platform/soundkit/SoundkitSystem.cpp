@@ -200,8 +200,8 @@ const std::vector<Driver>& SystemImpl::drivers()
     for (int i = 0; i < count; ++i)
     {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        SDL_AudioSpec spec = {};
-        const int channels = SDL_GetAudioDeviceSpec(i, 0, &spec) == 0 ? spec.channels : 0;
+        SDL_AudioSpec format = {};
+        const int channels = SDL_GetAudioDeviceSpec(i, 0, &format) == 0 ? format.channels : 0;
         m_drivers.push_back({name != nullptr ? name : "", FMOD_CAPS_NONE, SpeakerModeOf(channels)});
     }
     return m_drivers;
