@@ -1,5 +1,7 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 
+#include "ObjectModel/PlinthNamespace.h"
+
 #include <cstring>
 
 namespace Plinth
@@ -25,6 +27,21 @@ void NameContainerDescriptor(PClassDescriptor* descriptor, const char* name)
     {
         descriptor->m_name = name;
     }
+}
+
+PClassDescriptor* FindDeclaredContainer(const PClassDescriptor* descriptor)
+{
+    if (descriptor->m_name == nullptr || descriptor->m_namespace == nullptr)
+    {
+        return nullptr;
+    }
+    PClassDescriptor* existing = descriptor->m_namespace->findClass(descriptor->m_name);
+    if (existing == nullptr || existing == descriptor || existing->m_size != descriptor->m_size ||
+        existing->m_alignment != descriptor->m_alignment)
+    {
+        return nullptr;
+    }
+    return existing;
 }
 
 }  // namespace PInternal

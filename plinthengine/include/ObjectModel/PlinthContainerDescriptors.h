@@ -49,8 +49,16 @@ void DeclareContainerCount(PClassDescriptor* descriptor, PClassDataMember& count
 // Sets the name of a container descriptor built without one.
 void NameContainerDescriptor(PClassDescriptor* descriptor, const char* name);
 
+// The container descriptor already declared under the descriptor's name with
+// the same size and alignment, or null. Arrays that differ only in their
+// storage alignment (PArray<PUInt8> of 1 and of 4) are one class by name and
+// layout; each member keeps its own storage alignment.
+PClassDescriptor* FindDeclaredContainer(const PClassDescriptor* descriptor);
+
 // The descriptor of a container class, built and declared on first use; the
-// first call that gives a name names it.
+// first call that gives a name names it. A second container type of the same
+// name and layout shares the descriptor declared first instead of adding a
+// second class of that name.
 template <class Container, class Descriptor>
 PClassDescriptor* DeclareContainerDescriptor(const char* name)
 {
@@ -58,6 +66,10 @@ PClassDescriptor* DeclareContainerDescriptor(const char* name)
         name, PBase::GetClassDescriptor(), static_cast<PBase*>(nullptr));
     PClassDescriptor* descriptor = &s_registration.m_descriptor;
     NameContainerDescriptor(descriptor, name);
+    if (PClassDescriptor* shared = FindDeclaredContainer(descriptor))
+    {
+        return shared;
+    }
     descriptor->declare();
     return descriptor;
 }

@@ -12,6 +12,7 @@
 #include "ObjectModel/PlinthObjectModel.h"
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "support/ChildProcess.h"
+#include "support/PrintCapture.h"
 
 using namespace Plinth;
 
@@ -171,6 +172,21 @@ TEST_F(EngineTest, StartingTwiceAndStoppingWhenStoppedChangeNothing)
     ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
     EXPECT_EQ(Calls().back(), "initialize Module");
     EXPECT_NE(PNamespace::GetGlobalNamespace()->findClass("PCluster"), nullptr);
+}
+
+// Every module's classes are declared once: a second class of one name (two
+// byte arrays of different storage alignment were one) printed a report at
+// every start.
+TEST_F(EngineTest, StartUpAndShutDownPrintNoReport)
+{
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    ASSERT_EQ(TerminateEngine(), PE_NO_ERROR);
+    EXPECT_EQ(capture.all().find("already exists"), std::string::npos) << capture.all();
+    for (const auto& [level, text] : capture.lines())
+    {
+        EXPECT_TRUE(level != PRINT_WARNING && level < PRINT_ERROR) << level << ": " << text;
+    }
 }
 
 TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
