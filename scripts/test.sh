@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds the sanitizer configuration (tests and benchmarks) and runs every test.
+# Builds the release configuration (what the run command builds), then the
+# sanitizer configuration (tests and benchmarks), and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# What the run command builds, first: a release build that does not compile
+# fails here, not only on a user's machine.
+cmake --preset release
+cmake --build --preset release
+
 cmake --preset asan
 cmake --build --preset asan
 

@@ -15,6 +15,15 @@ namespace Cgkit
 namespace
 {
 
+// A prefix letter and a number ("s3"), built by appending: g++ 12 at -O3
+// reports a false overlap for a literal added before a temporary string.
+std::string NumberedName(char prefix, std::size_t number)
+{
+    std::string name(1, prefix);
+    name += std::to_string(number);
+    return name;
+}
+
 // A semantic family and the locations it occupies: "TEXCOORD" with index n
 // goes to firstLocation + n while n < count.
 struct SemanticLocation
@@ -288,7 +297,7 @@ private:
                 ParameterInfo parameter;
                 parameter.name =
                     spvc_compiler_get_member_name(m_compiler, blocks[block].base_type_id, member);
-                const std::string memberName = "p" + std::to_string(member);
+                const std::string memberName = NumberedName('p', member);
                 spvc_compiler_set_member_name(m_compiler, blocks[block].base_type_id, member,
                                               memberName.c_str());
                 parameter.glslName = blockName + "." + memberName;
@@ -370,7 +379,8 @@ private:
             }
             spvc_compiler_set_decoration(m_compiler, samplers[i].id, SpvDecorationBinding,
                                          parameter.unit);
-            spvc_compiler_set_name(m_compiler, samplers[i].id, ("s" + std::to_string(i)).c_str());
+            const std::string samplerName = NumberedName('s', i);
+            spvc_compiler_set_name(m_compiler, samplers[i].id, samplerName.c_str());
             m_program.parameters.push_back(parameter);
         }
         return true;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,10 @@
 
 namespace PlinthTest
 {
+
+// A child starts a whole test program, and some open a GL context under the
+// sanitizers: on a loaded machine that alone can take several seconds.
+constexpr std::chrono::milliseconds kChildTimeLimit{60000};
 
 int RunDisabledTestInChildProcess(const char* fullTestName)
 {
@@ -35,7 +40,8 @@ int RunDisabledTestInChildProcess(const char* fullTestName)
             {
                 exitStatus = WEXITSTATUS(status);
             }
-        });
+        },
+        kChildTimeLimit);
     return exitStatus;
 }
 

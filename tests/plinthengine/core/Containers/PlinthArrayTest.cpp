@@ -327,7 +327,12 @@ TEST(PlinthArray, CountsThatWouldSetTheBorrowedBitAreRefusedLikeExhaustedMemory)
     // One more element than a count word holds.
     uint64_t word = 0;
     array.setStorage(&word, Plinth::kArrayMaximumCount | kArrayNotOwned);
+#pragma GCC diagnostic push
+    // -O3 follows add's growth path into the one-word storage, which add refuses first.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     EXPECT_EQ(array.add(1), PE_OUT_OF_MEMORY);
+#pragma GCC diagnostic pop
     EXPECT_EQ(array.getCountWord(), Plinth::kArrayMaximumCount | kArrayNotOwned);
     array.setStorage(nullptr, 0);
 

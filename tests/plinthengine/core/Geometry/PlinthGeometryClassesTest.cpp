@@ -212,7 +212,11 @@ TEST(GeometryClassesTest, MaterialSetKeepsOneMaterialInPlace)
     EXPECT_NE(set.m_materials.getElements(), set.m_materials.getInPlaceSlot());
     EXPECT_EQ(set.m_materials[0], &first);
     EXPECT_EQ(set.m_materials[1], nullptr);
+#pragma GCC diagnostic push
+    // -O3 cannot see that two elements left the in-place slot for the heap.
+#pragma GCC diagnostic ignored "-Warray-bounds"
     set.m_materials[1] = &second;
+#pragma GCC diagnostic pop
 
     ASSERT_EQ(set.m_materials.resizeWithPreserve(1), PE_NO_ERROR);
     EXPECT_EQ(set.m_materials.getElements(), set.m_materials.getInPlaceSlot());

@@ -167,7 +167,7 @@ protected:
         std::string name = parameter->info.glslName;
         if (element >= 0)
         {
-            name += "[" + std::to_string(element) + "]";
+            name.append("[").append(std::to_string(element)).append("]");
         }
         const GLuint program = parameter->program->glProgram;
         const GLint location = glGetUniformLocation(program, name.c_str());

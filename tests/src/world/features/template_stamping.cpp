@@ -137,7 +137,7 @@ AssertionResult CheckStampsItsDrawing(const MarsGeneratorFeature& feature,
         std::string printed;
         for (const auto& [level, text] : lines)
         {
-            printed += "[" + std::to_string(level) + "] " + text;
+            printed.append("[").append(std::to_string(level)).append("] ").append(text);
         }
         return AssertionFailure() << drawing.className << ": printed \"" << printed
                                   << "\", expected one level 2 line \"" << expected << "\"";

@@ -32,7 +32,7 @@ std::string TileList(const std::vector<int>& tiles)
     std::string text;
     for (int tile : tiles)
     {
-        text += (text.empty() ? "" : " ") + TileText(tile);
+        text.append(text.empty() ? "" : " ").append(TileText(tile));
     }
     return text;
 }

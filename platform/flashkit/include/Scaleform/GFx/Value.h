@@ -144,11 +144,13 @@ private:
     void CopyFrom(const Value& other);
 
     ValueType m_type = VT_Undefined;
+    // The whole payload starts zeroed (a number reads 0.0, a string no node),
+    // so copies and drops never read bytes that were not written.
     union
     {
         bool m_boolean;
-        double m_number = 0.0;
-        StringPayload m_string;
+        double m_number;
+        StringPayload m_string = {nullptr, nullptr};
         ObjectInterface* m_object;
     };
 };
