@@ -115,4 +115,22 @@ inline Value point(Movie& movie, double x, double y)
     return object;
 }
 
+// A class the movie's own script defines: a constructor that does nothing and
+// an empty prototype.
+class NoOpFunction : public Scaleform::GFx::FunctionHandler
+{
+public:
+    void Call(const Params&) override {}
+};
+inline void defineClass(Movie& movie, const char* path)
+{
+    static NoOpFunction constructor;
+    Value function;
+    movie.CreateFunction(&function, &constructor);
+    Value prototype;
+    movie.CreateObject(&prototype);
+    function.SetMember("prototype", prototype);
+    movie.SetVariable(path, function);
+}
+
 }  // namespace FlashTest
