@@ -194,15 +194,6 @@ void PlayerInput::clear()
     touchActive = 0;
 }
 
-PlayerInputState::PlayerInputState()
-{
-    for (int32_t n = 0; n < 4; ++n)
-    {
-        players[n].clear();
-        players[n].playerIndex = n;
-    }
-}
-
 PlayerInputState& PlayerInputState::instance()
 {
     static PlayerInputState state;

@@ -95,7 +95,14 @@ public:
         kUniversalActionCount,
     };
 
-    PlayerInputState();
+    // Every action unbound and every bit clear.
+    PlayerInputState()
+    {
+        for (int32_t n = 0; n < 4; ++n)
+        {
+            players[n].playerIndex = n;
+        }
+    }
 
     // The one instance the title and the game share.
     static PlayerInputState& instance();
