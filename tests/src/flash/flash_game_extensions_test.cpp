@@ -1,4 +1,5 @@
 #include "src/flash/flash_game_extensions.h"
+#include "src/flash/flash_external_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,40 @@ TEST(FlashGameExtensions, AMovieWithoutItsOwnClassesGetsTheNativeOnesOnly)
     EXPECT_TRUE(isFunction(movie, "com.orevault.savedata.WorldSaveData"));
     EXPECT_FALSE(
         isFunction(movie, "com.orevault.collision.CircleCollisionShape.prototype.initialize"));
+}
+
+}  // namespace
+
+namespace
+{
+
+class Counting : public Scaleform::GFx::FunctionHandler
+{
+public:
+    void Call(const Params&) override { ++calls; }
+    int calls = 0;
+};
+
+TEST(FlashExternalInterface, LinkSetsTheFourFunctionsOnTheMoviesClass)
+{
+    Counting handlers[4];  // outlive the movie's function objects
+    ScriptedMovie script;
+    Movie& movie = *script.movie;
+    const flash::ExternalInterfaceHandlers set{&handlers[0], &handlers[1], &handlers[2],
+                                               &handlers[3]};
+    flash::linkExternalInterface(movie, set);  // no class yet: nothing
+    EXPECT_FALSE(isFunction(movie, "com.orevault.ExternalInterface.prototype.beginSave"));
+    defineClass(movie, "com.orevault.ExternalInterface");
+    flash::linkExternalInterface(movie, set);
+    Value instance;
+    movie.CreateObject(&instance, "com.orevault.ExternalInterface");
+    const char* names[] = {"beginSave", "postToActivityFeed", "showSaveSystemMessage",
+                           "writePreferencesSaveData"};
+    for (int i = 0; i < 4; ++i)
+    {
+        callVoid(instance, names[i]);
+        EXPECT_EQ(handlers[i].calls, 1) << names[i];
+    }
 }
 
 }  // namespace
