@@ -162,16 +162,26 @@ Data* collisionData(const FlashValue& value)
     return getUserData<Data>(value);
 }
 
-// Attaches data to this in place of any data it had; the old data's hold by
-// the object ends (placements and compounds keep their own).
-void attachShapeData(const FlashValue& self, CollisionShapeData* data)
+// Attaches data to this in place of any shape data it had; the old data's hold
+// by the object ends (placements and compounds keep their own). Native data of
+// another class stays, and the new data is given back.
+bool attachShapeData(const CollisionCall& call, CollisionShapeData* data)
 {
+    const FlashValue& self = *call.params.pThis;
     ASUserData* old = self.GetUserData();
+    auto* oldShape = dynamic_cast<CollisionShapeData*>(old);
+    if (old != nullptr && oldShape == nullptr)
+    {
+        call.fail("'this' carries native data of another class.");
+        data->Release();
+        return false;
+    }
     self.SetUserData(data);
-    if (auto* oldShape = dynamic_cast<CollisionShapeData*>(old))
+    if (oldShape != nullptr)
     {
         oldShape->Release();
     }
+    return true;
 }
 
 // The data of placed objects by handle.
@@ -236,7 +246,7 @@ public:
             call.fail("failed to allocate data.");
             return;
         }
-        attachShapeData(*params.pThis, data);
+        attachShapeData(call, data);
     }
 };
 
@@ -428,7 +438,10 @@ public:
             call.fail("failed to allocate data.");
             return;
         }
-        attachShapeData(*params.pThis, data);
+        if (!attachShapeData(call, data))
+        {
+            return;
+        }
         FlashValue children;
         params.pMovie->CreateArray(&children);
         params.pThis->SetMember("m_children", children);
@@ -603,7 +616,7 @@ public:
             data->hull.addVertex(static_cast<float>(x), static_cast<float>(y));
         }
         data->hull.finalize();
-        attachShapeData(*params.pThis, data);
+        attachShapeData(call, data);
     }
 };
 

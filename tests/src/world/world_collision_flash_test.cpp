@@ -717,6 +717,12 @@ TEST_F(CollisionFlashTest, HostileCallsAreRefusedWithTheirMessages)
                  1,
                  "'fallThrough' is not a boolean."},
                 {rover, "move", {}, 1, "FlashVehicleMoveExtension::Call: invoked with less than 1"},
+                {character,
+                 "initialize",
+                 {N(1), N(1), N(1)},
+                 1,
+                 "CircleCollisionShapeInitialize::Call: 'this' carries native data of another "
+                 "class."},
                 {character, "move", {B(false)}, 1, "member 'xVel' of this is not a number."},
             };
             const uint32_t placed = system().objects().count();
@@ -726,9 +732,12 @@ TEST_F(CollisionFlashTest, HostileCallsAreRefusedWithTheirMessages)
                 Value result;
                 Value function;
                 // Methods of other classes are reached through call().
-                if (!c.target.GetMember(c.method, &function) || !function.IsFunction())
+                for (const Value& holder : {c.target, good, rover})
                 {
-                    rover.GetMember(c.method, &function);
+                    if (holder.GetMember(c.method, &function) && function.IsFunction())
+                    {
+                        break;
+                    }
                 }
                 std::vector<Value> args{c.target};
                 args.insert(args.end(), c.args.begin(), c.args.end());
