@@ -796,3 +796,37 @@ TEST_F(CollisionFlashTest, ADidCollideThatMovesAgainIsBoundedInDepth)
 }
 
 }  // namespace
+
+namespace
+{
+
+// new Date(milliseconds) as the movie's own Date class sees it.
+class DateConstructor : public Scaleform::GFx::FunctionHandler
+{
+public:
+    void Call(const Params& params) override
+    {
+        if (params.ArgCount == 1)
+        {
+            params.pThis->SetMember("time", params.pArgs[0]);
+        }
+    }
+};
+
+TEST(CollisionFlashDate, CreateDateBuildsADateFromSeconds)
+{
+    DateConstructor constructor;  // outlives the movie's function objects
+    FlashTest::ScriptedMovie script;
+    FlashTest::Movie& movie = *script.movie;
+    FlashTest::Value date;
+    movie.CreateFunction(&date, &constructor);
+    FlashTest::Value prototype;
+    movie.CreateObject(&prototype);
+    date.SetMember("prototype", prototype);
+    movie.SetVariable("Date", date);
+    FlashTest::Value value;
+    flash::extensions::createDate(movie, &value, 1700000000);
+    EXPECT_EQ(FlashTest::member(value, "time"), 1700000000000.0);
+}
+
+}  // namespace
