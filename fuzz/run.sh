@@ -23,3 +23,7 @@ run() {
 }
 run plinth_fuzz_cluster plinth_fuzz_seeds
 run plinth_fuzz_load plinth_fuzz_load_seeds
+# The game movie's native classes need no seeds: calls are built from the bytes.
+mkdir -p "$build/corpus-flash"
+"$build/plinth_fuzz_flash" "$build/corpus-flash" -max_total_time="$seconds" -max_len=4096 \
+  -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/plinth_fuzz_flash-" -print_final_stats=1
