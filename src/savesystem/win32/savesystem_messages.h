@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "PlinthUtility.h"
-
 namespace savesystem::win32
 {
 
@@ -94,32 +92,3 @@ void showCommonMessage(int32_t code, int32_t kind);
 void showWorldMessage(int32_t code, int32_t kind);
 
 }  // namespace savesystem::win32
-
-namespace platform::windows
-{
-
-// The module that keeps the culture code from the settings file and sets up
-// the save system's texts. Its initialize and terminate do nothing.
-class Utility : public Plinth::PUtility
-{
-public:
-    Utility();
-
-    // The culture code, at most 31 characters ("en" from construction); a
-    // longer code is cut.
-    void setCultureCode(const char* code);
-    const char* getCultureCode() const { return cultureCode; }
-
-    // Fills the global texts; every culture gets the same texts.
-    static void setupSaveSystemTexts(const char* culture);
-    static const savesystem::win32::SaveSystemTexts& getSaveSystemTexts();
-
-private:
-    char cultureCode[32];
-};
-
-// Builds the module and links it into the engine's module list on the first
-// call; every call returns it. It leaves the list at process exit.
-Utility& registerPlatformUtility();
-
-}  // namespace platform::windows

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "OS/PlinthMutex.h"
-#include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/win32/platform_windows_utility.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 namespace savesystem::win32

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "OS/PlinthAtomicFileWriter.h"
+#include "OS/PlinthFileSystem.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -71,9 +73,9 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
 {
     Print(PRINT_TRACE, "%s: creating stream reader for filename %s\n", function, path);
     Plinth::PSerialization::PStreamReaderFile reader;
-    if (queryPath(path) == PathKind::Missing || !reader.open(path))
+    if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing || !reader.open(path))
     {
-        if (queryPath(path) == PathKind::Missing)
+        if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing)
         {
             *absent = true;
             return missing == MissingFile::KeepsImage ? 0 : -2;
@@ -117,17 +119,17 @@ int32_t writeImage(const char* function, const Image& image, const char* path)
     }
 
     Print(PRINT_TRACE, "%s: creating stream writer for filename %s\n", function, path);
-    ReplacingFile file;
-    if (!file.open(path))
+    Plinth::PAtomicFileWriter file;
+    if (file.open(path) != 0)
     {
         Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
         Plinth::Free(buffer);
         return -1;
     }
     Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
-    bool written = file.write(buffer, kSize);
+    bool written = file.write(buffer, kSize) == 0;
     Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
-    written = written && file.commit();
+    written = written && file.commit() == 0;
     Plinth::Free(buffer);
     if (!written)
     {

@@ -6,8 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include <sys/stat.h>
-
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 
 namespace savesystem::win32
@@ -27,7 +26,8 @@ std::atomic<SaveSystem*> g_saveSystem{nullptr};
 // Makes one folder; one that exists already counts as made.
 bool makeFolder(const std::string& path)
 {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+    const int error = Plinth::MakeFolder(path.c_str());
+    return error == 0 || error == EEXIST;
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "src/savesystem/win32/savesystem_world_slots.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "OS/PlinthFileSystem.h"
 #include "src/savesystem/win32/savesystem_files.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
@@ -77,8 +74,8 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
 {
     count = 0;
     const char* root = rootPath();
-    DIR* folder = root[0] != '\0' ? opendir(root) : nullptr;
-    if (folder == nullptr)
+    Plinth::PFolderListing listing;
+    if (root[0] == '\0' || listing.open(root) != 0)
     {
         return -1;
     }
@@ -86,25 +83,25 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     WorldEntry entries[kWorldSlotCount];
     uint32_t found = 0;
     char path[kPathCapacity];
-    while (const dirent* entry = readdir(folder))
+    while (const char* name = listing.next())
     {
-        const int32_t number = worldNumberOf(entry->d_name);
+        const int32_t number = worldNumberOf(name);
         if (number < 0 || found == uint32_t(kWorldSlotCount))
         {
             continue;
         }
         std::snprintf(path, sizeof(path), "%s", root);
-        if (appendPath(path, sizeof(path), entry->d_name) != 0)
+        if (appendPath(path, sizeof(path), name) != 0)
         {
             continue;
         }
-        struct stat info;
         int64_t writeTime = std::numeric_limits<int64_t>::min();
-        if (stat(path, &info) == 0)
+        const int error = Plinth::GetLastWriteTime(path, writeTime);
+        if (error != 0)
         {
-            writeTime = int64_t{info.st_mtim.tv_sec} * 1000000000 + int64_t{info.st_mtim.tv_nsec};
+            writeTime = std::numeric_limits<int64_t>::min();
         }
-        else if (errno == ENOENT)
+        if (Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound)
         {
             // Gone since the listing.
             continue;
@@ -113,7 +110,7 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
         // last, so that a new world never takes a slot that may be in use.
         entries[found++] = {number, writeTime};
     }
-    closedir(folder);
+    listing.close();
 
     std::stable_sort(entries, entries + found,
                      [](const WorldEntry& a, const WorldEntry& b)
