@@ -17,21 +17,22 @@ namespace
 // so a deep tree does not exhaust a worker's small stack.
 int32_t eraseInPlace(char* buffer)
 {
-    switch (Plinth::QueryPathEntry(buffer))
+    int error = 0;
+    switch (Plinth::QueryPathEntry(buffer, &error))
     {
         case Plinth::PPathKind::Missing:
-            return 0;
+            return kSaveSuccess;
         case Plinth::PPathKind::Error:
-            return -1;
+            return saveResultOf(error);
         case Plinth::PPathKind::File:
-            return Plinth::RemoveFile(buffer) == 0 ? 0 : -1;
+            return saveResultOf(Plinth::RemoveFile(buffer));
         case Plinth::PPathKind::Folder:
             break;
     }
     Plinth::PFolderListing listing;
-    if (listing.open(buffer) != 0)
+    if ((error = listing.open(buffer)) != 0)
     {
-        return -1;
+        return saveResultOf(error);
     }
     const size_t length = std::strlen(buffer);
     while (const char* name = listing.next())
@@ -44,7 +45,7 @@ int32_t eraseInPlace(char* buffer)
         }
     }
     listing.close();
-    return Plinth::RemoveFolder(buffer) == 0 ? 0 : -1;
+    return saveResultOf(Plinth::RemoveFolder(buffer));
 }
 
 // A user folder by the XDG rules: the variable's value when it is an absolute
@@ -68,6 +69,21 @@ std::string getUserFolder(const char* variable, const char* homeFolder)
 }
 
 }  // namespace
+
+int32_t saveResultOf(int systemError)
+{
+    switch (Plinth::GetFileErrorKind(systemError))
+    {
+        case Plinth::PFileErrorKind::None:
+            return kSaveSuccess;
+        case Plinth::PFileErrorKind::NoSpace:
+            return kSaveNoFreeSpace;
+        case Plinth::PFileErrorKind::NotPermitted:
+            return kSaveAccessDenied;
+        default:
+            return kSaveIoError;
+    }
+}
 
 std::string getLocalDataFolder()
 {
@@ -100,20 +116,24 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
 
 int32_t makeFolder(const char* path)
 {
-    return Plinth::MakeFolder(path) == 0 ? 0 : -1;
+    return saveResultOf(Plinth::MakeFolder(path));
 }
 
 int32_t checkFolder(const char* path)
 {
-    switch (Plinth::QueryPath(path))
+    int error = 0;
+    switch (Plinth::QueryPath(path, &error))
     {
         case Plinth::PPathKind::Folder:
-            return 0;
+            return kSaveSuccess;
         case Plinth::PPathKind::Missing:
-            return -3;
-        default:
-            return -1;
+            return kSaveNotFound;
+        case Plinth::PPathKind::File:
+            return kSaveIoError;
+        case Plinth::PPathKind::Error:
+            break;
     }
+    return saveResultOf(error);
 }
 
 int32_t eraseRecursive(const char* path)
@@ -134,7 +154,9 @@ int32_t getLastWriteSeconds(const char* path, int64_t& seconds)
     const int error = Plinth::GetLastWriteTime(path, nanoseconds);
     if (error != 0)
     {
-        return Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound ? -3 : -1;
+        return Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound
+                   ? kSaveNotFound
+                   : saveResultOf(error);
     }
     // Whole seconds, rounded down also before 1970.
     seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);

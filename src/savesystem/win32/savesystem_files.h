@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/savesystem/win32/savesystem_results.h"
+
 namespace savesystem::win32
 {
 
@@ -35,21 +37,26 @@ std::string getRoamingDataFolder();
 // capacity bytes.
 int32_t appendPath(char* buffer, size_t capacity, const char* name);
 
-// Makes one folder: 0, also when the folder exists already; -1 on any other
-// failure, a file of that name among them.
+// Every failure below that the system reports gives its code by
+// saveResultOf: -4 a full disk, -5 access refused or a read-only file system,
+// -1 any other.
+
+// Makes one folder: 0, also when the folder exists already; a file of that
+// name gives -1.
 int32_t makeFolder(const char* path);
 
-// 0 for a folder, -3 when nothing of that name exists, -1 for a file or when
-// the system cannot tell.
+// 0 for a folder, -3 when nothing of that name exists, -1 for a file, or the
+// code of why the system cannot tell.
 int32_t checkFolder(const char* path);
 
-// Deletes the path with everything in it: 0, also when it does not exist; -1
-// when anything is left (the results below the top are not looked at); 22 when
-// the path does not fit in a path buffer. A link is deleted, never followed.
+// Deletes the path with everything in it: 0, also when it does not exist; the
+// code of the top's failure when anything is left (the results below the top
+// are not looked at); 22 when the path does not fit in a path buffer. A link
+// is deleted, never followed.
 int32_t eraseRecursive(const char* path);
 
 // When the path was last written, in whole seconds since 1970-01-01 UTC: 0,
-// -3 when it does not exist, -1 when the system cannot tell.
+// -3 when it does not exist, or the code of why the system cannot tell.
 int32_t getLastWriteSeconds(const char* path, int64_t& seconds);
 
 }  // namespace savesystem::win32

@@ -7,20 +7,10 @@
 
 #include <cstdint>
 
+#include "src/savesystem/win32/savesystem_results.h"
+
 namespace savesystem::win32
 {
-
-// Result codes of the save system's folder and file work. The engine's result
-// codes (12 no write buffer, 22 a path too long, ...) pass through unchanged.
-enum SaveResult : int32_t
-{
-    kSaveSuccess = 0,
-    kSaveIoError = -1,       // every other input or output failure
-    kSaveCorrupt = -2,       // a file that does not read; a missing world file
-    kSaveNotFound = -3,      // a missing folder
-    kSaveNoFreeSlot = -4,    // all 99 world numbers in use; never shown
-    kSaveAccessDenied = -5,  // has a text; nothing produces it
-};
 
 // Caption kinds of the common and world groups.
 enum MessageKind : int32_t

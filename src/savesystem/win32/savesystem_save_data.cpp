@@ -120,21 +120,25 @@ int32_t writeImage(const char* function, const Image& image, const char* path)
 
     Print(PRINT_TRACE, "%s: creating stream writer for filename %s\n", function, path);
     Plinth::PAtomicFileWriter file;
-    if (file.open(path) != 0)
+    int error = file.open(path);
+    if (error != 0)
     {
         Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
         Plinth::Free(buffer);
-        return -1;
+        return saveResultOf(error);
     }
     Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
-    bool written = file.write(buffer, kSize) == 0;
+    error = file.write(buffer, kSize);
     Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
-    written = written && file.commit() == 0;
+    if (error == 0)
+    {
+        error = file.commit();
+    }
     Plinth::Free(buffer);
-    if (!written)
+    if (error != 0)
     {
         Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", function, path);
-        return -1;
+        return saveResultOf(error);
     }
     return 0;
 }

@@ -20,8 +20,9 @@ constexpr const char* kTileMapFileName = "map";
 constexpr const char* kProgressFileName = "progress";
 
 // Results of the file work: 0; -1 an input or output failure; -2 a file that
-// does not read (for a world file: also one that is missing); 12 no buffer to
-// write from; 13 no memory to read into; 22 a path that does not fit.
+// does not read (for a world file: also one that is missing); -4 a full disk;
+// -5 access refused or a read-only file system; 12 no buffer to write from;
+// 13 no memory to read into; 22 a path that does not fit.
 //
 // Reading goes through the engine's file stream. Writing builds the whole file
 // in memory first and puts it on disk beside the old one, which it replaces
@@ -34,7 +35,7 @@ public:
     void reset();
 
     // folderPath = the save root joined with "common"; then makes the folder
-    // (create) or checks it: 0, -3 when it is missing, -1, 22.
+    // (create) or checks it: 0, -3 when it is missing, -1, -4, -5, 22.
     int32_t setUpFolder(bool create);
     // Deletes the common folder with everything in it.
     int32_t erase();

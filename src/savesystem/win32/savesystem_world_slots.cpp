@@ -74,10 +74,14 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
 {
     count = 0;
     const char* root = rootPath();
-    Plinth::PFolderListing listing;
-    if (root[0] == '\0' || listing.open(root) != 0)
+    if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
+    }
+    Plinth::PFolderListing listing;
+    if (const int error = listing.open(root))
+    {
+        return saveResultOf(error);
     }
     // Canonical names are unique, so at most one entry per world number.
     WorldEntry entries[kWorldSlotCount];
