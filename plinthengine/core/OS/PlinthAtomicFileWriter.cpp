@@ -116,13 +116,11 @@ int PAtomicFileWriter::moveIntoPlace()
         return EBADF;
     }
     const int result = MovePath(m_temporaryPath.c_str(), m_targetPath.c_str());
-    if (result != 0)
+    if (result == 0)
     {
-        discard();
-        return result;
+        m_temporaryPath.clear();
     }
-    m_temporaryPath.clear();
-    return 0;
+    return result;
 }
 
 int PAtomicFileWriter::commit()
@@ -132,11 +130,13 @@ int PAtomicFileWriter::commit()
     {
         result = moveIntoPlace();
     }
-    if (result == 0)
+    if (result != 0)
     {
-        SyncFolder(FolderOf(m_targetPath).c_str());
+        discard();
+        return result;
     }
-    return result;
+    SyncFolder(FolderOf(m_targetPath).c_str());
+    return 0;
 }
 
 void PAtomicFileWriter::discard()
@@ -152,6 +152,16 @@ void PAtomicFileWriter::discard()
         unlink(m_temporaryPath.c_str());
         m_temporaryPath.clear();
     }
+}
+
+void PAtomicFileWriter::release()
+{
+    if (m_descriptor >= 0)
+    {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    m_temporaryPath.clear();
 }
 
 bool PAtomicFileWriter::IsTemporaryName(const char* name, const char* targetName)

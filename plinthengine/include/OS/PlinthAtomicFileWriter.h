@@ -31,7 +31,8 @@ public:
     int write(const void* bytes, size_t count);
     // Syncs the temporary file to disk and closes it: complete, not in place.
     int finish();
-    // Moves the finished file over the target. Its folder is not synced.
+    // Moves the finished file over the target. Its folder is not synced. A
+    // file that cannot be moved stays until discarded or released.
     int moveIntoPlace();
     // finish, moveIntoPlace, then syncs the target's folder. The new contents
     // are in place once the move is done, so a folder that cannot be synced
@@ -39,6 +40,9 @@ public:
     int commit();
     // Closes and removes the temporary file, if any.
     void discard();
+    // Gives the temporary file up without removing it: something else (a
+    // record of the moves still to be made) answers for it now.
+    void release();
 
     const std::string& getTargetPath() const { return m_targetPath; }
     // Empty when there is no temporary file (none yet, moved, or discarded).

@@ -5,6 +5,7 @@
 
 #include "OS/PlinthMutex.h"
 #include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 namespace savesystem::win32
@@ -23,11 +24,14 @@ std::atomic<ThreadStartFilter> g_threadStartFilter{nullptr};
 class FileLock
 {
 public:
+    // A save that a failure cut short after its commit point is finished
+    // first, so that no operation sees its files half replaced.
     FileLock() : m_saveSystem(getSaveSystem())
     {
         if (m_saveSystem != nullptr)
         {
             m_saveSystem->lockFiles();
+            finishInterruptedSave();
         }
     }
     ~FileLock()
@@ -90,25 +94,33 @@ private:
     uint32_t m_count = 0;
 };
 
-// The three common files from their images, stopping at the first failure.
-int32_t writeCommonFiles(CommonSaveData& common)
+// The three common files from their images into the set, stopping at the
+// first failure.
+int32_t writeCommonFiles(CommonSaveData& common, SaveFileSet& files)
 {
-    int32_t result = common.writeNormalCharacters();
+    int32_t result = common.writeNormalCharacters(&files);
     if (result == 0)
     {
-        result = common.writeHardcoreCharacters();
+        result = common.writeHardcoreCharacters(&files);
     }
     if (result == 0)
     {
-        result = common.writePreferences();
+        result = common.writePreferences(&files);
     }
     return result;
 }
 
-int32_t writeWorldFiles(WorldSaveData& world)
+int32_t writeWorldFiles(WorldSaveData& world, SaveFileSet& files)
 {
-    const int32_t result = world.writeProgress();
-    return result != 0 ? result : world.writeTileMap();
+    const int32_t result = world.writeProgress(&files);
+    return result != 0 ? result : world.writeTileMap(&files);
+}
+
+// Whether path lies in folder.
+bool isIn(const char* path, const char* folder)
+{
+    const size_t length = std::strlen(folder);
+    return length != 0 && std::strncmp(path, folder, length) == 0 && path[length] == kPathSeparator;
 }
 
 int32_t countWorlds(uint32_t& count)
@@ -198,9 +210,14 @@ int32_t performCreateWorld(WorldSaveData& world, int32_t& worldNumber)
         if (result == 0)
         {
             result = world.setUpFolder(worldNumber, true);
+            SaveFileSet files;
             if (result == 0)
             {
-                result = writeWorldFiles(world);
+                result = writeWorldFiles(world, files);
+            }
+            if (result == 0)
+            {
+                result = files.commit();
             }
             if (result != 0)
             {
@@ -275,9 +292,14 @@ int32_t performInitializeCommon(CommonSaveData& common)
             // folder is not emptied first: a write that fails keeps every old
             // file.
             result = common.setUpFolder(true);
+            SaveFileSet files;
             if (result == 0)
             {
-                result = writeCommonFiles(common);
+                result = writeCommonFiles(common, files);
+            }
+            if (result == 0)
+            {
+                result = files.commit();
             }
             if (result != 0)
             {
@@ -371,9 +393,14 @@ int32_t performWriteCommon(CommonSaveData& common)
     {
         FileLock lock;
         result = common.setUpFolder(true);
+        SaveFileSet files;
         if (result == 0)
         {
-            result = writeCommonFiles(common);
+            result = writeCommonFiles(common, files);
+        }
+        if (result == 0)
+        {
+            result = files.commit();
         }
     }
     if (result != 0)
@@ -389,6 +416,7 @@ int32_t performWriteFull(int32_t worldNumber, WorldSaveData& world, CommonSaveDa
     int32_t result;
     {
         FileLock lock;
+        SaveFileSet files;
         result = common.setUpFolder(true);
         if (result != 0)
         {
@@ -398,13 +426,19 @@ int32_t performWriteFull(int32_t worldNumber, WorldSaveData& world, CommonSaveDa
         {
             messages.add(kMessageWorld, result, kMessageSave);
         }
-        else if ((result = writeCommonFiles(common)) != 0)
+        else if ((result = writeCommonFiles(common, files)) != 0)
         {
             messages.add(kMessageCommon, result, kMessageSave);
         }
-        else if ((result = writeWorldFiles(world)) != 0)
+        else if ((result = writeWorldFiles(world, files)) != 0)
         {
             messages.add(kMessageWorld, result, kMessageSave);
+        }
+        else if ((result = files.commit()) != 0)
+        {
+            // Told under the caption of the folder whose file failed.
+            const bool inWorld = isIn(files.getFailedPath(), world.folderPath);
+            messages.add(inWorld ? kMessageWorld : kMessageCommon, result, kMessageSave);
         }
     }
     messages.show();

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "OS/PlinthAtomicFileWriter.h"
 #include "OS/PlinthFileSystem.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 #include "src/savesystem/win32/savesystem_world_slots.h"
 
@@ -95,8 +95,10 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
     return 0;
 }
 
+// Builds the file in memory and adds it to set; without a set, the file is
+// put in place alone.
 template <typename Image>
-int32_t writeImage(const char* function, const Image& image, const char* path)
+int32_t writeImage(const char* function, const Image& image, const char* path, SaveFileSet* set)
 {
     constexpr uint32_t kSize = static_cast<uint32_t>(Image::kFileSize);
     Print(PRINT_TRACE, "%s: allocating in-memory streaming buffer for filename %s\n", function,
@@ -118,29 +120,15 @@ int32_t writeImage(const char* function, const Image& image, const char* path)
         return -1;
     }
 
-    Print(PRINT_TRACE, "%s: creating stream writer for filename %s\n", function, path);
-    Plinth::PAtomicFileWriter file;
-    int error = file.open(path);
-    if (error != 0)
-    {
-        Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
-        Plinth::Free(buffer);
-        return saveResultOf(error);
-    }
-    Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
-    error = file.write(buffer, kSize);
-    Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
-    if (error == 0)
-    {
-        error = file.commit();
-    }
+    SaveFileSet single;
+    SaveFileSet& files = set != nullptr ? *set : single;
+    int32_t result = files.add(function, buffer, kSize, path);
     Plinth::Free(buffer);
-    if (error != 0)
+    if (result == 0 && set == nullptr)
     {
-        Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", function, path);
-        return saveResultOf(error);
+        result = single.commit();
     }
-    return 0;
+    return result;
 }
 
 }  // namespace
@@ -157,8 +145,7 @@ void CommonSaveData::reset()
 
 int32_t CommonSaveData::setUpFolder(bool create)
 {
-    const SaveSystem* saveSystem = getSaveSystem();
-    const char* root = saveSystem != nullptr ? saveSystem->getRootPath() : "";
+    const char* root = getSaveRootPath();
     folderPath[0] = '\0';
     if (root[0] == '\0')
     {
@@ -202,9 +189,9 @@ int32_t CommonSaveData::readData(const char* path, Image& destination)
 }
 
 template <typename Image>
-int32_t CommonSaveData::writeData(const Image& source, const char* path)
+int32_t CommonSaveData::writeData(const Image& source, const char* path, SaveFileSet* set)
 {
-    return writeImage(kCommonWrite, source, path);
+    return writeImage(kCommonWrite, source, path, set);
 }
 
 int32_t CommonSaveData::readNormalCharacters()
@@ -225,22 +212,22 @@ int32_t CommonSaveData::readPreferences()
                         [&](const char* path) { return readData(path, preferences); });
 }
 
-int32_t CommonSaveData::writeNormalCharacters()
+int32_t CommonSaveData::writeNormalCharacters(SaveFileSet* set)
 {
     return withFilePath(folderPath, kNormalCharactersFileName,
-                        [&](const char* path) { return writeData(normalCharacters, path); });
+                        [&](const char* path) { return writeData(normalCharacters, path, set); });
 }
 
-int32_t CommonSaveData::writeHardcoreCharacters()
+int32_t CommonSaveData::writeHardcoreCharacters(SaveFileSet* set)
 {
     return withFilePath(folderPath, kHardcoreCharactersFileName,
-                        [&](const char* path) { return writeData(hardcoreCharacters, path); });
+                        [&](const char* path) { return writeData(hardcoreCharacters, path, set); });
 }
 
-int32_t CommonSaveData::writePreferences()
+int32_t CommonSaveData::writePreferences(SaveFileSet* set)
 {
     return withFilePath(folderPath, kPreferencesFileName,
-                        [&](const char* path) { return writeData(preferences, path); });
+                        [&](const char* path) { return writeData(preferences, path, set); });
 }
 
 // ---------------------------------------------------------------------------
@@ -286,9 +273,9 @@ int32_t WorldSaveData::readData(const char* path, Image& destination)
 }
 
 template <typename Image>
-int32_t WorldSaveData::writeData(const Image& source, const char* path)
+int32_t WorldSaveData::writeData(const Image& source, const char* path, SaveFileSet* set)
 {
-    return writeImage(kWorldWrite, source, path);
+    return writeImage(kWorldWrite, source, path, set);
 }
 
 int32_t WorldSaveData::readTileMap()
@@ -303,16 +290,16 @@ int32_t WorldSaveData::readProgress()
                         [&](const char* path) { return readData(path, progress); });
 }
 
-int32_t WorldSaveData::writeTileMap()
+int32_t WorldSaveData::writeTileMap(SaveFileSet* set)
 {
     return withFilePath(folderPath, kTileMapFileName,
-                        [&](const char* path) { return writeData(tileMap, path); });
+                        [&](const char* path) { return writeData(tileMap, path, set); });
 }
 
-int32_t WorldSaveData::writeProgress()
+int32_t WorldSaveData::writeProgress(SaveFileSet* set)
 {
     return withFilePath(folderPath, kProgressFileName,
-                        [&](const char* path) { return writeData(progress, path); });
+                        [&](const char* path) { return writeData(progress, path, set); });
 }
 
 }  // namespace savesystem::win32

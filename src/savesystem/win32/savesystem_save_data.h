@@ -12,6 +12,8 @@
 namespace savesystem::win32
 {
 
+class SaveFileSet;
+
 constexpr const char* kCommonFolderName = "common";
 constexpr const char* kNormalCharactersFileName = "normal_characters";
 constexpr const char* kHardcoreCharactersFileName = "hardcore_characters";
@@ -26,7 +28,9 @@ constexpr const char* kProgressFileName = "progress";
 //
 // Reading goes through the engine's file stream. Writing builds the whole file
 // in memory first and puts it on disk beside the old one, which it replaces
-// only once it is complete: a failed write never costs the old file.
+// only once it is complete: a failed write never costs the old file. A write
+// given a set only adds the file to it; the set's commit puts all its files
+// in place together.
 
 class CommonSaveData
 {
@@ -45,9 +49,9 @@ public:
     int32_t readNormalCharacters();
     int32_t readHardcoreCharacters();
     int32_t readPreferences();
-    int32_t writeNormalCharacters();
-    int32_t writeHardcoreCharacters();
-    int32_t writePreferences();
+    int32_t writeNormalCharacters(SaveFileSet* set = nullptr);
+    int32_t writeHardcoreCharacters(SaveFileSet* set = nullptr);
+    int32_t writePreferences(SaveFileSet* set = nullptr);
 
     serialization::CharacterRosterFile normalCharacters;
     serialization::CharacterRosterFile hardcoreCharacters;
@@ -59,7 +63,7 @@ private:
     template <typename Image>
     static int32_t readData(const char* path, Image& destination);
     template <typename Image>
-    static int32_t writeData(const Image& source, const char* path);
+    static int32_t writeData(const Image& source, const char* path, SaveFileSet* set);
 };
 
 class WorldSaveData
@@ -79,8 +83,8 @@ public:
     // A missing world file gives -2; a failed read leaves the image not valid.
     int32_t readTileMap();
     int32_t readProgress();
-    int32_t writeTileMap();
-    int32_t writeProgress();
+    int32_t writeTileMap(SaveFileSet* set = nullptr);
+    int32_t writeProgress(SaveFileSet* set = nullptr);
 
     serialization::TileMapFile tileMap;
     serialization::WorldProgressFile progress;
@@ -92,7 +96,7 @@ private:
     template <typename Image>
     static int32_t readData(const char* path, Image& destination);
     template <typename Image>
-    static int32_t writeData(const Image& source, const char* path);
+    static int32_t writeData(const Image& source, const char* path, SaveFileSet* set);
 };
 
 }  // namespace savesystem::win32

@@ -8,6 +8,7 @@
 
 #include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 
 namespace savesystem::win32
 {
@@ -92,6 +93,13 @@ Plinth::PResult SaveSystem::initialize()
         return Plinth::PE_UNKNOWN_ERROR;
     }
     std::memcpy(rootPath, path.c_str(), path.size() + 1);
+
+    // A save that a crash cut short after its commit point is finished; the
+    // files of one cut short before it are removed.
+    if (finishInterruptedSave() == kSaveSuccess)
+    {
+        removeStrayTemporaryFiles();
+    }
     return Plinth::PE_NO_ERROR;
 }
 
@@ -105,6 +113,12 @@ SaveSystem& registerSaveSystem()
 SaveSystem* getSaveSystem()
 {
     return g_saveSystem.load(std::memory_order_acquire);
+}
+
+const char* getSaveRootPath()
+{
+    const SaveSystem* saveSystem = getSaveSystem();
+    return saveSystem != nullptr ? saveSystem->getRootPath() : "";
 }
 
 }  // namespace savesystem::win32

@@ -22,8 +22,9 @@ struct WorldEntry
     int64_t writeTime;
 };
 
-// The world number of a canonical folder name, or -1 for any other name.
-int32_t worldNumberOf(const char* name)
+}  // namespace
+
+int32_t worldNumberOfFolder(const char* name)
 {
     const size_t prefixLength = std::strlen(kWorldFolderPrefix);
     if (std::strncmp(name, kWorldFolderPrefix, prefixLength) != 0)
@@ -40,21 +41,13 @@ int32_t worldNumberOf(const char* name)
     return isWorldNumber(number) ? number : -1;
 }
 
-const char* rootPath()
-{
-    const SaveSystem* saveSystem = getSaveSystem();
-    return saveSystem != nullptr ? saveSystem->getRootPath() : "";
-}
-
-}  // namespace
-
 int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
 {
     if (!isWorldNumber(number))
     {
         return -3;
     }
-    const char* root = rootPath();
+    const char* root = getSaveRootPath();
     if (root[0] == '\0')
     {
         return -1;
@@ -73,7 +66,7 @@ int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
 int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
 {
     count = 0;
-    const char* root = rootPath();
+    const char* root = getSaveRootPath();
     if (root[0] == '\0')
     {
         return kSaveIoError;
@@ -89,7 +82,7 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     char path[kPathCapacity];
     while (const char* name = listing.next())
     {
-        const int32_t number = worldNumberOf(name);
+        const int32_t number = worldNumberOfFolder(name);
         if (number < 0 || found == uint32_t(kWorldSlotCount))
         {
             continue;

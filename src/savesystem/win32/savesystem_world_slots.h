@@ -20,6 +20,10 @@ constexpr bool isWorldNumber(int32_t number)
 // "world" and the number in two digits ("%s%02d"): world00 to world98.
 constexpr const char* kWorldFolderPrefix = "world";
 
+// The world number of a folder name of exactly "world" and two digits with a
+// value of 0 to 98; -1 for any other name.
+int32_t worldNumberOfFolder(const char* name);
+
 // The path of a world's folder under the save root: 0; -3 for a number
 // outside 0 to 98, which no world can have; -1 without a save root; 22 when
 // the path does not fit.

@@ -2,18 +2,27 @@
 // step a save stops at, its files stay from one save.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OS/PlinthFileSystem.h"
 #include "savesystem_test_support.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 #include "src/savesystem/win32/savesystem_messages.h"
 #include "src/savesystem/win32/savesystem_operations.h"
+#include "src/savesystem/win32/savesystem_save_system.h"
 #include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -55,13 +64,16 @@ public:
     ~InjectedFault() { Plinth::SetFileFaultHook(nullptr); }
 };
 
-// The operation's images filled for one save.
+// The operation's images filled for one save; every file differs from one
+// seed to the next.
 struct FullSave
 {
-    FullSave(uint32_t seed)
+    explicit FullSave(uint32_t seed)
     {
         savetest::fillCommon(*common, seed);
         savetest::fillWorld(*world);
+        world->progress.progress.playTime = seed;
+        world->tileMap.tiles[0] = static_cast<uint8_t>(seed);
     }
     int32_t perform(int32_t number) { return performWriteFull(number, *world, *common); }
 
@@ -133,6 +145,232 @@ TEST(SaveFailures, ShowTheirCause)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, test.caption);
         EXPECT_EQ(boxes[0].text, test.text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One save's files change together
+
+constexpr int32_t kWorld = 3;
+const char* const kFiles[] = {"common/normal_characters", "common/hardcore_characters",
+                              "common/preferences", "world03/progress", "world03/map"};
+
+using Generation = std::vector<savetest::Bytes>;
+
+Generation filesOf(const SaveRoot& root)
+{
+    Generation files;
+    for (const char* file : kFiles)
+    {
+        files.push_back(savetest::exists(root.root() + "/" + file)
+                            ? savetest::readFile(root.root() + "/" + file)
+                            : savetest::Bytes{});
+    }
+    return files;
+}
+
+Generation expectedFiles(const FullSave& save)
+{
+    return {savetest::writeImage(save.common->normalCharacters),
+            savetest::writeImage(save.common->hardcoreCharacters),
+            savetest::writeImage(save.common->preferences),
+            savetest::writeImage(save.world->progress), savetest::writeImage(save.world->tileMap)};
+}
+
+// Every entry under the root that is not a save file: temporary files and
+// journals.
+std::vector<std::string> strayEntries(const SaveRoot& root)
+{
+    const std::set<std::string> expected = {"common",  "world03", kFiles[0], kFiles[1],
+                                            kFiles[2], kFiles[3], kFiles[4]};
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::recursive_directory_iterator(root.root()))
+    {
+        const std::string name = fs::relative(entry.path(), root.root()).string();
+        if (expected.count(name) == 0)
+        {
+            stray.push_back(name);
+        }
+    }
+    return stray;
+}
+
+// The steps of file work so far, and the one at which the test stops the
+// save (-1: none).
+std::atomic<int> g_stepCount{0};
+std::atomic<int> g_stopAt{-1};
+std::atomic<int> g_stopError{0};
+
+int countAndStop(PFileStep, const char*)
+{
+    const int step = g_stepCount++;
+    if (step != g_stopAt.load())
+    {
+        return 0;
+    }
+    if (g_stopError.load() == 0)
+    {
+        // The process dies here, as at a power cut.
+        raise(SIGKILL);
+    }
+    return g_stopError.load();
+}
+
+class StepCounter
+{
+public:
+    StepCounter(int stopAt, int error)
+    {
+        g_stepCount = 0;
+        g_stopAt = stopAt;
+        g_stopError = error;
+        Plinth::SetFileFaultHook(countAndStop);
+    }
+    ~StepCounter() { Plinth::SetFileFaultHook(nullptr); }
+};
+
+// What a save stopped at one step leaves once the save system has started
+// again: the old files or the new ones, all five alike, and nothing else.
+struct Outcome
+{
+    bool reachedStep = false;
+    bool isOld = false;
+    bool isNew = false;
+};
+
+Outcome checkAfterRestart(const SaveRoot& root, const Generation& old, const Generation& next)
+{
+    EXPECT_EQ(registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+    const Generation files = filesOf(root);
+    Outcome outcome;
+    outcome.isOld = files == old;
+    outcome.isNew = files == next;
+    EXPECT_TRUE(outcome.isOld || outcome.isNew) << "files from two saves";
+    EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
+    return outcome;
+}
+
+// The saving process is killed before each step of a full save in turn.
+TEST(AtomicSaves, AKillAtAnyStepLeavesEveryFileFromOneSave)
+{
+    bool sawOld = false;
+    bool sawNew = false;
+    for (int stopAt = 0;; ++stopAt)
+    {
+        SCOPED_TRACE("killed before step " + std::to_string(stopAt));
+        SaveRoot root;
+        MessageRecorder recorder;
+        PlinthTest::PrintCapture capture;
+        FullSave first(1);
+        ASSERT_EQ(first.perform(kWorld), 0);
+        const Generation old = filesOf(root);
+        FullSave second(2);
+        const Generation next = expectedFiles(second);
+        ASSERT_EQ(old, expectedFiles(first));
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            StepCounter counter(stopAt, 0);
+            second.perform(kWorld);
+            _exit(0);
+        }
+        int status = 0;
+        PlinthTest::RunWithTimeLimit([&] { waitpid(child, &status, 0); });
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+        const Outcome outcome = checkAfterRestart(root, old, next);
+        sawOld = sawOld || outcome.isOld;
+        sawNew = sawNew || outcome.isNew;
+        if (!killed)
+        {
+            // The save ran to its end before the step was reached.
+            EXPECT_TRUE(outcome.isNew);
+            break;
+        }
+        ASSERT_LT(stopAt, 100) << "a full save never ends";
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+// Each step of a full save fails in turn: the save reports the failure, and
+// once the system has started again the files are from one save.
+TEST(AtomicSaves, AFailureAtAnyStepLeavesEveryFileFromOneSave)
+{
+    for (int stopAt = 0;; ++stopAt)
+    {
+        SCOPED_TRACE("failed at step " + std::to_string(stopAt));
+        SaveRoot root;
+        MessageRecorder recorder;
+        PlinthTest::PrintCapture capture;
+        FullSave first(1);
+        ASSERT_EQ(first.perform(kWorld), 0);
+        const Generation old = filesOf(root);
+        FullSave second(2);
+        int32_t result;
+        bool reached;
+        {
+            StepCounter counter(stopAt, EIO);
+            result = second.perform(kWorld);
+            reached = g_stepCount.load() > stopAt;
+        }
+        if (result != 0)
+        {
+            EXPECT_EQ(result, kSaveIoError);
+            EXPECT_EQ(recorder.boxes().size(), 1u);
+        }
+        if (result != 0 && !savetest::exists(root.root() + "/" + kJournalFileName))
+        {
+            // Failed before the commit point: nothing of it is left.
+            EXPECT_EQ(filesOf(root), old);
+            EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
+        }
+        const Outcome outcome = checkAfterRestart(root, old, expectedFiles(second));
+        if (result == 0)
+        {
+            EXPECT_TRUE(outcome.isNew);
+        }
+        if (!reached)
+        {
+            break;
+        }
+        ASSERT_LT(stopAt, 100) << "a full save never ends";
+    }
+}
+
+// A journal is outside input: one that names anything but the save system's
+// own temporary files moves nothing and is removed.
+TEST(AtomicSaves, AJournalNamingOtherFilesIsRefused)
+{
+    const char* const journals[] = {
+        "orevault save journal\ncommon/../../victim.new-AAAAAA\nend\n",
+        "orevault save journal\nworld03/normal_characters.new-AAAAAA\nend\n",
+        "orevault save journal\nworld99/map.new-AAAAAA\nend\n",
+        "orevault save journal\n/etc/passwd.new-AAAAAA\nend\n",
+        "orevault save journal\ncommon/preferences.new-AAAAAA\n",
+        "another file\ncommon/preferences.new-AAAAAA\nend\n",
+    };
+    for (const char* text : journals)
+    {
+        SCOPED_TRACE(text);
+        SaveRoot root;
+        PlinthTest::PrintCapture capture;
+        savetest::writeCommonFiles(root, 1);
+        const savetest::Bytes preferences = savetest::readFile(root.common("preferences"));
+        savetest::writeFile(root.common("preferences.new-AAAAAA"), savetest::Bytes{1, 2, 3});
+        savetest::writeFile(root.folder().file("victim.new-AAAAAA"), savetest::Bytes{4});
+        const std::string journal = root.root() + "/" + kJournalFileName;
+        savetest::writeFile(journal, savetest::Bytes(text, text + std::strlen(text)));
+
+        EXPECT_EQ(registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+        EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "which is not one of ours"));
+        EXPECT_FALSE(savetest::exists(journal));
+        EXPECT_EQ(savetest::readFile(root.common("preferences")), preferences);
+        EXPECT_TRUE(savetest::exists(root.folder().file("victim.new-AAAAAA")));
+        EXPECT_FALSE(savetest::exists(root.common("preferences.new-AAAAAA")));
     }
 }
 
