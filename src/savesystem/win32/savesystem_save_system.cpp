@@ -1,6 +1,5 @@
 #include "src/savesystem/win32/savesystem_save_system.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
+#include "PlinthPrint.h"
 #include "src/savesystem/win32/savesystem_file_set.h"
 
 namespace savesystem::win32
@@ -24,11 +24,20 @@ constexpr const char* kRootFolders[] = {kMakerFolder, kProductFolder, "savedata"
 
 std::atomic<SaveSystem*> g_saveSystem{nullptr};
 
-// Makes one folder; one that exists already counts as made.
+// Makes one folder; one that exists already counts as made, but only when it
+// is a folder: with a file in its place every save would fail later.
 bool makeFolder(const std::string& path)
 {
-    const int error = Plinth::MakeFolder(path.c_str());
-    return error == 0 || error == EEXIST;
+    if (Plinth::MakeFolder(path.c_str()) == 0)
+    {
+        return true;
+    }
+    if (Plinth::QueryPath(path.c_str()) == Plinth::PPathKind::File)
+    {
+        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s is a file, not a folder.\n", kInitializeFunction,
+                      path.c_str());
+    }
+    return false;
 }
 
 }  // namespace
