@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -371,6 +372,54 @@ TEST(AtomicSaves, AJournalNamingOtherFilesIsRefused)
         EXPECT_EQ(savetest::readFile(root.common("preferences")), preferences);
         EXPECT_TRUE(savetest::exists(root.folder().file("victim.new-AAAAAA")));
         EXPECT_FALSE(savetest::exists(root.common("preferences.new-AAAAAA")));
+    }
+}
+
+// The syncs a save costs: each new file once, each folder that receives one
+// once, and for a save of several files the journal and its folder once more.
+std::atomic<int> g_fileSyncs{0};
+std::atomic<int> g_folderSyncs{0};
+
+TEST(AtomicSaves, EachFileAndEachFolderIsSyncedOnce)
+{
+    const struct
+    {
+        const char* name;
+        std::function<int32_t(FullSave&)> save;
+        int fileSyncs;
+        int folderSyncs;
+    } cases[] = {
+        {"full save", [](FullSave& save) { return save.perform(kWorld); }, 5 + 1, 2 + 1},
+        {"common files", [](FullSave& save) { return performWriteCommon(*save.common); }, 3 + 1,
+         1 + 1},
+        {"one file",
+         [](FullSave& save)
+         {
+             const int32_t result = save.common->setUpFolder(true);
+             return result != 0 ? result : save.common->writePreferences();
+         },
+         1, 1},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SaveRoot root;
+        PlinthTest::PrintCapture capture;
+        FullSave save(1);
+        g_fileSyncs = 0;
+        g_folderSyncs = 0;
+        Plinth::SetFileFaultHook(
+            [](PFileStep step, const char*)
+            {
+                g_fileSyncs += step == PFileStep::SyncFile ? 1 : 0;
+                g_folderSyncs += step == PFileStep::SyncFolder ? 1 : 0;
+                return 0;
+            });
+        const int32_t result = test.save(save);
+        Plinth::SetFileFaultHook(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(g_fileSyncs.load(), test.fileSyncs);
+        EXPECT_EQ(g_folderSyncs.load(), test.folderSyncs);
     }
 }
 
