@@ -38,7 +38,7 @@ int32_t eraseInPlace(char* buffer)
     while (const char* name = listing.next())
     {
         // An entry whose path does not fit stays, and so does the folder.
-        if (appendPath(buffer, kPathCapacity, name) == 0)
+        if (appendPath(buffer, kPathCapacity, name) == kSaveSuccess)
         {
             eraseInPlace(buffer);
             buffer[length] = '\0';
@@ -103,7 +103,7 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
     const size_t needed = length + (separated ? 0 : 1) + nameLength + 1;
     if (needed > capacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     size_t end = length;
     if (!separated)
@@ -111,7 +111,7 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
         buffer[end++] = kPathSeparator;
     }
     std::memcpy(buffer + end, name, nameLength + 1);
-    return 0;
+    return kSaveSuccess;
 }
 
 int32_t makeFolder(const char* path)
@@ -142,7 +142,7 @@ int32_t eraseRecursive(const char* path)
     const size_t length = std::strlen(path);
     if (length + 1 > kPathCapacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     std::memcpy(buffer, path, length + 1);
     return eraseInPlace(buffer);
@@ -160,7 +160,7 @@ int32_t getLastWriteSeconds(const char* path, int64_t& seconds)
     }
     // Whole seconds, rounded down also before 1970.
     seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);
-    return 0;
+    return kSaveSuccess;
 }
 
 }  // namespace savesystem::win32

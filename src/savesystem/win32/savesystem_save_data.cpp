@@ -27,9 +27,6 @@ constexpr const char* kCommonWrite = "savesystem::win32::CommonSaveData::writeDa
 constexpr const char* kWorldRead = "savesystem::win32::WorldSaveData::readData";
 constexpr const char* kWorldWrite = "savesystem::win32::WorldSaveData::writeData";
 
-// The save system's code for a write buffer that cannot be had.
-constexpr int32_t kNoWriteBuffer = 12;
-
 // How a missing file reads: the common files keep what the caller put in
 // their image, a world file is corrupt.
 enum class MissingFile
@@ -38,12 +35,13 @@ enum class MissingFile
     IsCorrupt,
 };
 
-// folder joined with name into path: 0, or -1 for a folder never set up, or 22.
+// folder joined with name into path: 0, or -1 for a folder never set up, or
+// 22.
 int32_t buildFilePath(const char* folder, const char* name, char* path)
 {
     if (folder[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     std::strcpy(path, folder);
     return appendPath(path, kPathCapacity, name);
@@ -55,7 +53,7 @@ int32_t withFilePath(const char* folder, const char* name, Work work)
 {
     char path[kPathCapacity];
     const int32_t result = buildFilePath(folder, name, path);
-    return result != 0 ? result : work(path);
+    return result != kSaveSuccess ? result : work(path);
 }
 
 int32_t setUpFolderAt(const char* path, bool create)
@@ -78,10 +76,10 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
         if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing)
         {
             *absent = true;
-            return missing == MissingFile::KeepsImage ? 0 : -2;
+            return missing == MissingFile::KeepsImage ? kSaveSuccess : kSaveCorrupt;
         }
         Print(PRINT_ERROR, "%s: failed to create stream reader for filename %s.\n", function, path);
-        return -1;
+        return kSaveIoError;
     }
     Print(PRINT_TRACE, "%s: reading data for filename %s\n", function, path);
     const Plinth::PResult result = image.read(reader);
@@ -90,9 +88,9 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
     if (result != Plinth::PE_NO_ERROR)
     {
         Print(PRINT_ERROR, "%s: failed to read data for filename %s.\n", function, path);
-        return -2;
+        return kSaveCorrupt;
     }
-    return 0;
+    return kSaveSuccess;
 }
 
 // Builds the file in memory and adds it to set; without a set, the file is
@@ -107,7 +105,7 @@ int32_t writeImage(const char* function, const Image& image, const char* path, S
     if (buffer == nullptr)
     {
         Print(PRINT_ERROR, "%s: failed.\n", function);
-        return kNoWriteBuffer;
+        return kSaveNoWriteBuffer;
     }
 
     Plinth::PSerialization::PStreamWriterMemory memory(buffer, kSize);
@@ -117,14 +115,14 @@ int32_t writeImage(const char* function, const Image& image, const char* path, S
     {
         Print(PRINT_ERROR, "%s: failed in-memory streaming for filename %s.\n", function, path);
         Plinth::Free(buffer);
-        return -1;
+        return kSaveIoError;
     }
 
     SaveFileSet single;
     SaveFileSet& files = set != nullptr ? *set : single;
     int32_t result = files.add(function, buffer, kSize, path);
     Plinth::Free(buffer);
-    if (result == 0 && set == nullptr)
+    if (result == kSaveSuccess && set == nullptr)
     {
         result = single.commit();
     }
@@ -149,12 +147,12 @@ int32_t CommonSaveData::setUpFolder(bool create)
     folderPath[0] = '\0';
     if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     char path[kPathCapacity];
     std::strcpy(path, root);
     const int32_t result = appendPath(path, kPathCapacity, kCommonFolderName);
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -164,7 +162,7 @@ int32_t CommonSaveData::setUpFolder(bool create)
 
 int32_t CommonSaveData::erase()
 {
-    return folderPath[0] != '\0' ? eraseRecursive(folderPath) : -1;
+    return folderPath[0] != '\0' ? eraseRecursive(folderPath) : kSaveIoError;
 }
 
 template <typename Image>
@@ -176,11 +174,11 @@ int32_t CommonSaveData::readData(const char* path, Image& destination)
     if (image == nullptr)
     {
         Print(PRINT_ERROR, "%s: failed.\n", kCommonRead);
-        return Plinth::PE_OUT_OF_MEMORY;
+        return kSaveOutOfMemory;
     }
     bool absent = false;
     const int32_t result = readImage(kCommonRead, path, *image, MissingFile::KeepsImage, &absent);
-    if (result == 0 && !absent)
+    if (result == kSaveSuccess && !absent)
     {
         destination = *image;
     }
@@ -245,7 +243,7 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
     folderPath[0] = '\0';
     char path[kPathCapacity];
     const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -255,7 +253,7 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
 
 int32_t WorldSaveData::getLastWriteTime(int64_t& seconds) const
 {
-    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : -1;
+    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : kSaveIoError;
 }
 
 template <typename Image>

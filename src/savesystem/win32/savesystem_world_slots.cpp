@@ -29,35 +29,35 @@ int32_t worldNumberOfFolder(const char* name)
     const size_t prefixLength = std::strlen(kWorldFolderPrefix);
     if (std::strncmp(name, kWorldFolderPrefix, prefixLength) != 0)
     {
-        return -1;
+        return kNoWorldNumber;
     }
     const char* digits = name + prefixLength;
     if (digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9' ||
         digits[2] != '\0')
     {
-        return -1;
+        return kNoWorldNumber;
     }
     const int32_t number = (digits[0] - '0') * 10 + (digits[1] - '0');
-    return isWorldNumber(number) ? number : -1;
+    return isWorldNumber(number) ? number : kNoWorldNumber;
 }
 
 int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
 {
     if (!isWorldNumber(number))
     {
-        return -3;
+        return kSaveNotFound;
     }
     const char* root = getSaveRootPath();
     if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     char name[16];
     std::snprintf(name, sizeof(name), "%s%02d", kWorldFolderPrefix, static_cast<int>(number));
     const size_t rootLength = std::strlen(root);
     if (rootLength + 1 > capacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     std::memcpy(buffer, root, rootLength + 1);
     return appendPath(buffer, capacity, name);
@@ -88,7 +88,7 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
             continue;
         }
         std::snprintf(path, sizeof(path), "%s", root);
-        if (appendPath(path, sizeof(path), name) != 0)
+        if (appendPath(path, sizeof(path), name) != kSaveSuccess)
         {
             continue;
         }
@@ -117,16 +117,16 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     {
         numbers[i] = entries[i].number;
     }
-    return 0;
+    return kSaveSuccess;
 }
 
 int32_t findFreeWorldNumber(int32_t& number)
 {
-    number = -1;
+    number = kNoWorldNumber;
     int32_t numbers[kWorldSlotCount];
     uint32_t count = 0;
     const int32_t result = scanWorldFolders(count, numbers, kWorldSlotCount);
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -138,17 +138,17 @@ int32_t findFreeWorldNumber(int32_t& number)
     }
     if (free >= kWorldSlotCount)
     {
-        return -4;
+        return kSaveNoFreeSlot;
     }
     number = free;
-    return 0;
+    return kSaveSuccess;
 }
 
 int32_t eraseWorldFolder(int32_t number)
 {
     char path[kPathCapacity];
     const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "src/savesystem/win32/savesystem_results.h"
+
 namespace savesystem::win32
 {
 
@@ -16,6 +18,9 @@ constexpr bool isWorldNumber(int32_t number)
 {
     return number >= 0 && number < kWorldSlotCount;
 }
+
+// No world: a folder name that is not a world's, or no free number.
+constexpr int32_t kNoWorldNumber = -1;
 
 // "world" and the number in two digits ("%s%02d"): world00 to world98.
 constexpr const char* kWorldFolderPrefix = "world";

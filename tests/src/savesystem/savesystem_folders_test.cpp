@@ -158,7 +158,7 @@ TEST(SaveSystem, AppendPath)
     std::strcpy(buffer, "abcd");
     EXPECT_EQ(appendPath(buffer, sizeof(buffer), "0123456789"), 0);
     std::strcpy(buffer, "abcd");
-    EXPECT_EQ(appendPath(buffer, sizeof(buffer), "01234567890"), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(appendPath(buffer, sizeof(buffer), "01234567890"), kSavePathTooLong);
     EXPECT_STREQ(buffer, "abcd");
 }
 
@@ -265,7 +265,7 @@ TEST(WorldSlots, Erase)
 
 TEST(WorldSlots, EraseOfAPathThatDoesNotFit)
 {
-    EXPECT_EQ(eraseRecursive(std::string(300, 'x').c_str()), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(eraseRecursive(std::string(300, 'x').c_str()), kSavePathTooLong);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,8 +328,8 @@ TEST(SaveData, PathsThatDoNotFitAreRefusedBeforeAnyFileIsWritten)
     world->progress = savetest::sampleProgressFile();
     ASSERT_EQ(world->setUpFolder(5, true), 0);
     PlinthTest::PrintCapture capture;
-    EXPECT_EQ(world->writeProgress(), Plinth::PE_SET_ONCE);
-    EXPECT_EQ(world->readProgress(), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(world->writeProgress(), kSavePathTooLong);
+    EXPECT_EQ(world->readProgress(), kSavePathTooLong);
     EXPECT_EQ(fs::directory_iterator(world->folderPath), fs::directory_iterator());
 }
 
