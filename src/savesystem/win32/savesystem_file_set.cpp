@@ -374,6 +374,12 @@ int32_t finishInterruptedSave()
     for (uint32_t i = 0; i < folderCount; ++i)
     {
         error = Plinth::SyncFolder(folders[i].c_str());
+        // A folder erased since (a new world whose save failed) has nothing
+        // left to sync.
+        if (Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound)
+        {
+            error = 0;
+        }
         if (error != 0 && result == kSaveSuccess)
         {
             result = saveResultOf(error);

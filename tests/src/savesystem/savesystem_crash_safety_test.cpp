@@ -423,4 +423,25 @@ TEST(AtomicSaves, EachFileAndEachFolderIsSyncedOnce)
     }
 }
 
+// A new world whose files fail after the commit point is erased again; the
+// journal that named them is finished with nothing to move, and the next save
+// goes through.
+TEST(AtomicSaves, AnErasedNewWorldDoesNotHoldUpLaterSaves)
+{
+    SaveRoot root;
+    MessageRecorder recorder;
+    PlinthTest::PrintCapture capture;
+    FullSave save(1);
+    int32_t number = -2;
+    {
+        InjectedFault fault({PFileStep::MovePath, "/map", EIO});
+        EXPECT_EQ(performCreateWorld(*save.world, number), kSaveIoError);
+    }
+    EXPECT_EQ(number, 0);
+    EXPECT_FALSE(savetest::exists(root.world(0)));
+    EXPECT_EQ(save.perform(kWorld), kSaveSuccess);
+    EXPECT_EQ(filesOf(root), expectedFiles(save));
+    EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -115,12 +115,14 @@ ChunkFileBuilder& ChunkFileBuilder::chunkCount(uint32_t count)
 
 Bytes ChunkFileBuilder::build() const
 {
-    Bytes file(kFileHeaderSize, 0);
+    // Sized whole at once: g++ 12 at -O3 takes an insert after the header for
+    // a write past it (-Warray-bounds).
+    Bytes file(kFileHeaderSize + m_chunks.size(), 0);
     storeU32(file, 0, kFileMagicLow);
     storeU32(file, 4, kFileMagicHigh);
     storeU64(file, 12, m_totalSizeSet ? m_totalSize : kFileHeaderSize + m_chunks.size());
     storeU32(file, 20, m_countSet ? m_countOverride : m_count);
-    file.insert(file.end(), m_chunks.begin(), m_chunks.end());
+    std::copy(m_chunks.begin(), m_chunks.end(), file.begin() + kFileHeaderSize);
     return file;
 }
 
