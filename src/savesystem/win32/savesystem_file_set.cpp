@@ -200,8 +200,9 @@ int32_t SaveFileSet::add(const char* function, const void* bytes, uint32_t size,
     return error != 0 ? fail(index, error) : kSaveSuccess;
 }
 
-int32_t SaveFileSet::writeJournal()
+int32_t SaveFileSet::writeJournal(bool& placed)
 {
+    placed = false;
     const std::string root = std::string(getSaveRootPath()) + kPathSeparator;
     std::string text(kJournalHeader);
     for (uint32_t i = 0; i < m_count; ++i)
@@ -232,6 +233,7 @@ int32_t SaveFileSet::writeJournal()
     if (error == 0)
     {
         error = journal.moveIntoPlace();
+        placed = error == 0;
     }
     if (error == 0)
     {
@@ -247,7 +249,11 @@ int32_t SaveFileSet::commit()
     {
         return kSaveSuccess;
     }
-    if (m_count == 1)
+    // A save an earlier failure left unfinished goes first: its journal
+    // would move its files over these later, and this save's journal takes
+    // the place of its journal.
+    int32_t result = finishInterruptedSave();
+    if (result == kSaveSuccess && m_count == 1)
     {
         // As the writer's own commit: a folder that cannot be synced does not
         // undo a move that was made.
@@ -259,13 +265,10 @@ int32_t SaveFileSet::commit()
         Plinth::SyncFolder(Plinth::PAtomicFileWriter::FolderOf(m_files[0].getTargetPath()).c_str());
         return kSaveSuccess;
     }
-
-    // A save an earlier failure left unfinished goes first: this save's
-    // journal takes the place of its journal.
-    int32_t result = finishInterruptedSave();
+    bool journalPlaced = false;
     if (result == kSaveSuccess)
     {
-        result = writeJournal();
+        result = writeJournal(journalPlaced);
     }
     if (result != kSaveSuccess)
     {
@@ -275,9 +278,7 @@ int32_t SaveFileSet::commit()
               m_failedPath);
         // A journal that reached its place but not the disk is taken back;
         // while it cannot be, it commits the save, and its files must stay.
-        const std::string journal = journalPath();
-        if (Plinth::QueryPathEntry(journal.c_str()) != Plinth::PPathKind::Missing &&
-            Plinth::RemoveFile(journal.c_str()) != 0)
+        if (journalPlaced && Plinth::RemoveFile(journalPath().c_str()) != 0)
         {
             for (uint32_t i = 0; i < m_count; ++i)
             {

@@ -56,7 +56,9 @@ public:
 
 private:
     int32_t fail(uint32_t index, int error);
-    int32_t writeJournal();
+    // Writes the journal and syncs it into place; placed tells whether it
+    // reached its place, also when the sync then failed.
+    int32_t writeJournal(bool& placed);
 
     Plinth::PAtomicFileWriter m_files[kCapacity];
     const char* m_functions[kCapacity] = {};

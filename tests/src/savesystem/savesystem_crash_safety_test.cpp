@@ -444,4 +444,35 @@ TEST(AtomicSaves, AnErasedNewWorldDoesNotHoldUpLaterSaves)
     EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
 }
 
+// A save cut short after its commit point that still cannot be finished
+// holds up the next save, which changes nothing: its files would otherwise be
+// overwritten by the older ones when the journal is finished.
+TEST(AtomicSaves, AnUnfinishedSaveIsFinishedBeforeTheNextOne)
+{
+    SaveRoot root;
+    MessageRecorder recorder;
+    PlinthTest::PrintCapture capture;
+    FullSave first(1);
+    ASSERT_EQ(first.perform(kWorld), kSaveSuccess);
+    const Generation old = filesOf(root);
+    const savetest::Bytes pending = savetest::preferencesFile(7);
+    savetest::writeFile(root.common("preferences.new-Pend01"), pending);
+    const std::string journal = root.root() + "/" + kJournalFileName;
+    const std::string text = "orevault save journal\ncommon/preferences.new-Pend01\nend\n";
+    savetest::writeFile(journal, savetest::Bytes(text.begin(), text.end()));
+
+    FullSave second(2);
+    {
+        InjectedFault fault({PFileStep::MovePath, "/preferences.new-Pend01", EROFS});
+        EXPECT_EQ(second.perform(kWorld), kSaveAccessDenied);
+    }
+    EXPECT_EQ(filesOf(root), old);
+    EXPECT_TRUE(savetest::exists(journal));
+
+    // Once it can be, the next operation finishes it.
+    EXPECT_EQ(second.perform(kWorld), kSaveSuccess);
+    EXPECT_EQ(filesOf(root), expectedFiles(second));
+    EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
+}
+
 }  // namespace
