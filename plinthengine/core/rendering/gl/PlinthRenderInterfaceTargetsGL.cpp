@@ -131,6 +131,26 @@ void GenerateTargetMipmaps(PRenderTarget& target)
     }
 }
 
+// A blit is cut by the scissor rectangle, which the last viewport left set:
+// the test is off for the copy and put back as it was.
+void BlitWithoutScissor(GLint sourceX0, GLint sourceY0, GLint sourceX1, GLint sourceY1,
+                        GLint destinationX0, GLint destinationY0, GLint destinationX1,
+                        GLint destinationY1, GLbitfield mask, GLenum filter)
+{
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor == GL_TRUE)
+    {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    g_coreGLFunctions.glBlitFramebufferEXT(sourceX0, sourceY0, sourceX1, sourceY1, destinationX0,
+                                           destinationY0, destinationX1, destinationY1, mask,
+                                           filter);
+    if (scissor == GL_TRUE)
+    {
+        glEnable(GL_SCISSOR_TEST);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -758,8 +778,8 @@ PResult PRenderInterfaceGL::resolveMSAA(PRenderTarget* destination, PRenderTarge
     {
         const GLint width = static_cast<GLint>(sourceTexture->m_width);
         const GLint height = static_cast<GLint>(sourceTexture->m_height);
-        gl.glBlitFramebufferEXT(0, 0, width, height, 0, 0, width, height,
-                                depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        BlitWithoutScissor(0, 0, width, height, 0, 0, width, height,
+                           depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         // Let go of the images, so that deleting them later frees them.
         gl.glFramebufferTexture2DEXT(GL_DRAW_FRAMEBUFFER_EXT, attachment, textureTarget, 0, 0);
         if (depth)
@@ -835,7 +855,7 @@ PResult PRenderInterfaceGL::stretchBlitTexture(PTexture2D* destination, PTexture
                                destination->getTarget(), 0, depth);
     if (result == PE_NO_ERROR)
     {
-        gl.glBlitFramebufferEXT(
+        BlitWithoutScissor(
             0, 0, static_cast<GLint>(source->m_width), static_cast<GLint>(source->m_height), 0, 0,
             static_cast<GLint>(destination->m_width), static_cast<GLint>(destination->m_height),
             depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
@@ -1050,12 +1070,9 @@ PResult PRenderInterfaceGL::stretchBlitToBackBuffer(const PRenderTargetBinding* 
         return result;
     }
     gl.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
-    // The scissor rectangle of the last viewport would cut the copy.
-    glDisable(GL_SCISSOR_TEST);
-    gl.glBlitFramebufferEXT(0, 0, static_cast<GLint>(sourceTexture->m_width),
-                            static_cast<GLint>(sourceTexture->m_height), x, y, x + width,
-                            y + height, GL_COLOR_BUFFER_BIT, filter == 0 ? GL_NEAREST : GL_LINEAR);
-    glEnable(GL_SCISSOR_TEST);
+    BlitWithoutScissor(0, 0, static_cast<GLint>(sourceTexture->m_width),
+                       static_cast<GLint>(sourceTexture->m_height), x, y, x + width, y + height,
+                       GL_COLOR_BUFFER_BIT, filter == 0 ? GL_NEAREST : GL_LINEAR);
     detachTexture(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, sourceTexture->getTarget(),
                   false);
     gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
