@@ -348,10 +348,15 @@ TEST_F(RendererTest, RecordingPastTheWholeRingWaitsForPlaybackInsteadOfOverwriti
                         recorded = i + 1;
                     }
                 });
-            std::this_thread::sleep_for(100ms);
-            // Segments 1 to 15 are full; the next record needs segment 0,
-            // whose list has not been played.
-            EXPECT_EQ(recorded.load(), 15 * int(kSmallRecordsPerSegment));
+            // Segments 1 to 15 fill; the next record needs segment 0, whose
+            // list has not been played, and the recorder stays there.
+            constexpr int kRingRecords = 15 * int(kSmallRecordsPerSegment);
+            while (recorded.load() < kRingRecords)
+            {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(recorded.load(), kRingRecords);
             EXPECT_TRUE(log.empty());
             gate = true;
             recorder.join();
