@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthNamespace.h"
+#include "ObjectModel/PlinthObjectModel.h"
 #include "rendering/PlinthRenderTarget.h"
+#include "rendering/PlinthResourceClasses.h"
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
 #include "support/PrintCapture.h"
@@ -108,6 +112,29 @@ TEST(RenderTargetTest, TheClusterHelperBuildsATargetTheClusterOwns)
     // Destroying the cluster destroyed the target, which let go of the
     // texture.
     EXPECT_EQ(texture.m_renderTarget, nullptr);
+}
+
+TEST(RenderTargetTest, AFileOrScriptBuildsTargetsOverTheDefaultTexture)
+{
+    RegisterObjectModelClasses();
+    PClassDescriptorBase::initialize();
+    DeclareResourceClasses();
+    DeclareResourceClassesGL();
+    PNamespace::GetGlobalNamespace()->initializeClasses();
+    PClassDescriptor* descriptor = PNamespace::GetGlobalNamespace()->findClass("PRenderTarget");
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_NE(descriptor->findDataMember("m_msaaType"), nullptr);
+    EXPECT_NE(descriptor->findDataMember("m_renderTargetFlags"), nullptr);
+    const auto* defaults = static_cast<const PRenderTarget*>(descriptor->getDefaultObject());
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->m_renderTargetFlags, RENDERTARGET_FLAG_RESOLVE_ON_UNBIND);
+    EXPECT_EQ(defaults->m_msaaType, 0);
+    const auto* texture = static_cast<const PTexture2D*>(
+        PNamespace::GetGlobalNamespace()->findClass("PTexture2D")->getDefaultObject());
+    EXPECT_EQ(defaults->m_texture, texture);
+    // Building the defaults left the default texture unlinked.
+    EXPECT_EQ(texture->m_renderTarget, nullptr);
+    EXPECT_EQ(texture->m_textureFlags & TEXTURE_FLAG_RENDER_TARGET, 0);
 }
 
 // ---------------------------------------------------------------------------
