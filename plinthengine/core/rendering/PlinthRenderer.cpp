@@ -206,13 +206,16 @@ PResult PRendererBase::allocateRenderCommandWithExtraData(uint32_t extraBytes,
             return result;
         }
     }
+    // A list never crosses its segment's boundary: beyond it lie segments
+    // that may hold lists the render thread has not played yet. Extra data
+    // larger than a segment, or a list that submit did not hand over (a job
+    // renderer without a fence slot), is refused instead.
+    const bool fits =
+        rounded <= segmentBytes && fitsInCurrentSegments(static_cast<uint32_t>(rounded));
     void* extraData = nullptr;
     if (rounded != 0)
     {
-        // Extra data larger than a segment would run into the next ones,
-        // which may hold lists the render thread has not played yet.
-        extraData = rounded <= segmentBytes ? m_captureRing.allocate(static_cast<uint32_t>(rounded))
-                                            : nullptr;
+        extraData = fits ? m_captureRing.allocate(static_cast<uint32_t>(rounded)) : nullptr;
         if (extraData == nullptr)
         {
             PLINTH_REPORT_ERROR(kUnit, kFunction,
@@ -223,7 +226,10 @@ PResult PRendererBase::allocateRenderCommandWithExtraData(uint32_t extraBytes,
         }
     }
     PRenderCommand* record = nullptr;
-    allocateRenderCommand(&record);
+    if (fits)
+    {
+        allocateRenderCommand(&record);
+    }
     *command = record;
     if (record == nullptr)
     {

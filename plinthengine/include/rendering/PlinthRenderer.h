@@ -101,8 +101,9 @@ public:
     // The recording primitive: extraBytes rounded up to 16 from the capture
     // ring (none for 0) and one record, after submitting the pending list
     // when they would cross a segment boundary. 13 when a ring cannot give
-    // them (a request larger than a segment included); the submit's error
-    // when that fails. The caller writes the id and payload.
+    // them: a request larger than a segment, or a list that was not handed
+    // over and fills its segment (a list never crosses its boundary); the
+    // submit's error when that fails. The caller writes the id and payload.
     PResult allocateRenderCommandWithExtraData(uint32_t extraBytes, PRenderCommand** command,
                                                void** extra);
     // Records a call of function on the render thread with a pointer to

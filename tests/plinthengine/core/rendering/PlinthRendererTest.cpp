@@ -111,6 +111,29 @@ TEST(RendererRingsTest, ApplicationRingsKeepTheirRecordCountsWithWiderRecords)
     EXPECT_EQ(renderer.m_firstCommand, command);
 }
 
+TEST(RendererRingsTest, AListThatIsNotHandedOverNeverCrossesItsSegment)
+{
+    // A job renderer without a fence slot keeps its list: once the segment is
+    // full, recording is refused instead of running into the next segments.
+    alignas(16) static uint8_t
+        memory[PRendererBase::GetRingMemorySize(kSmallCaptureBytes, kSmallCommandBytes)];
+    PRendererForJobs renderer;
+    ASSERT_EQ(renderer.setUpRings(memory, kSmallCaptureBytes, kSmallCommandBytes), PE_NO_ERROR);
+    PRenderCommand* command = nullptr;
+    void* extra = nullptr;
+    for (uint32_t i = 0; i < kSmallRecordsPerSegment; ++i)
+    {
+        ASSERT_EQ(renderer.allocateRenderCommandWithExtraData(16, &command, &extra), PE_NO_ERROR);
+    }
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(renderer.allocateRenderCommandWithExtraData(0, &command, &extra), PE_OUT_OF_MEMORY);
+    EXPECT_EQ(command, nullptr);
+    EXPECT_TRUE(capture.contains(PRINT_ERROR, "Failed to allocate PRenderCommand in ring buffer"));
+    EXPECT_EQ(renderer.m_endOfList, renderer.m_firstCommand + kSmallRecordsPerSegment);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(renderer.m_endOfList),
+              renderer.m_commandRing.getLimitMark());
+}
+
 TEST(RendererRingsTest, JobRenderersAreBuiltOverTheSceneContext)
 {
     int context = 0;
