@@ -326,7 +326,7 @@ TEST_F(RenderTargetGLTest, SlotsAndCallsOutsideTheirRangesAreRefused)
     renderInterface.m_flags &= ~RENDERINTERFACE_SCENE_OPEN;
 }
 
-TEST_F(RenderTargetGLTest, AMultisampledTargetKeepsOneRenderbufferAcrossScenes)
+TEST_F(RenderTargetGLTest, AMultisampledTargetKeepsOneRenderbufferAndIsResolvedWhenReplaced)
 {
     if (GetInteger(GL_MAX_SAMPLES_EXT) < 4)
     {
@@ -338,6 +338,7 @@ TEST_F(RenderTargetGLTest, AMultisampledTargetKeepsOneRenderbufferAcrossScenes)
             OwnedRenderer renderer(kApplicationCaptureBytes, kApplicationCommandBytes);
             TargetTexture target(16, 16, TEXTURE_FORMAT_RGBA8, kMSAATypeFourSamples);
             GLuint first = 0;
+            ASSERT_EQ(renderer->setClearColorARGB(0xFF2080C0), PE_NO_ERROR);
             for (int scene = 0; scene < 2; ++scene)
             {
                 ASSERT_EQ(renderer->setColorTarget(&target.binding, 0), PE_NO_ERROR);
@@ -360,6 +361,14 @@ TEST_F(RenderTargetGLTest, AMultisampledTargetKeepsOneRenderbufferAcrossScenes)
                                             &samples);
             glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
             EXPECT_EQ(samples, 4);
+            // Replacing the bound target resolved the image into its texture.
+            uint8_t texels[16 * 16 * 4] = {};
+            glBindTexture(GL_TEXTURE_2D, target.texture.getGLName(0));
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_EQ(texels[0], 0x20);
+            EXPECT_EQ(texels[(15 * 16 + 15) * 4 + 1], 0x80);
+            EXPECT_EQ(texels[(7 * 16 + 3) * 4 + 2], 0xC0);
         });
 }
 
