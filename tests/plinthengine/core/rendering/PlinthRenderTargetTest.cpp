@@ -169,6 +169,14 @@ TEST_F(RenderTargetGLTest, TargetsThatCannotBeDrawnIntoRefuseTheScene)
                                        ") asks for " + std::to_string(missingType) +
                                        " samples; this context offers at most " +
                                        std::to_string(maximumSamples) + ".";
+    // Kinds other than 2-D cannot be drawn into.
+    PTextureCubeMap cube;
+    cube.m_size = 16;
+    PRenderTarget cubeTarget(nullptr);
+    cubeTarget.m_kind = RENDERTARGET_KIND_CUBE_MAP;
+    cubeTarget.m_texture = &cube;
+    PRenderTargetBinding cubeBinding;
+    cubeBinding.set(&cubeTarget, 0);
     const RefusedTargets cases[] = {
         // Sizes and slots from files and callers.
         {"size 0",
@@ -219,6 +227,9 @@ TEST_F(RenderTargetGLTest, TargetsThatCannotBeDrawnIntoRefuseTheScene)
              r.setColorTarget(&add(t, 16, 16, TEXTURE_FORMAT_DEPTH24S8)->binding, 1);
          },
          {"Unsupported MRT format (DEPTH24S8)"}},
+        {"cube-map target",
+         [&](PRenderer& r, Targets&) { r.setColorTarget(&cubeBinding, 0); },
+         {"The render target has a null texture."}},
         {"texture without format",
          [&](PRenderer& r, Targets& t)
          { r.setColorTarget(&add(t, 16, 16, TEXTURE_FORMAT_UNKNOWN)->binding, 0); },
