@@ -254,6 +254,8 @@ TEST_F(RendererTest, StretchBlitsBetweenTargetsCopyResolveAndReadTheBackBuffer)
             ASSERT_EQ(r.beginScene(1), PE_NO_ERROR);
             ASSERT_EQ(r.endScene(), PE_NO_ERROR);
             ASSERT_EQ(r.stretchBlit(&small.binding, &large.binding, 0), PE_NO_ERROR);
+            TargetTexture filtered(16, 4);
+            ASSERT_EQ(r.stretchBlitToTarget(&small.binding, filtered.target.get(), 1), PE_NO_ERROR);
             TargetTexture resolved(32, 32);
             ASSERT_EQ(r.stretchBlit(&multisampled.binding, &resolved.binding, 0), PE_NO_ERROR);
             ASSERT_EQ(r.stretchBlit(nullptr, &windowSized.binding, 0), PE_NO_ERROR);
@@ -272,6 +274,7 @@ TEST_F(RendererTest, StretchBlitsBetweenTargetsCopyResolveAndReadTheBackBuffer)
             };
             EXPECT_EQ(texel(large.texture, 0, 0), 0xFF0000u);
             EXPECT_EQ(texel(large.texture, 31, 31), 0xFF0000u);
+            EXPECT_EQ(texel(filtered.texture, 15, 3), 0xFF0000u);
             EXPECT_EQ(texel(resolved.texture, 17, 5), 0x0000FFu);
             EXPECT_EQ(texel(windowSized.texture, 63, 0), 0x00FF00u);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
