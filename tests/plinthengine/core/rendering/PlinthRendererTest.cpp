@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Camera/PlinthCamera.h"
 #include "rendering/PlinthRenderer.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
@@ -132,6 +133,39 @@ TEST(RendererRingsTest, AListThatIsNotHandedOverNeverCrossesItsSegment)
     EXPECT_EQ(renderer.m_endOfList, renderer.m_firstCommand + kSmallRecordsPerSegment);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(renderer.m_endOfList),
               renderer.m_commandRing.getLimitMark());
+}
+
+TEST(RendererRingsTest, TheCameraGivesTheCameraAndViewMatrices)
+{
+    using Vectormath::Scalar::Aos::Matrix4;
+    using Vectormath::Scalar::Aos::Vector4;
+    const Matrix4 placed(Vector4(0, 1, 0, 0), Vector4(-1, 0, 0, 0), Vector4(0, 0, 1, 0),
+                         Vector4(5, -2, 3, 1));
+    PWorldMatrix world;
+    world.setMatrix4x3(PMatrix4x3(placed));
+    PCamera camera;
+    camera.m_localToWorldMatrix = &world;
+    PRenderer renderer;
+    int capture = 0;
+    renderer.m_sceneWideCapture = &capture;
+    renderer.setCamera(&camera);
+    EXPECT_EQ(renderer.m_currentCamera, &camera);
+    EXPECT_EQ(renderer.m_sceneWideCapture, nullptr);
+    auto expectTranslation = [](const Matrix4& matrix, float x, float y, float z)
+    {
+        EXPECT_FLOAT_EQ(matrix.getTranslation().getX(), x);
+        EXPECT_FLOAT_EQ(matrix.getTranslation().getY(), y);
+        EXPECT_FLOAT_EQ(matrix.getTranslation().getZ(), z);
+    };
+    expectTranslation(renderer.m_cameraMatrix, 5, -2, 3);
+    // World to view undoes the rotation too: the camera's position maps to
+    // the origin.
+    expectTranslation(renderer.m_viewMatrix, 2, 5, -3);
+    // Without a world matrix the camera matrix inverts the view matrix.
+    camera.m_localToWorldMatrix = nullptr;
+    camera.m_viewMatrix = PMatrix4x3(renderer.m_viewMatrix);
+    renderer.setCamera(&camera);
+    expectTranslation(renderer.m_cameraMatrix, 5, -2, 3);
 }
 
 TEST(RendererRingsTest, JobRenderersAreBuiltOverTheSceneContext)
