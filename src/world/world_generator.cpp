@@ -71,9 +71,11 @@ void MarsGenerator::generate()
 
     // 15.
     generateDirtIslands(*this);
-    // 16. and 17. The facilities overwrite everything in their rows.
+    // 16. and 17. The facilities overwrite everything in their rows, quest
+    // items of the third band among them; those are placed again after them.
     generateQuestItems(*this);
     generateFacilities(*this);
+    restoreQuestItemsAfterFacilities(*this);
 
     // 18. The bottom row: the grid's last row, below the area.
     fillRowSpan(ColumnSpan{x0, x1}, y1, kTileOpenSpace, zoneOfRow(y1));

@@ -108,22 +108,47 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
     return true;
 }
 
-void generateQuestItems(MarsGenerator& generator)
+namespace
+{
+
+// Counts each item in its bands and tops it up to its target. Where quiet, an
+// item already at its target prints nothing, so only what is topped up shows.
+void topUpQuestItems(MarsGenerator& generator, bool quiet)
 {
     const std::array<RowSpan, 4> bands = questBands(generator);
     for (const QuestItem& item : kQuestItems)
     {
+        if (quiet && item.target == 0)
+        {
+            continue;
+        }
         const std::span<const RowSpan> itemBands(bands.data(), item.bandCount);
         const int32_t available =
             static_cast<int32_t>(generator.countQuestTiles(item.tile, itemBands));
-        Plinth::Print(2, "there are %d %s available for quests.\n", available, item.loggedName);
         const int32_t missing = item.target - available;
+        if (quiet && missing <= 0)
+        {
+            continue;
+        }
+        Plinth::Print(2, "there are %d %s available for quests.\n", available, item.loggedName);
         if (missing > 0)
         {
             Plinth::Print(2, "generating %d additional %s for quests.\n", missing, item.loggedName);
             generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands);
         }
     }
+}
+
+}  // namespace
+
+void generateQuestItems(MarsGenerator& generator)
+{
+    topUpQuestItems(generator, false);
+}
+
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator)
+{
+    topUpQuestItems(generator, true);
 }
 
 }  // namespace world

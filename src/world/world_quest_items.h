@@ -23,4 +23,10 @@ std::array<RowSpan, 4> questBands(const MarsGenerator& generator);
 // Step 16.
 void generateQuestItems(MarsGenerator& generator);
 
+// After step 17: the facilities overwrite whole rows of the third band, and
+// with them items counted there. Counts again and tops up by the same rules
+// and with the same lines, printed only for an item below its target, so a
+// world that lost nothing keeps its log and every draw.
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator);
+
 }  // namespace world
