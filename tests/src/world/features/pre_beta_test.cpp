@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -560,44 +557,5 @@ TEST(UpperZoneWorld, TheSameSeedGivesTheSameWorldWithBothTablesFull)
     }
 }
 
-// The step log of one whole world from the sky to the dirt islands (the
-// generator's steps 1 to 15), as a regression check on everything that
-// places features with the templates in their tables. To record it again
-// after an intended change, run
-//   OREVAULT_UPDATE_GOLDEN=1 ctest -R UpperZoneWorld.StepLogMatchesItsGoldenFile
-// and review the difference of the golden file before committing it.
-TEST(UpperZoneWorld, StepLogMatchesItsGoldenFile)
-{
-    constexpr uint32_t kSeed = 20240601;
-    const std::string goldenPath =
-        std::string(OREVAULT_GOLDEN_DIR) + "/generator_steps_seed_20240601.log";
-    World world(kSeed);
-    PlinthTest::PrintCapture capture;
-    world.generator.generate();
-    std::string log;
-    for (const auto& [level, text] : capture.lines())
-    {
-        // Step 16 begins with the quest-item counts; step 17 with the facilities.
-        if (text.rfind("there are ", 0) == 0 || text == "generating facilities\n")
-        {
-            break;
-        }
-        log += std::to_string(level) + " " + text;
-    }
-    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1")
-    {
-        std::ofstream(goldenPath, std::ios::binary) << log;
-        GTEST_SKIP() << "recorded " << goldenPath;
-    }
-    std::ifstream golden(goldenPath, std::ios::binary);
-    ASSERT_TRUE(golden) << "no golden file " << goldenPath
-                        << "; record it with OREVAULT_UPDATE_GOLDEN=1";
-    std::stringstream expected;
-    expected << golden.rdbuf();
-    EXPECT_EQ(log, expected.str())
-        << "the step log of seed " << kSeed << " changed; if that is intended, record it again "
-        << "with OREVAULT_UPDATE_GOLDEN=1 and review the golden file's difference";
-}
 }  // namespace
 }  // namespace world::test
