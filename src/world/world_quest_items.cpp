@@ -14,7 +14,8 @@ namespace
 {
 
 // A quest item is never placed next to one of these.
-constexpr uint8_t kQuestBlockingTiles[] = {29, 91, 105, 106, 107};
+constexpr uint8_t kQuestBlockingTiles[] = {kTileWall, kTileUnobtainium, kTileHammer, kTileSickle,
+                                           kTileBrokenBeacon};
 
 bool inBands(uint32_t y, std::span<const RowSpan> bands)
 {
@@ -32,10 +33,10 @@ struct QuestItem
 
 // clang-format off
 constexpr QuestItem kQuestItems[] = {
-    {107, 2, 5,  "broken beacons"},  // 0
-    {105, 3, 10, "hammers"},         // 1
-    {106, 3, 10, "sickles"},         // 2
-    {91,  4, 0,  "unobtainium"},     // 3
+    {kTileBrokenBeacon, 2, 5,  "broken beacons"},  // 0
+    {kTileHammer,       3, 10, "hammers"},         // 1
+    {kTileSickle,       3, 10, "sickles"},         // 2
+    {kTileUnobtainium,  4, 0,  "unobtainium"},     // 3
 };
 // clang-format on
 static_assert(std::size(kQuestItems) == 4);
@@ -44,15 +45,13 @@ static_assert(std::size(kQuestItems) == 4);
 
 std::array<RowSpan, 4> questBands(const MarsGenerator& generator)
 {
-    const MapRect& area = generator.area();
-    return {RowSpan{area.y0 + 322, area.y0 + 442}, RowSpan{area.y0 + 459, area.y0 + 642},
-            RowSpan{area.y0 + 659, area.y0 + 892}, RowSpan{area.y0 + 912, area.y1 - 20}};
+    return templateBands(generator.area());
 }
 
 uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const
 {
     uint32_t count = 0;
-    for (uint32_t y = m_area.y0 + kSkyRows + 1; y < m_area.y1; ++y)
+    for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
     {
         if (!inBands(y, bands))
         {
@@ -82,7 +81,7 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
             return false;
         }
         const uint32_t x = m_random.uniformSmallInt(m_area.x0, m_area.x1 - 1);
-        const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kSkyRows + 1, m_area.y1 - 1);
+        const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kFirstGroundRow, m_area.y1 - 1);
         if (!inBands(y, bands))
         {
             continue;

@@ -173,8 +173,8 @@ void generateBombCaches(MarsGenerator& generator)
     constexpr uint32_t kCount = 15;
     const MapRect& area = generator.area();
     Plinth::Print(2, "generating %u bomb caches\n", kCount);
-    generator.placeFromList(area.x0, area.x1, area.y0 + MarsGenerator::kSkyRows + 1, area.y1,
-                            kCount, generator.features().bombCaches());
+    generator.placeFromList(area.x0, area.x1, area.y0 + kFirstGroundRow, area.y1, kCount,
+                            generator.features().bombCaches());
 }
 
 void generateShapes(MarsGenerator& generator)
@@ -182,7 +182,7 @@ void generateShapes(MarsGenerator& generator)
     constexpr uint32_t kCount = 1;
     const MapRect& area = generator.area();
     Plinth::Print(2, "generating %u shapes\n", kCount);
-    generator.placeFromList(area.x0, area.x1, area.y0 + 647, area.y1, kCount,
+    generator.placeFromList(area.x0, area.x1, area.y0 + kSecondFloorRow, area.y1, kCount,
                             generator.features().shapes());
 }
 

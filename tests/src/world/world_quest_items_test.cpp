@@ -19,10 +19,10 @@ using world::RowSpan;
 using world_test::MarkedMap;
 using world_test::ScriptedWords;
 
-constexpr uint8_t kBeacon = 107;
-constexpr uint8_t kHammer = 105;
-constexpr uint8_t kSickle = 106;
-constexpr uint8_t kUnobtainium = 91;
+constexpr uint8_t kBeacon = world::kTileBrokenBeacon;
+constexpr uint8_t kHammer = world::kTileHammer;
+constexpr uint8_t kSickle = world::kTileSickle;
+constexpr uint8_t kUnobtainium = world::kTileUnobtainium;
 
 std::span<const RowSpan> firstBands(const std::array<RowSpan, 4>& bands, size_t count)
 {
