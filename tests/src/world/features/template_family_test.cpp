@@ -11,6 +11,7 @@
 
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -35,10 +36,19 @@ constexpr TileMembers kTileMembers[] = {
 // clang-format on
 static_assert(std::size(kTileMembers) == 33, "one row per tile a family may write");
 
-class TemplateFamilySuite : public ::testing::TestWithParam<const TemplateFamily*>
+// A family as the suite's parameter; printed by its name, so that the cases'
+// names stay the same from run to run.
+struct FamilyParam
+{
+    const TemplateFamily* family;
+
+    friend void PrintTo(const FamilyParam& param, std::ostream* out) { *out << param.family->name; }
+};
+
+class TemplateFamilySuite : public ::testing::TestWithParam<FamilyParam>
 {
 protected:
-    const TemplateFamily& family() const { return *GetParam(); }
+    const TemplateFamily& family() const { return *GetParam().family; }
     MemberGrid grid(uint32_t number) const
     {
         return MemberGrid::FromTemplate(family().members[number]);
@@ -156,9 +166,11 @@ TEST_P(TemplateFamilySuite, WorldsStackThemDownTheirBand)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFamilies, TemplateFamilySuite,
-                         ::testing::Values(&PreAlphaFamily(), &PreBetaFamily(), &PreDeltaFamily(),
-                                           &PreOmegaFamily()),
-                         [](const ::testing::TestParamInfo<const TemplateFamily*>& info)
-                         { return std::string(info.param->name); });
+                         ::testing::Values(FamilyParam{&PreAlphaFamily()},
+                                           FamilyParam{&PreBetaFamily()},
+                                           FamilyParam{&PreDeltaFamily()},
+                                           FamilyParam{&PreOmegaFamily()}),
+                         [](const ::testing::TestParamInfo<FamilyParam>& info)
+                         { return std::string(info.param.family->name); });
 }  // namespace
 }  // namespace world::test
