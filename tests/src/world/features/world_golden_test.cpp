@@ -74,7 +74,7 @@ TEST(UpperZoneWorld, StepLogMatchesItsGoldenFile)
         log += std::to_string(level) + " " + text;
     }
     ExpectMatchesGolden("generator_steps_seed_20240601.log", log,
-                        "the step log of seed " + std::to_string(kSeed));
+                        std::string("the step log of seed ").append(std::to_string(kSeed)));
 }
 
 // Letters of the tile types a generated world holds.
@@ -94,7 +94,10 @@ std::string LegendLine()
     std::string legend = "# tiles:";
     for (const auto& [tile, letter] : kTileLetters)
     {
-        legend += " " + std::to_string(tile) + "=" + letter;
+        legend += ' ';
+        legend += std::to_string(tile);
+        legend += '=';
+        legend += letter;
     }
     return legend + "\n";
 }
@@ -126,8 +129,16 @@ std::string RowText(const TileMap& map, uint32_t y)
         {
             tiles += LetterOf(map.at(x, y).tileType);
         }
-        zones += (zones.empty() ? "" : ",") + std::to_string(zone) +
-                 (run > 1 ? "*" + std::to_string(run) : "");
+        if (!zones.empty())
+        {
+            zones += ',';
+        }
+        zones += std::to_string(zone);
+        if (run > 1)
+        {
+            zones += '*';
+            zones += std::to_string(run);
+        }
     }
     return tiles + " " + zones;
 }
@@ -159,10 +170,12 @@ uint64_t DrawingHash(const TileMap& map)
 // identical rows ("first-last"), holding the row's tiles and zones.
 std::string CellsText(uint32_t seed, const TileMap& map)
 {
-    std::string text = "# the cells of the world of seed " + std::to_string(seed) +
-                       ", one line per grid row or run of equal rows: the tiles from column 0 "
-                       "by the letters below, then the zones from column 0 as runs\n" +
-                       LegendLine();
+    std::string text = "# the cells of the world of seed ";
+    text += std::to_string(seed);
+    text +=
+        ", one line per grid row or run of equal rows: the tiles from column 0 by the "
+        "letters below, then the zones from column 0 as runs\n";
+    text += LegendLine();
     for (uint32_t y = 0; y < kTileMapRows;)
     {
         const std::string row = RowText(map, y);
@@ -171,7 +184,15 @@ std::string CellsText(uint32_t seed, const TileMap& map)
         {
             ++last;
         }
-        text += std::to_string(y) + (last > y ? "-" + std::to_string(last) : "") + " " + row + "\n";
+        text += std::to_string(y);
+        if (last > y)
+        {
+            text += '-';
+            text += std::to_string(last);
+        }
+        text += ' ';
+        text += row;
+        text += '\n';
         y = last + 1;
     }
     char hash[64];
@@ -189,9 +210,10 @@ TEST(GeneratedWorld, CellsMatchTheirGoldenFiles)
         World world(seed);
         PlinthTest::PrintCapture capture;
         world.generator.generate();
-        ExpectMatchesGolden("world_cells_seed_" + std::to_string(seed) + ".txt",
+        const std::string number = std::to_string(seed);
+        ExpectMatchesGolden(std::string("world_cells_seed_").append(number).append(".txt"),
                             CellsText(seed, *world.map),
-                            "the cells of the world of seed " + std::to_string(seed));
+                            std::string("the cells of the world of seed ").append(number));
     }
 }
 
