@@ -85,16 +85,18 @@ void MarsGenerator::generateExclusiveFeatures()
     // Between the area's second and its second-to-last column.
     const uint32_t x0 = m_area.x0 + 1;
     const uint32_t x1 = m_area.x1 - 1;
-    const std::array<RowSpan, 4> bands = templateBands(m_area);
+    const std::array<RowSpan, kTemplateBandCount> bands = templateBands(m_area);
+    const auto stack = [&](TemplateBand band, FeatureTable table)
+    { placeExclusiveStacked(x0, x1, bands[band].yStart, bands[band].yEnd, table); };
 
     Plinth::Print(2, "generating pre-alpha exclusive features\n");
-    placeExclusiveStacked(x0, x1, bands[0].yStart, bands[0].yEnd, m_features.preAlphaFeatures());
+    stack(kPreAlphaBand, m_features.preAlphaFeatures());
     Plinth::Print(2, "generating pre-beta exclusive features\n");
-    placeExclusiveStacked(x0, x1, bands[1].yStart, bands[1].yEnd, m_features.preBetaFeatures());
+    stack(kPreBetaBand, m_features.preBetaFeatures());
     Plinth::Print(2, "generating pre-delta exclusive features\n");
-    placeExclusiveStacked(x0, x1, bands[2].yStart, bands[2].yEnd, m_features.preDeltaFeatures());
+    stack(kPreDeltaBand, m_features.preDeltaFeatures());
     Plinth::Print(2, "generating pre-omega exclusive features\n");
-    placeExclusiveStacked(x0, x1, bands[3].yStart, bands[3].yEnd, m_features.preOmegaFeatures());
+    stack(kPreOmegaBand, m_features.preOmegaFeatures());
 }
 
 uint32_t MarsGenerator::countMinerals() const

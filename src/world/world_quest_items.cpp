@@ -43,7 +43,7 @@ static_assert(std::size(kQuestItems) == 4);
 
 }  // namespace
 
-std::array<RowSpan, 4> questBands(const MarsGenerator& generator)
+std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generator)
 {
     return templateBands(generator.area());
 }
@@ -114,7 +114,7 @@ namespace
 // item already at its target prints nothing, so only what is topped up shows.
 void topUpQuestItems(MarsGenerator& generator, bool quiet)
 {
-    const std::array<RowSpan, 4> bands = questBands(generator);
+    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
     for (const QuestItem& item : kQuestItems)
     {
         if (quiet && item.target == 0)

@@ -18,7 +18,7 @@ constexpr uint32_t kMaxQuestTileAttempts = 1000000;
 // The four quest bands as grid rows: the rows of the pre-alpha, pre-beta,
 // pre-delta and pre-omega templates (templateBands). An item is sought in the
 // first two, three or all four of them.
-std::array<RowSpan, 4> questBands(const MarsGenerator& generator);
+std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generator);
 
 // Counts each quest item in its bands and tops it up to its target.
 void generateQuestItems(MarsGenerator& generator);

@@ -334,13 +334,13 @@ void generateDirtIslands(MarsGenerator& generator)
     // around the gamma facility.
     const MapRect& area = generator.area();
     const uint32_t y0 = area.y0;
-    const std::array<RowSpan, 4> templates = templateBands(area);
+    const std::array<RowSpan, kTemplateBandCount> templates = templateBands(area);
     const RowSpan bands[] = {
-        {y0 + 361, templates[0].yEnd},
-        templates[1],
-        {templates[2].yStart, y0 + kGammaFacilityRows.first},
-        {y0 + 774, templates[2].yEnd},
-        templates[3],
+        {y0 + 361, templates[kPreAlphaBand].yEnd},
+        templates[kPreBetaBand],
+        {templates[kPreDeltaBand].yStart, y0 + kGammaFacilityRows.first},
+        {y0 + 774, templates[kPreDeltaBand].yEnd},
+        templates[kPreOmegaBand],
     };
     Plinth::Print(2, "generating dirt islands\n");
     for (const RowSpan& band : bands)

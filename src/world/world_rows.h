@@ -54,8 +54,18 @@ constexpr uint32_t kPreOmegaBandEndAboveBottom = 20;
 constexpr BandRows kGammaFacilityRows{751, 769};
 constexpr uint32_t kStuddedRow = 892;
 
+// The template bands from the top, as templateBands indexes them.
+enum TemplateBand : uint32_t
+{
+    kPreAlphaBand,
+    kPreBetaBand,
+    kPreDeltaBand,
+    kPreOmegaBand,
+    kTemplateBandCount,
+};
+
 // The four template bands as rows of the area, from the top.
-inline std::array<RowSpan, 4> templateBands(const MapRect& area)
+inline std::array<RowSpan, kTemplateBandCount> templateBands(const MapRect& area)
 {
     const auto band = [&area](BandRows rows) {
         return RowSpan{area.y0 + rows.first, area.y0 + rows.end};
