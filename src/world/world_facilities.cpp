@@ -14,7 +14,8 @@ namespace
 void printFacility(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
                    uint32_t height)
 {
-    Plinth::Print(2, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width, height);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width,
+                  height);
 }
 
 }  // namespace
@@ -191,7 +192,7 @@ void generateFacilities(MarsGenerator& generator)
         feature.generate(generator, MapRect{x0, x1, y0 + first, y0 + end}, fx, 1.0);
     };
 
-    Plinth::Print(2, "generating facilities\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating facilities\n");
 
     // The ceiling, with its first cell open.
     row(kCeilingRow, kTileStructure);

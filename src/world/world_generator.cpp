@@ -71,7 +71,7 @@ void MarsGenerator::generate()
 
 void MarsGenerator::generateSky()
 {
-    Plinth::Print(2, "generating sky\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating sky\n");
     fillRect(MapRect{m_area.x0, m_area.x1, m_area.y0, m_area.y0 + kSurfaceRow}, kTileOpenSpace, 0);
 }
 
@@ -89,13 +89,13 @@ void MarsGenerator::generateExclusiveFeatures()
     const auto stack = [&](TemplateBand band, FeatureTable table)
     { placeExclusiveStacked(x0, x1, bands[band].yStart, bands[band].yEnd, table); };
 
-    Plinth::Print(2, "generating pre-alpha exclusive features\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-alpha exclusive features\n");
     stack(kPreAlphaBand, m_features.preAlphaFeatures());
-    Plinth::Print(2, "generating pre-beta exclusive features\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-beta exclusive features\n");
     stack(kPreBetaBand, m_features.preBetaFeatures());
-    Plinth::Print(2, "generating pre-delta exclusive features\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-delta exclusive features\n");
     stack(kPreDeltaBand, m_features.preDeltaFeatures());
-    Plinth::Print(2, "generating pre-omega exclusive features\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-omega exclusive features\n");
     stack(kPreOmegaBand, m_features.preOmegaFeatures());
 }
 

@@ -74,7 +74,7 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
     {
         if (attempt == kMaxQuestTileAttempts)
         {
-            Plinth::Print(1,
+            Plinth::Print(Plinth::PRINT_WARNING,
                           "MarsGenerator::addQuestTiles: no room found for %u more of tile %u in "
                           "%u attempts\n",
                           n, static_cast<unsigned>(tile), kMaxQuestTileAttempts);
@@ -129,10 +129,12 @@ void topUpQuestItems(MarsGenerator& generator, bool quiet)
         {
             continue;
         }
-        Plinth::Print(2, "there are %d %s available for quests.\n", available, item.loggedName);
+        Plinth::Print(Plinth::PRINT_INFORMATION, "there are %d %s available for quests.\n",
+                      available, item.loggedName);
         if (missing > 0)
         {
-            Plinth::Print(2, "generating %d additional %s for quests.\n", missing, item.loggedName);
+            Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
+                          missing, item.loggedName);
             generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands);
         }
     }

@@ -323,7 +323,7 @@ void generateRandomFills(MarsGenerator& generator)
     };
     for (const FillStep& step : steps)
     {
-        Plinth::Print(2, step.logLine, step.count);
+        Plinth::Print(Plinth::PRINT_INFORMATION, step.logLine, step.count);
         generator.placeMany(area.x0, area.x1, step.firstRow, step.endRow, step.count, step.feature);
     }
 }
@@ -342,7 +342,7 @@ void generateDirtIslands(MarsGenerator& generator)
         {y0 + 774, templates[kPreDeltaBand].yEnd},
         templates[kPreOmegaBand],
     };
-    Plinth::Print(2, "generating dirt islands\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating dirt islands\n");
     for (const RowSpan& band : bands)
     {
         generator.placeStacked(area.x0, area.x1, band.yStart, band.yEnd, 20, 30,

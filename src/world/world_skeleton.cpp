@@ -70,7 +70,7 @@ void generateMutantSkeletons(MarsGenerator& generator)
     {
         count += generator.random().uniformSmallInt<uint32_t>(0, 10);
     }
-    Plinth::Print(2, "generating %u mutant skeletons\n", count);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u mutant skeletons\n", count);
     const MapRect& area = generator.area();
     generator.placeMany(area.x0, area.x1, area.y0 + kFirstFloorRow, area.y1, count,
                         generator.features().randomMutantSkeleton());
