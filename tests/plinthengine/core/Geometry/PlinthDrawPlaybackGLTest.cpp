@@ -1,0 +1,255 @@
+// Draw records played by the render thread on Mesa's software renderer: a
+// Cg program pair compiled from source, vertex and index data blocks bound as
+// streams, plain, indexed and instanced draws, the GL state left behind, and
+// draws refused because their data would be read past its block.
+#define GL_GLEXT_PROTOTYPES
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DrawGLTestScene.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/gl/PlinthDrawPlaybackGL.h"
+#include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using namespace Plinth::PRendering;
+using Plinth::PE_NO_ERROR;
+using Plinth::PGeometry::PIndexDataBlockGL;
+using PlinthTest::DrawGLTestScene;
+using PlinthTest::kClearColor;
+
+constexpr uint32_t kRed = 0xFF0000FFu;  // RGBA bytes read as a little-endian word
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+class DrawPlaybackGLTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scene.isValid()) << m_scene.error();
+        ASSERT_EQ(PRenderThread::getInstance().initialize(), PE_NO_ERROR);
+        PRenderThread::setDrawPlayback(&GetDrawPlaybackGL());
+    }
+    void TearDown() override
+    {
+        PRenderThread::getInstance().terminate();
+        PRenderThread::setDrawPlayback(nullptr);
+    }
+
+    DrawGLTestScene m_scene;
+};
+
+TEST_F(DrawPlaybackGLTest, ATexturedQuadShowsItsTexelsWhereTheyBelong)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // Four vertices as a strip over the whole window; the 2 x 2
+            // texture's texels land in the four quarters.
+            const std::vector<uint32_t> frame = m_scene.play(
+                {m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4)});
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kRed);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kGreen);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kBlue);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kWhite);
+        });
+}
+
+TEST_F(DrawPlaybackGLTest, AnIndexedTriangleListDrawsItsRangeOfVertices)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // Half size: the quad covers pixels 8 to 23 each way.
+            const std::vector<uint32_t> frame = m_scene.play({m_scene.quadDraw(
+                m_scene.triangles(), m_scene.segmentBuffer(0.5f), &m_scene.indices(), 6)});
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 9, 9), kRed);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 22, 22), kWhite);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 2, 2), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 29, 16), kClearColor);
+        });
+}
+
+// The four instances are offset into the four quarters of the window.
+void ExpectFourCopies(const std::vector<uint32_t>& frame)
+{
+    for (const auto& [x, y] : {std::pair{5, 5}, {21, 5}, {5, 21}, {21, 21}})
+    {
+        EXPECT_EQ(DrawGLTestScene::pixel(frame, x, y), kRed) << x << ", " << y;
+        EXPECT_EQ(DrawGLTestScene::pixel(frame, x + 6, y + 6), kWhite) << x << ", " << y;
+    }
+    EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
+    EXPECT_EQ(DrawGLTestScene::pixel(frame, 1, 1), kClearColor);
+}
+
+TEST_F(DrawPlaybackGLTest, FourInstancesWithAnOffsetStreamGiveFourCopies)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            PRenderCommand draw = m_scene.quadDraw(
+                m_scene.triangles(), m_scene.segmentBuffer(0.25f, true), &m_scene.indices(), 6);
+            draw.setID(RENDERCOMMAND_DRAW_INSTANCED);
+            draw.setInstanceCount(4);
+            ExpectFourCopies(m_scene.play({draw}));
+            // The same draw without the driver's instanced calls, one
+            // instance after another.
+            PCoreGLFunctions& gl = g_coreGLFunctions;
+            const auto saved = gl.glDrawElementsInstancedARB;
+            gl.glDrawElementsInstancedARB = nullptr;
+            ExpectFourCopies(m_scene.play({draw}));
+            gl.glDrawElementsInstancedARB = saved;
+        });
+}
+
+// What the GL context holds after a list, read on the render thread.
+struct GLStateAfterPlayback
+{
+    bool m_blend = true;
+    bool m_cullFace = true;
+    bool m_depthTest = false;
+    GLboolean m_colorMask[4] = {};
+    GLint m_enabledArrays = -1;
+    GLint m_divisors = -1;
+    GLint m_pipeline = -1;
+    GLint m_texture = -1;
+};
+
+void ReadState(PRenderCallArguments* arguments)
+{
+    auto& state = *reinterpret_cast<GLStateAfterPlayback*>(arguments->m_user);
+    state.m_blend = glIsEnabled(GL_BLEND) != GL_FALSE;
+    state.m_cullFace = glIsEnabled(GL_CULL_FACE) != GL_FALSE;
+    state.m_depthTest = glIsEnabled(GL_DEPTH_TEST) != GL_FALSE;
+    glGetBooleanv(GL_COLOR_WRITEMASK, state.m_colorMask);
+    state.m_enabledArrays = 0;
+    state.m_divisors = 0;
+    for (GLuint attribute = 0; attribute < 16; ++attribute)
+    {
+        GLint value = 0;
+        glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
+        state.m_enabledArrays += value;
+        glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &value);
+        state.m_divisors += value;
+    }
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &state.m_pipeline);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &state.m_texture);
+}
+
+TEST_F(DrawPlaybackGLTest, AfterADrawTheContextIsBackAtTheCachedBaseline)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // The pass blends additively, culls nothing it draws and writes no
+            // alpha; all of it is its own and must not outlive the list.
+            PShaderPassStateGL& state = m_scene.pass().m_state;
+            state.m_importantState = 0x1 | 0x10 | 0x80;
+            state.m_flags = (0x18F & ~0x8u) | 0x40 | 0x200;
+            state.m_blendSourceColor = state.m_blendSourceAlpha = GL_ONE;
+            state.m_blendDestinationColor = state.m_blendDestinationAlpha = GL_ONE;
+            state.m_cullFaceMode = 0;  // front faces: the strip faces the viewer
+            PRenderCommand draw = m_scene.quadDraw(
+                m_scene.triangles(), m_scene.segmentBuffer(0.25f, true), &m_scene.indices(), 6);
+            draw.setID(RENDERCOMMAND_DRAW_INSTANCED);
+            draw.setInstanceCount(4);
+            GLStateAfterPlayback after;
+            PRenderCommand read = {};
+            read.setID(RENDERCOMMAND_CALL);
+            read.setPointerArgument(1, reinterpret_cast<const void*>(&ReadState));
+            read.setPointerArgument(2, &after);
+            m_scene.play({draw, read});
+            EXPECT_EQ(after.m_blend, (PGLStateCache.m_flags & PASSFLAG_BLEND) != 0);
+            EXPECT_EQ(after.m_cullFace, (PGLStateCache.m_flags & PASSFLAG_CULL_FACE) != 0);
+            EXPECT_TRUE(after.m_depthTest);
+            for (GLboolean channel : after.m_colorMask)
+            {
+                EXPECT_EQ(channel, GL_TRUE);
+            }
+            EXPECT_EQ(after.m_enabledArrays, 0);
+            EXPECT_EQ(after.m_divisors, 0);
+            EXPECT_EQ(after.m_pipeline, 0);
+            EXPECT_EQ(after.m_texture, 0);
+
+            // A list that ends on the draw leaves the same, and the next
+            // pass draws unblended over it.
+            const std::vector<uint32_t> frame =
+                m_scene.play({draw, m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f),
+                                                     nullptr, 4, &m_scene.plainPass())});
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 8), kGreen);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 5, 5), kRed);
+            EXPECT_EQ(PRenderInterfaceGL::getInstance().getInstancedStreams().getActiveCount(), 0u);
+        });
+}
+
+// Damage to the index block or its stream, and the report it gives.
+struct RefusedDraw
+{
+    const char* name;
+    void (*damage)(DrawGLTestScene& scene, uint32_t& count);
+    const char* report;
+};
+
+const RefusedDraw kRefusedDraws[] = {
+    {"indices past the vertex block",
+     [](DrawGLTestScene& scene, uint32_t&) { scene.indices().m_maximumIndex = 4; },
+     "vertex streams hold 4"},
+    {"more indices than the index block holds",
+     [](DrawGLTestScene&, uint32_t& count) { count = 7; }, "reach past the index data block"},
+    {"unknown index type",
+     [](DrawGLTestScene& scene, uint32_t&) { scene.indices().m_type = Plinth::PTYPEID_UNSET; },
+     "index type 52"},
+    {"unknown element type",
+     [](DrawGLTestScene& scene, uint32_t&)
+     { scene.quad().m_streams[1].m_type = Plinth::PTYPEID_UNSET; },
+     "element type 52"},
+    {"vertex block shorter than its stride says",
+     [](DrawGLTestScene& scene, uint32_t&) { scene.quad().m_stride = 32; },
+     "vertex streams hold 2"},
+};
+
+TEST_F(DrawPlaybackGLTest, ADrawThatWouldReadPastItsDataIsRefusedWithAReport)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            for (const RefusedDraw& row : kRefusedDraws)
+            {
+                SCOPED_TRACE(row.name);
+                uint32_t count = 6;
+                row.damage(m_scene, count);
+                PlinthTest::PrintCapture capture;
+                const std::vector<uint32_t> frame = m_scene.play({m_scene.quadDraw(
+                    m_scene.triangles(), m_scene.segmentBuffer(1.0f), &m_scene.indices(), count)});
+                m_scene.resetLayout();
+                EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, row.report)) << capture.all();
+                for (uint32_t value : frame)
+                {
+                    ASSERT_EQ(value, kClearColor);
+                }
+            }
+            // The undamaged draw still draws.
+            const std::vector<uint32_t> frame = m_scene.play({m_scene.quadDraw(
+                m_scene.triangles(), m_scene.segmentBuffer(1.0f), &m_scene.indices(), 6)});
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kWhite);
+        });
+}
+
+}  // namespace
