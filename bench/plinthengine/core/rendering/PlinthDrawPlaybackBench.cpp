@@ -86,6 +86,13 @@ struct Bench
         direct.m_texture = m_scene->texture().getGLName(0);
     }
 
+    ~Bench()
+    {
+        delete m_scene;
+        PRenderThread::getInstance().terminate();
+        PRenderThread::setDrawPlayback(nullptr);
+    }
+
     DrawGLTestScene* m_scene = nullptr;
     std::vector<PRenderCommand> m_draws;
     DirectDraws m_direct;
@@ -93,9 +100,9 @@ struct Bench
 
 Bench& GetBench()
 {
-    // Kept to the end of the process: the render thread outlives the runs.
-    static Bench* s_bench = new Bench;
-    return *s_bench;
+    // Built after the render thread's instance, so ended before it.
+    static Bench s_bench;
+    return s_bench;
 }
 
 void DrawDirectly(PRenderCallArguments* arguments)

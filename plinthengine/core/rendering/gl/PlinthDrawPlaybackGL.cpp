@@ -27,8 +27,10 @@ PRenderStateRecord RecordOf(PShaderPass* pass, uint32_t buffer = 0, void* parame
 
 PDrawPlaybackGL& GetDrawPlaybackGL()
 {
-    static PDrawPlaybackGL s_playback;
-    return s_playback;
+    // Never destroyed: a render thread still playing while the process exits
+    // may reach it after every static destructor has run.
+    static PDrawPlaybackGL* const s_playback = new PDrawPlaybackGL;
+    return *s_playback;
 }
 
 void PDrawPlaybackGL::beginPlayback(PRenderInterfaceGL& renderInterface)
