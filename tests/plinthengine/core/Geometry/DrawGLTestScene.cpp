@@ -271,9 +271,9 @@ void* DrawGLTestScene::segmentBuffer(float scale, bool withOffsets)
 {
     std::vector<uint8_t>& buffer = m_segmentBuffers.emplace_back(SizedBuffer(kSegmentBufferSize));
     Put(buffer, kPositionBinding,
-        PShaderParameterCaptureBufferStream{&m_quad, &m_quad.m_streams[0], 0});
+        PShaderParameterCaptureBufferStream{&m_quad, &m_quad.m_streams[0], m_streamSlot});
     Put(buffer, kTexCoordBinding,
-        PShaderParameterCaptureBufferStream{&m_quad, &m_quad.m_streams[1], 0});
+        PShaderParameterCaptureBufferStream{&m_quad, &m_quad.m_streams[1], m_streamSlot});
     if (withOffsets)
     {
         Put(buffer, kOffsetBinding,
@@ -306,6 +306,7 @@ void DrawGLTestScene::resetLayout()
     m_indices.m_type = Plinth::PTYPEID_INDEX16;
     m_quad.m_stride = 16;
     m_quad.m_streams[1].m_type = 1;
+    m_streamSlot = 0;
 }
 
 void DrawGLTestScene::submit(const std::vector<PRenderCommand>& commands)

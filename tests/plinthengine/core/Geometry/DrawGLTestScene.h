@@ -57,6 +57,9 @@ public:
                                                 Plinth::PRendering::PShaderPass* pass = nullptr);
     // Puts back the block fields that tests damage.
     void resetLayout();
+    // The buffer slot that segment buffers made from now on name for the
+    // quad's streams.
+    void setStreamSlot(uint32_t slot) { m_streamSlot = slot; }
 
     // Plays viewport, clear, the commands and a read of the window on the
     // render thread, and returns the window's pixels bottom row first.
@@ -97,6 +100,7 @@ private:
     Plinth::PGeometry::PIndexDataBlockGL m_indices;
     Plinth::PGeometry::PDataBlockGL m_offsets;
     Plinth::PRendering::PTexture2D* m_texture = nullptr;
+    uint32_t m_streamSlot = 0;
     std::vector<uint8_t> m_material;
     // Buffers handed out by segmentBuffer; a deque keeps them in place.
     std::deque<std::vector<uint8_t>> m_segmentBuffers;

@@ -220,6 +220,9 @@ const RefusedDraw kRefusedDraws[] = {
      [](DrawGLTestScene& scene, uint32_t&)
      { scene.quad().m_streams[1].m_type = Plinth::PTYPEID_UNSET; },
      "element type 52"},
+    // Without a buffer GL would read the stream's offset as an address.
+    {"stream slot past the block's slots",
+     [](DrawGLTestScene& scene, uint32_t&) { scene.setStreamSlot(5); }, "vertex streams hold 0"},
     {"vertex block shorter than its stride says",
      [](DrawGLTestScene& scene, uint32_t&) { scene.quad().m_stride = 32; },
      "vertex streams hold 2"},
