@@ -54,6 +54,8 @@ struct DirectDraws
     GLuint m_texture = 0;
 };
 
+void DrawDirectly(PRenderCallArguments* arguments);
+
 struct Bench
 {
     Bench()
@@ -84,6 +86,14 @@ struct Bench
         direct.m_vertexBuffer = m_scene->quad().getGLBuffer(0);
         direct.m_indexBuffer = m_scene->indices().getGLBuffer(0);
         direct.m_texture = m_scene->texture().getGLName(0);
+        // Both forms run once untimed, so that neither pays for the driver
+        // building its shader variants.
+        m_scene->play(m_draws);
+        PRenderCommand call = {};
+        call.setID(RENDERCOMMAND_CALL);
+        call.setPointerArgument(1, reinterpret_cast<const void*>(&DrawDirectly));
+        call.setPointerArgument(2, &m_direct);
+        m_scene->play({call});
     }
 
     ~Bench()
@@ -117,17 +127,18 @@ void DrawDirectly(PRenderCallArguments* arguments)
     const float white[4] = {1, 1, 1, 1};
     cgGLSetParameter4fv(direct.m_tint, white);
     cgUpdateProgramParameters(direct.m_fragment);
+    // Each buffer is bound once, as the render interface's binding cache does.
+    glBindBuffer(GL_ARRAY_BUFFER, direct.m_vertexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, direct.m_indexBuffer);
     for (uint32_t i = 0; i < kDraws; ++i)
     {
         const float scale[4] = {ScaleOf(i), ScaleOf(i), 1, 1};
         glProgramUniform4fv(direct.m_vertexProgram, direct.m_scaleLocation, 1, scale);
-        glBindBuffer(GL_ARRAY_BUFFER, direct.m_vertexBuffer);
         glVertexAttribPointer(direct.m_positionAttribute, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
         glEnableVertexAttribArray(direct.m_positionAttribute);
         glVertexAttribPointer(direct.m_texCoordAttribute, 2, GL_FLOAT, GL_FALSE, 16,
                               reinterpret_cast<const void*>(8));
         glEnableVertexAttribArray(direct.m_texCoordAttribute);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, direct.m_indexBuffer);
         glDrawRangeElements(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
     }
     glDisableVertexAttribArray(direct.m_positionAttribute);
