@@ -187,10 +187,11 @@ void PRenderInterfaceGL::unbindStream(CGparameter parameter)
                 gl.glUnmapBuffer(GL_ARRAY_BUFFER);
                 // Records that borrowed this mapping map the buffer again
                 // next time instead of reading one that is gone.
+                const uint8_t* const mapping = record->m_mappedBase;
                 for (PInstancedStreamGL* other = m_instancedStreams.getActive(); other != nullptr;
                      other = other->m_next)
                 {
-                    if (other->m_mappedBase == record->m_mappedBase)
+                    if (other->m_mappedBase == mapping)
                     {
                         other->m_mappedBase = nullptr;
                         other->m_current = nullptr;

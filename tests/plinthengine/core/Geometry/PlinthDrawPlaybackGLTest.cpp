@@ -20,6 +20,7 @@
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/gl/PlinthVertexStreamGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -253,6 +254,118 @@ TEST_F(DrawPlaybackGLTest, ADrawThatWouldReadPastItsDataIsRefusedWithAReport)
                 m_scene.triangles(), m_scene.segmentBuffer(1.0f), &m_scene.indices(), 6)});
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kWhite);
         });
+}
+
+}  // namespace
+
+namespace
+{
+
+// Two per-instance streams that read one buffer, fed one instance at a time:
+// the first maps the buffer, the second reads the same mapping, and a stream
+// left behind by the one that mapped it maps the buffer anew.
+TEST(InstancedStreamsGLTest, StreamsOfOneBufferShareOneMapping)
+{
+    DrawGLTestScene scene;
+    ASSERT_TRUE(scene.isValid()) << scene.error();
+    PRenderContextLock lock;
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    PPlaybackContextGL context(renderInterface);
+    ASSERT_EQ(scene.pass().bindPrograms(context), PE_NO_ERROR);
+    const Plinth::PArray<PCgParameterGL>& records = scene.vertexProgram().m_binding.getRecords();
+    CGparameter first = records[2].m_parameter;   // "offset"
+    CGparameter second = records[1].m_parameter;  // "IN.uv"
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const PShaderParameterCaptureBufferStream binding{&scene.offsets(),
+                                                      &scene.offsets().m_streams[0], 0};
+    ASSERT_TRUE(renderInterface.bindStreamOrInstance(first, binding));
+    ASSERT_TRUE(renderInterface.bindStreamOrInstance(second, binding));
+    EXPECT_EQ(renderInterface.getInstancedStreams().getActiveCount(), 2u);
+
+    const auto isMapped = [&]
+    {
+        GLint mapped = 0;
+        renderInterface.bindVertexBuffer(scene.offsets().getGLBuffer(0));
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_MAPPED, &mapped);
+        return mapped != 0;
+    };
+    const auto recordOf = [&](CGparameter parameter)
+    {
+        for (const PInstancedStreamGL* record = renderInterface.getInstancedStreams().getActive();
+             record != nullptr; record = record->m_next)
+        {
+            if (record->m_parameter == parameter)
+            {
+                return record;
+            }
+        }
+        return static_cast<const PInstancedStreamGL*>(nullptr);
+    };
+    EXPECT_FALSE(renderInterface.prepareInstancing(false));
+    ASSERT_NE(recordOf(first), nullptr);
+    ASSERT_NE(recordOf(second), nullptr);
+    EXPECT_NE(recordOf(first)->m_mappedBase, nullptr);
+    EXPECT_EQ(recordOf(first)->m_mappedBase, recordOf(second)->m_mappedBase);
+    EXPECT_EQ(recordOf(first)->m_mappedHere + recordOf(second)->m_mappedHere, 1);
+    EXPECT_TRUE(isMapped());
+
+    CGparameter mapper = recordOf(first)->m_mappedHere != 0 ? first : second;
+    CGparameter borrower = mapper == first ? second : first;
+    renderInterface.unbindStream(mapper);
+    EXPECT_FALSE(isMapped());
+    ASSERT_NE(recordOf(borrower), nullptr);
+    EXPECT_EQ(recordOf(borrower)->m_mappedBase, nullptr);
+    EXPECT_FALSE(renderInterface.prepareInstancing(false));
+    EXPECT_EQ(recordOf(borrower)->m_mappedHere, 1);
+    EXPECT_TRUE(isMapped());
+    renderInterface.unbindStream(borrower);
+    EXPECT_FALSE(isMapped());
+    EXPECT_EQ(renderInterface.getInstancedStreams().getActiveCount(), 0u);
+    PShaderPassGL::unbindPrograms(context);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The element formats GL reads streams and indices with, by PTypeID.
+TEST(ElementFormatGLTest, TypesMapToTheirComponentsAndIndexTypesToTheirSizes)
+{
+    struct Row
+    {
+        uint32_t type;
+        GLenum glType;
+        uint32_t components;
+    };
+    const Row rows[] = {
+        {0, GL_FLOAT, 1}, {7, GL_HALF_FLOAT, 4},     {13, GL_UNSIGNED_SHORT, 2}, {22, GL_SHORT, 3},
+        {39, GL_BYTE, 4}, {47, GL_UNSIGNED_BYTE, 4}, {48, GL_FLOAT, 12},         {49, GL_FLOAT, 0},
+        {50, GL_INT, 1},  {51, GL_FLOAT, 0},         {52, GL_FLOAT, 0},          {255, GL_FLOAT, 0},
+    };
+    for (const Row& row : rows)
+    {
+        const PElementFormatGL format = GetElementFormatGL(row.type);
+        EXPECT_EQ(format.m_componentCount, row.components) << row.type;
+        if (row.components != 0)
+        {
+            EXPECT_EQ(format.m_type, row.glType) << row.type;
+        }
+    }
+    GLenum type = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(GetIndexTypeGL(8, type, size));
+    EXPECT_EQ(type, static_cast<GLenum>(GL_UNSIGNED_INT));
+    EXPECT_EQ(size, 4u);
+    ASSERT_TRUE(GetIndexTypeGL(12, type, size));
+    EXPECT_EQ(size, 2u);
+    ASSERT_TRUE(GetIndexTypeGL(16, type, size));
+    EXPECT_EQ(type, static_cast<GLenum>(GL_UNSIGNED_BYTE));
+    EXPECT_FALSE(GetIndexTypeGL(52, type, size));
+    EXPECT_FALSE(GetIndexTypeGL(9, type, size));
+    // Whole elements inside a block: 64 bytes of 16-byte vertices hold 4 of
+    // 8 bytes, 3 of 24 bytes (the last one's 24 bytes end at 56).
+    EXPECT_EQ(CountReadableElements(64, 8, 16), 4u);
+    EXPECT_EQ(CountReadableElements(64, 24, 16), 3u);
+    EXPECT_EQ(CountReadableElements(7, 8, 16), 0u);
+    EXPECT_EQ(CountReadableElements(8, 8, 0), kUnlimitedElements);
 }
 
 }  // namespace
