@@ -326,6 +326,33 @@ TEST(InstancedStreamsGLTest, StreamsOfOneBufferShareOneMapping)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Indexed draws of blocks that have nothing to draw from, and the repeated
+// instanced form with no instance.
+TEST(IndexedDrawGLTest, BlocksWithoutABufferDrawNothing)
+{
+    DrawGLTestScene scene;
+    ASSERT_TRUE(scene.isValid()) << scene.error();
+    PRenderContextLock lock;
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    renderInterface.bindIndexBuffer(0);
+    PIndexDataBlockGL unallocated;
+    unallocated.m_type = Plinth::PTYPEID_INDEX16;
+    unallocated.m_elementCount = 6;
+    unallocated.m_dataSize = 12;
+    EXPECT_EQ(renderInterface.drawIndexedPrimitives(2, 6, &unallocated, 0), 0u);
+    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, &unallocated, 0, 3), 0u);
+    // A slot the block does not have names no buffer.
+    EXPECT_EQ(renderInterface.drawIndexedPrimitives(2, 6, &scene.indices(), 3), 0u);
+    EXPECT_EQ(renderInterface.getBoundIndexBuffer(), 0u);
+
+    PCoreGLFunctions& gl = g_coreGLFunctions;
+    const auto saved = gl.glDrawElementsInstancedARB;
+    gl.glDrawElementsInstancedARB = nullptr;
+    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, &scene.indices(), 0, 0), 1u);
+    gl.glDrawElementsInstancedARB = saved;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The element formats GL reads streams and indices with, by PTypeID.
 TEST(ElementFormatGLTest, TypesMapToTheirComponentsAndIndexTypesToTheirSizes)
 {
