@@ -712,6 +712,11 @@ PResult PRenderInterfaceGL::setStringMarkerEnd()
 
 uint32_t PRenderInterfaceGL::drawPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count)
 {
+    if (!checkVertexRange(uint64_t(first) + count,
+                          "Plinth::PRendering::PRenderInterfaceGL::drawPrimitives"))
+    {
+        return 0;
+    }
     const GLenum mode = MapPrimitiveTypeGL(primitiveType);
     const bool pointSprites = primitiveType == PRIMITIVE_POINT_SPRITES;
     if (pointSprites)
