@@ -2,6 +2,7 @@
 
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthResourceClasses.h"
+#include "rendering/PlinthShaderParameterDefinition.h"
 #include "rendering/PlinthTextureFormat.h"
 
 namespace Plinth::PRendering
@@ -17,6 +18,7 @@ PResult PUtilityRendering::initialize()
         return result;
     }
     DeclareResourceClasses();
+    DeclareShaderParameterClasses();
     return PTextureFormatBase::RegisterBuiltInFormats();
 }
 

@@ -1,0 +1,3 @@
+plinth_test(plinth_rendering_parameters_tests
+  SOURCES PlinthParameterBufferTest.cpp
+  DEPS plinth_engine plinth_test_support plinth_test_assetfile)
