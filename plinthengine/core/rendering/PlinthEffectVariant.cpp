@@ -4,6 +4,7 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
 
 namespace Plinth::PRendering
@@ -78,6 +79,7 @@ void DeclareShaderParameterClasses()
         &PEffectVariant::GetClassDescriptor,
         &PParameterBufferBase::GetClassDescriptor,
         &PParameterBuffer::GetClassDescriptor,
+        &PSceneWideParameterBuffer::GetClassDescriptor,
     };
     for (ClassGetter getClass : kClasses)
     {
