@@ -4,6 +4,7 @@
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthEffectVariant.cpp
   PlinthParameterBuffer.cpp
+  PlinthParameterCapture.cpp
   PlinthSceneWideParameterBuffer.cpp
   PlinthShaderParameterDefinition.cpp)
 list(APPEND PLINTH_RENDERING_DEPS plinth_objectmodel plinth_camera plinth_os)
