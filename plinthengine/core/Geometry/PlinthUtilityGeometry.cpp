@@ -4,6 +4,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthShaderStreamDefinition.h"
 #include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PGeometry
@@ -29,6 +30,8 @@ PResult PUtilityGeometry::initialize()
         &PMeshSegmentGL::GetClassDescriptor,
         &PMeshSegment::GetClassDescriptor,
         &PVertexStream::GetClassDescriptor,
+        &PRendering::PShaderStreamDefinition::GetClassDescriptor,
+        &PRendering::PShaderProgramParamsAndStreams::GetClassDescriptor,
     };
     for (ClassGetter getClass : kClasses)
     {

@@ -15,12 +15,14 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
+#include "ObjectModel/PlinthNamespace.h"
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthSamplerState.h"
+#include "rendering/PlinthShaderStreamDefinition.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 #include "support/assetfile/AssetFileWriter.h"
@@ -166,6 +168,37 @@ TEST_F(ParameterClassesTest, DefaultsAndClassesAreThoseOfTheirKinds)
     EXPECT_EQ(GetCaptureRecordClass(145),
               PShaderParameterCaptureConstantBuffer::GetClassDescriptor());
     EXPECT_EQ(GetCaptureRecordClass(3), nullptr);
+}
+
+TEST_F(ParameterClassesTest, ProgramStreamsAndParametersAreDescribed)
+{
+    PNamespace* global = PNamespace::GetGlobalNamespace();
+    PClassDescriptor* stream = global->findClass("PShaderStreamDefinition");
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> members;
+    for (auto* e = stream->m_dataMembers.first(); e != stream->m_dataMembers.end(); e = e->next())
+    {
+        members.push_back(e->get()->m_name);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"m_name", "m_dataType", "m_renderType",
+                                                 "m_bufferLoc", "m_nameHash", "m_index"}));
+    EXPECT_NE(global->findClass("PShaderProgramParamsAndStreams"), nullptr);
+    EXPECT_NE(global->findClass("PArray<PShaderStreamDefinition>"), nullptr);
+
+    // New definitions are zero with data type 52; a copy owns its names.
+    PShaderProgramParamsAndStreams program;
+    ASSERT_EQ(program.m_streamDefinitions.resizeWithPreserve(2), PE_NO_ERROR);
+    program.m_streamDefinitions[0].m_name.set("ST");
+    program.m_streamDefinitions[0].m_index = 1;
+    ASSERT_EQ(program.m_streamDefinitions.resizeWithPreserve(3), PE_NO_ERROR);
+    EXPECT_STREQ(program.m_streamDefinitions[0].m_name.c_str(), "ST");
+    EXPECT_EQ(program.m_streamDefinitions[2].m_dataType, 52);
+    EXPECT_EQ(program.m_streamDefinitions[2].m_renderType, nullptr);
+    EXPECT_EQ(program.m_streamDefinitions[2].m_bufferLoc.m_offset, 0);
+    const PShaderProgramParamsAndStreams copy = program;
+    EXPECT_NE(copy.m_streamDefinitions[0].m_name.c_str(),
+              program.m_streamDefinitions[0].m_name.c_str());
+    EXPECT_STREQ(copy.m_streamDefinitions[0].m_name.c_str(), "ST");
 }
 
 // A variant whose tweakable parameters are a colour, a matrix, an array of
