@@ -1,6 +1,8 @@
 #include "rendering/PlinthParameterCapture.h"
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "PlinthPrint.h"
@@ -206,6 +208,351 @@ void WriteNodeParameters(uint8_t* buffer, const PShaderParameterDefinition* defi
         }
         WriteValue(buffer, definition, value, valueSize);
     }
+}
+
+namespace
+{
+
+using Vectormath::Scalar::Aos::Vector3;
+
+constexpr float kAngleEpsilon = 0.000001f;
+
+// max(x, floor) as the values use it: a difference that is not a number
+// gives the floor.
+float AtLeast(float value, float floor)
+{
+    return floor < value ? value : floor;
+}
+
+void Fill4(float* out, float value)
+{
+    out[0] = out[1] = out[2] = out[3] = value;
+}
+
+Vector3 Normalised(const Vector3& vector)
+{
+    const float scale =
+        1.0f / std::sqrt(vector.getX() * vector.getX() + vector.getY() * vector.getY() +
+                         vector.getZ() * vector.getZ());
+    return Vector3(vector.getX() * scale, vector.getY() * scale, vector.getZ() * scale);
+}
+
+void Direction(const Matrix4& transform, const Vector3& axis, float* out)
+{
+    const Vector4 turned = transform * Vector4(axis.getX(), axis.getY(), axis.getZ(), 0.0f);
+    const Vector3 direction = Normalised(Vector3(turned.getX(), turned.getY(), turned.getZ()));
+    out[0] = direction.getX();
+    out[1] = direction.getY();
+    out[2] = direction.getZ();
+    out[3] = 0.0f;
+}
+
+void Position(const Matrix4& transform, const Vector3& point, float* out)
+{
+    const Vector4 moved = transform * Vector4(point.getX(), point.getY(), point.getZ(), 1.0f);
+    out[0] = moved.getX();
+    out[1] = moved.getY();
+    out[2] = moved.getZ();
+    out[3] = 1.0f;
+}
+
+struct CombinedCoefficients
+{
+    float attenuation0[4] = {0, 0, 0, 0};
+    float attenuation1[4] = {1, 1, 1, 1};
+    float spot0[4] = {0, 0, 0, 0};
+    float spot1[4] = {1, 1, 1, 1};
+};
+
+CombinedCoefficients CombineLights(const PPerDrawParameterInputs& inputs)
+{
+    CombinedCoefficients combined;
+    for (uint32_t k = 0; k < 4 && k < inputs.m_lightCount; ++k)
+    {
+        const PCapturedLight* light = inputs.m_lights[k];
+        if (light == nullptr)
+        {
+            continue;
+        }
+        if (light->m_type == PCapturedLightType::POINT || light->m_type == PCapturedLightType::SPOT)
+        {
+            const float a = light->m_innerRange;
+            const float b = light->m_outerRange;
+            const float g = 1.0f / (b * b - a * a);
+            combined.attenuation0[k] = -g;
+            combined.attenuation1[k] = g * a * a + 1.0f;
+        }
+        if (light->m_type == PCapturedLightType::SPOT)
+        {
+            const float ci = std::cos(light->m_innerConeAngle - kAngleEpsilon);
+            const float co = std::cos(light->m_outerConeAngle + kAngleEpsilon);
+            const float d = co - ci;
+            combined.spot0[k] = -1.0f / d;
+            combined.spot1[k] = co / d;
+        }
+    }
+    return combined;
+}
+
+void PrintOnce(std::atomic<bool>& printed, const char* text)
+{
+    if (!printed.exchange(true))
+    {
+        Print(PRINT_WARNING, "%s", text);
+    }
+}
+
+// A shadow-map slot of split k: the split's texture with the caster's
+// sampler state.
+PShaderParameterCaptureBufferTexture2D ShadowMapRecord(const PCapturedLight* light, uint32_t split)
+{
+    static std::atomic<bool> s_noShadowMap{false};
+    PShaderParameterCaptureBufferTexture2D record(PARAMETER_TYPE_TEXTURE, 0, nullptr, nullptr);
+    const PCapturedShadowCaster* caster = light != nullptr ? light->m_shadowCaster : nullptr;
+    if (caster == nullptr || split >= caster->m_splitCount || caster->m_splits == nullptr)
+    {
+        return record;
+    }
+    record.m_samplerState = caster->m_samplerState;
+    const PTexture2D* texture = caster->m_splits[split].m_shadowMap;
+    if (texture == nullptr)
+    {
+        PrintOnce(s_noShadowMap, "Error: shadow caster has no shadow map for this split.\n");
+        return record;
+    }
+    record.m_textureBufferIndex = texture->m_currentBufferIndex;
+    record.m_texture = texture;
+    return record;
+}
+
+}  // namespace
+
+void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* definitions,
+                            uint32_t count, const PPerDrawParameterInputs& inputs)
+{
+    if (buffer == nullptr || definitions == nullptr)
+    {
+        return;
+    }
+    const uint32_t bufferSize = SizeOf(buffer);
+    const Matrix4 model =
+        inputs.m_worldMatrix != nullptr ? *inputs.m_worldMatrix : Matrix4::identity();
+    const Matrix4 modelInverse = Aos::affineInverse(model);
+    const CombinedCoefficients combined = CombineLights(inputs);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PShaderParameterDefinition& definition = definitions[i];
+        if (!IsInside(definition.m_bufferLoc, bufferSize))
+        {
+            continue;
+        }
+        const uint32_t id = definition.m_parameterType;
+        const uint32_t lightIndex = definition.m_bufferLoc.m_size >> 13;
+        const PCapturedLight* light = lightIndex < inputs.m_lightCount && lightIndex < 4
+                                          ? inputs.m_lights[lightIndex]
+                                          : nullptr;
+        const PCapturedShadowCaster* caster = light != nullptr ? light->m_shadowCaster : nullptr;
+        const uint32_t splits =
+            caster != nullptr && caster->m_splits != nullptr ? caster->m_splitCount : 0;
+        const uint32_t dataType = definition.m_dataType;
+        // Large enough for a slot's whole size (13 bits), zero where no
+        // value reaches.
+        alignas(16) static thread_local float s_value[8192 / 4];
+        float* value = s_value;
+        const uint32_t size = definition.m_bufferLoc.getByteSize();
+        std::memset(value, 0, size);
+        const Matrix4 lightTransform = light != nullptr && light->m_transform != nullptr
+                                           ? light->m_transform->getMatrix4()
+                                           : Matrix4::identity();
+        const Vector3 axis(lightTransform.getElem(2, 0), lightTransform.getElem(2, 1),
+                           lightTransform.getElem(2, 2));
+        const Vector3 position(lightTransform.getElem(3, 0), lightTransform.getElem(3, 1),
+                               lightTransform.getElem(3, 2));
+
+        // Values that do not depend on the light.
+        if (id >= DRAW_COMBINED_ATTENUATION0 && id <= DRAW_COMBINED_SPOT1)
+        {
+            const float* source = id == DRAW_COMBINED_ATTENUATION0   ? combined.attenuation0
+                                  : id == DRAW_COMBINED_ATTENUATION1 ? combined.attenuation1
+                                  : id == DRAW_COMBINED_SPOT0        ? combined.spot0
+                                                                     : combined.spot1;
+            WriteValue(buffer, definition, source, 16);
+            continue;
+        }
+        if (id == DRAW_LOD_BLEND_VALUE)
+        {
+            Fill4(value, inputs.m_lodBlendValueCount != 0 && inputs.m_lodBlendValues != nullptr
+                             ? inputs.m_lodBlendValues[0]
+                             : 1.0f);
+            WriteValue(buffer, definition, value, 16);
+            continue;
+        }
+        if (light == nullptr)
+        {
+            if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_ARRAY)
+            {
+                const uint32_t stride = dataType == PTYPEID_MATRIX4X3 ? 48 : 64;
+                const uint32_t elements =
+                    id == DRAW_SHADOW_TRANSFORM_ARRAY
+                        ? (definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1)
+                        : 1;
+                for (uint32_t e = 0; e < elements && (e + 1) * stride <= size; ++e)
+                {
+                    PackMatrix(Matrix4::identity(), dataType, value + e * stride / 4);
+                }
+                WriteValue(buffer, definition, value, size);
+            }
+            else if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
+            {
+                const PShaderParameterCaptureBufferTexture2D record = ShadowMapRecord(nullptr, 0);
+                WriteValue(buffer, definition, &record, sizeof(record));
+            }
+            else
+            {
+                WriteValue(buffer, definition, value, 16);
+            }
+            continue;
+        }
+
+        uint32_t valueSize = 16;
+        switch (id)
+        {
+            case DRAW_LIGHT_COLOR:
+                std::memcpy(value, light->m_color, 16);
+                break;
+            case DRAW_LIGHT_INTENSITY:
+                Fill4(value, light->m_intensity);
+                break;
+            case DRAW_LIGHT_COLOR_INTENSITY:
+                for (int c = 0; c < 4; ++c)
+                {
+                    value[c] = light->m_color[c] * light->m_intensity;
+                }
+                break;
+            case DRAW_LIGHT_ATTENUATION:
+                if (light->m_outerRange == FLT_MAX)
+                {
+                    value[0] = 99999.0f;
+                    value[1] = 100000.0f;
+                    value[2] = 0.0f;
+                    value[3] = -100000.0f;
+                }
+                else
+                {
+                    const float inner = light->m_innerRange;
+                    const float r = 1.0f / AtLeast(light->m_outerRange - inner, 0.000001f);
+                    value[0] = inner;
+                    value[1] = light->m_outerRange;
+                    value[2] = r;
+                    value[3] = -inner * r;
+                }
+                break;
+            case DRAW_LIGHT_INNER_CONE_ANGLE:
+                Fill4(value, light->m_innerConeAngle - kAngleEpsilon);
+                break;
+            case DRAW_LIGHT_OUTER_CONE_ANGLE:
+                Fill4(value, light->m_outerConeAngle + kAngleEpsilon);
+                break;
+            case DRAW_LIGHT_COS_INNER_CONE_ANGLE:
+                Fill4(value, std::cos(light->m_innerConeAngle - kAngleEpsilon));
+                break;
+            case DRAW_LIGHT_COS_OUTER_CONE_ANGLE:
+                Fill4(value, std::cos(light->m_outerConeAngle + kAngleEpsilon));
+                break;
+            case DRAW_LIGHT_SPOT_ANGLES:
+            {
+                const float inner = light->m_innerConeAngle;
+                const float outer = light->m_outerConeAngle;
+                const float cosInner = std::cos(inner);
+                value[0] = inner;
+                value[1] = inner + AtLeast(outer - inner, 0.001f);
+                value[2] = cosInner;
+                value[3] = cosInner - AtLeast(cosInner - std::cos(outer), 0.001f);
+                break;
+            }
+            case DRAW_LIGHT_DIRECTION_OS:
+                Direction(modelInverse, axis, value);
+                break;
+            case DRAW_LIGHT_POSITION_OS:
+                Position(modelInverse, position, value);
+                break;
+            case DRAW_LIGHT_DIRECTION_WS:
+                Direction(Matrix4::identity(), axis, value);
+                break;
+            case DRAW_LIGHT_POSITION_WS:
+                Position(Matrix4::identity(), position, value);
+                break;
+            case DRAW_LIGHT_DIRECTION_CS:
+                Direction(inputs.m_viewMatrix, axis, value);
+                break;
+            case DRAW_LIGHT_POSITION_CS:
+                Position(inputs.m_viewMatrix, position, value);
+                break;
+            case DRAW_SHADOW_TRANSFORM_ARRAY:
+            {
+                const uint32_t stride = dataType == PTYPEID_MATRIX4X3 ? 48 : 64;
+                const uint32_t elements =
+                    definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1;
+                for (uint32_t e = 0; e < elements && e < splits && (e + 1) * stride <= size; ++e)
+                {
+                    PackMatrix(caster->m_splits[e].m_shadowTransform, dataType,
+                               value + e * stride / 4);
+                }
+                valueSize = size;
+                break;
+            }
+            case DRAW_SHADOW_SPLIT_DISTANCES:
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    value[k] = k < splits ? caster->m_splits[k].m_splitDistance : 100000.0f;
+                }
+                break;
+            default:
+                if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_SPLIT3)
+                {
+                    const uint32_t split = id - DRAW_SHADOW_TRANSFORM_SPLIT0;
+                    if (split < splits)
+                    {
+                        valueSize =
+                            PackMatrix(caster->m_splits[split].m_shadowTransform, dataType, value);
+                    }
+                    else if (caster != nullptr)
+                    {
+                        Print(PRINT_WARNING,
+                              "Shadow split transform %d requested by shader; shadow caster only "
+                              "has %d splits.\n",
+                              int(split), int(splits));
+                    }
+                    break;
+                }
+                if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
+                {
+                    const PShaderParameterCaptureBufferTexture2D record =
+                        ShadowMapRecord(light, id - DRAW_SHADOW_MAP_SPLIT0);
+                    WriteValue(buffer, definition, &record, sizeof(record));
+                    continue;
+                }
+                // Ids this table does not handle: zeros.
+                break;
+        }
+        WriteValue(buffer, definition, value, valueSize);
+    }
+}
+
+uint8_t* CapturePerDrawParameters(PRenderRingBuffer& ring, uint32_t captureSize,
+                                  uint32_t streamBytes,
+                                  const PShaderParameterDefinition* definitions, uint32_t count,
+                                  const PPerDrawParameterInputs& inputs)
+{
+    auto* buffer = static_cast<uint8_t*>(
+        ring.allocate(RoundUp16(uint32_t(uint64_t(captureSize) + streamBytes))));
+    if (buffer == nullptr)
+    {
+        return nullptr;
+    }
+    std::memcpy(buffer, &captureSize, 4);
+    WritePerDrawParameters(buffer, definitions, count, inputs);
+    return buffer;
 }
 
 uint8_t* CaptureNodeParameters(PRenderRingBuffer& ring, uint32_t captureSize,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Math/PlinthMatrix4x3.h"
 #include "Vectormath/Vectormath.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 
@@ -16,6 +17,8 @@ namespace Plinth::PRendering
 
 class PParameterBuffer;
 class PRenderRingBuffer;
+class PSamplerState;
+class PTexture2D;
 
 // Node parameter ids.
 enum PNodeParameter : uint32_t
@@ -61,6 +64,105 @@ struct PNodeParameterInputs
     const uint16_t* m_skinBones = nullptr;
     uint32_t m_skinBoneCount = 0;
 };
+
+// Per-draw (light) parameter ids.
+enum PPerDrawParameter : uint32_t
+{
+    DRAW_LIGHT_COLOR = 192,
+    DRAW_LIGHT_INTENSITY = 193,
+    DRAW_LIGHT_COLOR_INTENSITY = 194,
+    DRAW_LIGHT_ATTENUATION = 195,
+    DRAW_LIGHT_INNER_CONE_ANGLE = 196,
+    DRAW_LIGHT_OUTER_CONE_ANGLE = 197,
+    DRAW_LIGHT_COS_INNER_CONE_ANGLE = 198,
+    DRAW_LIGHT_COS_OUTER_CONE_ANGLE = 199,
+    DRAW_LIGHT_SPOT_ANGLES = 200,
+    DRAW_LIGHT_DIRECTION_OS = 201,
+    DRAW_LIGHT_POSITION_OS = 202,
+    DRAW_LIGHT_DIRECTION_WS = 203,
+    DRAW_LIGHT_POSITION_WS = 204,
+    DRAW_LIGHT_DIRECTION_CS = 205,
+    DRAW_LIGHT_POSITION_CS = 206,
+    DRAW_COMBINED_ATTENUATION0 = 207,
+    DRAW_COMBINED_ATTENUATION1 = 208,
+    DRAW_COMBINED_SPOT0 = 209,
+    DRAW_COMBINED_SPOT1 = 210,
+    DRAW_SHADOW_TRANSFORM_SPLIT0 = 211,
+    DRAW_SHADOW_TRANSFORM_SPLIT3 = 214,
+    DRAW_SHADOW_TRANSFORM_ARRAY = 215,
+    DRAW_SHADOW_SPLIT_DISTANCES = 216,
+    DRAW_SHADOW_MAP_SPLIT0 = 217,
+    DRAW_SHADOW_MAP_SPLIT3 = 220,
+    DRAW_LOD_BLEND_VALUE = 222,
+};
+
+// One split of a shadow caster, as the capture reads it.
+struct PCapturedShadowSplit
+{
+    Vectormath::Scalar::Aos::Matrix4 m_shadowTransform =
+        Vectormath::Scalar::Aos::Matrix4::identity();
+    float m_splitDistance = 0.0f;
+    // The texture of the split's shadow-map target when that is a 2-D target;
+    // null for a split without one.
+    const PTexture2D* m_shadowMap = nullptr;
+};
+
+struct PCapturedShadowCaster
+{
+    const PCapturedShadowSplit* m_splits = nullptr;
+    uint32_t m_splitCount = 0;
+    const PSamplerState* m_samplerState = nullptr;
+};
+
+enum class PCapturedLightType : uint32_t
+{
+    SPOT,
+    POINT,
+    OTHER,
+};
+
+// A light as the capture reads it: it points along its transform's z axis
+// and sits at its translation.
+struct PCapturedLight
+{
+    float m_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Null: the identity.
+    const PMatrix4x3* m_transform = nullptr;
+    const PCapturedShadowCaster* m_shadowCaster = nullptr;
+    float m_innerConeAngle = 0.0f;
+    float m_outerConeAngle = 0.0f;
+    float m_intensity = 1.0f;
+    float m_innerRange = 0.0f;
+    float m_outerRange = 0.0f;
+    PCapturedLightType m_type = PCapturedLightType::OTHER;
+};
+
+// What the per-draw values of one draw are computed from: the lights the
+// segment context names, the segment's world matrix and the view.
+struct PPerDrawParameterInputs
+{
+    const PCapturedLight* m_lights[4] = {};
+    uint32_t m_lightCount = 0;
+    // M; null: the identity.
+    const Vectormath::Scalar::Aos::Matrix4* m_worldMatrix = nullptr;
+    Vectormath::Scalar::Aos::Matrix4 m_viewMatrix = Vectormath::Scalar::Aos::Matrix4::identity();
+    // The mesh instance's LOD blend values; none: 1.0.
+    const float* m_lodBlendValues = nullptr;
+    uint32_t m_lodBlendValueCount = 0;
+};
+
+// Writes each per-draw definition's value (the light its size word's top
+// three bits name) into buffer, whose first word is its size.
+void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* definitions,
+                            uint32_t count, const PPerDrawParameterInputs& inputs);
+
+// A per-draw capture buffer of captureSize + streamBytes bytes from the ring,
+// captureSize in its first word and the values written; the dynamic-stream
+// records after captureSize are the caller's. Null when the ring has no room.
+uint8_t* CapturePerDrawParameters(PRenderRingBuffer& ring, uint32_t captureSize,
+                                  uint32_t streamBytes,
+                                  const PShaderParameterDefinition* definitions, uint32_t count,
+                                  const PPerDrawParameterInputs& inputs);
 
 // Writes each node definition's value into buffer (whose first word is its
 // size); ids the table does not know are left alone.

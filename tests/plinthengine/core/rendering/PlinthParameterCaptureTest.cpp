@@ -3,7 +3,9 @@
 // as it is when the draw is recorded.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
@@ -166,6 +168,107 @@ TEST_F(ParameterCaptureTest, BoneTransformsFillTheSlotAndMarkTheirEnd)
     const std::string warning = "Could not process skeleton matrices of unknown PTypeID:3";
     EXPECT_NE(printed.find(warning), std::string::npos);
     EXPECT_EQ(printed.find(warning), printed.rfind(warning));
+}
+
+// A definition of id and data type for light k.
+PShaderParameterDefinition LightDefinition(uint8_t id, uint8_t dataType, uint16_t light = 0,
+                                           uint16_t arrayCount = 0)
+{
+    PShaderParameterDefinition definition;
+    definition.m_parameterType = id;
+    definition.m_dataType = dataType;
+    definition.m_arrayElementCount = arrayCount;
+    definition.m_bufferLoc.m_size = uint16_t(light << 13);
+    return definition;
+}
+
+TEST_F(ParameterCaptureTest, LightValuesComeFromTheLightsTheDrawNames)
+{
+    std::vector<PShaderParameterDefinition> definitions = {
+        LightDefinition(207, 3),    LightDefinition(208, 3),     LightDefinition(195, 3, 0),
+        LightDefinition(195, 3, 1), LightDefinition(204, 3, 0),  LightDefinition(202, 3, 0),
+        LightDefinition(216, 3, 0), LightDefinition(211, 49, 0), LightDefinition(212, 49, 0),
+        LightDefinition(222, 3),    LightDefinition(194, 3, 0)};
+    uint32_t size = 0;
+    ASSERT_EQ(
+        LayoutShaderParameters(4, definitions.data(), uint32_t(definitions.size()), &size, nullptr),
+        PE_NO_ERROR);
+    // A point light with ranges 1 and 3 at (4, 5, 6) casting one split, and
+    // one whose outer range is infinite.
+    PMatrix4x3 placed;
+    placed.setTranslation({4.0f, 5.0f, 6.0f});
+    PCapturedShadowSplit split;
+    split.m_splitDistance = 25.0f;
+    split.m_shadowTransform = Translation(7.0f, 0.0f, 0.0f);
+    PCapturedShadowCaster caster;
+    caster.m_splits = &split;
+    caster.m_splitCount = 1;
+    PCapturedLight point;
+    point.m_type = PCapturedLightType::POINT;
+    point.m_innerRange = 1.0f;
+    point.m_outerRange = 3.0f;
+    point.m_intensity = 2.0f;
+    point.m_color[0] = 0.5f;
+    point.m_transform = &placed;
+    point.m_shadowCaster = &caster;
+    PCapturedLight sky;
+    sky.m_outerRange = FLT_MAX;
+    const Matrix4 model = Translation(1.0f, 1.0f, 1.0f);
+    PPerDrawParameterInputs inputs;
+    inputs.m_lights[0] = &point;
+    inputs.m_lights[1] = &sky;
+    inputs.m_lightCount = 2;
+    inputs.m_worldMatrix = &model;
+
+    PlinthTest::PrintCapture capture;
+    const uint8_t* buffer = CapturePerDrawParameters(m_ring, size, 32, definitions.data(),
+                                                     uint32_t(definitions.size()), inputs);
+    ASSERT_NE(buffer, nullptr);
+    // Attenuation 1 at distance 1 and 0 at distance 3 for the point light;
+    // the other light type keeps 0 and 1.
+    EXPECT_EQ(FloatsAt(buffer, definitions[0]), (std::vector<float>{-0.125f, 0, 0, 0}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[1]), (std::vector<float>{1.125f, 1, 1, 1}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[2]), (std::vector<float>{1, 3, 0.5f, -0.5f}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[3]),
+              (std::vector<float>{99999.0f, 100000.0f, 0.0f, -100000.0f}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[4]), (std::vector<float>{4, 5, 6, 1}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[5]), (std::vector<float>{3, 4, 5, 1}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[6]),
+              (std::vector<float>{25.0f, 100000.0f, 100000.0f, 100000.0f}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[7]), Columns(Translation(7.0f, 0.0f, 0.0f)));
+    EXPECT_NE(capture.all().find(
+                  "Shadow split transform 1 requested by shader; shadow caster only has 1 splits."),
+              std::string::npos);
+    EXPECT_EQ(FloatsAt(buffer, definitions[9]), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(FloatsAt(buffer, definitions[10]), (std::vector<float>{1, 2, 2, 2}));
+}
+
+TEST_F(ParameterCaptureTest, WithoutTheLightValuesAreNeutral)
+{
+    std::vector<PShaderParameterDefinition> definitions = {
+        LightDefinition(192, 3, 2), LightDefinition(211, 49, 2), LightDefinition(217, 52, 2),
+        LightDefinition(215, 48, 2, 2)};
+    uint32_t size = 0;
+    ASSERT_EQ(
+        LayoutShaderParameters(4, definitions.data(), uint32_t(definitions.size()), &size, nullptr),
+        PE_NO_ERROR);
+    std::vector<uint8_t> buffer(size, 0xAB);
+    std::memcpy(buffer.data(), &size, 4);
+    PPerDrawParameterInputs inputs;
+    WritePerDrawParameters(buffer.data(), definitions.data(), uint32_t(definitions.size()), inputs);
+    EXPECT_EQ(FloatsAt(buffer.data(), definitions[0]), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(FloatsAt(buffer.data(), definitions[1]), Columns(Matrix4::identity()));
+    PShaderParameterCaptureBufferTexture2D map;
+    std::memcpy(static_cast<void*>(&map), buffer.data() + definitions[2].m_bufferLoc.m_offset,
+                sizeof(map));
+    EXPECT_EQ(map.m_parameterType, 66u);
+    EXPECT_EQ(map.m_textureBufferIndex, 0u);
+    EXPECT_EQ(map.m_samplerState, nullptr);
+    EXPECT_EQ(map.m_texture, nullptr);
+    const std::vector<float> identity4x3 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<float> array = FloatsAt(buffer.data(), definitions[3]);
+    EXPECT_EQ(std::vector<float>(array.begin(), array.begin() + 12), identity4x3);
+    EXPECT_EQ(std::vector<float>(array.begin() + 12, array.end()), identity4x3);
 }
 
 TEST_F(ParameterCaptureTest, AMaterialIsCopiedWithItsTexturesCurrentBuffers)
