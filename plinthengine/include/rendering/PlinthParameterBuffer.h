@@ -98,10 +98,12 @@ public:
     // Reports each value inside the block: one capture record for the
     // object kinds 66, 67, 68, 71, 72, 73, 74, else its elements.
     static void VisitChildren(PParameterBuffer* buffer, PIChildClassVisitor* visitor);
-    // The whole block's size for the loader's check.
+    // The whole block's size for the loader's check; a buffer without
+    // values (size 0) is its fixed fields alone.
     static uint64_t GetObjectSize(const PParameterBuffer* buffer)
     {
-        return buffer->m_parameterBufferSize;
+        return buffer->m_parameterBufferSize != 0 ? buffer->m_parameterBufferSize
+                                                  : sizeof(PParameterBuffer);
     }
 
     PEffectVariant* m_effectVariant;
