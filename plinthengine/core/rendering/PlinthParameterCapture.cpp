@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderRingBuffer.h"
+#include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
@@ -553,6 +555,27 @@ uint8_t* CapturePerDrawParameters(PRenderRingBuffer& ring, uint32_t captureSize,
     std::memcpy(buffer, &captureSize, 4);
     WritePerDrawParameters(buffer, definitions, count, inputs);
     return buffer;
+}
+
+uint8_t* CaptureSceneWideParameters(const PCamera* camera, const PSceneContext* sceneContext,
+                                    const PSceneWideViewSize& view)
+{
+    constexpr const char* kFunction =
+        "Plinth::PRendering::PRendererBase::generateSceneWideParameterCaptureBuffer";
+    if (PSceneWideParameterBuffer::getSlotCount() == 0)
+    {
+        PLINTH_REPORT_ERROR("Rendering\\PlinthRenderer", kFunction,
+                            "No scene wide parameter definitions - cannot build scene wide "
+                            "parameter buffer.");
+        return nullptr;
+    }
+    if (camera == nullptr)
+    {
+        PLINTH_REPORT_ERROR("Rendering\\PlinthRenderer", kFunction,
+                            "No current camera - cannot build scene wide parameter buffer.");
+        return nullptr;
+    }
+    return PSceneWideParameterBuffer::update(*camera, sceneContext, view);
 }
 
 uint8_t* CaptureNodeParameters(PRenderRingBuffer& ring, uint32_t captureSize,

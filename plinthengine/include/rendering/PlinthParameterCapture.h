@@ -12,13 +12,26 @@
 #include "Vectormath/Vectormath.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 
+namespace Plinth
+{
+class PCamera;
+}
+
 namespace Plinth::PRendering
 {
 
 class PParameterBuffer;
 class PRenderRingBuffer;
+struct PSceneContext;
+struct PSceneWideViewSize;
 class PSamplerState;
 class PTexture2D;
+
+// The scene-wide slot for the current camera (the renderer keeps it until
+// the camera is set again). Null, reported, without the scene-wide buffer or
+// without a camera.
+uint8_t* CaptureSceneWideParameters(const PCamera* camera, const PSceneContext* sceneContext,
+                                    const PSceneWideViewSize& view);
 
 // Node parameter ids.
 enum PNodeParameter : uint32_t

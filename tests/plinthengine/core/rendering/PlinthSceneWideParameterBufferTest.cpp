@@ -15,7 +15,9 @@
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
 #include "rendering/PlinthConstantBuffer.h"
+#include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
+#include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -221,6 +223,20 @@ TEST_F(SceneWideParameterBufferTest, ASlotIsReusedOnlyAfterTheRenderThreadReleas
             EXPECT_EQ(Buffer::getUseCount(reused), 0u);
             EXPECT_EQ(Floats(reused, "NearFarPlane"), (std::vector<float>{3.0f, 100.0f}));
         });
+}
+
+TEST_F(SceneWideParameterBufferTest, ACaptureNeedsTheBufferAndACamera)
+{
+    EXPECT_EQ(CaptureSceneWideParameters(&m_camera, &m_context, m_view), Buffer::getSlot(1));
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(CaptureSceneWideParameters(nullptr, &m_context, m_view), nullptr);
+    EXPECT_NE(capture.all().find("No current camera - cannot build scene wide parameter buffer."),
+              std::string::npos);
+    Buffer::terminate();
+    EXPECT_EQ(CaptureSceneWideParameters(&m_camera, &m_context, m_view), nullptr);
+    EXPECT_NE(capture.all().find("No scene wide parameter definitions - cannot build scene wide "
+                                 "parameter buffer."),
+              std::string::npos);
 }
 
 }  // namespace
