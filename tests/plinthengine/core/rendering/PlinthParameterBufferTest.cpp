@@ -623,4 +623,45 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
     }
 }
 
+// Files of a 32-bit writer lay the buffer's fixed fields out in 16 bytes
+// and its texture records in 16; the values would have to move, which this
+// reader does not do: such a buffer is refused and the load leaves nothing.
+TEST_F(ParameterBufferTest, BuffersOfFourBytePointerFilesAreRefusedWhole)
+{
+    ClusterFile file;
+    AddStandardHeaderClasses(file);
+    const ClassLayout& base = *file.findClass("PBase");
+    const ClassLayout variant = LayoutBuilder("PEffectVariant", 4, &base)
+                                    .scalar("m_tweakableParameterBufferSize", "PUInt16")
+                                    .build();
+    const ClassLayout bufferBase = LayoutBuilder("PParameterBufferBase", 4, &base)
+                                       .scalar("m_parameterBufferSize", "PUInt32")
+                                       .build();
+    const ClassLayout buffer = LayoutBuilder("PParameterBuffer", 4, &bufferBase)
+                                   .pointer("m_effectVariant", "PEffectVariant")
+                                   .padding(8)
+                                   .flags(Format::kPackedClassHeader)
+                                   .build();
+    ASSERT_EQ(buffer.size, 16u);
+    for (const ClassLayout& layout : {variant, bufferBase, buffer})
+    {
+        file.classes.push_back(layout);
+    }
+    file.addList("PEffectVariant", 1);
+    InstanceList& list = file.lists.emplace_back();
+    list.className = "PParameterBuffer";
+    list.count = 1;
+    list.objects.assign(64, 0);
+    const uint32_t size = 64;
+    std::memcpy(list.objects.data(), &size, 4);
+
+    PlinthTest::PrintCapture capture;
+    PCluster* loaded = nullptr;
+    EXPECT_NE(LoadFile(file, &loaded), PE_NO_ERROR);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_NE(capture.all().find("Header class 'PParameterBuffer' is larger at runtime"),
+              std::string::npos)
+        << capture.all();
+}
+
 }  // namespace
