@@ -19,6 +19,7 @@
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "rendering/PlinthConstantBuffer.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthSamplerState.h"
@@ -202,14 +203,17 @@ TEST_F(ParameterClassesTest, ProgramStreamsAndParametersAreDescribed)
 }
 
 // A variant whose tweakable parameters are a colour, a matrix, an array of
-// weights, a texture and a sampler, laid out after the buffer's own fields.
+// weights, a texture, a sampler and a constant buffer, laid out after the
+// buffer's own fields.
 const std::vector<DefinitionSpec> kVariantParameters = {
     Data(3, 0, "Tint"),
     Data(49, 0, "World"),
     Data(0, 3, "Weights"),
     Object(66, "TextureSampler"),
     Object(71, "LinearClampSampler"),
+    Object(74, "Constants"),
 };
+constexpr uint32_t kConstantsParameter = 5;
 
 void BuildVariant(PEffectVariant& variant, const std::vector<DefinitionSpec>& specs)
 {
@@ -241,10 +245,18 @@ std::vector<float> WorldMatrix()
     return matrix;
 }
 
+PConstantBuffer& CodeConstants()
+{
+    static PConstantBuffer s_constants;
+    return s_constants;
+}
+
 // The values every buffer of these tests holds; the texture record names no
-// objects.
+// objects, the constant-buffer record one.
 void SetValues(PParameterBuffer& buffer)
 {
+    const PShaderParameterCaptureConstantBuffer constants(74, 0, nullptr, &CodeConstants());
+    ASSERT_EQ(buffer.setParameterDataByName("Constants", &constants), PE_NO_ERROR);
     ASSERT_EQ(buffer.setParameterDataByName("Tint", kTint), PE_NO_ERROR);
     ASSERT_EQ(buffer.setParameterDataByName("World", WorldMatrix().data()), PE_NO_ERROR);
     ASSERT_EQ(buffer.setParameterDataByName("Weights", kWeights), PE_NO_ERROR);
@@ -379,6 +391,7 @@ TEST_F(ParameterBufferTest, DefinitionsOverTheFixedFieldsAreRefused)
 enum FileList : uint32_t
 {
     VARIANTS,
+    CONSTANTS,
     BUFFERS,
 };
 
@@ -437,7 +450,9 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
     ClusterFile file = NewFileOfRuntimeClasses(
         {PEffectVariant::GetClassDescriptor(), PParameterBuffer::GetClassDescriptor(),
          PShaderParameterCaptureBufferTexture2D::GetClassDescriptor(),
-         PShaderParameterCaptureBufferSampler::GetClassDescriptor()});
+         PShaderParameterCaptureBufferSampler::GetClassDescriptor(),
+         PShaderParameterCaptureConstantBuffer::GetClassDescriptor(),
+         PConstantBuffer::GetClassDescriptor()});
     file.byteOrder = order;
     file.findClass("PParameterBuffer")->flags |= Format::kPackedClassHeader;
     const uint32_t count = variant.m_tweakableShaderParameterDefinitions.getCount();
@@ -454,6 +469,8 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
     uint32_t at = file.lists[VARIANTS].appendArray(
         definitions.data(), count * uint32_t(sizeof(PShaderParameterDefinition)), 1, 8);
     file.lists[VARIANTS].arrayFixups.push_back({member, 0, count, at});
+    file.addList("PConstantBuffer", 1);
+    file.set(CONSTANTS, 0, "m_size", uint32_t(320));
 
     InstanceList& list = file.lists.emplace_back();
     list.className = "PParameterBuffer";
@@ -494,6 +511,13 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
         {"PShaderParameterCaptureBufferTexture2D", true, defs[3].m_bufferLoc.m_offset, 0, 1, {}});
     list.children.push_back(
         {"PShaderParameterCaptureBufferSampler", true, defs[4].m_bufferLoc.m_offset, 0, 1, {}});
+    const uint32_t constants = defs[kConstantsParameter].m_bufferLoc.m_offset;
+    list.children.push_back({"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
+    // The record's buffer is the file's: a pointer at its byte offset.
+    list.pointerFixups.push_back(
+        {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
+                                                          m_constantBuffer))),
+         0, 0, CONSTANTS, 0, 0, Format::kNoUserFixup});
     return file;
 }
 
@@ -541,8 +565,8 @@ TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheValuesOfOneBuiltInCode)
         EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
         // Its own definitions, with the variant's count, not owned.
         EXPECT_TRUE(buffer->m_tweakableShaderParameterDefinitions.isBorrowed());
-        EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getCount(), 5u);
-        for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getCount(), 6u);
+        for (uint32_t i = 0; i < 6; ++i)
         {
             const PShaderParameterDefinition& definition =
                 m_variant.m_tweakableShaderParameterDefinitions[i];
@@ -552,6 +576,19 @@ TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheValuesOfOneBuiltInCode)
             const void* expected = built->getParameterPointer(definition);
             const void* actual = buffer->getParameterPointer(own);
             ASSERT_NE(actual, nullptr);
+            if (i == kConstantsParameter)
+            {
+                // The same record, naming the file's own constant buffer.
+                const auto* record =
+                    static_cast<const PShaderParameterCaptureConstantBuffer*>(actual);
+                EXPECT_EQ(std::memcmp(actual, expected, 8), 0);
+                EXPECT_EQ(record->m_samplerState, nullptr);
+                const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
+                ASSERT_NE(constants, nullptr);
+                EXPECT_EQ(record->m_constantBuffer, constants);
+                EXPECT_EQ(constants->m_size, 320u);
+                continue;
+            }
             EXPECT_EQ(std::memcmp(actual, expected, definition.m_bufferLoc.getByteSize()), 0)
                 << "parameter " << i;
         }
