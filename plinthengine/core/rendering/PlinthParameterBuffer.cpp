@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptorHeader.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -128,6 +129,54 @@ uint32_t FindValueOverFixedFields(const PParameterBuffer& buffer)
         }
     }
     return 0;
+}
+
+// A pointer a loaded value record holds: null, or the start of a live
+// object of the member's class in the buffer's own cluster. Anything else
+// came from the file's bytes and would be followed by the renderer.
+bool IsObjectOfClass(const PCluster& cluster, const void* pointer, const PClassDescriptor* expected)
+{
+    if (pointer == nullptr)
+    {
+        return true;
+    }
+    const PInstanceList* list = cluster.findInstanceList(pointer);
+    if (list == nullptr || list->m_classDescriptor == nullptr ||
+        !list->m_classDescriptor->isTypeOf(expected) || list->m_classDescriptor->m_size == 0)
+    {
+        return false;
+    }
+    const uint64_t offset = uint64_t(static_cast<const uint8_t*>(pointer) - list->m_storage);
+    const uint64_t size = list->m_classDescriptor->m_size;
+    return offset % size == 0 && offset / size < list->m_count;
+}
+
+// 0 when every pointer of the record at value is sound; else the offending
+// member's name.
+const char* FindUnsoundPointer(const PCluster& cluster, const PClassDescriptor* recordClass,
+                               const uint8_t* value)
+{
+    for (const PClassDescriptor* level = recordClass; level != nullptr; level = level->m_parent)
+    {
+        for (auto* e = level->m_dataMembers.first(); e != level->m_dataMembers.end(); e = e->next())
+        {
+            const auto* member = static_cast<const PClassDataMember*>(e->get());
+            const PClassDescriptor* target =
+                member->m_type != nullptr ? member->m_type->asClassDescriptor() : nullptr;
+            if (!member->isPointer() || target == nullptr)
+            {
+                continue;
+            }
+            const void* pointer = nullptr;
+            std::memcpy(&pointer, value + member->m_offset - level->m_offsetToBase,
+                        sizeof(pointer));
+            if (!IsObjectOfClass(cluster, pointer, target))
+            {
+                return member->getPrintableName();
+            }
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -395,6 +444,34 @@ PResult PParameterBuffer::FixInstancesAfterLoading(PInstanceList* instanceList)
                                     unsigned(location.m_offset) + location.getByteSize(),
                                     kParameterBufferFixedSize, buffer->m_parameterBufferSize);
                 return PE_CORRUPT_DATA;
+            }
+            // Values of the object kinds are records whose pointers the
+            // renderer follows.
+            const PClassDescriptor* recordClass =
+                GetCaptureRecordClass(definitions[d].m_parameterType);
+            if (recordClass == nullptr || instanceList->m_cluster == nullptr)
+            {
+                continue;
+            }
+            const uint32_t elements =
+                definitions[d].m_arrayElementCount != 0 ? definitions[d].m_arrayElementCount : 1;
+            const uint8_t* block = reinterpret_cast<const uint8_t*>(buffer) + location.m_offset;
+            for (uint32_t e = 0; e < elements; ++e)
+            {
+                const uint64_t end = uint64_t(e + 1) * recordClass->m_size;
+                if (end > location.getByteSize())
+                {
+                    break;
+                }
+                if (const char* member = FindUnsoundPointer(*instanceList->m_cluster, recordClass,
+                                                            block + end - recordClass->m_size))
+                {
+                    PLINTH_REPORT_ERROR(kUnit, kFunction,
+                                        "Parameter \"%s\" holds a %s that is no object of its "
+                                        "class in this file",
+                                        NameOf(definitions[d]), member);
+                    return PE_CORRUPT_DATA;
+                }
             }
         }
     }

@@ -404,6 +404,9 @@ struct FileEdits
     // The buffer's own definitions: how many of the variant's it stores.
     std::optional<uint32_t> storedCount;
     bool noVariant = false;
+    // Where the constant-buffer record's pointer goes; none: the record
+    // keeps the bytes of this process's pointer, unnamed to the reader.
+    std::optional<uint32_t> constantsList = CONSTANTS;
 };
 
 void Reverse(uint8_t* bytes, size_t size)
@@ -512,12 +515,16 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
     list.children.push_back(
         {"PShaderParameterCaptureBufferSampler", true, defs[4].m_bufferLoc.m_offset, 0, 1, {}});
     const uint32_t constants = defs[kConstantsParameter].m_bufferLoc.m_offset;
+    if (!edits.constantsList)
+    {
+        return file;
+    }
     list.children.push_back({"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
     // The record's buffer is the file's: a pointer at its byte offset.
     list.pointerFixups.push_back(
         {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
                                                           m_constantBuffer))),
-         0, 0, CONSTANTS, 0, 0, Format::kNoUserFixup});
+         0, 0, *edits.constantsList, 0, 0, Format::kNoUserFixup});
     return file;
 }
 
@@ -614,6 +621,12 @@ FileEdits StoredCount(uint32_t count)
     edits.storedCount = count;
     return edits;
 }
+FileEdits ConstantsIn(std::optional<uint32_t> list)
+{
+    FileEdits edits;
+    edits.constantsList = list;
+    return edits;
+}
 FileEdits NoVariant()
 {
     FileEdits edits;
@@ -644,6 +657,11 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
         // Definitions against the variant.
         {"fewer stored definitions than the variant's", StoredCount(2), "stores 2"},
         {"no variant", NoVariant(), "no effect variant"},
+        // Pointers in value records name objects of their class.
+        {"record naming an object of another class", ConstantsIn(VARIANTS),
+         "holds a m_constantBuffer that is no object of its class"},
+        {"record keeping a pointer's bytes", ConstantsIn(std::nullopt),
+         "holds a m_constantBuffer that is no object of its class"},
     };
     for (const HostileCase& row : cases)
     {
