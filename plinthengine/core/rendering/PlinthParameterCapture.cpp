@@ -296,6 +296,27 @@ CombinedCoefficients CombineLights(const PPerDrawParameterInputs& inputs)
     return combined;
 }
 
+// count matrices into the slot, as many as fit, one after another in the
+// definition's matrix format; the rest of the slot is zero.
+template <class Matrices>
+void WriteMatrices(uint8_t* buffer, const PShaderParameterDefinition& definition, uint32_t count,
+                   const Matrices& matrixAt)
+{
+    const uint32_t size = definition.m_bufferLoc.getByteSize();
+    uint8_t* slot = buffer + definition.m_bufferLoc.m_offset;
+    std::memset(slot, 0, size);
+    for (uint32_t e = 0; e < count; ++e)
+    {
+        float packed[16];
+        const uint32_t stride = PackMatrix(matrixAt(e), definition.m_dataType, packed);
+        if ((e + 1) * stride > size)
+        {
+            break;
+        }
+        std::memcpy(slot + e * stride, packed, stride);
+    }
+}
+
 void PrintOnce(std::atomic<bool>& printed, const char* text)
 {
     if (!printed.exchange(true))
@@ -357,12 +378,7 @@ void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* d
         const uint32_t splits =
             caster != nullptr && caster->m_splits != nullptr ? caster->m_splitCount : 0;
         const uint32_t dataType = definition.m_dataType;
-        // Large enough for a slot's whole size (13 bits), zero where no
-        // value reaches.
-        alignas(16) static thread_local float s_value[8192 / 4];
-        float* value = s_value;
-        const uint32_t size = definition.m_bufferLoc.getByteSize();
-        std::memset(value, 0, size);
+        float value[16] = {};
         const Matrix4 lightTransform = light != nullptr && light->m_transform != nullptr
                                            ? light->m_transform->getMatrix4()
                                            : Matrix4::identity();
@@ -393,16 +409,12 @@ void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* d
         {
             if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_ARRAY)
             {
-                const uint32_t stride = dataType == PTYPEID_MATRIX4X3 ? 48 : 64;
                 const uint32_t elements =
                     id == DRAW_SHADOW_TRANSFORM_ARRAY
                         ? (definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1)
                         : 1;
-                for (uint32_t e = 0; e < elements && (e + 1) * stride <= size; ++e)
-                {
-                    PackMatrix(Matrix4::identity(), dataType, value + e * stride / 4);
-                }
-                WriteValue(buffer, definition, value, size);
+                WriteMatrices(buffer, definition, elements,
+                              [](uint32_t) { return Matrix4::identity(); });
             }
             else if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
             {
@@ -492,16 +504,12 @@ void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* d
                 break;
             case DRAW_SHADOW_TRANSFORM_ARRAY:
             {
-                const uint32_t stride = dataType == PTYPEID_MATRIX4X3 ? 48 : 64;
                 const uint32_t elements =
                     definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1;
-                for (uint32_t e = 0; e < elements && e < splits && (e + 1) * stride <= size; ++e)
-                {
-                    PackMatrix(caster->m_splits[e].m_shadowTransform, dataType,
-                               value + e * stride / 4);
-                }
-                valueSize = size;
-                break;
+                WriteMatrices(buffer, definition, elements < splits ? elements : splits,
+                              [caster](uint32_t e)
+                              { return caster->m_splits[e].m_shadowTransform; });
+                continue;
             }
             case DRAW_SHADOW_SPLIT_DISTANCES:
                 for (uint32_t k = 0; k < 4; ++k)
