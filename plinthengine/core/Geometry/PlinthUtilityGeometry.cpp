@@ -5,6 +5,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthRenderThread.h"
+#include "rendering/PlinthShaderStreamDefinition.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
@@ -31,6 +32,8 @@ PResult PUtilityGeometry::initialize()
         &PMeshSegmentGL::GetClassDescriptor,
         &PMeshSegment::GetClassDescriptor,
         &PVertexStream::GetClassDescriptor,
+        &PRendering::PShaderStreamDefinition::GetClassDescriptor,
+        &PRendering::PShaderProgramParamsAndStreams::GetClassDescriptor,
     };
     for (ClassGetter getClass : kClasses)
     {

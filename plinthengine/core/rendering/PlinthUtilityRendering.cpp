@@ -2,10 +2,19 @@
 
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthResourceClasses.h"
+#include "rendering/PlinthSceneWideParameterBuffer.h"
+#include "rendering/PlinthShaderParameterDefinition.h"
 #include "rendering/PlinthTextureFormat.h"
 
 namespace Plinth::PRendering
 {
+
+namespace
+{
+
+constexpr uint32_t kSceneWideParameterSlotCount = 16;
+
+}  // namespace
 
 PUtilityRendering::PUtilityRendering() : PUtility("Rendering") {}
 
@@ -17,12 +26,19 @@ PResult PUtilityRendering::initialize()
         return result;
     }
     DeclareResourceClasses();
+    DeclareShaderParameterClasses();
+    if ((result = PSceneWideParameterBuffer::initialize(kSceneWideParameterSlotCount)) !=
+        PE_NO_ERROR)
+    {
+        return result;
+    }
     return PTextureFormatBase::RegisterBuiltInFormats();
 }
 
 PResult PUtilityRendering::terminate()
 {
     PRenderContextLock::terminateGlobalLock();
+    PSceneWideParameterBuffer::terminate();
     PTextureFormatBase::UnregisterBuiltInFormats();
     return PE_NO_ERROR;
 }

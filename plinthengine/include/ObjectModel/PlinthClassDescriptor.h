@@ -82,6 +82,9 @@ public:
     virtual PResult FixInstancesAfterLoading(PInstanceList* instanceList);
     // Walks the child objects that a variably sized class owns.
     virtual void visitChildren(void* object, PIChildClassVisitor* visitor);
+    // Bytes of the object whose base pointer is base: m_size, or for a header
+    // class the whole object with its children as the object says.
+    virtual uint64_t getObjectSize(PBase*) { return m_size; }
 
     void setDefaultBuffer(uint8_t* buffer) { m_defaultBuffer = buffer; }
     void setValidationBuffer(uint8_t* buffer) { m_validationBuffer = buffer; }

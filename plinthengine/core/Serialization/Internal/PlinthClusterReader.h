@@ -193,6 +193,8 @@ private:
     PResult loadObjectData();
     PResult initializeInstanceList(ListState& state, const uint8_t* source);
     PResult loadUserFixups();
+    // 6 when a header object's own size is below its class or past its bytes.
+    PResult checkHeaderObjectSize(const ListState& state, uint8_t* storage);
     PResult loadAndFixHeaderClasses();
     PResult fixHeaderClassChildren(ListState& state, const PHeaderClassChild* children,
                                    uint32_t count);

@@ -569,8 +569,12 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                                object + fileSize);
             }
         }
+        if (headerClass)
+        {
+            result = checkHeaderObjectSize(state, storage);
+        }
         ApplyObjectFinish(*state.m_finish, storage, count);
-        return PE_NO_ERROR;
+        return result;
     }
 
     // Rebuilt: each slot starts as the default object, then the file's
@@ -619,7 +623,32 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     {
         std::memcpy(state.m_arrayData, source + header.m_objectsSize, header.m_arraysSize);
     }
+    if (headerClass)
+    {
+        result = checkHeaderObjectSize(state, storage);
+    }
     ApplyObjectFinish(*state.m_finish, storage, count);
+    return result;
+}
+
+PResult PClusterReaderBinary::checkHeaderObjectSize(const ListState& state, uint8_t* storage)
+{
+    // The object's own size word is outside input: it must cover its class
+    // and stay inside the bytes the file gives the object.
+    PClassDescriptor* runtime = state.m_class;
+    const uint64_t size = runtime->getObjectSize(runtime->getBaseInBlock(storage));
+    if (size < runtime->m_size || size > state.m_header.m_objectsSize)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "initializeInstanceList",
+                            "Header class object '%s' claims %llu bytes but its class needs %u "
+                            "and the file holds %llu",
+                            runtime->getPrintableName(), static_cast<unsigned long long>(size),
+                            runtime->m_size,
+                            static_cast<unsigned long long>(state.m_header.m_objectsSize));
+        return PE_CORRUPT_DATA;
+    }
     return PE_NO_ERROR;
 }
 

@@ -258,34 +258,8 @@ void PShaderPassStateGL::DeclareMembers()
 
 // Passes and their parameter locations.
 
-PClassDescriptor* PShaderParameterCaptureBufferLocation::GetClassDescriptor()
-{
-    return PRegisterClass<PShaderParameterCaptureBufferLocation, PClassDescriptorConcrete, PBase>(
-        "PShaderParameterCaptureBufferLocation");
-}
-
-void PShaderParameterCaptureBufferLocation::DeclareMembers()
-{
-    PClassDescriptor* descriptor = GetClassDescriptor();
-    Register(descriptor);
-    PLINTH_MEMBER(PShaderParameterCaptureBufferLocation, uint16_t, m_offset);
-    descriptor->addToNamespace();
-}
-
-PClassDescriptor* PShaderParameterCaptureBufferLocationType::GetClassDescriptor()
-{
-    return PRegisterClass<PShaderParameterCaptureBufferLocationType, PClassDescriptorConcrete,
-                          PBase>("PShaderParameterCaptureBufferLocationType");
-}
-
-void PShaderParameterCaptureBufferLocationType::DeclareMembers()
-{
-    PClassDescriptor* descriptor = GetClassDescriptor();
-    Register(descriptor);
-    PLINTH_MEMBER(PShaderParameterCaptureBufferLocationType, uint16_t, m_offset);
-    PLINTH_MEMBER(PShaderParameterCaptureBufferLocationType, uint8_t, m_type);
-    descriptor->addToNamespace();
-}
+// The capture-buffer location records are declared with the shader
+// parameter classes.
 
 PClassDescriptor* PShaderPassParameterLocationTypesBase::GetClassDescriptor()
 {

@@ -14,6 +14,7 @@
 #include "PlinthArray.h"
 #include "PlinthResult.h"
 #include "PlinthString.h"
+#include "rendering/PlinthShaderParameterDefinition.h"
 
 namespace Plinth
 {
@@ -60,19 +61,10 @@ enum PCgProgramKind : uint32_t
     CGPROGRAM_FRAGMENT = 2,
 };
 
-// One entry of a program's parameter locations for one parameter buffer: the
-// value's byte offset from the buffer's start (whose first word is the
-// buffer's size) and its PTypeID.
-struct PShaderParameterCaptureBufferLocationType
-{
-    uint16_t m_offset = 0;
-    uint8_t m_type = 52;
-    uint8_t m_spare = 0;
-
-    static PClassDescriptor* GetClassDescriptor();
-    static void DeclareMembers();
-};
-static_assert(sizeof(PShaderParameterCaptureBufferLocationType) == 4);
+// A program's parameter locations for one parameter buffer are
+// PShaderParameterCaptureBufferLocationType entries: the value's byte offset
+// from the buffer's start (whose first word is the buffer's size) and its
+// PTypeID.
 
 // A texture parameter's value in a parameter buffer: four 32-bit words,
 // {kind, texture buffer index, sampler state, texture}. The two pointers are

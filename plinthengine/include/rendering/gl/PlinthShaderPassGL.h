@@ -19,15 +19,6 @@ namespace Plinth::PRendering
 
 class PShaderPassGL;
 
-// Where a vertex stream's binding lies in the segment's parameter buffer.
-struct PShaderParameterCaptureBufferLocation
-{
-    uint16_t m_offset = 0;
-
-    static PClassDescriptor* GetClassDescriptor();
-    static void DeclareMembers();
-};
-
 // Parameter buffers of a draw, by update frequency.
 enum PParameterLocationType : uint32_t
 {

@@ -14,7 +14,8 @@ namespace Plinth::PRendering
 {
 
 // How a program is compiled: its Cg text, entry point, extra compiler
-// options and profile (CG_PROFILE_UNKNOWN lets the runtime choose). The text
+// options and profile (CG_PROFILE_UNKNOWN lets the runtime choose; a new
+// source has 0, which no driver supports, so it compiles as unknown). The text
 // object belongs to whoever made it (the cluster of a loaded program); the
 // source only refers to it.
 struct PShaderSource : PBase
@@ -30,7 +31,7 @@ struct PShaderSource : PBase
     PString* m_code;
     PString m_entry;
     PArray<PString> m_compileOptions;
-    uint32_t m_profile = CG_PROFILE_UNKNOWN;
+    uint32_t m_profile = 0;
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();

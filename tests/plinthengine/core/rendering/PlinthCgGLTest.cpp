@@ -274,10 +274,10 @@ TEST_F(CgGLTest, UniformsGoToCgFromTheirBufferByType)
     sceneWide.putFloats(128, Sequence(24, 200.0f));
     sceneWide.putFloats(228, {0.5f});
     SetRun(m_pass.m_vertexParameterLocation, PARAMETERS_SCENE_WIDE,
-           {{16, 49, 0}, {80, 3, 0}, {128, 48, 0}, {224, 0, 0}, {228, 0, 0}});
+           {{16, 49}, {80, 3}, {128, 48}, {224, 0}, {228, 0}});
     ParameterBuffer material(32);
     material.putFloats(16, {0.25f, 0.5f, 0.75f, 1.0f});
-    SetRun(m_pass.m_fragmentParameterLocation, PARAMETERS_MATERIAL, {{16, 3, 0}});
+    SetRun(m_pass.m_fragmentParameterLocation, PARAMETERS_MATERIAL, {{16, 3}});
     m_record.m_parameterBuffers[PARAMETERS_SCENE_WIDE] = sceneWide.data();
     m_record.m_parameterBuffers[PARAMETERS_MATERIAL] = material.data();
 
@@ -306,7 +306,7 @@ TEST_F(CgGLTest, UnhandledTypesAndBadLocationsAreSkipped)
     buffer.putFloats(228, {0.5f});
     // tints as a type the table lacks; bones past the buffer's end.
     SetRun(m_pass.m_vertexParameterLocation, PARAMETERS_NODE,
-           {{16, 49, 0}, {80, 7, 0}, {200, 48, 0}, {224, 0, 0}, {228, 0, 0}});
+           {{16, 49}, {80, 7}, {200, 48}, {224, 0}, {228, 0}});
     m_record.m_parameterBuffers[PARAMETERS_NODE] = buffer.data();
     PlinthTest::PrintCapture capture;
     m_pass.setParameters(m_context, &m_record, PARAMETERS_NODE);
@@ -343,7 +343,7 @@ TEST_F(CgGLTest, TexturesAndSamplersReachTheirUnit)
     ParameterBuffer buffer(64);
     buffer.put(8, PShaderParameterTextureSlot{SEMANTIC_TEXTURE, 0, &sampler, &texture});
     buffer.put(32, PShaderParameterTextureSlot{SEMANTIC_TEXTURE, 0, nullptr, &unbound});
-    SetRun(m_pass.m_fragmentTexParameterLocation, PARAMETERS_MATERIAL, {{8, 0, 0}, {32, 0, 0}});
+    SetRun(m_pass.m_fragmentTexParameterLocation, PARAMETERS_MATERIAL, {{8, 0}, {32, 0}});
     m_record.m_parameterBuffers[PARAMETERS_MATERIAL] = buffer.data();
 
     const GLenum unit = m_fragment->m_binding.getFirstTexture()[0].m_register;

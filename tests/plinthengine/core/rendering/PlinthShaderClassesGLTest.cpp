@@ -137,4 +137,13 @@ TEST(ShaderClassesGLTest, ANewPassStateTakesTheDefaults)
     EXPECT_FLOAT_EQ(state->m_lineWidth, 1.0f);
 }
 
+TEST(ShaderClassesGLTest, ANewSourceRefersToTheEmptyTextWithProfileZero)
+{
+    const PShaderSource source;
+    EXPECT_EQ(source.m_code, PShaderSource::GetEmptyCode());
+    EXPECT_EQ(source.m_entry.c_str(), nullptr);
+    EXPECT_EQ(source.m_compileOptions.getCount(), 0u);
+    EXPECT_EQ(source.m_profile, 0u);
+}
+
 }  // namespace

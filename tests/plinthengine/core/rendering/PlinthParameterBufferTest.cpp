@@ -1,0 +1,722 @@
+// Shader parameter layout and parameter buffers: the offsets and sizes a set
+// of definitions is given, values set by definition and by name, and a
+// buffer loaded from an asset file holding the same values as one built in
+// code, with hostile files refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine/PlinthEngine.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthClusterObjectIterator.h"
+#include "ObjectModel/PlinthNamespace.h"
+#include "PlinthError.h"
+#include "Serialization/Internal/PlinthClusterReaderBinary.h"
+#include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "rendering/PlinthConstantBuffer.h"
+#include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthSamplerState.h"
+#include "rendering/PlinthShaderStreamDefinition.h"
+#include "support/PrintCapture.h"
+#include "support/TempFolder.h"
+#include "support/assetfile/AssetFileWriter.h"
+#include "support/assetfile/RuntimeLayout.h"
+
+namespace
+{
+
+using namespace Plinth;
+using namespace Plinth::PRendering;
+using namespace PlinthTest::AssetFile;
+namespace Format = PSerialization::PBinary::PInternal;
+
+struct DefinitionSpec
+{
+    uint8_t parameterType;
+    uint8_t dataType;
+    uint16_t arrayCount = 0;
+    const char* name = "";
+};
+
+std::vector<PShaderParameterDefinition> MakeDefinitions(const std::vector<DefinitionSpec>& specs)
+{
+    std::vector<PShaderParameterDefinition> definitions(specs.size());
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        definitions[i].m_parameterType = specs[i].parameterType;
+        definitions[i].m_dataType = specs[i].dataType;
+        definitions[i].m_arrayElementCount = specs[i].arrayCount;
+        definitions[i].m_name.set(specs[i].name);
+    }
+    return definitions;
+}
+
+// Plain data of a PTypeID: code 64 ("constant").
+DefinitionSpec Data(uint8_t dataType, uint16_t arrayCount = 0, const char* name = "")
+{
+    return {64, dataType, arrayCount, name};
+}
+DefinitionSpec Object(uint8_t parameterType, const char* name = "")
+{
+    return {parameterType, 52, 0, name};
+}
+
+constexpr uint32_t kRecord = 8 + 2 * sizeof(void*);
+
+struct LayoutCase
+{
+    const char* what;
+    uint32_t start;
+    std::vector<DefinitionSpec> definitions;
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> sizes;
+    uint32_t total;
+};
+
+// clang-format off
+const LayoutCase kLayoutCases[] = {
+    // Scalars and vectors: the smaller values fill the gap before an aligned one.
+    {"float, float4, float from 8", 8, {Data(0), Data(3), Data(0)}, {12, 16, 8}, {4, 16, 4}, 32},
+    {"float3 has alignment 4", 8, {Data(2), Data(3)}, {32, 16}, {12, 16}, 44},
+    {"ushort3 has alignment 2", 4, {Data(6), Data(48)}, {4, 16}, {6, 48}, 64},
+    {"size 0 takes no room", 8, {{70, 52}, Data(0)}, {12, 8}, {0, 4}, 12},
+    // Matrices and arrays: an array keeps its element's alignment.
+    {"4x4 matrices, array of 4", 8, {Data(0), Data(49, 4)}, {8, 16}, {4, 256}, 272},
+    {"4x3 matrix and float2 array", 4, {Data(48), Data(1, 3)}, {16, 64}, {48, 24}, 88},
+    // Textures, samplers and buffers are records of native pointers.
+    {"texture, sampler, float2", 4, {Object(66), Object(71), Data(1)},
+     {8 + kRecord, 8, 8 + 2 * kRecord}, {kRecord, kRecord, 8}, 16 + 2 * kRecord},
+    {"3-D, cube, constant and structured buffers", 8,
+     {Object(67), Object(68), Object(74), Object(72)},
+     {8 + 3 * kRecord, 8 + 2 * kRecord, 8 + kRecord, 8}, {kRecord, kRecord, kRecord, kRecord},
+     8 + 4 * kRecord},
+    {"nothing", 12, {}, {}, {}, 12},
+};
+// clang-format on
+
+class ParameterClassesTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(InitializeEngine(), PE_NO_ERROR) << PError::GetLastError();
+    }
+    static void TearDownTestSuite() { TerminateEngine(); }
+};
+
+TEST_F(ParameterClassesTest, LayoutGivesEachSetItsOffsetsAndSizes)
+{
+    for (const LayoutCase& row : kLayoutCases)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<PShaderParameterDefinition> definitions = MakeDefinitions(row.definitions);
+        uint32_t total = 0;
+        ASSERT_EQ(LayoutShaderParameters(row.start, definitions.data(),
+                                         uint32_t(definitions.size()), &total, nullptr),
+                  PE_NO_ERROR);
+        EXPECT_EQ(total, row.total);
+        for (size_t i = 0; i < definitions.size(); ++i)
+        {
+            EXPECT_EQ(definitions[i].m_bufferLoc.m_offset, row.offsets[i]) << "definition " << i;
+            EXPECT_EQ(definitions[i].m_bufferLoc.m_size, row.sizes[i]) << "definition " << i;
+        }
+    }
+}
+
+TEST_F(ParameterClassesTest, LayoutKeepsFlagBitsAndRefusesMissingDefinitions)
+{
+    std::vector<PShaderParameterDefinition> definitions = MakeDefinitions({Data(3), Data(0)});
+    definitions[0].m_bufferLoc.m_size = 0xA000 | 7;
+    uint32_t total = 0;
+    ASSERT_EQ(LayoutShaderParameters(4, definitions.data(), 2, &total, nullptr), PE_NO_ERROR);
+    EXPECT_EQ(definitions[0].m_bufferLoc.m_size, 0xA000 | 16);
+    EXPECT_EQ(definitions[0].m_bufferLoc.getByteSize(), 16u);
+    EXPECT_EQ(LayoutShaderParameters(4, nullptr, 2, &total, nullptr), PE_NULL_POINTER);
+    // A value too large for the 13 size bits is refused, not truncated.
+    std::vector<PShaderParameterDefinition> huge = MakeDefinitions({Data(49, 200)});
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(LayoutShaderParameters(4, huge.data(), 1, &total, nullptr), PE_OUT_OF_RANGE);
+}
+
+TEST_F(ParameterClassesTest, DefaultsAndClassesAreThoseOfTheirKinds)
+{
+    const PShaderParameterDefinition definition;
+    EXPECT_EQ(definition.m_parameterType, 70);
+    EXPECT_EQ(definition.m_dataType, 52);
+    EXPECT_EQ(PShaderParameterCaptureBufferTextureBase().m_parameterType, 255u);
+    EXPECT_EQ(PShaderParameterCaptureBufferTexture2D().m_parameterType, 66u);
+    EXPECT_EQ(PShaderParameterCaptureBufferSampler().m_parameterType, 71u);
+    EXPECT_EQ(PShaderParameterCaptureConstantBuffer().m_parameterType, 74u);
+    PClassDescriptor* header = PParameterBuffer::GetClassDescriptor();
+    EXPECT_NE(header->m_descriptorFlags & PCLASS_FLAG_HEADER, 0u);
+    EXPECT_NE(header->m_descriptorFlags & PCLASS_FLAG_NO_DEFAULT_CONSTRUCTOR, 0u);
+    EXPECT_TRUE(PParameterBufferBase::GetClassDescriptor()->isAbstract());
+    EXPECT_EQ(PShaderParameterCaptureBufferLocationType::GetClassDescriptor()->m_parent,
+              PShaderParameterCaptureBufferLocation::GetClassDescriptor());
+    EXPECT_EQ(PShaderParameterCaptureBufferLocationSize::GetClassDescriptor()->m_parent,
+              PShaderParameterCaptureBufferLocation::GetClassDescriptor());
+    EXPECT_EQ(GetCaptureRecordClass(218),
+              PShaderParameterCaptureBufferTexture2D::GetClassDescriptor());
+    EXPECT_EQ(GetCaptureRecordClass(19),
+              PShaderParameterCaptureBufferRWStructuredBuffer::GetClassDescriptor());
+    EXPECT_EQ(GetCaptureRecordClass(145),
+              PShaderParameterCaptureConstantBuffer::GetClassDescriptor());
+    EXPECT_EQ(GetCaptureRecordClass(3), nullptr);
+}
+
+TEST_F(ParameterClassesTest, ProgramStreamsAndParametersAreDescribed)
+{
+    PNamespace* global = PNamespace::GetGlobalNamespace();
+    PClassDescriptor* stream = global->findClass("PShaderStreamDefinition");
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> members;
+    for (auto* e = stream->m_dataMembers.first(); e != stream->m_dataMembers.end(); e = e->next())
+    {
+        members.push_back(e->get()->m_name);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"m_name", "m_dataType", "m_renderType",
+                                                 "m_bufferLoc", "m_nameHash", "m_index"}));
+    EXPECT_NE(global->findClass("PShaderProgramParamsAndStreams"), nullptr);
+    EXPECT_NE(global->findClass("PArray<PShaderStreamDefinition>"), nullptr);
+
+    // New definitions are zero with data type 52; a copy owns its names.
+    PShaderProgramParamsAndStreams program;
+    ASSERT_EQ(program.m_streamDefinitions.resizeWithPreserve(2), PE_NO_ERROR);
+    program.m_streamDefinitions[0].m_name.set("ST");
+    program.m_streamDefinitions[0].m_index = 1;
+    ASSERT_EQ(program.m_streamDefinitions.resizeWithPreserve(3), PE_NO_ERROR);
+    EXPECT_STREQ(program.m_streamDefinitions[0].m_name.c_str(), "ST");
+    EXPECT_EQ(program.m_streamDefinitions[2].m_dataType, 52);
+    EXPECT_EQ(program.m_streamDefinitions[2].m_renderType, nullptr);
+    EXPECT_EQ(program.m_streamDefinitions[2].m_bufferLoc.m_offset, 0);
+    const PShaderProgramParamsAndStreams copy = program;
+    EXPECT_NE(copy.m_streamDefinitions[0].m_name.c_str(),
+              program.m_streamDefinitions[0].m_name.c_str());
+    EXPECT_STREQ(copy.m_streamDefinitions[0].m_name.c_str(), "ST");
+}
+
+// A variant whose tweakable parameters are a colour, a matrix, an array of
+// weights, a texture, a sampler and a constant buffer, laid out after the
+// buffer's own fields.
+const std::vector<DefinitionSpec> kVariantParameters = {
+    Data(3, 0, "Tint"),
+    Data(49, 0, "World"),
+    Data(0, 3, "Weights"),
+    Object(66, "TextureSampler"),
+    Object(71, "LinearClampSampler"),
+    Object(74, "Constants"),
+};
+constexpr uint32_t kConstantsParameter = 5;
+
+void BuildVariant(PEffectVariant& variant, const std::vector<DefinitionSpec>& specs)
+{
+    std::vector<PShaderParameterDefinition> definitions = MakeDefinitions(specs);
+    ASSERT_EQ(variant.m_tweakableShaderParameterDefinitions.resize(uint32_t(definitions.size())),
+              PE_NO_ERROR);
+    for (size_t i = 0; i < definitions.size(); ++i)
+    {
+        variant.m_tweakableShaderParameterDefinitions[uint32_t(i)] = definitions[i];
+    }
+    uint32_t total = 0;
+    ASSERT_EQ(LayoutShaderParameters(kParameterBufferFixedSize,
+                                     variant.m_tweakableShaderParameterDefinitions.getElements(),
+                                     uint32_t(definitions.size()), &total, nullptr),
+              PE_NO_ERROR);
+    variant.m_tweakableParameterBufferSize = uint16_t((total + 15) / 16 * 16);
+}
+
+const float kTint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+const float kWeights[3] = {1.5f, -2.0f, 1e-3f};
+
+std::vector<float> WorldMatrix()
+{
+    std::vector<float> matrix(16);
+    for (size_t i = 0; i < matrix.size(); ++i)
+    {
+        matrix[i] = float(i) * 0.5f - 3.0f;
+    }
+    return matrix;
+}
+
+PConstantBuffer& CodeConstants()
+{
+    static PConstantBuffer s_constants;
+    return s_constants;
+}
+
+// The values every buffer of these tests holds; the texture record names no
+// objects, the constant-buffer record one.
+void SetValues(PParameterBuffer& buffer)
+{
+    const PShaderParameterCaptureConstantBuffer constants(74, 0, nullptr, &CodeConstants());
+    ASSERT_EQ(buffer.setParameterDataByName("Constants", &constants), PE_NO_ERROR);
+    ASSERT_EQ(buffer.setParameterDataByName("Tint", kTint), PE_NO_ERROR);
+    ASSERT_EQ(buffer.setParameterDataByName("World", WorldMatrix().data()), PE_NO_ERROR);
+    ASSERT_EQ(buffer.setParameterDataByName("Weights", kWeights), PE_NO_ERROR);
+    const PShaderParameterCaptureBufferTexture2D texture(66, 2, nullptr, nullptr);
+    ASSERT_EQ(buffer.setParameterByName("TextureSampler", &texture), PE_NO_ERROR);
+    ASSERT_EQ(
+        buffer.setParameterByName("LinearClampSampler", static_cast<const PSamplerState*>(nullptr)),
+        PE_NO_ERROR);
+}
+
+std::vector<uint8_t> BlockBytes(const PParameterBuffer& buffer)
+{
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(&buffer);
+    return {block + kParameterBufferFixedSize, block + buffer.m_parameterBufferSize};
+}
+
+class ParameterBufferTest : public ParameterClassesTest
+{
+protected:
+    void SetUp() override { BuildVariant(m_variant, kVariantParameters); }
+
+    // The cluster's buffers borrow the variant's definitions: it goes first.
+    PEffectVariant m_variant;
+    PCluster m_cluster;
+};
+
+TEST_F(ParameterBufferTest, ValuesAreSetByDefinitionAndByName)
+{
+    PParameterBuffer* buffer = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(buffer, nullptr) << PError::GetLastError();
+    EXPECT_EQ(buffer->m_parameterBufferSize, m_variant.m_tweakableParameterBufferSize);
+    EXPECT_EQ(buffer->m_effectVariant, &m_variant);
+    EXPECT_TRUE(buffer->m_tweakableShaderParameterDefinitions.isBorrowed());
+    EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getElements(),
+              m_variant.m_tweakableShaderParameterDefinitions.getElements());
+    SetValues(*buffer);
+
+    const float* tint = static_cast<const float*>(buffer->getParameterPointerByName("Tint"));
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(std::memcmp(tint, kTint, sizeof(kTint)), 0);
+    const auto* sampler = static_cast<const PShaderParameterCaptureBufferSampler*>(
+        buffer->getParameterPointerByName("LinearClampSampler"));
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->m_parameterType, 71u);
+    EXPECT_EQ(sampler->m_samplerState, nullptr);
+
+    // An unknown name is an error and writes nothing.
+    const std::vector<uint8_t> before = BlockBytes(*buffer);
+    {
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(buffer->setParameterDataByName("Tnit", kWeights), PE_NOT_FOUND);
+        EXPECT_NE(capture.all().find("Tnit"), std::string::npos);
+        EXPECT_EQ(buffer->setParameterDataByName(nullptr, kWeights), PE_NOT_FOUND);
+    }
+    EXPECT_EQ(buffer->getParameterPointerByName("Tnit"), nullptr);
+    EXPECT_EQ(BlockBytes(*buffer), before);
+}
+
+TEST_F(ParameterBufferTest, SettersRefuseLocationsOutsideTheBlockAndWrongKinds)
+{
+    PParameterBuffer* buffer = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t end = buffer->m_parameterBufferSize;
+    const std::vector<uint8_t> before = BlockBytes(*buffer);
+    PShaderParameterDefinition probe;
+    probe.m_bufferLoc.m_size = 4;
+    const float value = 9.0f;
+    struct Row
+    {
+        uint32_t offset;
+        PResult expected;
+    };
+    // Ending exactly at the block's end is accepted; one byte further and
+    // the size word are not.
+    for (const Row& row : {Row{end - 4, PE_NO_ERROR}, Row{end - 3, PE_OUT_OF_RANGE},
+                           Row{0, PE_OUT_OF_RANGE}, Row{3, PE_OUT_OF_RANGE}})
+    {
+        probe.m_bufferLoc.m_offset = uint16_t(row.offset);
+        EXPECT_EQ(buffer->setParameterData(probe, &value), row.expected) << row.offset;
+    }
+    EXPECT_EQ(buffer->setParameterData(probe, nullptr), PE_NULL_POINTER);
+
+    // A 2-D texture only on a 2-D texture parameter.
+    PShaderParameterDefinition volume;
+    volume.m_parameterType = 67;
+    volume.m_bufferLoc = buffer->findParameter("TextureSampler")->m_bufferLoc;
+    const PShaderParameterCaptureBufferTexture2D texture;
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(buffer->setParameter(volume, &texture), PE_INVALID_ARGUMENT);
+    EXPECT_NE(capture.all().find("Trying to set a 2D texture on a parameter which does not expect "
+                                 "a 2D texture."),
+              std::string::npos);
+    EXPECT_EQ(buffer->setParameterData(volume, &texture), PE_NO_ERROR);
+    // The raw write of 4 bytes at end - 4 is the only change.
+    std::vector<uint8_t> after = BlockBytes(*buffer);
+    std::memset(after.data() + (end - 4 - kParameterBufferFixedSize), 0, 4);
+    std::memset(after.data() + (volume.m_bufferLoc.m_offset - kParameterBufferFixedSize), 0,
+                sizeof(texture));
+    std::vector<uint8_t> expected = before;
+    std::memset(expected.data() + (volume.m_bufferLoc.m_offset - kParameterBufferFixedSize), 0,
+                sizeof(texture));
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(ParameterBufferTest, AVariantOfSizeZeroGivesABufferThatTakesNothing)
+{
+    PEffectVariant empty;
+    BuildVariant(empty, kVariantParameters);
+    empty.m_tweakableParameterBufferSize = 0;
+    PCluster cluster;
+    PParameterBuffer* buffer = PParameterBuffer::Create(cluster, empty);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->m_parameterBufferSize, 0u);
+    EXPECT_EQ(buffer->setParameterDataByName("Tint", kTint), PE_OUT_OF_RANGE);
+    const PShaderParameterCaptureBufferTexture2D texture;
+    EXPECT_EQ(buffer->setParameterByName("TextureSampler", &texture), PE_OUT_OF_RANGE);
+    EXPECT_EQ(buffer->getParameterPointerByName("Tint"), nullptr);
+}
+
+TEST_F(ParameterBufferTest, DefinitionsOverTheFixedFieldsAreRefused)
+{
+    PEffectVariant bad;
+    BuildVariant(bad, kVariantParameters);
+    bad.m_tweakableShaderParameterDefinitions[0].m_bufferLoc.m_offset = 8;
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(PParameterBuffer::Create(m_cluster, bad), nullptr);
+    EXPECT_NE(capture.all().find("\"Tint\" lies over"), std::string::npos);
+}
+
+// Files
+
+enum FileList : uint32_t
+{
+    VARIANTS,
+    CONSTANTS,
+    BUFFERS,
+};
+
+struct FileEdits
+{
+    // Written over the loaded values' block size.
+    std::optional<uint32_t> blockSize;
+    // Offset of the first definition, in the buffer's own copy.
+    std::optional<uint16_t> firstOffset;
+    // The buffer's own definitions: how many of the variant's it stores.
+    std::optional<uint32_t> storedCount;
+    bool noVariant = false;
+    // Where the constant-buffer record's pointer goes; none: the record
+    // keeps the bytes of this process's pointer, unnamed to the reader.
+    std::optional<uint32_t> constantsList = CONSTANTS;
+};
+
+void Reverse(uint8_t* bytes, size_t size)
+{
+    std::reverse(bytes, bytes + size);
+}
+
+// The definitions as array data in the file's byte order (the writer takes
+// array data as bytes): each field swapped, the name left as it is.
+void SwapDefinitions(std::vector<uint8_t>& bytes)
+{
+    using D = PShaderParameterDefinition;
+    for (size_t at = 0; at + sizeof(D) <= bytes.size(); at += sizeof(D))
+    {
+        uint8_t* definition = bytes.data() + at;
+        Reverse(definition + PLINTH_OFFSET_OF(D, m_arrayElementCount), 2);
+        Reverse(definition + PLINTH_OFFSET_OF(D, m_bufferLoc), 2);
+        Reverse(definition + PLINTH_OFFSET_OF(D, m_bufferLoc) + 2, 2);
+        Reverse(definition + PLINTH_OFFSET_OF(D, m_constantBufferLocation), 4);
+    }
+}
+
+std::vector<uint8_t> DefinitionBytes(const PEffectVariant& variant, uint32_t count)
+{
+    const PShaderParameterDefinition* definitions =
+        variant.m_tweakableShaderParameterDefinitions.getElements();
+    std::vector<uint8_t> bytes(sizeof(PShaderParameterDefinition) * count);
+    std::memcpy(bytes.data(), definitions, bytes.size());
+    // Names are not stored: their pointers are this process's.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        std::memset(bytes.data() + i * sizeof(PShaderParameterDefinition) +
+                        PLINTH_OFFSET_OF(PShaderParameterDefinition, m_name),
+                    0, sizeof(PString));
+    }
+    return bytes;
+}
+
+// The variant and one buffer of it holding the block's bytes, its values
+// named to the reader as runs of children.
+ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer& buffer,
+                           ByteOrder order, const FileEdits& edits = {})
+{
+    ClusterFile file = NewFileOfRuntimeClasses(
+        {PEffectVariant::GetClassDescriptor(), PParameterBuffer::GetClassDescriptor(),
+         PShaderParameterCaptureBufferTexture2D::GetClassDescriptor(),
+         PShaderParameterCaptureBufferSampler::GetClassDescriptor(),
+         PShaderParameterCaptureConstantBuffer::GetClassDescriptor(),
+         PConstantBuffer::GetClassDescriptor()});
+    file.byteOrder = order;
+    file.findClass("PParameterBuffer")->flags |= Format::kPackedClassHeader;
+    const uint32_t count = variant.m_tweakableShaderParameterDefinitions.getCount();
+
+    file.addList("PEffectVariant", 1);
+    file.set(VARIANTS, 0, "m_tweakableParameterBufferSize", variant.m_tweakableParameterBufferSize);
+    std::vector<uint8_t> definitions = DefinitionBytes(variant, count);
+    if (order == ByteOrder::BIG)
+    {
+        SwapDefinitions(definitions);
+    }
+    const uint32_t member =
+        file.getMemberIndex("PEffectVariant", "m_tweakableShaderParameterDefinitions");
+    uint32_t at = file.lists[VARIANTS].appendArray(
+        definitions.data(), count * uint32_t(sizeof(PShaderParameterDefinition)), 1, 8);
+    file.lists[VARIANTS].arrayFixups.push_back({member, 0, count, at});
+    file.addList("PConstantBuffer", 1);
+    file.set(CONSTANTS, 0, "m_size", uint32_t(320));
+
+    InstanceList& list = file.lists.emplace_back();
+    list.className = "PParameterBuffer";
+    list.count = 1;
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(&buffer);
+    list.objects.assign(block, block + buffer.m_parameterBufferSize);
+    const uint32_t stored = edits.storedCount.value_or(count);
+    std::vector<uint8_t> own = DefinitionBytes(variant, stored);
+    if (edits.firstOffset)
+    {
+        uint16_t offset = *edits.firstOffset;
+        std::memcpy(own.data() + PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc), &offset,
+                    2);
+    }
+    if (order == ByteOrder::BIG)
+    {
+        SwapDefinitions(own);
+    }
+    at = list.appendArray(own.data(), stored * uint32_t(sizeof(PShaderParameterDefinition)), 1, 8);
+    list.arrayFixups.push_back(
+        {file.getMemberIndex("PParameterBuffer", "m_tweakableShaderParameterDefinitions"), 0,
+         stored, at});
+    if (!edits.noVariant)
+    {
+        list.pointerFixups.push_back({file.getMemberIndex("PParameterBuffer", "m_effectVariant"), 0,
+                                      0, VARIANTS, 0, 0, Format::kNoUserFixup});
+    }
+    if (edits.blockSize)
+    {
+        file.set(BUFFERS, 0, "m_parameterBufferSize", *edits.blockSize);
+    }
+    // The values, so that a big-endian file swaps them element by element.
+    const auto& defs = variant.m_tweakableShaderParameterDefinitions;
+    list.children.push_back({"float", false, defs[0].m_bufferLoc.m_offset, 0, 4, {}});
+    list.children.push_back({"float", false, defs[1].m_bufferLoc.m_offset, 0, 16, {}});
+    list.children.push_back({"float", false, defs[2].m_bufferLoc.m_offset, 0, 3, {}});
+    list.children.push_back(
+        {"PShaderParameterCaptureBufferTexture2D", true, defs[3].m_bufferLoc.m_offset, 0, 1, {}});
+    list.children.push_back(
+        {"PShaderParameterCaptureBufferSampler", true, defs[4].m_bufferLoc.m_offset, 0, 1, {}});
+    const uint32_t constants = defs[kConstantsParameter].m_bufferLoc.m_offset;
+    if (!edits.constantsList)
+    {
+        return file;
+    }
+    list.children.push_back({"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
+    // The record's buffer is the file's: a pointer at its byte offset.
+    list.pointerFixups.push_back(
+        {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
+                                                          m_constantBuffer))),
+         0, 0, *edits.constantsList, 0, 0, Format::kNoUserFixup});
+    return file;
+}
+
+PResult LoadFile(const ClusterFile& file, PCluster** cluster)
+{
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.file("parameters.plinth");
+    WriteClusterFile(file, path);
+    PResult result = PCluster::LoadAssetFile(cluster, path.c_str());
+    if (result == PE_NO_ERROR)
+    {
+        result = (*cluster)->fixInstancesAfterLoading();
+        if (result != PE_NO_ERROR)
+        {
+            (*cluster)->destroy(kClusterDestroyFree);
+            *cluster = nullptr;
+        }
+    }
+    return result;
+}
+
+template <class T>
+T* OnlyObject(const PCluster& cluster)
+{
+    PClusterObjectIterator it(cluster, T::GetClassDescriptor());
+    return it.isDone() ? nullptr : static_cast<T*>(it.getObject());
+}
+
+TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheValuesOfOneBuiltInCode)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    {
+        SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
+        PCluster* loaded = nullptr;
+        PlinthTest::PrintCapture capture;
+        ASSERT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order), &loaded), PE_NO_ERROR)
+            << capture.all();
+        PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*loaded);
+        PEffectVariant* variant = OnlyObject<PEffectVariant>(*loaded);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->m_effectVariant, variant);
+        EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
+        // Its own definitions, with the variant's count, not owned.
+        EXPECT_TRUE(buffer->m_tweakableShaderParameterDefinitions.isBorrowed());
+        EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getCount(), 6u);
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            const PShaderParameterDefinition& definition =
+                m_variant.m_tweakableShaderParameterDefinitions[i];
+            const PShaderParameterDefinition& own =
+                buffer->m_tweakableShaderParameterDefinitions[i];
+            ASSERT_EQ(own.m_bufferLoc.m_offset, definition.m_bufferLoc.m_offset);
+            const void* expected = built->getParameterPointer(definition);
+            const void* actual = buffer->getParameterPointer(own);
+            ASSERT_NE(actual, nullptr);
+            if (i == kConstantsParameter)
+            {
+                // The same record, naming the file's own constant buffer.
+                const auto* record =
+                    static_cast<const PShaderParameterCaptureConstantBuffer*>(actual);
+                EXPECT_EQ(std::memcmp(actual, expected, 8), 0);
+                EXPECT_EQ(record->m_samplerState, nullptr);
+                const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
+                ASSERT_NE(constants, nullptr);
+                EXPECT_EQ(record->m_constantBuffer, constants);
+                EXPECT_EQ(constants->m_size, 320u);
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(actual, expected, definition.m_bufferLoc.getByteSize()), 0)
+                << "parameter " << i;
+        }
+        loaded->destroy(kClusterDestroyFree);
+    }
+}
+
+FileEdits BlockSize(uint32_t size)
+{
+    FileEdits edits;
+    edits.blockSize = size;
+    return edits;
+}
+FileEdits FirstOffset(uint16_t offset)
+{
+    FileEdits edits;
+    edits.firstOffset = offset;
+    return edits;
+}
+FileEdits StoredCount(uint32_t count)
+{
+    FileEdits edits;
+    edits.storedCount = count;
+    return edits;
+}
+FileEdits ConstantsIn(std::optional<uint32_t> list)
+{
+    FileEdits edits;
+    edits.constantsList = list;
+    return edits;
+}
+FileEdits NoVariant()
+{
+    FileEdits edits;
+    edits.noVariant = true;
+    return edits;
+}
+
+struct HostileCase
+{
+    const char* what;
+    FileEdits edits;
+    const char* message;
+};
+
+TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    const uint32_t size = built->m_parameterBufferSize;
+    const HostileCase cases[] = {
+        // The block's size word against the bytes the file gives it.
+        {"size past the object's bytes", BlockSize(size + 64), "claims"},
+        {"size below the fixed fields", BlockSize(8), "claims"},
+        // Values against the block.
+        {"value past the block", FirstOffset(uint16_t(size - 2)), "lies outside"},
+        {"value over the fixed fields", FirstOffset(8), "lies outside"},
+        // Definitions against the variant.
+        {"fewer stored definitions than the variant's", StoredCount(2), "stores 2"},
+        {"no variant", NoVariant(), "no effect variant"},
+        // Pointers in value records name objects of their class.
+        {"record naming an object of another class", ConstantsIn(VARIANTS),
+         "holds a m_constantBuffer that is no object of its class"},
+        {"record keeping a pointer's bytes", ConstantsIn(std::nullopt),
+         "holds a m_constantBuffer that is no object of its class"},
+    };
+    for (const HostileCase& row : cases)
+    {
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(row.what);
+            PlinthTest::PrintCapture capture;
+            PCluster* loaded = nullptr;
+            EXPECT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order, row.edits), &loaded),
+                      PE_CORRUPT_DATA);
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_NE(capture.all().find(row.message), std::string::npos) << capture.all();
+        }
+    }
+}
+
+// Files of a 32-bit writer lay the buffer's fixed fields out in 16 bytes
+// and its texture records in 16; the values would have to move, which this
+// reader does not do: such a buffer is refused and the load leaves nothing.
+TEST_F(ParameterBufferTest, BuffersOfFourBytePointerFilesAreRefusedWhole)
+{
+    ClusterFile file;
+    AddStandardHeaderClasses(file);
+    const ClassLayout& base = *file.findClass("PBase");
+    const ClassLayout variant = LayoutBuilder("PEffectVariant", 4, &base)
+                                    .scalar("m_tweakableParameterBufferSize", "PUInt16")
+                                    .build();
+    const ClassLayout bufferBase = LayoutBuilder("PParameterBufferBase", 4, &base)
+                                       .scalar("m_parameterBufferSize", "PUInt32")
+                                       .build();
+    const ClassLayout buffer = LayoutBuilder("PParameterBuffer", 4, &bufferBase)
+                                   .pointer("m_effectVariant", "PEffectVariant")
+                                   .padding(8)
+                                   .flags(Format::kPackedClassHeader)
+                                   .build();
+    ASSERT_EQ(buffer.size, 16u);
+    for (const ClassLayout& layout : {variant, bufferBase, buffer})
+    {
+        file.classes.push_back(layout);
+    }
+    file.addList("PEffectVariant", 1);
+    InstanceList& list = file.lists.emplace_back();
+    list.className = "PParameterBuffer";
+    list.count = 1;
+    list.objects.assign(64, 0);
+    const uint32_t size = 64;
+    std::memcpy(list.objects.data(), &size, 4);
+
+    PlinthTest::PrintCapture capture;
+    PCluster* loaded = nullptr;
+    EXPECT_NE(LoadFile(file, &loaded), PE_NO_ERROR);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_NE(capture.all().find("Header class 'PParameterBuffer' is larger at runtime"),
+              std::string::npos)
+        << capture.all();
+}
+
+}  // namespace
