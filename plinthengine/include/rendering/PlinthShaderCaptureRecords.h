@@ -9,6 +9,12 @@
 #include "ObjectModel/PlinthBase.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 
+namespace Plinth::PGeometry
+{
+class PDataBlockGL;
+struct PVertexStream;
+}  // namespace Plinth::PGeometry
+
 namespace Plinth::PRendering
 {
 
@@ -20,13 +26,22 @@ class PTextureCommonBase;
 class PStructuredBuffer;
 class PConstantBuffer;
 
-// The binding of one input stream: the vertex data block, the vertex stream
-// inside it and which of the block's GL buffers to read. No reflected
-// members.
+// The binding of one input stream, as a draw's segment parameter buffer
+// holds it at a stream location: the vertex data block, the vertex stream
+// inside it and which of the block's GL buffers to read. Written by draw
+// recording; no reflected members.
 struct PShaderParameterCaptureBufferStream : PBase
 {
-    const void* m_dataBlock = nullptr;
-    const void* m_vertexStream = nullptr;
+    PShaderParameterCaptureBufferStream() = default;
+    PShaderParameterCaptureBufferStream(PGeometry::PDataBlockGL* dataBlock,
+                                        PGeometry::PVertexStream* vertexStream,
+                                        uint32_t bufferIndex)
+        : m_dataBlock(dataBlock), m_vertexStream(vertexStream), m_bufferIndex(bufferIndex)
+    {
+    }
+
+    PGeometry::PDataBlockGL* m_dataBlock = nullptr;
+    PGeometry::PVertexStream* m_vertexStream = nullptr;
     uint32_t m_bufferIndex = 0;
 
     static PClassDescriptor* GetClassDescriptor();

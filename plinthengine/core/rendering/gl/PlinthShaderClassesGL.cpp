@@ -295,25 +295,6 @@ void PShaderPassParameterLocationTypes::DeclareMembers()
     descriptor->addToNamespace();
 }
 
-PClassDescriptor* PShaderParameterCaptureBufferLocationTypeConstantBuffer::GetClassDescriptor()
-{
-    return PRegisterClass<PShaderParameterCaptureBufferLocationTypeConstantBuffer,
-                          PClassDescriptorConcrete, PBase>(
-        "PShaderParameterCaptureBufferLocationTypeConstantBuffer");
-}
-
-void PShaderParameterCaptureBufferLocationTypeConstantBuffer::DeclareMembers()
-{
-    using E = PShaderParameterCaptureBufferLocationTypeConstantBuffer;
-    PClassDescriptor* descriptor = GetClassDescriptor();
-    Register(descriptor);
-    PLINTH_MEMBER(E, uint16_t, m_offset);
-    PLINTH_MEMBER(E, uint32_t, m_constantBufferLocation);
-    PLINTH_MEMBER(E, uint32_t, m_size);
-    PLINTH_MEMBER(E, uint8_t, m_type);
-    descriptor->addToNamespace();
-}
-
 PClassDescriptor* PShaderPassParameterLocationTypesConstantBuffer::GetClassDescriptor()
 {
     return PRegisterClass<PShaderPassParameterLocationTypesConstantBuffer, PClassDescriptorConcrete,

@@ -52,21 +52,8 @@ struct PShaderPassParameterLocationTypes : PShaderPassParameterLocationTypesBase
     static void DeclareMembers();
 };
 
-// The constant-buffer form of a location entry: the value's offset, the
-// constant buffer it goes to, its byte size and its PTypeID. For back ends
-// that feed programs through constant buffers; the GL pass reads only the
-// plain form.
-struct PShaderParameterCaptureBufferLocationTypeConstantBuffer
-{
-    uint16_t m_offset = 0;
-    uint32_t m_constantBufferLocation = 0;
-    uint32_t m_size = 0;
-    uint8_t m_type = 52;
-
-    static PClassDescriptor* GetClassDescriptor();
-    static void DeclareMembers();
-};
-
+// The constant-buffer form of the location entries, for back ends that feed
+// programs through constant buffers; the GL pass reads only the plain form.
 struct PShaderPassParameterLocationTypesConstantBuffer : PShaderPassParameterLocationTypesBase
 {
     PArray<PShaderParameterCaptureBufferLocationTypeConstantBuffer, 4> m_parameterLocations;

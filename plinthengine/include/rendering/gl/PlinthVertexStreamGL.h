@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "rendering/PlinthShaderCaptureRecords.h"
+
 namespace Plinth::PGeometry
 {
 class PDataBlockGL;
@@ -19,16 +21,6 @@ struct PVertexStream;
 
 namespace Plinth::PRendering
 {
-
-// What a draw's segment parameter buffer holds at a stream location: the
-// vertex data block, the stream inside it and the block's buffer slot to
-// read. Written by draw recording; pointers are native here.
-struct PShaderParameterCaptureBufferStream
-{
-    PGeometry::PDataBlockGL* m_dataBlock;
-    PGeometry::PVertexStream* m_vertexStream;
-    uint32_t m_bufferIndex;
-};
 
 // How GL reads one element of a stream: component type and count. A count of
 // 0 marks a PTypeID that no stream can hold.

@@ -191,9 +191,9 @@ void DrawGLTestScene::build()
         {
             pass->m_streamLocations.add(PShaderParameterCaptureBufferLocation{offset});
         }
-        SetRun(pass->m_vertexParameterLocation, PARAMETERS_SEGMENT, {kScale, 3, 0});
-        SetRun(pass->m_fragmentParameterLocation, PARAMETERS_MATERIAL, {kTint, 3, 0});
-        SetRun(pass->m_fragmentTexParameterLocation, PARAMETERS_MATERIAL, {kTextureSlot, 0, 0});
+        SetRun(pass->m_vertexParameterLocation, PARAMETERS_SEGMENT, {kScale, 3});
+        SetRun(pass->m_fragmentParameterLocation, PARAMETERS_MATERIAL, {kTint, 3});
+        SetRun(pass->m_fragmentTexParameterLocation, PARAMETERS_MATERIAL, {kTextureSlot, 0});
     }
     m_strip.m_primitiveType = Plinth::PGeometry::PRIMITIVE_TRIANGLE_STRIP;
     m_triangles.m_primitiveType = Plinth::PGeometry::PRIMITIVE_TRIANGLES;

@@ -59,7 +59,8 @@ TEST(ShaderClassesGLTest, ClassesAreFoundByNameUnderTheirParents)
         {"PShaderPassParameterLocationTypes", "PShaderPassParameterLocationTypesBase"},
         {"PShaderPassParameterLocationTypesConstantBuffer",
          "PShaderPassParameterLocationTypesBase"},
-        {"PShaderParameterCaptureBufferLocationTypeConstantBuffer", "PBase"},
+        {"PShaderParameterCaptureBufferLocationTypeConstantBuffer",
+         "PShaderParameterCaptureBufferLocation"},
         {"PShaderPassGL", "PShaderPassBase"},
         {"PShaderPass", "PShaderPassGL"},
     };
