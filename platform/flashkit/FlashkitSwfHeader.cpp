@@ -101,8 +101,11 @@ InflateResult inflateHead(const std::uint8_t* bytes, std::size_t size,
             remaining -= take;
         }
         status = inflate(&stream, Z_NO_FLUSH);
-        // Z_BUF_ERROR only says that the input ran out; the loop gives more.
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        // Once head is full, what inflate found further on (a damaged block,
+        // a wrong checksum) lies past the header, as it would were the
+        // stream cut there. Z_BUF_ERROR only says that the input ran out.
+        if (stream.avail_out > 0 && status != Z_OK && status != Z_STREAM_END &&
+            status != Z_BUF_ERROR)
         {
             result = InflateResult::Damaged;
             break;

@@ -193,6 +193,14 @@ TEST(FlashkitSwfHeader, CompressedMoviesInflateNoMoreThanTheirHeader)
     SwfHeaderInfo info;
     std::string error;
     EXPECT_EQ(parse(damagedTail, &info, &error), SwfHeaderStatus::Ok) << error;
+    // A stream that ends right after the 21 bytes of the longest header (this
+    // one's 13 and 8 more), with a wrong checksum: inflate finds the fault in
+    // the same call that gives the header.
+    SwfLayout exact = layout;
+    exact.bodyPadding = 8;
+    std::vector<std::uint8_t> badChecksum = makeSwf(exact);
+    badChecksum.back() ^= 0x01;
+    EXPECT_EQ(parse(badChecksum, &info, &error), SwfHeaderStatus::Ok) << error;
     EXPECT_EQ(parse(withLength(whole, 0xFFFFFFFFu), &info, &error), SwfHeaderStatus::Ok) << error;
     EXPECT_EQ(info.FileLength, 0xFFFFFFFFu);
     EXPECT_EQ(parse(withLength(whole, 20), &info, &error), SwfHeaderStatus::Invalid);
