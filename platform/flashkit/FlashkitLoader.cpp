@@ -283,7 +283,7 @@ MovieDef* Loader::CreateMovie(const char* url, unsigned, std::size_t)
             into = scratch.data();
         }
         const std::int64_t read = file->Read(into, std::int64_t(want));
-        if (read < 0)
+        if (read < 0 || read > std::int64_t(want))
         {
             LogError("Cannot read movie file '%s'", path.c_str());
             return nullptr;

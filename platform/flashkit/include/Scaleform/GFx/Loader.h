@@ -1,7 +1,8 @@
 // Loading movies: the loader with its states (file opener, URL builder, zlib
 // support, ActionScript 2 support, image readers, log) and the movie
-// definitions it makes. A movie file is read whole and its SWF header gives
-// the stage size, frame rate and frame count; the movie's tags are not played.
+// definitions it makes. A movie file is read as far as its SWF header, which
+// gives the stage size, frame rate and frame count; the movie's tags are not
+// played.
 #pragma once
 
 #include <Scaleform/GFx/Movie.h>
