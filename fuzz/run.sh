@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the asset-file decoders and of whole-file
-# loading with clang and runs each for a bounded time over a seed corpus that
-# the asset-file writer makes. PLINTH_FUZZ_SECONDS sets the total time
-# (default 60), shared evenly by the two targets.
+# Builds the libFuzzer targets in a clang configuration of the tree and runs
+# each for a bounded time over its seed corpus: the asset-file decoders and
+# whole-file loading, asset files' GL platform data, the save-file readers,
+# the settings file and movie headers. Seeds come from the writers at run
+# time, or from fuzz/corpus/ in the tree; new inputs go to a scratch copy.
+# PLINTH_FUZZ_SECONDS sets the total time (default 150), shared evenly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/fuzz
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build"
-seconds=$(( ${PLINTH_FUZZ_SECONDS:-60} / 2 ))
+build=build/fuzz-tree
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_FUZZERS=ON -DPLINTH_BUILD_BENCHMARKS=OFF >/dev/null
+targets=(plinth_fuzz_cluster plinth_fuzz_load plinth_fuzz_gl_loader orevault_savesystem_reader_fuzz
+  plinth_fuzz_settings plinth_fuzz_movie_header plinth_fuzz_flash)
+cmake --build "$build" --target "${targets[@]}" \
+  plinth_fuzz_seeds plinth_fuzz_load_seeds plinth_fuzz_gl_loader_seeds
+seconds=$(( ${PLINTH_FUZZ_SECONDS:-150} / ${#targets[@]} ))
 # libFuzzer reads a limit of 0 as no limit at all.
 (( seconds > 0 )) || seconds=1
+export SDL_VIDEODRIVER=offscreen
+# run <program> <corpus folder> <longest input> [libFuzzer flags...]
 run() {
-  local target=$1 seeds=$2 corpus="$build/corpus-$1"
+  local program=$1 seeds=$2 length=$3 name corpus
+  shift 3
+  name=$(basename "$program")
+  corpus="$build/corpus-$name"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  "$build/$seeds" "$corpus"
-  "$build/$target" "$corpus" \
-    -max_total_time="$seconds" -runs=5000000 -max_len=16384 \
-    -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/$target-" -print_final_stats=1
+  cp -r "$seeds"/. "$corpus"
+  "$program" "$corpus" -max_total_time="$seconds" -runs=5000000 -max_len="$length" \
+    -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/$name-" -print_final_stats=1 "$@"
 }
-run plinth_fuzz_cluster plinth_fuzz_seeds
-run plinth_fuzz_load plinth_fuzz_load_seeds
-# The game movie's native classes need no seeds: calls are built from the bytes.
-mkdir -p "$build/corpus-flash"
-"$build/plinth_fuzz_flash" "$build/corpus-flash" -max_total_time="$seconds" -max_len=4096 \
-  -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/plinth_fuzz_flash-" -print_final_stats=1
+# seeds <maker>: a fresh folder of what the maker writes.
+seeds() {
+  local folder="$build/seeds-$1"
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  "$build/fuzz/$1" "$folder" >&2
+  echo "$folder"
+}
+run "$build/fuzz/plinth_fuzz_cluster" "$(seeds plinth_fuzz_seeds)" 16384
+run "$build/fuzz/plinth_fuzz_load" "$(seeds plinth_fuzz_load_seeds)" 16384
+# Mesa keeps caches of its own across loads; leaks are the other targets' to find.
+run "$build/fuzz/plinth_fuzz_gl_loader" "$(seeds plinth_fuzz_gl_loader_seeds)" 16384 -detect_leaks=0
+run "$build/tests/src/savesystem/orevault_savesystem_reader_fuzz" fuzz/corpus/savefile 120000
+run "$build/fuzz/plinth_fuzz_settings" fuzz/corpus/settings 4096
+run "$build/fuzz/plinth_fuzz_movie_header" fuzz/corpus/movie 4096
+# The game movie's native classes: calls are built from the bytes, no seeds.
+mkdir -p "$build/seeds-flash"
+run "$build/fuzz/plinth_fuzz_flash" "$build/seeds-flash" 4096

@@ -13,7 +13,7 @@ cmake --build --preset release
 cmake --preset asan
 cmake --build --preset asan
 
-# A bounded fuzzing run of the asset-file decoders, when the fuzz target exists.
+# A bounded fuzzing run of every reader of outside input, when the fuzz targets exist.
 if [[ -f fuzz/run.sh ]]; then
   bash fuzz/run.sh
 fi

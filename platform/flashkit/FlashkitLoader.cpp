@@ -1,7 +1,13 @@
 // The loader, its states and movie definitions.
 #include <Scaleform/GFx/Loader.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "FlashkitInternal.h"
@@ -12,35 +18,33 @@ namespace Scaleform::GFx
 namespace
 {
 
+// A regular file on disk, read through its descriptor.
 class DiskFile : public File
 {
 public:
-    explicit DiskFile(std::FILE* file) : m_file(file) {}
-    ~DiskFile() override { std::fclose(m_file); }
+    DiskFile(int descriptor, std::int64_t length) : m_descriptor(descriptor), m_length(length) {}
+    ~DiskFile() override { ::close(m_descriptor); }
 
-    std::int64_t GetLength() override
-    {
-        const long at = std::ftell(m_file);
-        if (at < 0 || std::fseek(m_file, 0, SEEK_END) != 0)
-        {
-            return -1;
-        }
-        const long length = std::ftell(m_file);
-        std::fseek(m_file, at, SEEK_SET);
-        return length;
-    }
+    std::int64_t GetLength() override { return m_length; }
     std::int64_t Read(void* buffer, std::int64_t size) override
     {
         if (size <= 0)
         {
             return 0;
         }
-        const std::size_t read = std::fread(buffer, 1, std::size_t(size), m_file);
-        return read == 0 && std::ferror(m_file) ? -1 : std::int64_t(read);
+        for (;;)
+        {
+            const ssize_t read = ::read(m_descriptor, buffer, std::size_t(size));
+            if (read >= 0 || errno != EINTR)
+            {
+                return read;
+            }
+        }
     }
 
 private:
-    std::FILE* m_file;
+    int m_descriptor;
+    std::int64_t m_length;
 };
 
 bool isAbsolute(const std::string& path)
@@ -52,17 +56,40 @@ bool isAbsolute(const std::string& path)
 
 // ---- States
 
-Ptr<File> FileOpener::OpenFile(const char* url)
+Ptr<File> FileOpener::OpenFile(const char* url, std::string* error)
 {
-    std::FILE* file = url ? std::fopen(url, "rb") : nullptr;
-    if (!file)
+    std::string ignored;
+    error = error ? error : &ignored;
+    if (!url)
     {
         return {};
     }
-    DiskFile* disk = new DiskFile(file);
+    // Not blocking, so that a pipe is refused below instead of waiting for a
+    // writer; a regular file reads the same either way.
+    const int descriptor = ::open(url, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+    {
+        *error = std::strerror(errno);
+        return {};
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+    {
+        *error = std::strerror(errno);
+        ::close(descriptor);
+        return {};
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        *error = S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file";
+        ::close(descriptor);
+        return {};
+    }
+    DiskFile* disk = new DiskFile(descriptor, std::int64_t(status.st_size));
     if (!disk)
     {
-        std::fclose(file);
+        *error = "out of memory";
+        ::close(descriptor);
         return {};
     }
     return Ptr<File>::Adopt(disk);
@@ -202,39 +229,92 @@ MovieDef* Loader::CreateMovie(const char* url, unsigned, std::size_t)
     }
 
     auto* opener = static_cast<FileOpener*>(GetState(State::State_FileOpener));
-    Ptr<File> file = opener ? opener->OpenFile(path.c_str()) : Ptr<File>();
+    std::string reason;
+    Ptr<File> file = opener ? opener->OpenFile(path.c_str(), &reason) : Ptr<File>();
     if (!file)
     {
-        LogError("Cannot open movie file '%s'", path.c_str());
+        LogError("Cannot open movie file '%s'%s%s", path.c_str(), reason.empty() ? "" : ": ",
+                 reason.c_str());
         return nullptr;
     }
-    // The length is only a hint for the first read; the bytes read decide.
-    std::vector<std::uint8_t> bytes;
+    const auto tooLarge = [&]
+    {
+        LogError("Cannot load movie file '%s': it is larger than %lld bytes", path.c_str(),
+                 static_cast<long long>(kMaxMovieFileSize));
+    };
     const std::int64_t length = file->GetLength();
-    std::size_t chunk =
-        length > 0 && length < (std::int64_t(1) << 26) ? std::size_t(length) : 65536;
+    if (length > kMaxMovieFileSize)
+    {
+        tooLarge();
+        return nullptr;
+    }
+    // The first bytes are kept, in growing steps, until they hold the
+    // header. A file that tells its length is read no further; one that does
+    // not is read on to its end, at most one byte past the limit, to learn it.
+    const bool knownLength = length >= 0;
+    const bool zlib = GetState(State::State_ZlibSupport) != nullptr;
+    constexpr std::uint64_t kLimit = std::uint64_t(kMaxMovieFileSize);
+    constexpr std::size_t kLargestStep = 65536;
+    std::size_t step = 256;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> scratch;
+    std::uint64_t total = 0;
+    SwfHeaderInfo header;
+    std::string error;
+    SwfHeaderStatus status = SwfHeaderStatus::NeedsMoreData;
     for (;;)
     {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + chunk);
-        const std::int64_t read = file->Read(bytes.data() + at, std::int64_t(chunk));
-        if (read < 0)
+        if (total > kLimit)
+        {
+            tooLarge();
+            return nullptr;
+        }
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(step, kLimit + 1 - total));
+        const bool keep = status == SwfHeaderStatus::NeedsMoreData;
+        std::uint8_t* into = nullptr;
+        if (keep)
+        {
+            bytes.resize(bytes.size() + want);
+            into = bytes.data() + bytes.size() - want;
+        }
+        else
+        {
+            scratch.resize(want);
+            into = scratch.data();
+        }
+        const std::int64_t read = file->Read(into, std::int64_t(want));
+        if (read < 0 || read > std::int64_t(want))
         {
             LogError("Cannot read movie file '%s'", path.c_str());
             return nullptr;
         }
-        bytes.resize(at + std::size_t(read));
+        if (keep)
+        {
+            bytes.resize(bytes.size() - want + std::size_t(read));
+        }
+        total += std::uint64_t(read);
+        step = std::min(2 * step, kLargestStep);
         if (read == 0)
         {
+            // The end: the file is total bytes long.
+            status = ParseSwfHeader(bytes.data(), bytes.size(), total, zlib, &header, &error);
             break;
         }
-        chunk = 65536;
+        if (keep)
+        {
+            const std::uint64_t fileSize =
+                knownLength ? std::max(std::uint64_t(length), total) : ~std::uint64_t(0);
+            status = ParseSwfHeader(bytes.data(), bytes.size(), fileSize, zlib, &header, &error);
+            // Only a good header waits for the length of a file that does
+            // not tell it.
+            if (status != SwfHeaderStatus::NeedsMoreData &&
+                (knownLength || status != SwfHeaderStatus::Ok))
+            {
+                break;
+            }
+        }
     }
-
-    SwfHeaderInfo header;
-    std::string error;
-    if (ParseSwfHeader(bytes.data(), bytes.size(), GetState(State::State_ZlibSupport) != nullptr,
-                       &header, &error) != SwfHeaderStatus::Ok)
+    if (status != SwfHeaderStatus::Ok)
     {
         LogError("'%s' is not a playable movie: %s", path.c_str(), error.c_str());
         return nullptr;

@@ -70,52 +70,50 @@ enum class InflateResult
     Damaged,
 };
 
-// Inflates the whole stream, keeping the first bytes in head; the total
-// inflated length goes to inflatedSize.
-InflateResult inflateStream(const std::uint8_t* bytes, std::size_t size,
-                            std::array<std::uint8_t, kMaxBodyHeaderSize>* head,
-                            std::size_t* headSize, std::uint64_t* inflatedSize)
+// Inflates the start of the stream into head, and no more: a movie's body can
+// inflate to gigabytes, of which the header needs a few bytes. headSize gets
+// the bytes inflated, fewer than head holds when the stream ends first.
+InflateResult inflateHead(const std::uint8_t* bytes, std::size_t size,
+                          std::array<std::uint8_t, kMaxBodyHeaderSize>* head, std::size_t* headSize)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
     {
         return InflateResult::Damaged;
     }
-    std::array<std::uint8_t, 16384> chunk;
-    *headSize = 0;
-    *inflatedSize = 0;
-    int status = Z_OK;
-    std::size_t remaining = size;
     stream.next_in = const_cast<Bytef*>(bytes);
-    while (status != Z_STREAM_END)
+    stream.next_out = head->data();
+    stream.avail_out = uInt(head->size());
+    std::size_t remaining = size;
+    InflateResult result = InflateResult::Complete;
+    int status = Z_OK;
+    while (stream.avail_out > 0 && status != Z_STREAM_END)
     {
-        if (stream.avail_in == 0 && remaining > 0)
+        if (stream.avail_in == 0)
         {
+            if (remaining == 0)
+            {
+                result = InflateResult::CutShort;
+                break;
+            }
             const std::size_t take = remaining < 0x40000000 ? remaining : 0x40000000;
             stream.avail_in = uInt(take);
             remaining -= take;
         }
-        stream.next_out = chunk.data();
-        stream.avail_out = uInt(chunk.size());
         status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = chunk.size() - stream.avail_out;
-        const std::size_t keep = std::min(produced, head->size() - *headSize);
-        std::memcpy(head->data() + *headSize, chunk.data(), keep);
-        *headSize += keep;
-        *inflatedSize += produced;
-        if (status == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0)
+        // Once head is full, what inflate found further on (a damaged block,
+        // a wrong checksum) lies past the header, as it would were the
+        // stream cut there. Z_BUF_ERROR only says that the input ran out.
+        if (stream.avail_out > 0 && status != Z_OK && status != Z_STREAM_END &&
+            status != Z_BUF_ERROR)
         {
-            inflateEnd(&stream);
-            return InflateResult::CutShort;
-        }
-        if (status != Z_OK && status != Z_STREAM_END)
-        {
-            inflateEnd(&stream);
-            return InflateResult::Damaged;
+            result = InflateResult::Damaged;
+            break;
         }
     }
+    *headSize = head->size() - stream.avail_out;
     inflateEnd(&stream);
-    return InflateResult::Complete;
+    return result;
 }
 
 }  // namespace
@@ -123,9 +121,30 @@ InflateResult inflateStream(const std::uint8_t* bytes, std::size_t size,
 SwfHeaderStatus ParseSwfHeader(const std::uint8_t* bytes, std::size_t size, bool zlibSupported,
                                SwfHeaderInfo* header, std::string* error)
 {
+    return ParseSwfHeader(bytes, size, size, zlibSupported, header, error);
+}
+
+SwfHeaderStatus ParseSwfHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
+                               bool zlibSupported, SwfHeaderInfo* header, std::string* error)
+{
+    // Bytes that end before the header does fail only when they are the
+    // whole file; otherwise the caller reads more.
+    const bool fileHasMore = fileSize > size;
+    const auto cutShort = [&](const char* text)
+    {
+        if (!fileHasMore)
+        {
+            return fail(error, text);
+        }
+        if (error)
+        {
+            *error = "the bytes given end before the movie header does";
+        }
+        return SwfHeaderStatus::NeedsMoreData;
+    };
     if (size < kFixedHeaderSize)
     {
-        return fail(error, "the file is shorter than a movie header");
+        return cutShort("the file is shorter than a movie header");
     }
     const bool compressed = bytes[0] == 'C' && bytes[1] == 'W' && bytes[2] == 'S';
     if (!compressed && !(bytes[0] == 'F' && bytes[1] == 'W' && bytes[2] == 'S'))
@@ -152,45 +171,44 @@ SwfHeaderStatus ParseSwfHeader(const std::uint8_t* bytes, std::size_t size, bool
 
     std::array<std::uint8_t, kMaxBodyHeaderSize> body{};
     std::size_t bodySize = 0;
-    std::uint64_t totalLength = 0;
     if (compressed)
     {
-        std::uint64_t inflatedSize = 0;
-        switch (inflateStream(bytes + kFixedHeaderSize, size - kFixedHeaderSize, &body, &bodySize,
-                              &inflatedSize))
+        switch (inflateHead(bytes + kFixedHeaderSize, size - kFixedHeaderSize, &body, &bodySize))
         {
             case InflateResult::Complete:
                 break;
             case InflateResult::CutShort:
-                return fail(error, "the compressed movie data is cut short");
+                return cutShort("the compressed movie data is cut short");
             case InflateResult::Damaged:
                 return fail(error, "the compressed movie data is damaged");
         }
-        totalLength = kFixedHeaderSize + inflatedSize;
     }
     else
     {
         bodySize = std::min(size - kFixedHeaderSize, body.size());
         std::memcpy(body.data(), bytes + kFixedHeaderSize, bodySize);
-        totalLength = size;
     }
+    // A compressed stream that ended cannot give more of the header.
+    const auto bodyCutShort = [&](const char* text)
+    { return compressed ? fail(error, text) : cutShort(text); };
 
     if (bodySize < 1)
     {
-        return fail(error, "the movie header ends before its stage rectangle");
+        return bodyCutShort("the movie header ends before its stage rectangle");
     }
     const unsigned fieldBits = body[0] >> 3;
     const std::size_t rectangleBytes = (5 + 4 * fieldBits + 7) / 8;
     const std::size_t headerSize = kFixedHeaderSize + rectangleBytes + 4;
     if (bodySize < rectangleBytes + 4)
     {
-        return fail(error, "the movie header is cut short");
+        return bodyCutShort("the movie header is cut short");
     }
     if (info.FileLength < headerSize)
     {
         return fail(error, "the movie header declares a file length shorter than the header");
     }
-    if (totalLength < info.FileLength)
+    // Only an uncompressed file's length is known without inflating it all.
+    if (!compressed && fileSize < info.FileLength)
     {
         return fail(error, "the file is shorter than the length its header declares");
     }

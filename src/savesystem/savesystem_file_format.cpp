@@ -24,8 +24,6 @@ namespace
 
 // What the reader assumes a stream of unknown size still holds.
 constexpr uint64_t kUnknownBytesLeft = 0xFFFFFFFFu;
-// Zones 0 to 3 index the four zone tables of the tile art.
-constexpr uint8_t kZoneCount = 4;
 // Skips go to the stream in pieces that any count type holds.
 constexpr uint32_t kLargestSkip = 0x40000000u;
 
@@ -640,10 +638,7 @@ void TileMapFile::setFromTileMap(const world::TileMap& map)
         {
             const world::TileMapCell& source = map.at(x, y);
             *cell++ = source.tileType;
-            // The reader refuses a zone above 3, and the movie's tile changes
-            // can set any zone byte: such a cell saves as the deepest zone,
-            // so that a map the game saved always loads.
-            *cell++ = source.zone < kZoneCount ? source.zone : kZoneCount - 1;
+            *cell++ = source.zone;
         }
     }
     chunkHeader = kTileMapChunk;
@@ -676,27 +671,11 @@ PResult TileMapFile::read(PStreamReader& stream)
 {
     valid = false;
     bool found = false;
-    const PResult result = readSingleChunk(
-        stream, header, chunkHeader, kTileMapKind, found,
-        [&](bool)
-        {
-            const PResult read = stream.getWithCheck(tiles, kTileMapPayloadSize);
-            if (read != PE_NO_ERROR)
-            {
-                return read;
-            }
-            for (uint32_t offset = 1; offset < kTileMapPayloadSize; offset += 2)
-            {
-                if (tiles[offset] >= kZoneCount)
-                {
-                    Print(PRINT_INFORMATION,
-                          "Tile map cell %u has zone %u but zones run from 0 to 3.\n", offset / 2,
-                          tiles[offset]);
-                    return PE_CORRUPT_DATA;
-                }
-            }
-            return PE_NO_ERROR;
-        });
+    // Every zone byte is kept: the movie's tile changes can set any, and the
+    // tile art has no frame for a zone above 3, so such a cell draws nothing.
+    const PResult result =
+        readSingleChunk(stream, header, chunkHeader, kTileMapKind, found,
+                        [&](bool) { return stream.getWithCheck(tiles, kTileMapPayloadSize); });
     if (result != PE_NO_ERROR)
     {
         return result;

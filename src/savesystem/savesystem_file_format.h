@@ -46,7 +46,7 @@ enum ChunkType : uint32_t
 };
 
 // The tile-map payload: row by row from row 0, each row column by column; two
-// bytes a cell, tile type then zone (0 to 3). Cell (x, y) starts at 2 (38 y + x).
+// bytes a cell, tile type then zone. Cell (x, y) starts at 2 (38 y + x).
 constexpr uint32_t kTileMapPayloadSize = 1502 * 38 * 2;
 static_assert(kTileMapPayloadSize == 114152);
 
@@ -158,13 +158,13 @@ struct TileMapFile
     ChunkHeader chunkHeader;
     uint8_t tiles[kTileMapPayloadSize];
 
-    // Encodes the grid's tile types and zones (a zone above 3 as 3); valid.
+    // Encodes the grid's tile types and zones, every byte as it is; valid.
     void setFromTileMap(const world::TileMap& map);
     // Makes every cell a plain cell of its saved tile type and zone, then
     // auto-tiles the whole grid so that open tiles take their variations.
     PResult applyToTileMap(world::TileMap& map) const;
 
-    // 6 when no usable tile-map chunk was found or a zone is above 3.
+    // 6 when no usable tile-map chunk was found.
     PResult read(PStreamReader& stream);
     PResult write(PStreamWriter& stream) const;
 };

@@ -91,8 +91,9 @@ TEST(FlashkitSwfHeader, DamagedHeadersAreRefusedWithTheirReason)
     std::vector<std::uint8_t> badStream = makeSwf(SwfLayout{.compressed = true});
     badStream[10] ^= 0xFF;
     badStream[11] ^= 0xFF;
+    // Cut inside the header's own deflated bytes.
     std::vector<std::uint8_t> cutStream = makeSwf(SwfLayout{.compressed = true});
-    cutStream.resize(cutStream.size() - 6);
+    cutStream.resize(8 + 4);
 
     struct Case
     {
@@ -137,22 +138,119 @@ TEST(FlashkitSwfHeader, DamagedHeadersAreRefusedWithTheirReason)
 
 TEST(FlashkitSwfHeader, EveryCutOfAGoodFileFailsCleanly)
 {
-    for (const bool compressed : {false, true})
+    SwfLayout layout;
+    layout.bodyPadding = 0;
+    const std::vector<std::uint8_t> bytes = makeSwf(layout);
+    for (std::size_t size = 0; size < bytes.size(); ++size)
     {
-        SwfLayout layout;
-        layout.compressed = compressed;
-        layout.bodyPadding = 0;
-        const std::vector<std::uint8_t> bytes = makeSwf(layout);
-        for (std::size_t size = 0; size < bytes.size(); ++size)
+        const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + size);
+        SwfHeaderInfo info;
+        std::string error;
+        EXPECT_EQ(parse(cut, &info, &error), SwfHeaderStatus::Invalid) << "cut to " << size;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Of a compressed movie only the header is inflated: a cut or damage past it
+// goes unseen, and its declared length is checked against the header alone.
+TEST(FlashkitSwfHeader, CompressedMoviesInflateNoMoreThanTheirHeader)
+{
+    SwfLayout layout;
+    layout.compressed = true;
+    layout.bodyPadding = 4000;
+    layout.xMax = 1280 * 20;
+    const std::vector<std::uint8_t> whole = makeSwf(layout);
+
+    // Cuts fail with a reason until the header's bytes are in, then read it.
+    bool read = false;
+    for (std::size_t size = 0; size <= whole.size(); ++size)
+    {
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + size);
+        SwfHeaderInfo info;
+        std::string error;
+        const SwfHeaderStatus status = parse(cut, &info, &error);
+        if (read)
         {
-            const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + size);
-            SwfHeaderInfo info;
-            std::string error;
-            EXPECT_EQ(parse(cut, &info, &error), SwfHeaderStatus::Invalid)
-                << (compressed ? "compressed" : "plain") << " cut to " << size;
-            EXPECT_FALSE(error.empty());
+            ASSERT_EQ(status, SwfHeaderStatus::Ok) << "cut to " << size << ": " << error;
+        }
+        read = status == SwfHeaderStatus::Ok;
+        if (read)
+        {
+            EXPECT_EQ(info.StageWidth, 1280.0f) << "cut to " << size;
+        }
+        else
+        {
+            EXPECT_FALSE(error.empty()) << "cut to " << size;
         }
     }
+    EXPECT_TRUE(read);
+
+    std::vector<std::uint8_t> damagedTail = whole;
+    for (std::size_t i = damagedTail.size() - 8; i < damagedTail.size(); ++i)
+    {
+        damagedTail[i] ^= 0x5A;
+    }
+    SwfHeaderInfo info;
+    std::string error;
+    EXPECT_EQ(parse(damagedTail, &info, &error), SwfHeaderStatus::Ok) << error;
+    // A stream that ends right after the 21 bytes of the longest header (this
+    // one's 13 and 8 more), with a wrong checksum: inflate finds the fault in
+    // the same call that gives the header.
+    SwfLayout exact = layout;
+    exact.bodyPadding = 8;
+    std::vector<std::uint8_t> badChecksum = makeSwf(exact);
+    badChecksum.back() ^= 0x01;
+    EXPECT_EQ(parse(badChecksum, &info, &error), SwfHeaderStatus::Ok) << error;
+    EXPECT_EQ(parse(withLength(whole, 0xFFFFFFFFu), &info, &error), SwfHeaderStatus::Ok) << error;
+    EXPECT_EQ(info.FileLength, 0xFFFFFFFFu);
+    EXPECT_EQ(parse(withLength(whole, 20), &info, &error), SwfHeaderStatus::Invalid);
+    EXPECT_EQ(error, "the movie header declares a file length shorter than the header");
+}
+
+// The first bytes of a longer file ask for more until they hold the header;
+// the declared length is checked against the whole file's size.
+TEST(FlashkitSwfHeader, TheFirstBytesOfAFileAskForMoreUntilTheyHoldTheHeader)
+{
+    for (const bool compressed : {false, true})
+    {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        SwfLayout layout;
+        layout.compressed = compressed;
+        const std::vector<std::uint8_t> whole = makeSwf(layout);
+        std::size_t firstGood = 0;
+        for (std::size_t size = 0; size <= whole.size(); ++size)
+        {
+            SwfHeaderInfo info;
+            std::string error;
+            const SwfHeaderStatus status =
+                ParseSwfHeader(whole.data(), size, whole.size(), true, &info, &error);
+            if (firstGood != 0)
+            {
+                ASSERT_EQ(status, SwfHeaderStatus::Ok) << size << ": " << error;
+                continue;
+            }
+            if (status == SwfHeaderStatus::Ok)
+            {
+                firstGood = size;
+                EXPECT_EQ(info.StageWidth, 1920.0f);
+                continue;
+            }
+            ASSERT_EQ(status, SwfHeaderStatus::NeedsMoreData) << size << ": " << error;
+            EXPECT_EQ(error, "the bytes given end before the movie header does");
+        }
+        EXPECT_GE(firstGood, 8u + 14u);
+        if (!compressed)
+        {
+            EXPECT_EQ(firstGood, 8u + 14u);
+        }
+    }
+
+    const std::vector<std::uint8_t> plain = makeSwf();
+    SwfHeaderInfo info;
+    std::string error;
+    EXPECT_EQ(ParseSwfHeader(plain.data(), 30, plain.size() - 1, true, &info, &error),
+              SwfHeaderStatus::Invalid);
+    EXPECT_EQ(error, "the file is shorter than the length its header declares");
 }
 
 TEST(FlashkitSwfHeader, CompressedMoviesNeedZlibSupport)

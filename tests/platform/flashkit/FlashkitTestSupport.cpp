@@ -56,7 +56,10 @@ namespace
 class MemoryFile : public GFx::File
 {
 public:
-    explicit MemoryFile(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
+    MemoryFile(const std::vector<std::uint8_t>& bytes, std::int64_t* served)
+        : m_bytes(bytes), m_served(served)
+    {
+    }
     std::int64_t GetLength() override { return std::int64_t(m_bytes.size()); }
     std::int64_t Read(void* buffer, std::int64_t size) override
     {
@@ -64,11 +67,13 @@ public:
             std::min<std::size_t>(std::size_t(size), m_bytes.size() - m_position);
         std::memcpy(buffer, m_bytes.data() + m_position, count);
         m_position += count;
+        *m_served += std::int64_t(count);
         return std::int64_t(count);
     }
 
 private:
     const std::vector<std::uint8_t>& m_bytes;
+    std::int64_t* m_served;
     std::size_t m_position = 0;
 };
 
@@ -106,14 +111,14 @@ unsigned bitsFor(std::int32_t value)
 
 }  // namespace
 
-Ptr<GFx::File> MemoryFileOpener::OpenFile(const char* url)
+Ptr<GFx::File> MemoryFileOpener::OpenFile(const char* url, std::string*)
 {
     const auto found = files.find(url);
     if (found == files.end())
     {
         return {};
     }
-    return Ptr<GFx::File>::Adopt(new MemoryFile(found->second));
+    return Ptr<GFx::File>::Adopt(new MemoryFile(found->second, &bytesServed));
 }
 
 std::vector<std::uint8_t> makeSwf(const SwfLayout& layout)

@@ -45,8 +45,9 @@ public:
 class MemoryFileOpener : public Scaleform::GFx::FileOpener
 {
 public:
-    Scaleform::Ptr<Scaleform::GFx::File> OpenFile(const char* url) override;
+    Scaleform::Ptr<Scaleform::GFx::File> OpenFile(const char* url, std::string* error) override;
     std::map<std::string, std::vector<std::uint8_t>> files;
+    std::int64_t bytesServed = 0;  // read from all files so far
 };
 
 struct SwfLayout

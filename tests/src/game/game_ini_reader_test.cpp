@@ -1,6 +1,9 @@
 #include "src/game/game_ini_reader.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -186,12 +189,14 @@ TEST(IniReader, AFileThatCannotBeReadReadsAsEmpty)
     PlinthTest::TempFolder folder;
     std::filesystem::create_directory(folder.file("folder.ini"));
     ASSERT_EQ(mkfifo(folder.file("pipe.ini").c_str(), 0600), 0);
+    std::ofstream(folder.file("plain.ini")) << "[Video]\nFullscreen=0\n";
 
     // A pipe nobody writes to would block an open for ever.
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            for (const char* name : {"missing.ini", "folder.ini", "pipe.ini", "no/such/folder"})
+            for (const char* name :
+                 {"missing.ini", "folder.ini", "pipe.ini", "no/such/folder", "plain.ini/inner.ini"})
             {
                 const IniReader reader = IniReader::fromFile(folder.file(name));
                 EXPECT_EQ(reader.readInteger("Video", "Fullscreen", 1), 1) << name;
@@ -200,17 +205,52 @@ TEST(IniReader, AFileThatCannotBeReadReadsAsEmpty)
         std::chrono::seconds(10));
 }
 
-TEST(IniReader, AFileWithoutReadPermissionReadsAsEmpty)
+// While it lives, no further file can be opened: the open-file limit stands
+// at the lowest free descriptor. Limits bind every user, root too.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors()
+    {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(lowestFree, 0);
+        close(lowestFree);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// A regular file that is there but cannot be opened or read reads as
+// nothing, for every user.
+TEST(IniReader, ARegularFileThatCannotBeOpenedOrReadReadsAsEmpty)
 {
     PlinthTest::TempFolder folder;
-    const std::string path = folder.file("locked.ini");
+    const std::string path = folder.file("config.ini");
     std::ofstream(path) << "[Video]\nFullscreen=0\n";
-    std::filesystem::permissions(path, std::filesystem::perms::none);
-    if (std::ifstream(path).is_open())
+    ASSERT_EQ(IniReader::fromFile(path).readInteger("Video", "Fullscreen", 1), 0);
     {
-        GTEST_SKIP() << "permissions do not apply to this user";
+        NoFreeDescriptors noneFree;
+        EXPECT_EQ(IniReader::fromFile(path).readInteger("Video", "Fullscreen", 1), 1);
     }
-    EXPECT_EQ(IniReader::fromFile(path).readInteger("Video", "Fullscreen", 1), 1);
+    // Its own memory from address 0, which is never mapped: the open
+    // succeeds and the first read fails.
+    ASSERT_TRUE(std::filesystem::is_regular_file("/proc/self/mem"));
+    EXPECT_EQ(IniReader::fromFile("/proc/self/mem").readInteger("Video", "Fullscreen", 1), 1);
+
+    // Without read permission, where permissions bind this user.
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    if (!std::ifstream(path).is_open())
+    {
+        EXPECT_EQ(IniReader::fromFile(path).readInteger("Video", "Fullscreen", 1), 1);
+    }
 }
 
 }  // namespace

@@ -493,35 +493,49 @@ TEST(SaveFileFormat, HostileSizesFailPromptly)
     }
 }
 
-TEST(SaveFileFormat, ZonesAboveThreeAreCorrupt)
+// The movie's tile changes can give a cell any zone byte. The tile art has no
+// frame for a zone above 3, so such a cell draws nothing; the save keeps the
+// byte as it is, both ways.
+TEST(SaveFileFormat, ZonesAboveThreeRoundTripByteExact)
 {
+    // A file holding every zone from 4 to 255, in the upper and the deep rows.
     Bytes tiles = tileMapPayload();
-    tiles[2 * (38 * 700 + 9) + 1] = 4;
-    PlinthTest::PrintCapture capture;
-    auto tileMap = std::make_unique<TileMapFile>();
-    EXPECT_EQ(
-        savetest::readImage(*tileMap, ChunkFileBuilder().chunk(kChunkTileMap, 0, tiles).build()),
-        PE_CORRUPT_DATA);
-    EXPECT_FALSE(tileMap->valid);
-}
+    for (uint32_t cell = 0; cell < kTileMapPayloadSize / 2; cell += 97)
+    {
+        tiles[2 * cell + 1] = uint8_t(4 + cell % 252);
+    }
+    const Bytes file = ChunkFileBuilder().chunk(kChunkTileMap, 0, tiles).build();
+    auto read = std::make_unique<TileMapFile>();
+    ASSERT_EQ(savetest::readImage(*read, file), PE_NO_ERROR);
+    EXPECT_EQ(savetest::writeImage(*read), file);
 
-// The movie's tile changes can give a cell any zone byte; the map saved from
-// it must still load, so a zone above 3 is saved as the deepest zone.
-TEST(SaveFileFormat, AMapWithAZoneAboveThreeStillSavesAndLoads)
-{
-    const auto map = savetest::sampleTileMap();
-    map->at(9, 700).zone = 4;
-    map->at(10, 700).zone = 255;
-    auto file = std::make_unique<TileMapFile>();
-    file->setFromTileMap(*map);
+    // Through a tile map and back: the map holds the bytes, and saves them again.
+    auto map = std::make_unique<world::TileMap>();
+    ASSERT_EQ(read->applyToTileMap(*map), PE_NO_ERROR);
+    EXPECT_EQ(map->at(0, 0).zone, tiles[1]);
+    EXPECT_EQ(map->at(97 % 38, 97 / 38).zone, 4 + 97 % 252);
+    auto saved = std::make_unique<TileMapFile>();
+    saved->setFromTileMap(*map);
+    EXPECT_EQ(savetest::writeImage(*saved), file);
+
+    // Every value from 4 to 255 set by the game saves and loads as it is.
+    const auto sample = savetest::sampleTileMap();
+    for (uint32_t zone = 4; zone <= 255; ++zone)
+    {
+        sample->at(zone % 38, 600 + zone / 38).zone = uint8_t(zone);
+    }
+    auto fromGame = std::make_unique<TileMapFile>();
+    fromGame->setFromTileMap(*sample);
+    const Bytes written = savetest::writeImage(*fromGame);
     auto back = std::make_unique<TileMapFile>();
-    ASSERT_EQ(savetest::readImage(*back, savetest::writeImage(*file)), PE_NO_ERROR);
+    ASSERT_EQ(savetest::readImage(*back, written), PE_NO_ERROR);
+    EXPECT_EQ(savetest::writeImage(*back), written);
     auto loaded = std::make_unique<world::TileMap>();
     ASSERT_EQ(back->applyToTileMap(*loaded), PE_NO_ERROR);
-    EXPECT_EQ(loaded->at(9, 700).zone, 3);
-    EXPECT_EQ(loaded->at(10, 700).zone, 3);
-    EXPECT_EQ(loaded->at(11, 700).zone, map->at(11, 700).zone);
-    EXPECT_EQ(loaded->at(9, 700).tileType, map->at(9, 700).tileType);
+    for (uint32_t zone = 4; zone <= 255; ++zone)
+    {
+        EXPECT_EQ(loaded->at(zone % 38, 600 + zone / 38).zone, zone);
+    }
 }
 
 template <typename Image>

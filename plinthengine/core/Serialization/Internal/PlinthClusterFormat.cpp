@@ -210,6 +210,23 @@ PResult CheckFileLayout(const PClusterHeader& header, uint32_t headerSize, int64
     return PE_NO_ERROR;
 }
 
+PResult CheckLargestTextureImage(const PClusterHeader& header, uint32_t headerSize,
+                                 int64_t fileSize)
+{
+    const uint64_t end = ComputeFileLayout(header, headerSize).m_end;
+    if (fileSize < 0 || uint64_t(fileSize) < end ||
+        header.m_maxTextureBufferSize <= uint64_t(fileSize) - end)
+    {
+        return PE_NO_ERROR;
+    }
+    PLINTH_REPORT_ERROR(kUnit, "Plinth::PSerialization::PBinary::CheckLargestTextureImage",
+                        "File header corrupt: its largest texture image of %u bytes is more than "
+                        "the %llu bytes after the index and vertex data",
+                        header.m_maxTextureBufferSize,
+                        static_cast<unsigned long long>(uint64_t(fileSize) - end));
+    return PE_CORRUPT_DATA;
+}
+
 }  // namespace Plinth::PSerialization::PBinary
 
 namespace Plinth::PSerialization::PBinary::PInternal

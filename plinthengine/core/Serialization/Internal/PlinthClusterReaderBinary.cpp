@@ -969,6 +969,7 @@ PResult loadCluster(PStreamReader& stream, PCluster* cluster)
         (result = FixupHeader(mapping, headerSize, header, oversizedHeader, byteSwapped)) !=
             PE_NO_ERROR ||
         (result = CheckFileLayout(header, headerSize, stream.getSize())) != PE_NO_ERROR ||
+        (result = CheckLargestTextureImage(header, headerSize, stream.getSize())) != PE_NO_ERROR ||
         (result = mapping.allocateMissingClassDescriptors(cluster, true, true)) != PE_NO_ERROR)
     {
         return result;

@@ -151,6 +151,14 @@ PClusterFileLayout ComputeFileLayout(const PClusterHeader& header, uint32_t head
 // section may exceed what a 32-bit size holds. 0, or 6 after a report.
 PResult CheckFileLayout(const PClusterHeader& header, uint32_t headerSize, int64_t fileSize);
 
+// The largest texture image sizes the buffer that every image passes
+// through before any is read, so it must fit in the bytes after the index and
+// vertex data of a file of fileSize bytes (-1: unknown, nothing is checked).
+// Loading checks it; a file's sections alone do not need it. 0, or 6 after a
+// report.
+PResult CheckLargestTextureImage(const PClusterHeader& header, uint32_t headerSize,
+                                 int64_t fileSize);
+
 }  // namespace Plinth::PSerialization::PBinary
 
 namespace Plinth::PSerialization::PBinary::PInternal

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,7 +133,42 @@ protected:
                                 this->m_mipmapCount, largestDimension);
             return PE_OUT_OF_RANGE;
         }
+        // Dimensions come from asset files; storage past GL's limit is
+        // refused here rather than left to the driver, which may not survive
+        // it.
+        const uint32_t largestAllowed = largestDimensionAllowed(target);
+        if (largestDimension > largestAllowed)
+        {
+            PLINTH_REPORT_ERROR(unit, function,
+                                "A largest dimension of %u is more than GL allows (%u)",
+                                largestDimension, largestAllowed);
+            return PE_OUT_OF_RANGE;
+        }
         return PE_NO_ERROR;
+    }
+
+    // GL's largest dimension for a texture of target.
+    static uint32_t largestDimensionAllowed(GLenum target)
+    {
+        GLenum limit = GL_MAX_TEXTURE_SIZE;
+        switch (target)
+        {
+            case GL_TEXTURE_3D:
+                limit = GL_MAX_3D_TEXTURE_SIZE;
+                break;
+            case GL_TEXTURE_CUBE_MAP:
+                limit = GL_MAX_CUBE_MAP_TEXTURE_SIZE;
+                break;
+            case GL_TEXTURE_RECTANGLE_ARB:
+                limit = GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB;
+                break;
+            default:
+                break;
+        }
+        PRenderContextLock lock;
+        GLint largest = 0;
+        glGetIntegerv(limit, &largest);
+        return largest > 0 ? uint32_t(largest) : 0;
     }
 
     // Calls visit(level, width, height, depth) for every stored level: level

@@ -76,6 +76,10 @@ const CorruptCase kCorruptCases[] = {
     {"SectionsReachPastTheFile",
      [](ClusterFile& f) { f.headerOverrides["m_arrayFixupSize"] = 0x7FFFFFF0; },
      PE_CORRUPT_DATA, "the file holds"},
+    // The buffer every texture image passes through is sized before any is read.
+    {"LargestTextureImagePastTheFile",
+     [](ClusterFile& f) { f.headerOverrides["m_maxTextureBufferSize"] = 0xFFFFFFF0; },
+     PE_CORRUPT_DATA, "largest texture image of 4294967280 bytes is more than the 0 bytes"},
     {"ListSmallerThanItsObjects",
      [](ClusterFile& f) { f.lists[SCENE_NODES].overrides["m_size"] = 8; },
      PE_CORRUPT_DATA, "File header corrupt"},

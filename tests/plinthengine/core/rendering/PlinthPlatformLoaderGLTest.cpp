@@ -292,8 +292,9 @@ TEST_F(PlatformLoaderGLTest, TheReaderHandsFilesToTheInstalledLoader)
         ASSERT_FALSE(g_attached.empty());
     }
 
-    // Images shorter than their textures say: the load fails with the
-    // stream's error and the texture takes no level.
+    // Images shorter than the header's largest image: the header check
+    // refuses the file before the pixel buffer is made, and the texture
+    // takes no level.
     g_textureInfo = {4, 4, 1, 0, 32, true, false};
     m_classes.m_textures[0] = {LoaderTest::LoadNode::GetClassDescriptor(), 1, &Describe, nullptr,
                                &Upload};
@@ -302,7 +303,7 @@ TEST_F(PlatformLoaderGLTest, TheReaderHandsFilesToTheInstalledLoader)
     {
         PlinthTest::PrintCapture capture;
         LoaderTest::Loaded loaded = LoaderTest::LoadFile(file);
-        EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
+        EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
         EXPECT_TRUE(g_uploads.empty());
     }
     Plinth::PSerialization::PBinary::SetPlatformDataLoader(nullptr);

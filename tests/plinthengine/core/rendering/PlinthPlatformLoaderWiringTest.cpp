@@ -393,6 +393,10 @@ const DamageCase kDamageCases[] = {
     {"MipCountBeyondTheTexture",
      [](ClusterFile& f) { f.set(TEXTURES, 0, "m_mipmapCount", uint32_t(3)); },
      PE_OUT_OF_RANGE, "A mipmap count of 3 does not fit a largest dimension of 4"},
+    // Storage past GL's limit is never asked of the driver.
+    {"TextureLargerThanGLAllows",
+     [](ClusterFile& f) { f.set(TEXTURES, 0, "m_height", uint32_t(1598834519)); },
+     PE_OUT_OF_RANGE, "A largest dimension of 1598834519 is more than GL allows"},
 };
 // clang-format on
 

@@ -421,6 +421,53 @@ TEST_F(TextureGLTest, MipmapCountBeyondTheDimensionsCreatesNothing)
     EXPECT_EQ(volume.getGLName(0), 0u);
 }
 
+// As a corrupt asset file could give them: GL is never asked for storage
+// past its limit, which a driver may not survive.
+TEST_F(TextureGLTest, DimensionsPastGLsLimitCreateNothing)
+{
+    GLint largest2D = 0;
+    GLint largest3D = 0;
+    GLint largestCube = 0;
+    {
+        PRenderContextLock lock;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest2D);
+        glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest3D);
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &largestCube);
+    }
+    PlinthTest::PrintCapture capture;
+    PTexture2D texture;
+    texture.m_format = Format(TEXTURE_FORMAT_RGBA8);
+    texture.m_textureFlags = 0;
+    texture.m_width = 1;
+    texture.m_height = uint32_t(largest2D) + 1;
+    EXPECT_EQ(texture.bind(), PE_NO_ERROR);
+    EXPECT_EQ(texture.getGLName(0), 0u);
+    EXPECT_EQ(texture.updateBinding(), PE_OUT_OF_RANGE);
+    EXPECT_NE(std::string(PError::GetLastError()).find("is more than GL allows"),
+              std::string::npos);
+    texture.m_height = 1598834519;  // what a damaged file gave
+    EXPECT_EQ(texture.updateBinding(), PE_OUT_OF_RANGE);
+
+    PTexture3D volume;
+    volume.m_format = Format(TEXTURE_FORMAT_RGBA8);
+    volume.m_width = volume.m_height = 1;
+    volume.m_depth = uint32_t(largest3D) + 1;
+    EXPECT_EQ(volume.updateBinding(), PE_OUT_OF_RANGE);
+    EXPECT_EQ(volume.getGLName(0), 0u);
+
+    PTextureCubeMap cube;
+    cube.m_format = Format(TEXTURE_FORMAT_RGBA8);
+    cube.m_size = uint32_t(largestCube) + 1;
+    EXPECT_EQ(cube.updateBinding(), PE_OUT_OF_RANGE);
+    EXPECT_EQ(cube.getGLName(0), 0u);
+
+    // The limit itself is allowed.
+    texture.m_height = uint32_t(largest2D);
+    EXPECT_EQ(texture.updateBinding(), PE_NO_ERROR);
+    EXPECT_NE(texture.getGLName(0), 0u);
+    texture.releaseBinding();
+}
+
 TEST_F(TextureGLTest, UpdateBindingRefusesAnInvalidKindOrNoTarget)
 {
     PlinthTest::PrintCapture capture;

@@ -1,7 +1,8 @@
 // Loading movies: the loader with its states (file opener, URL builder, zlib
 // support, ActionScript 2 support, image readers, log) and the movie
-// definitions it makes. A movie file is read whole and its SWF header gives
-// the stage size, frame rate and frame count; the movie's tags are not played.
+// definitions it makes. A movie file is read as far as its SWF header, which
+// gives the stage size, frame rate and frame count; the movie's tags are not
+// played.
 #pragma once
 
 #include <Scaleform/GFx/Movie.h>
@@ -51,9 +52,10 @@ class FileOpener : public State
 {
 public:
     FileOpener() : State(State_FileOpener) {}
-    // The file at url, or null when it cannot be opened. The default opens a
-    // file on disk.
-    virtual Ptr<File> OpenFile(const char* url);
+    // The file at url, or null when it cannot be opened, with the reason in
+    // error when the opener knows one. The default opens regular files on
+    // disk and refuses anything else (a folder, a device, a pipe).
+    virtual Ptr<File> OpenFile(const char* url, std::string* error);
 };
 
 class URLBuilder : public State
@@ -137,10 +139,14 @@ public:
     void SetLog(Log* log) { m_log = Ptr<Log>(log); }
     Log* GetLog() const { return m_log.GetPtr(); }
 
+    // The largest movie file the loader reads.
+    static constexpr std::int64_t kMaxMovieFileSize = std::int64_t(256) << 20;
+
     // Opens the movie at url (through the URL builder and the file opener)
     // and reads its header. Null, with the reason logged as a parse error,
-    // when the file cannot be opened or read or is no valid movie. The
-    // caller owns the returned reference.
+    // when the file cannot be opened or read, is larger than
+    // kMaxMovieFileSize or is no valid movie. The caller owns the returned
+    // reference.
     MovieDef* CreateMovie(const char* url, unsigned loadFlags = LoadWaitCompletion,
                           std::size_t memoryArena = 0);
 

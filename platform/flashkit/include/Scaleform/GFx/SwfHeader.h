@@ -34,12 +34,18 @@ enum class SwfHeaderStatus
     Ok,
     NeedsZlib,  // a valid compressed signature, but no zlib support given
     Invalid,
+    NeedsMoreData,  // the bytes given end before the header, and the file has more
 };
 
-// Reads the header from a whole movie file. The file must hold at least the
-// length its header declares (for a compressed file, once inflated); the
-// stage must not be negative and the frame rate not 0. On failure error says
-// what was wrong.
+// Reads the header from the first size bytes of a movie file of fileSize
+// bytes (at least size). Of a compressed file only the header is inflated, so
+// its declared length is checked against the header alone; an uncompressed
+// file must hold at least the length it declares. The stage must not be
+// negative and the frame rate not 0. On failure error says what was wrong.
+SwfHeaderStatus ParseSwfHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
+                               bool zlibSupported, SwfHeaderInfo* header, std::string* error);
+
+// The header of a whole movie file in memory.
 SwfHeaderStatus ParseSwfHeader(const std::uint8_t* bytes, std::size_t size, bool zlibSupported,
                                SwfHeaderInfo* header, std::string* error);
 
