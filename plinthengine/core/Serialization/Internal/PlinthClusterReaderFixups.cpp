@@ -858,23 +858,28 @@ PResult PClusterReaderBinary::fixupDataPointers()
             {
                 return PE_NO_ERROR;
             }
-            PBase* object = nullptr;
-            PResult status =
-                getSourceObject(listIndex, record.m_object, kFunction, "array fixup", object);
-            FoundMember member;
-            bool usable = false;
-            if (status != PE_NO_ERROR ||
-                (status = findMember(listIndex, object, record.m_member, messages, member,
-                                     usable)) != PE_NO_ERROR ||
-                !usable)
+            PBase* object = FindLoadedObject(state.m_list, record.m_object);
+            PResult status = PE_NO_ERROR;
+            if (object == nullptr &&
+                (status = getSourceObject(listIndex, record.m_object, kFunction, "array fixup",
+                                          object)) != PE_NO_ERROR)
             {
                 return status;
             }
             // What depends on the member alone is settled once for a run of
-            // records that name it.
+            // records that name it (a member that cannot take the record
+            // gets no plan, so its records all come here).
             ArrayPlan& plan = m_arrayPlan;
             if (plan.m_list != listIndex || plan.m_field != record.m_member)
             {
+                FoundMember member;
+                bool usable = false;
+                if ((status = findMember(listIndex, object, record.m_member, messages, member,
+                                         usable)) != PE_NO_ERROR ||
+                    !usable)
+                {
+                    return status;
+                }
                 plan = makeArrayPlan(state, object, member);
                 plan.m_list = listIndex;
                 plan.m_field = record.m_member;
