@@ -1,6 +1,7 @@
 // The levelled print: printf-style texts handed with their level to one
 // replaceable output sink. Levels: 0 trace, 1 warning, 2 information, 3 error,
-// 4 fatal. Nothing filters by level.
+// 4 fatal. A sink may leave levels out; a text at a level it leaves out is
+// not formatted at all.
 #pragma once
 
 namespace Plinth
@@ -30,6 +31,9 @@ public:
     PTTYCallback& operator=(const PTTYCallback&) = delete;
     virtual ~PTTYCallback();
     virtual void output(int level, const char* text);
+    // Whether output takes texts of the level; Print formats nothing for a
+    // level the sink leaves out. The default sink takes every level.
+    virtual bool printsLevel(int level) const;
 };
 
 // The process-wide current sink, by reference: install a sink by storing its

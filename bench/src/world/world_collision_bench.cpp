@@ -1,9 +1,11 @@
 // Circle sweeps per second through a generated world: short moves from open
 // cells, as vehicles make them, with the pools as a new game leaves them and
-// with every pool full.
+// with every pool full; beside a plain loop over the tile cells each move
+// covers.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "PlinthPrint.h"
+#include "bench/support/BenchBaseline.h"
 #include "src/world/world_collision_system.h"
 #include "src/world/world_generator.h"
 
@@ -115,6 +118,33 @@ struct FullPools
     }
 };
 
+// Sweeps per timed part, so that the clock reads do not weigh.
+constexpr uint32_t kSweepsPerPart = 64;
+
+// The baseline: a plain loop over the tile cells that a move's box (its start
+// and end widened by the radius) covers, counting the solid ones; the least
+// a sweep must read of the world.
+uint32_t countSolidCells(const world::TileMap& map, const Move& move)
+{
+    const float left = std::min(move.x0, move.x0 + move.dx) - move.radius;
+    const float right = std::max(move.x0, move.x0 + move.dx) + move.radius;
+    const float top = std::min(move.y0, move.y0 + move.dy) - move.radius;
+    const float bottom = std::max(move.y0, move.y0 + move.dy) + move.radius;
+    const auto cell = [](float pixels, uint32_t last)
+    { return std::min(static_cast<uint32_t>(std::max(pixels, 0.0f)) / 100u, last); };
+    uint32_t solid = 0;
+    for (uint32_t y = cell(top, world::kTileMapRows - 1);
+         y <= cell(bottom, world::kTileMapRows - 1); ++y)
+    {
+        for (uint32_t x = cell(left, world::kTileMapColumns - 1);
+             x <= cell(right, world::kTileMapColumns - 1); ++x)
+        {
+            solid += world::isOpenTile(map.at(x, y).tileType) ? 0u : 1u;
+        }
+    }
+    return solid;
+}
+
 // Sweeps the moves in turn through the system over a generated world, with the
 // pools as a new game leaves them or, with fullPools, every pool full.
 void sweepMoves(benchmark::State& state, bool fullPools)
@@ -130,15 +160,31 @@ void sweepMoves(benchmark::State& state, bool fullPools)
         pools.emplace();
     }
     size_t next = 0;
-    for (auto _ : state)
-    {
-        const Move& move = moves[next];
-        next = next + 1 == moves.size() ? 0 : next + 1;
-        CollisionQuery query(move.x0, move.y0, move.dx, move.dy, move.dx, move.dy, move.radius);
-        system.sweep(query, false);
-        benchmark::DoNotOptimize(query.px);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    size_t baselineNext = 0;
+    PlinthBench::RunBesideBaseline(
+        state,
+        [&]
+        {
+            for (uint32_t i = 0; i < kSweepsPerPart; ++i)
+            {
+                const Move& move = moves[baselineNext];
+                baselineNext = baselineNext + 1 == moves.size() ? 0 : baselineNext + 1;
+                benchmark::DoNotOptimize(countSolidCells(*map, move));
+            }
+        },
+        [&]
+        {
+            for (uint32_t i = 0; i < kSweepsPerPart; ++i)
+            {
+                const Move& move = moves[next];
+                next = next + 1 == moves.size() ? 0 : next + 1;
+                CollisionQuery query(move.x0, move.y0, move.dx, move.dy, move.dx, move.dy,
+                                     move.radius);
+                system.sweep(query, false);
+                benchmark::DoNotOptimize(query.px);
+            }
+        });
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSweepsPerPart);
     state.SetLabel("sweeps");
     system.initialize();
     system.setTileMap(nullptr);
@@ -148,12 +194,12 @@ void SweepCircleEmptyPools(benchmark::State& state)
 {
     sweepMoves(state, false);
 }
-BENCHMARK(SweepCircleEmptyPools);
+BENCHMARK(SweepCircleEmptyPools)->UseManualTime();
 
 void SweepCircleFullPools(benchmark::State& state)
 {
     sweepMoves(state, true);
 }
-BENCHMARK(SweepCircleFullPools);
+BENCHMARK(SweepCircleFullPools)->UseManualTime();
 
 }  // namespace

@@ -76,8 +76,18 @@ void PTTYCallback::output(int level, const char* text)
     }
 }
 
+bool PTTYCallback::printsLevel(int) const
+{
+    return true;
+}
+
 void Print(int level, const char* format, ...)
 {
+    PTTYCallback* sink = GetTTYCallback();
+    if (!sink->printsLevel(level))
+    {
+        return;
+    }
     char buffer[kPrintBufferSize];
     va_list arguments;
     va_start(arguments, format);
@@ -87,7 +97,7 @@ void Print(int level, const char* format, ...)
     {
         buffer[0] = '\0';
     }
-    GetTTYCallback()->output(level, buffer);
+    sink->output(level, buffer);
 }
 
 void PrintString(int level, const char* text)

@@ -7,6 +7,7 @@
 
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMember.h"
+#include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthArray.h"
 #include "PlinthResult.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
@@ -89,6 +90,10 @@ struct ObjectFinish
     // The class's default object is a whole object (BuildsObjectsFromDefaults).
     bool m_buildable = false;
 };
+
+// SwapFileObject for count objects of size bytes laid end to end from first.
+void SwapFileObjects(const PClassDescriptorMapping& mapping, uint8_t* first, uint32_t count,
+                     uint64_t size);
 
 // Whether a class's default image is an object that can live and die as one
 // of its class: not for an abstract class, nor for one without default
@@ -251,6 +256,30 @@ private:
     PResult checkImportUses() const;
     PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
                                 void*& value);
+    static PClassDescriptor* GetPointerValueClass(const PClassDataMember* runtime,
+                                                  const ListState& target);
+    // An object of a list still without freed slots (as every list is while
+    // it loads); null otherwise, for the full lookup to report.
+    static PBase* FindLoadedObject(const PInstanceList* list, uint32_t index)
+    {
+        if (list == nullptr || list->m_firstFreedSlot != PInstanceList::kNoSlot ||
+            index >= list->m_count)
+        {
+            return nullptr;
+        }
+        return list->m_classDescriptor->getBaseInBlock(list->getSlot(index));
+    }
+    // After a record stored through the full path: when it was a plain
+    // pointer word taking the start of its destination, the checks that
+    // depend on the member and the destination list alone have passed, and
+    // later records of the same member and destination list take the
+    // shortcut, which leaves only the object lookups and the element index
+    // to check per record.
+    void learnPointerShortcut(uint32_t listIndex, PBase* object, const FoundMember& found,
+                              const PPointerFixup& record);
+    // Stores the record through the shortcut; false when it does not apply
+    // (the full path then handles the record and reports what is wrong).
+    bool takePointerShortcut(uint32_t listIndex, const PPointerFixup& record);
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
     // Swaps the elements of an array that the file keeps in its byte order.
     void swapArray(const ListState& state, const PClassDataMember& member, uint8_t* data,
@@ -305,6 +334,46 @@ private:
         uint32_t m_wordIndex = 0;
         bool m_usable = false;
     } m_memberCache;
+
+    // What an array fixup needs of its member, the same for every object of
+    // the list: found once for each run of records that name the member.
+    struct ArrayPlan
+    {
+        uint32_t m_list = 0xFFFFFFFFu;
+        uint32_t m_field = 0;
+        const PClassDataMember* m_runtime = nullptr;
+        const PClassDataMemberArray* m_array = nullptr;
+        const char* m_className = nullptr;
+        const char* m_memberName = nullptr;
+        PClassDescriptor* m_elementClass = nullptr;
+        // The type of the values a byte-swapped file's data must be swapped by.
+        PType* m_swapType = nullptr;
+        uint64_t m_stride = 1;
+        uint64_t m_alignment = 1;
+        uint32_t m_byteSize = 0;
+        // From the source object's base pointer to the member, and to the
+        // base pointer of the (nested) object holding it.
+        int64_t m_fieldFromObject = 0;
+        int64_t m_holderFromObject = 0;
+        bool m_takesNoData = false;
+        bool m_elementsArePointers = false;
+        bool m_isString = false;
+        bool m_fieldInsideObject = false;
+    } m_arrayPlan;
+    ArrayPlan makeArrayPlan(const ListState& state, PBase* object, const FoundMember& found) const;
+
+    struct PointerShortcut
+    {
+        uint32_t m_list = 0xFFFFFFFFu;
+        uint32_t m_field = 0;
+        uint32_t m_destinationList = 0;
+        // Element indices below this are words of the member.
+        uint64_t m_elementLimit = 0;
+        // From a source object's base pointer to the member's first word.
+        int64_t m_firstWord = 0;
+        // From a destination's base pointer to the value stored.
+        int64_t m_valueOffsetToBase = 0;
+    } m_pointerShortcut;
 };
 
 // The header through the file's own description of it: a header laid out

@@ -562,12 +562,7 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     {
         if (m_byteSwapped)
         {
-            for (uint32_t i = 0; i < swapObjects; ++i)
-            {
-                uint8_t* object = storage + uint64_t(i) * fileSize;
-                SwapFileObject(mapping, object + mapping.getFileMemberOrigin(), object,
-                               object + fileSize);
-            }
+            SwapFileObjects(mapping, storage, swapObjects, fileSize);
         }
         if (headerClass)
         {
@@ -583,12 +578,7 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     uint8_t* writable = const_cast<uint8_t*>(source);
     if (m_byteSwapped)
     {
-        for (uint32_t i = 0; i < swapObjects; ++i)
-        {
-            uint8_t* object = writable + uint64_t(i) * fileSize;
-            SwapFileObject(mapping, object + mapping.getFileMemberOrigin(), object,
-                           object + fileSize);
-        }
+        SwapFileObjects(mapping, writable, swapObjects, fileSize);
     }
     const uint8_t* defaults = runtime->getDefaultBuffer();
     if (defaults == nullptr)

@@ -292,6 +292,85 @@ PBase* PClusterReaderBinary::GetObjectA(uint32_t object, uint32_t list, const ch
     return base;
 }
 
+PClassDescriptor* PClusterReaderBinary::GetPointerValueClass(const PClassDataMember* runtime,
+                                                             const ListState& target)
+{
+    // The class that the pointer addresses: the member's class, else (no
+    // member, no type, or a pointer to a type object) the destination's.
+    PClassDescriptor* valueClass = GetMemberValueClass(runtime);
+    if (valueClass == nullptr &&
+        (runtime == nullptr || runtime->m_type == nullptr || runtime->m_type == GetTypeType()))
+    {
+        valueClass = target.m_class;
+    }
+    return valueClass;
+}
+
+void PClusterReaderBinary::learnPointerShortcut(uint32_t listIndex, PBase* object,
+                                                const FoundMember& found,
+                                                const PPointerFixup& record)
+{
+    m_pointerShortcut = PointerShortcut{};
+    const PClassDataMember* runtime =
+        found.m_member != nullptr ? found.m_member->runtimeMember : nullptr;
+    if (runtime == nullptr || record.m_userFixup != kNoUserFixup ||
+        record.m_destinationOffset != 0 || !runtime->isPointer())
+    {
+        return;
+    }
+    const PClassDataMemberArray* array = runtime->asArray();
+    if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
+    {
+        return;
+    }
+    const ListState& target = m_states[record.m_destinationList];
+    const PClassDescriptor* valueClass = GetPointerValueClass(runtime, target);
+    if (valueClass == nullptr || !target.m_class->isTypeOf(valueClass))
+    {
+        return;
+    }
+    // The record was stored in the member's words, so these fit.
+    const uint64_t words =
+        uint64_t(runtime->getByteSize()) * runtime->getElementCountInObject() / kPointerSize;
+    if (words <= found.m_wordIndex)
+    {
+        return;
+    }
+    const uint8_t* field = static_cast<const uint8_t*>(runtime->getFieldAddress(found.m_base));
+    m_pointerShortcut.m_list = listIndex;
+    m_pointerShortcut.m_field = record.m_member;
+    m_pointerShortcut.m_destinationList = record.m_destinationList;
+    m_pointerShortcut.m_firstWord =
+        field + uint64_t(found.m_wordIndex) * kPointerSize - reinterpret_cast<uint8_t*>(object);
+    m_pointerShortcut.m_elementLimit = words - found.m_wordIndex;
+    m_pointerShortcut.m_valueOffsetToBase = valueClass->m_offsetToBase;
+}
+
+bool PClusterReaderBinary::takePointerShortcut(uint32_t listIndex, const PPointerFixup& record)
+{
+    const PointerShortcut& shortcut = m_pointerShortcut;
+    if (listIndex != shortcut.m_list || record.m_member != shortcut.m_field ||
+        record.m_destinationList != shortcut.m_destinationList ||
+        record.m_userFixup != kNoUserFixup || record.m_destinationOffset != 0 ||
+        record.m_elementIndex >= shortcut.m_elementLimit)
+    {
+        return false;
+    }
+    PBase* object = FindLoadedObject(m_states[listIndex].m_list, record.m_object);
+    PBase* destination =
+        FindLoadedObject(m_states[record.m_destinationList].m_list, record.m_destinationObject);
+    if (object == nullptr || destination == nullptr)
+    {
+        // The full path reports what is missing.
+        return false;
+    }
+    uint8_t* word = reinterpret_cast<uint8_t*>(object) + shortcut.m_firstWord +
+                    uint64_t(record.m_elementIndex) * kPointerSize;
+    void* value = reinterpret_cast<uint8_t*>(destination) - shortcut.m_valueOffsetToBase;
+    std::memcpy(word, &value, kPointerSize);
+    return true;
+}
+
 PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
                                                   const PClassDataMember* runtime, void*& value)
 {
@@ -321,14 +400,7 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
         return PE_NOT_FOUND;
     }
     const ListState& target = m_states[record.m_destinationList];
-    // The class that the pointer addresses: the member's class, else (no
-    // member, no type, or a pointer to a type object) the destination's.
-    PClassDescriptor* valueClass = GetMemberValueClass(runtime);
-    if (valueClass == nullptr &&
-        (runtime == nullptr || runtime->m_type == nullptr || runtime->m_type == GetTypeType()))
-    {
-        valueClass = target.m_class;
-    }
+    PClassDescriptor* valueClass = GetPointerValueClass(runtime, target);
     if (valueClass != nullptr)
     {
         // Settles the class's base offsets.
@@ -596,6 +668,7 @@ PResult PClusterReaderBinary::fixupObjectPointers()
         return result;
     }
     m_memberCache = MemberCache{};
+    m_pointerShortcut = PointerShortcut{};
     // In a header class an offset that no member holds is used as it is.
     const MemberMessages messages{
         "Pointer fixup refers to array '%s::%s' not in current runtime\n",
@@ -607,7 +680,7 @@ PResult PClusterReaderBinary::fixupObjectPointers()
         [&](uint32_t listIndex, const PPointerFixup& record) -> PResult
         {
             const ListState& state = m_states[listIndex];
-            if (state.m_list == nullptr)
+            if (state.m_list == nullptr || takePointerShortcut(listIndex, record))
             {
                 return PE_NO_ERROR;
             }
@@ -656,7 +729,11 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             {
                 return status;
             }
-            return storePointer(state, object, member, record, value);
+            if ((status = storePointer(state, object, member, record, value)) == PE_NO_ERROR)
+            {
+                learnPointerShortcut(listIndex, object, member, record);
+            }
+            return status;
         });
     return result != PE_NO_ERROR ? result : checkImportUses();
 }
@@ -716,6 +793,45 @@ void PClusterReaderBinary::swapArray(const ListState& state, const PClassDataMem
     }
 }
 
+PClusterReaderBinary::ArrayPlan PClusterReaderBinary::makeArrayPlan(const ListState& state,
+                                                                    PBase* object,
+                                                                    const FoundMember& found) const
+{
+    ArrayPlan plan;
+    const PClassDataMember* runtime = found.m_member->runtimeMember;
+    const PClassDataMemberArray* array = runtime->asArray();
+    plan.m_runtime = runtime;
+    plan.m_array = array;
+    plan.m_className = state.m_class->getPrintableName();
+    plan.m_memberName = runtime->getPrintableName();
+    plan.m_takesNoData = (array == nullptr && !runtime->isPointer()) ||
+                         (array != nullptr && array->m_arrayKind == PARRAY_KIND_FIXED_SIZE);
+    plan.m_elementsArePointers = array != nullptr && ElementsArePointers(*array);
+    plan.m_stride = array != nullptr ? array->getElementStride()
+                                     : (runtime->m_type != nullptr ? runtime->m_type->m_size : 1);
+    plan.m_alignment = GetElementAlignment(runtime);
+    plan.m_isString = runtime->m_classDescriptor == GetStringClassDescriptor();
+    plan.m_byteSize = runtime->getByteSize();
+    uint8_t* field = static_cast<uint8_t*>(runtime->getFieldAddress(found.m_base));
+    plan.m_fieldFromObject = field - reinterpret_cast<uint8_t*>(object);
+    plan.m_holderFromObject =
+        reinterpret_cast<uint8_t*>(found.m_base) - reinterpret_cast<uint8_t*>(object);
+    plan.m_fieldInsideObject = isInsideObject(state, object, field, plan.m_byteSize);
+    PType* elementType = array != nullptr ? array->getElementType() : runtime->m_type;
+    plan.m_elementClass = elementType != nullptr ? elementType->asClassDescriptor() : nullptr;
+    // What swapArray swaps: the elements of an array, the values a pointer
+    // member points to.
+    if (array != nullptr)
+    {
+        plan.m_swapType = plan.m_elementsArePointers ? nullptr : array->getElementType();
+    }
+    else if (runtime->isPointer())
+    {
+        plan.m_swapType = runtime->m_type;
+    }
+    return plan;
+}
+
 PResult PClusterReaderBinary::fixupDataPointers()
 {
     constexpr const char* kFunction =
@@ -728,7 +844,7 @@ PResult PClusterReaderBinary::fixupDataPointers()
         return result;
     }
     m_memberCache = MemberCache{};
-    const PClassDescriptor* stringClass = GetStringClassDescriptor();
+    m_arrayPlan = ArrayPlan{};
     const MemberMessages messages{
         "Array fixup refers to array '%s::%s' not in current runtime\n",
         "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
@@ -742,26 +858,39 @@ PResult PClusterReaderBinary::fixupDataPointers()
             {
                 return PE_NO_ERROR;
             }
-            PBase* object = nullptr;
-            PResult status =
-                getSourceObject(listIndex, record.m_object, kFunction, "array fixup", object);
-            FoundMember member;
-            bool usable = false;
-            if (status != PE_NO_ERROR ||
-                (status = findMember(listIndex, object, record.m_member, messages, member,
-                                     usable)) != PE_NO_ERROR ||
-                !usable)
+            PBase* object = FindLoadedObject(state.m_list, record.m_object);
+            PResult status = PE_NO_ERROR;
+            if (object == nullptr &&
+                (status = getSourceObject(listIndex, record.m_object, kFunction, "array fixup",
+                                          object)) != PE_NO_ERROR)
             {
                 return status;
             }
-            const PClassDataMember* runtime = member.m_member->runtimeMember;
-            const PClassDataMemberArray* array = runtime->asArray();
-            const char* className = state.m_class->getPrintableName();
-            const char* memberName = runtime->getPrintableName();
+            // What depends on the member alone is settled once for a run of
+            // records that name it (a member that cannot take the record
+            // gets no plan, so its records all come here).
+            ArrayPlan& plan = m_arrayPlan;
+            if (plan.m_list != listIndex || plan.m_field != record.m_member)
+            {
+                FoundMember member;
+                bool usable = false;
+                if ((status = findMember(listIndex, object, record.m_member, messages, member,
+                                         usable)) != PE_NO_ERROR ||
+                    !usable)
+                {
+                    return status;
+                }
+                plan = makeArrayPlan(state, object, member);
+                plan.m_list = listIndex;
+                plan.m_field = record.m_member;
+            }
+            const PClassDataMember* runtime = plan.m_runtime;
+            const PClassDataMemberArray* array = plan.m_array;
+            const char* className = plan.m_className;
+            const char* memberName = plan.m_memberName;
             // Arrays take the data through setExternalArray, pointers as their
             // value; no other member can hold it.
-            if ((array == nullptr && !runtime->isPointer()) ||
-                (array != nullptr && array->m_arrayKind == PARRAY_KIND_FIXED_SIZE))
+            if (plan.m_takesNoData)
             {
                 Print(PRINT_WARNING,
                       "Error occurred when setting '%s::%s' to refer to an external buffer\n",
@@ -769,16 +898,14 @@ PResult PClusterReaderBinary::fixupDataPointers()
                 return PE_NO_ERROR;
             }
             // Pointers never come from array data: the fixups give them.
-            if (array != nullptr && ElementsArePointers(*array))
+            if (plan.m_elementsArePointers)
             {
                 PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                     "An array fixup gives the pointers of '%s::%s' from array data",
                                     className, memberName);
                 return PE_CORRUPT_DATA;
             }
-            const uint64_t stride =
-                array != nullptr ? array->getElementStride()
-                                 : (runtime->m_type != nullptr ? runtime->m_type->m_size : 1);
+            const uint64_t stride = plan.m_stride;
             uint8_t* data = state.m_arrayData + record.m_offset;
             if (uint64_t(record.m_offset) + uint64_t(record.m_count) * stride >
                 state.m_header.m_arraysSize)
@@ -790,7 +917,7 @@ PResult PClusterReaderBinary::fixupDataPointers()
                                     state.m_header.m_arraysSize);
                 return PE_CORRUPT_DATA;
             }
-            if (!IsAligned(data, GetElementAlignment(runtime)))
+            if (!IsAligned(data, plan.m_alignment))
             {
                 PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                     "An array fixup of '%s::%s' starts at byte %u of the array "
@@ -799,32 +926,40 @@ PResult PClusterReaderBinary::fixupDataPointers()
                 return PE_CORRUPT_DATA;
             }
             // A string's text ends inside its data.
-            if (runtime->m_classDescriptor == stringClass &&
-                (record.m_count == 0 || data[record.m_count - 1] != 0))
+            if (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0))
             {
                 PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                     "A string of '%s' is not terminated inside its %u bytes",
                                     className, record.m_count);
                 return PE_CORRUPT_DATA;
             }
-            void* field = runtime->getFieldAddress(member.m_base);
-            if (!isInsideObject(state, object, field, runtime->getByteSize()))
+            void* field = reinterpret_cast<uint8_t*>(object) + plan.m_fieldFromObject;
+            if (!plan.m_fieldInsideObject)
             {
                 PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                     "An array fixup of '%s::%s' lies outside its object", className,
                                     memberName);
                 return PE_CORRUPT_DATA;
             }
-            if (m_byteSwapped)
+            if (m_byteSwapped && plan.m_swapType != nullptr)
             {
-                swapArray(state, *runtime, data, record.m_count);
+                // Scalars swap as one run; class elements member by member.
+                if (plan.m_swapType->asClassDescriptor() != nullptr)
+                {
+                    swapArray(state, *runtime, data, record.m_count);
+                }
+                else if (plan.m_swapType->m_size > 1 &&
+                         IsInside(data, uint64_t(record.m_count) * plan.m_swapType->m_size,
+                                  state.m_arrayData,
+                                  state.m_arrayData + state.m_header.m_arraysSize))
+                {
+                    plan.m_swapType->endianSwapArray(data, record.m_count, true);
+                }
             }
             // Class values in array data are objects like those of a list:
             // their bytes outside members come from the class's default
             // object, and the pointers in them start out null.
-            PType* elementType = array != nullptr ? array->getElementType() : runtime->m_type;
-            PClassDescriptor* elementClass =
-                elementType != nullptr ? elementType->asClassDescriptor() : nullptr;
+            PClassDescriptor* elementClass = plan.m_elementClass;
             if (elementClass != nullptr)
             {
                 const ObjectFinish* finish = nullptr;
@@ -846,12 +981,13 @@ PResult PClusterReaderBinary::fixupDataPointers()
                     return status;
                 }
             }
-            std::memset(field, 0, runtime->getByteSize());
+            std::memset(field, 0, plan.m_byteSize);
+            PBase* holder = reinterpret_cast<PBase*>(reinterpret_cast<uint8_t*>(object) +
+                                                     plan.m_holderFromObject);
             if (array == nullptr || record.m_count > uint32_t(INT32_MAX) ||
-                array->setExternalArray(member.m_base, data, int32_t(record.m_count)) !=
-                    PE_NO_ERROR)
+                array->setExternalArray(holder, data, int32_t(record.m_count)) != PE_NO_ERROR)
             {
-                if (runtime->getByteSize() >= kPointerSize)
+                if (plan.m_byteSize >= kPointerSize)
                 {
                     std::memcpy(field, &data, kPointerSize);
                 }

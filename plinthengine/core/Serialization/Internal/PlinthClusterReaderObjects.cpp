@@ -2,6 +2,7 @@
 // records, and the completion of loaded objects from their class.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthClusterReader.h"
@@ -23,8 +24,9 @@ constexpr uint32_t kMaximumNesting = 32;
 // Nothing outside [begin, end) is touched, and the walk takes at most budget
 // steps: a damaged file may describe members over each other, which a sound
 // one never does.
+template <class Swap>
 void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, const uint8_t* begin,
-                     const uint8_t* end, uint32_t depth, uint64_t& budget)
+                     const uint8_t* end, uint32_t depth, uint64_t& budget, Swap& swap)
 {
     if (depth > kMaximumNesting)
     {
@@ -65,22 +67,43 @@ void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, co
                 --budget;
                 if (nested != nullptr)
                 {
-                    SwapFileMembers(*nested, at, at, at + size, depth + 1, budget);
+                    SwapFileMembers(*nested, at, at, at + size, depth + 1, budget, swap);
                 }
                 else if (size == 2 || size == 4 || size == 8 || size == 16)
                 {
-                    std::reverse(at, at + size);
+                    swap(at, size, nullptr);
                 }
                 else if (member.fileType != nullptr && member.fileType->m_size == size &&
                          member.fileType->asClassDescriptor() == nullptr)
                 {
-                    member.fileType->endianSwap(at, true);
+                    swap(at, size, member.fileType);
                 }
             }
         }
         origin += int32_t(level->m_fileClass->m_offsetFromParent);
     }
 }
+
+// One swap of a value: its bytes reversed, or by its type.
+void SwapValue(uint8_t* at, uint32_t size, PType* type)
+{
+    if (type == nullptr)
+    {
+        std::reverse(at, at + size);
+    }
+    else
+    {
+        type->endianSwap(at, true);
+    }
+}
+
+// A swap of a value at a place in an object.
+struct SwapStep
+{
+    uint64_t m_offset;
+    uint32_t m_size;
+    PType* m_type;
+};
 
 }  // namespace
 
@@ -110,7 +133,35 @@ void SwapFileObject(const PClassDescriptorMapping& mapping, uint8_t* origin, con
                     const uint8_t* end)
 {
     uint64_t budget = 2 * uint64_t(end - begin) + 64;
-    SwapFileMembers(mapping, origin, begin, end, 0, budget);
+    SwapFileMembers(mapping, origin, begin, end, 0, budget, SwapValue);
+}
+
+void SwapFileObjects(const PClassDescriptorMapping& mapping, uint8_t* first, uint32_t count,
+                     uint64_t size)
+{
+    if (count == 0)
+    {
+        return;
+    }
+    // The walk depends on where values lie in the object and nothing else,
+    // so the first object's swaps are those of every object.
+    std::vector<SwapStep> steps;
+    auto record = [&](uint8_t* at, uint32_t valueSize, PType* type)
+    {
+        steps.push_back(SwapStep{uint64_t(at - first), valueSize, type});
+        SwapValue(at, valueSize, type);
+    };
+    uint64_t budget = 2 * size + 64;
+    SwapFileMembers(mapping, first + mapping.getFileMemberOrigin(), first, first + size, 0, budget,
+                    record);
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        uint8_t* object = first + uint64_t(i) * size;
+        for (const SwapStep& step : steps)
+        {
+            SwapValue(object + step.m_offset, step.m_size, step.m_type);
+        }
+    }
 }
 
 bool BuildsObjectsFromDefaults(PClassDescriptor* descriptor)

@@ -120,7 +120,8 @@ bool TableDecoder::readByte(const uint8_t*& cursor, uint32_t& value) const
 
 bool TableDecoder::readIndex(const uint8_t*& cursor, uint32_t& value) const
 {
-    return m_objectCount <= 255 ? readByte(cursor, value) : DecodeVarint(cursor, m_end, value);
+    return m_objectCount <= 255 ? readByte(cursor, value)
+                                : DecodeVarintInline(cursor, m_end, value);
 }
 
 bool TableDecoder::readPayload(Payload& payload)
@@ -130,11 +131,11 @@ bool TableDecoder::readPayload(Payload& payload)
     if (m_table != PFixupTable::POINTER)
     {
         return ((flags & kFixupFlagNoThirdField) != 0 ||
-                DecodeVarint(m_cursor, m_end, payload.m_count)) &&
-               DecodeVarint(m_cursor, m_end, payload.m_offset);
+                DecodeVarintInline(m_cursor, m_end, payload.m_count)) &&
+               DecodeVarintInline(m_cursor, m_end, payload.m_offset);
     }
     uint32_t userFixup = 0;
-    if ((flags & kFixupFlagNoUserFixup) == 0 && !DecodeVarint(m_cursor, m_end, userFixup))
+    if ((flags & kFixupFlagNoUserFixup) == 0 && !DecodeVarintInline(m_cursor, m_end, userFixup))
     {
         return false;
     }
@@ -144,7 +145,7 @@ bool TableDecoder::readPayload(Payload& payload)
     }
     else
     {
-        if (!DecodeVarint(m_cursor, m_end, payload.m_destinationObject))
+        if (!DecodeVarintInline(m_cursor, m_end, payload.m_destinationObject))
         {
             return false;
         }
@@ -152,17 +153,19 @@ bool TableDecoder::readPayload(Payload& payload)
         {
             payload.m_destinationList = m_sharedList;
         }
-        else if (!DecodeVarint(m_cursor, m_end, payload.m_destinationList))
+        else if (!DecodeVarintInline(m_cursor, m_end, payload.m_destinationList))
         {
             return false;
         }
-        if ((flags & kFixupFlagNoOffset) == 0 && !DecodeVarint(m_cursor, m_end, payload.m_offset))
+        if ((flags & kFixupFlagNoOffset) == 0 &&
+            !DecodeVarintInline(m_cursor, m_end, payload.m_offset))
         {
             return false;
         }
     }
     // The element index rides in the count field.
-    return (flags & kFixupFlagNoThirdField) != 0 || DecodeVarint(m_cursor, m_end, payload.m_count);
+    return (flags & kFixupFlagNoThirdField) != 0 ||
+           DecodeVarintInline(m_cursor, m_end, payload.m_count);
 }
 
 PResult TableDecoder::emit(uint32_t object, const Payload& payload)
@@ -200,7 +203,7 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
         case PFIXUP_KIND_LISTED:
         case PFIXUP_KIND_EXCLUDED:
         {
-            if (!DecodeVarint(m_cursor, m_end, set.m_codedCount))
+            if (!DecodeVarintInline(m_cursor, m_end, set.m_codedCount))
             {
                 return fail("an index count is cut short");
             }
@@ -244,9 +247,9 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
             return PE_NO_ERROR;
         }
         case PFIXUP_KIND_STRIDED:
-            if (!DecodeVarint(m_cursor, m_end, set.m_start) ||
-                !DecodeVarint(m_cursor, m_end, set.m_step) ||
-                !DecodeVarint(m_cursor, m_end, set.m_count))
+            if (!DecodeVarintInline(m_cursor, m_end, set.m_start) ||
+                !DecodeVarintInline(m_cursor, m_end, set.m_step) ||
+                !DecodeVarintInline(m_cursor, m_end, set.m_count))
             {
                 return fail("a strided index set is cut short");
             }
@@ -345,7 +348,7 @@ PResult TableDecoder::decodeGroup()
 {
     uint32_t groupByte = 0;
     uint32_t memberField = 0;
-    if (!readByte(m_cursor, groupByte) || !DecodeVarint(m_cursor, m_end, memberField))
+    if (!readByte(m_cursor, groupByte) || !DecodeVarintInline(m_cursor, m_end, memberField))
     {
         return fail("a group header is cut short");
     }
@@ -354,7 +357,7 @@ PResult TableDecoder::decodeGroup()
         (groupByte & 0xF9) | kFixupFlagAlways | (m_objectCount == 1 ? kFixupFlagSingleObject : 0);
     m_member = DecodeMemberField(memberField);
     if (m_table == PFixupTable::POINTER && (m_flags & kFixupFlagSharedList) != 0 &&
-        !DecodeVarint(m_cursor, m_end, m_sharedList))
+        !DecodeVarintInline(m_cursor, m_end, m_sharedList))
     {
         return fail("a group header is cut short");
     }
@@ -413,7 +416,7 @@ PResult TableDecoder::decodeGroup()
         case PFIXUP_KIND_EXPLICIT:
         {
             uint32_t count = 0;
-            if (!DecodeVarint(m_cursor, m_end, count))
+            if (!DecodeVarintInline(m_cursor, m_end, count))
             {
                 return fail("a record count is cut short");
             }

@@ -106,6 +106,16 @@ struct PPointerFixup
 // Reads one varint at cursor, not past end. False for a varint cut short by
 // end, longer than kMaximumVarintBytes or above 32 bits.
 bool DecodeVarint(const uint8_t*& cursor, const uint8_t* end, uint32_t& value);
+// The same, with the one-byte varints that most fields are decoded in place.
+inline bool DecodeVarintInline(const uint8_t*& cursor, const uint8_t* end, uint32_t& value)
+{
+    if (cursor < end && *cursor < 0x80)
+    {
+        value = *cursor++;
+        return true;
+    }
+    return DecodeVarint(cursor, end, value);
+}
 
 // The member field a group's varint codes (rotated right by one bit).
 constexpr uint32_t DecodeMemberField(uint32_t value)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "PlinthPrint.h"
@@ -77,3 +78,31 @@ TEST(PlinthPrint, FatalLevelWithoutADebuggerIsAnOrdinaryPrint)
 }
 
 }  // namespace
+
+// Takes levels 2 and above; counts every text it is handed.
+class ErrorsOnlySink : public Plinth::PTTYCallback
+{
+public:
+    void output(int level, const char* text) override
+    {
+        received += std::to_string(level) + ":" + text + "|";
+    }
+    bool printsLevel(int level) const override { return level >= 2; }
+    std::string received;
+};
+
+TEST(PlinthPrint, LevelsTheSinkLeavesOutAreNotFormatted)
+{
+    ErrorsOnlySink sink;
+    Plinth::PTTYCallback* const previous = Plinth::GetTTYCallback();
+    Plinth::GetTTYCallback() = &sink;
+    // Formatting this argument would read through a pointer that is no text.
+    const char* const notText = reinterpret_cast<const char*>(uintptr_t(1));
+    Plinth::Print(0, "trace %s", notText);
+    Plinth::Print(1, "warning %s", notText);
+    Plinth::Print(2, "kept %u%%", 100u);
+    Plinth::Print(3, "error %s", "text");
+    Plinth::GetTTYCallback() = previous;
+    EXPECT_EQ(sink.received, "2:kept 100%|3:error text|");
+    EXPECT_TRUE(Plinth::GetDefaultTTYCallback().printsLevel(0));
+}

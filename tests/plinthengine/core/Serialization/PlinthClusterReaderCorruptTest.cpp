@@ -136,6 +136,19 @@ const CorruptCase kCorruptCases[] = {
     {"DestinationObjectPastItsList",
      [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationObject = 3; },
      PE_NOT_FOUND, "Unable to get destination object 3 for pointer fixup (only 3 objects in this list)"},
+    // The same after a sound record of the member, whose checks later
+    // records of the member and list do not repeat.
+    {"DestinationObjectPastItsListAfterASoundRecord",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[1].m_destinationObject = 3; },
+     PE_NOT_FOUND, "Unable to get destination object 3 for pointer fixup (only 3 objects in this list)"},
+    {"PointerPastItsMemberAfterASoundRecord",
+     [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[1].m_elementIndex = 1; },
+     PE_CORRUPT_DATA, "stores element 1, which is no pointer of the member"},
+    {"ArrayPastItsDataAfterASoundRecord",
+     [](ClusterFile& f) {
+         f.lists[SCENE_LEAVES].arrayFixups[2].m_offset = 4000;
+     },
+     PE_CORRUPT_DATA, "bytes of array data"},
     {"DestinationListPastTheLists",
      [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationList = 9; },
      PE_NOT_FOUND, "Unable to get destination list 9 for pointer fixup"},
