@@ -38,11 +38,12 @@ bool HoldsRenderContextLock();
 #define PLINTH_ASSERT_THREAD_RULE(holds, rule) static_cast<void>(0)
 #endif
 
+// clang-format off
 #define PLINTH_ASSERT_MAIN_THREAD() \
     PLINTH_ASSERT_THREAD_RULE(::Plinth::IsMainThread(), "main thread only")
-#define PLINTH_ASSERT_RENDER_THREAD()                                                           \
-    PLINTH_ASSERT_THREAD_RULE(::Plinth::PRendering::IsRenderThreadOrStandIn(), "render thread " \
-                                                                               "only")
-#define PLINTH_ASSERT_RENDER_CONTEXT_LOCKED()                                 \
+#define PLINTH_ASSERT_RENDER_THREAD() \
+    PLINTH_ASSERT_THREAD_RULE(::Plinth::PRendering::IsRenderThreadOrStandIn(), "render thread only")
+#define PLINTH_ASSERT_RENDER_CONTEXT_LOCKED() \
     PLINTH_ASSERT_THREAD_RULE(::Plinth::PRendering::HoldsRenderContextLock(), \
                               "caller holds the render-context lock")
+// clang-format on

@@ -89,7 +89,7 @@ PRenderInterfaceGL& PRenderInterfaceGL::getInstance()
 
 PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
 {
-    const PRenderThreadStandIn startUp;  // sets the first viewport; asserts the lock
+    const PRenderThreadStandIn startUp;  // for the first viewport; asserts the lock
     const PResult result = InitializeExtensions();
     if (result != PE_NO_ERROR)
     {
