@@ -10,6 +10,14 @@ function(plinth_apply_flags target)
       -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(PLINTH_SANITIZE_THREAD)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
+  # The sanitizer builds also check the thread rules (PlinthThreadRules.h).
+  if(PLINTH_SANITIZE OR PLINTH_SANITIZE_THREAD)
+    target_compile_definitions(${target} PRIVATE PLINTH_CHECK_THREAD_RULES=1)
+  endif()
 endfunction()
 
 # plinth_library(name SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
@@ -43,10 +51,16 @@ function(plinth_test name)
   add_executable(${name} ${ARG_SOURCES} "${PLINTH_SOURCE_ROOT}/tests/support/TestEnvironment.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} plinth_test_support GTest::gtest GTest::gtest_main)
   plinth_apply_flags(${name})
+  if(PLINTH_SANITIZE_THREAD)
+    target_compile_definitions(${name} PRIVATE
+      PLINTH_TSAN_SUPPRESSIONS="${PLINTH_SOURCE_ROOT}/tests/support/tsan_suppressions.txt")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
-      TIMEOUT ${ARG_TIMEOUT})
+      TIMEOUT ${ARG_TIMEOUT}
+      # By program, so that a preset can run some programs' tests only.
+      LABELS ${name})
 endfunction()
 
 # plinth_benchmark(name SOURCES ... DEPS ...)

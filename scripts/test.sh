@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release configuration (what the run command builds), then the
-# sanitizer configuration (tests and benchmarks), and runs every test.
+# sanitizer configuration (tests and benchmarks), and runs every test; then
+# runs the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,3 +20,9 @@ if [[ -f fuzz/run.sh ]]; then
 fi
 
 ctest --preset asan -j "$(nproc)"
+
+# The threaded tests under ThreadSanitizer: the build preset builds only their
+# programs, the test preset runs only their tests.
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan -j "$(nproc)"

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "src/world/world_tile_map.h"
 
 namespace world
@@ -70,6 +71,7 @@ CollisionSystem& CollisionSystem::instance()
 
 void CollisionSystem::initialize()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     m_circles.clear();
     m_groundPlanes.clear();
     m_objects.clear();
@@ -92,48 +94,57 @@ void CollisionSystem::initialize()
 
 int32_t CollisionSystem::addCircle(float x, float y, float radius, int32_t type, float elasticity)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_circles.add({type, elasticity, x, y, radius, -1});
 }
 
 int32_t CollisionSystem::addGroundPlane(float y, int32_t type, float elasticity)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_groundPlanes.add({type, elasticity, y, -1});
 }
 
 int32_t CollisionSystem::addSegment(float x, float y, float dx, float dy, int32_t type,
                                     float elasticity)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const Vector2 normal = normalizeVector2({-dy, dx});
     return m_segments.add({type, elasticity, x, y, dx, dy, normal.x, normal.y, -1});
 }
 
 int32_t CollisionSystem::addObject(const CollisionShapeBase* shape, float x, float y)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_objects.add({-1, shape, x, y});
 }
 
 bool CollisionSystem::eraseCircle(int32_t handle)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_circles.erase(handle) || refuse("eraseCircle", "circle", handle);
 }
 
 bool CollisionSystem::eraseGroundPlane(int32_t handle)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_groundPlanes.erase(handle) || refuse("eraseGroundPlane", "ground plane", handle);
 }
 
 bool CollisionSystem::eraseSegment(int32_t handle)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_segments.erase(handle) || refuse("eraseSegment", "segment", handle);
 }
 
 bool CollisionSystem::eraseObject(int32_t handle)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return m_objects.erase(handle) || refuse("eraseObject", "object", handle);
 }
 
 bool CollisionSystem::setObjectPosition(int32_t handle, float x, float y)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     CollisionObject* object = m_objects.find(handle);
     if (object == nullptr)
     {
@@ -146,6 +157,7 @@ bool CollisionSystem::setObjectPosition(int32_t handle, float x, float y)
 
 void CollisionSystem::sweep(CollisionQuery& query, bool fallThroughGroundPlanes) const
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     // On equal keys the first offer stays: objects win over tiles, tiles over
     // circles, circles over segments, segments over ground planes.
     for (const CollisionObject& object : m_objects)
@@ -179,6 +191,7 @@ void CollisionSystem::sweep(CollisionQuery& query, bool fallThroughGroundPlanes)
 
 void CollisionSystem::visitObjects(CollisionShapeVisitor& visitor) const
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     for (const CollisionObject& object : m_objects)
     {
         if (object.shape != nullptr)

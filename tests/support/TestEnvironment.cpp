@@ -14,6 +14,15 @@ extern "C" const char* __ubsan_default_options()
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+#if defined(PLINTH_TSAN_SUPPRESSIONS)
+// A race reported fails the program at its exit (status 66). The suppressions
+// name races inside system libraries only; ours are mended, not suppressed.
+extern "C" const char* __tsan_default_options()
+{
+    return "second_deadlock_stack=1:suppressions=" PLINTH_TSAN_SUPPRESSIONS;
+}
+#endif
+
 namespace
 {
 

@@ -117,4 +117,9 @@ void PMutex::unlockRecursive()
     }
 }
 
+bool PMutex::isHeldByCallingThread() const
+{
+    return m_owner.load() == PThread::GetCurrentThreadId();
+}
+
 }  // namespace Plinth

@@ -1,5 +1,7 @@
 #include "rendering/PlinthRenderContextLock.h"
 
+#include "PlinthThreadRules.h"
+
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PRendering
@@ -50,6 +52,11 @@ PResult PRenderContextLock::terminateGlobalLock()
 int32_t PRenderContextLock::GetRecursionCount()
 {
     return GlobalRenderLock().getRecursionCount();
+}
+
+bool HoldsRenderContextLock()
+{
+    return GlobalRenderLock().isHeldByCallingThread();
 }
 
 }  // namespace Plinth::PRendering

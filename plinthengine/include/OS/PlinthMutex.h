@@ -39,6 +39,9 @@ public:
 
     // Acquisitions not yet released. Exact on the thread that holds the lock.
     int32_t getRecursionCount() const { return m_recursionCount; }
+    // Whether the calling thread holds the lock in its recursive form; exact
+    // on any thread.
+    bool isHeldByCallingThread() const;
 
 private:
     void waitForRelease();

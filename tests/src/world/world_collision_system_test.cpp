@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/world/world_collision_system.h"
@@ -505,5 +506,26 @@ TEST(CollisionSystemTunnelling, ShortMovesNeverEndInsideASolidCellOfAGeneratedWo
     }
     expectNoTunnelling(*map, 7, 100000);
 }
+
+#if defined(PLINTH_CHECK_THREAD_RULES)
+// The collision world is main thread only and unlocked; a sweep from another
+// thread ends the process (in a child) with the rule and where it was broken.
+TEST(CollisionSystemDeathTest, ASweepOffTheMainThreadAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread thread(
+                []
+                {
+                    CollisionQuery query(0, 0, 1, 0, 1, 0, 1);
+                    CollisionSystem::instance().sweep(query, false);
+                });
+            thread.join();
+        },
+        "Thread rule broken: main thread only, in sweep "
+        "\\(.*world_collision_system\\.cpp:[0-9]+\\)");
+}
+#endif
 
 }  // namespace

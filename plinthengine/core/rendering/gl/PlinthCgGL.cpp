@@ -6,6 +6,7 @@
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderCommand.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthSamplerState.h"
@@ -442,6 +443,7 @@ PResult PCgBindingGL::initializeBinding(PRenderInterfaceGL& renderInterface,
                                         const PShaderProgramParamsAndStreamsGL& paramsAndStreams,
                                         PShaderSource& source, uint32_t kind)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     CGcontext context = renderInterface.getCgContext();
     if (context == nullptr)
     {
@@ -532,6 +534,7 @@ PResult PCgBindingGL::resolveParameters(const PShaderProgramParamsAndStreamsGL& 
 
 PResult PCgBindingGL::bind()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     static constexpr const char* kFunction = "Plinth::PRendering::PCgBindingGL::bind";
     cgGLEnableProfile(m_profile);
     if (!checkCgError())
@@ -554,6 +557,7 @@ bool PCgBindingGL::setParameters(const PRenderStateRecord* record, uint32_t loca
                                  const PShaderParameterCaptureBufferLocationType* locations,
                                  uint32_t start, uint32_t count)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const uint8_t* data = ParameterData(record, locationType);
     if (data == nullptr || locations == nullptr || m_program == nullptr)
     {
@@ -588,6 +592,7 @@ bool PCgBindingGL::setTextureParameters(PPlaybackContextGL&, const PRenderStateR
                                         const PShaderParameterCaptureBufferLocationType* locations,
                                         uint32_t start, uint32_t count)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const uint8_t* data = ParameterData(record, locationType);
     if (data == nullptr || locations == nullptr || m_program == nullptr)
     {
@@ -621,6 +626,7 @@ bool PCgBindingGL::setTextureParameters(PPlaybackContextGL&, const PRenderStateR
 bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, uint32_t start,
                                             uint32_t count)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (record == nullptr || record->m_shaderPass == nullptr || m_program == nullptr)
     {
         return true;

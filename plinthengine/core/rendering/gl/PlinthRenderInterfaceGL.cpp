@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "PlinthMemory.h"
+#include "PlinthThreadRules.h"
+#include "rendering/PlinthRenderThreadStandIn.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 
@@ -87,6 +89,7 @@ PRenderInterfaceGL& PRenderInterfaceGL::getInstance()
 
 PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
 {
+    const PRenderThreadStandIn startUp;  // for the first viewport; asserts the lock
     const PResult result = InitializeExtensions();
     if (result != PE_NO_ERROR)
     {
@@ -170,6 +173,7 @@ PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
 
 PResult PRenderInterfaceGL::terminate()
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     if (gl.glBindBuffer != nullptr && gl.glDeleteBuffers != nullptr)
     {
@@ -207,6 +211,7 @@ PResult PRenderInterfaceGL::terminate()
 
 PResult PRenderInterfaceGL::makeContextCurrent()
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     if (m_window == nullptr || m_context == nullptr)
     {
         return PE_NO_ERROR;
@@ -219,6 +224,7 @@ PResult PRenderInterfaceGL::makeContextCurrent()
 
 PResult PRenderInterfaceGL::releaseContext()
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     if (m_context == nullptr)
     {
         return PE_NO_ERROR;
@@ -257,60 +263,71 @@ GLuint PRenderInterfaceGL::createBuffer(GLenum target, GLuint& cached, uint32_t 
 
 void PRenderInterfaceGL::bindVertexBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindBuffer(GL_ARRAY_BUFFER, m_boundArrayBuffer, name);
 }
 
 void PRenderInterfaceGL::bindIndexBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_boundElementArrayBuffer, name);
 }
 
 void PRenderInterfaceGL::bindPixelUnpackBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindBuffer(GL_PIXEL_UNPACK_BUFFER, m_boundPixelUnpackBuffer, name);
 }
 
 GLuint PRenderInterfaceGL::createVertexBuffer(uint32_t size)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     return createBuffer(GL_ARRAY_BUFFER, m_boundArrayBuffer, size, GL_STATIC_DRAW);
 }
 
 GLuint PRenderInterfaceGL::createIndexBuffer(uint32_t size)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     return createBuffer(GL_ELEMENT_ARRAY_BUFFER, m_boundElementArrayBuffer, size, GL_STATIC_DRAW);
 }
 
 void* PRenderInterfaceGL::mapVertexBuffer(GLuint name, GLenum access)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindVertexBuffer(name);
     return g_coreGLFunctions.glMapBuffer(GL_ARRAY_BUFFER, access);
 }
 
 void* PRenderInterfaceGL::mapIndexBuffer(GLuint name, GLenum access)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindIndexBuffer(name);
     return g_coreGLFunctions.glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, access);
 }
 
 void PRenderInterfaceGL::unmapVertexBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindVertexBuffer(name);
     g_coreGLFunctions.glUnmapBuffer(GL_ARRAY_BUFFER);
 }
 
 void PRenderInterfaceGL::unmapIndexBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindIndexBuffer(name);
     g_coreGLFunctions.glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
 }
 
 GLuint PRenderInterfaceGL::createPixelUnpackBuffer(uint32_t size)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     return createBuffer(GL_PIXEL_UNPACK_BUFFER, m_boundPixelUnpackBuffer, size, GL_STATIC_DRAW);
 }
 
 void* PRenderInterfaceGL::mapPixelUnpackBuffer(GLuint name, uint32_t size)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindPixelUnpackBuffer(name);
     g_coreGLFunctions.glBufferData(GL_PIXEL_UNPACK_BUFFER, size, nullptr, GL_STREAM_DRAW);
     return g_coreGLFunctions.glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
@@ -318,12 +335,14 @@ void* PRenderInterfaceGL::mapPixelUnpackBuffer(GLuint name, uint32_t size)
 
 void PRenderInterfaceGL::unmapPixelUnpackBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     bindPixelUnpackBuffer(name);
     g_coreGLFunctions.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
 }
 
 void PRenderInterfaceGL::deletePixelUnpackBuffer(GLuint name)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     if (m_boundPixelUnpackBuffer == name)
     {
         m_boundPixelUnpackBuffer = 0;
@@ -333,6 +352,7 @@ void PRenderInterfaceGL::deletePixelUnpackBuffer(GLuint name)
 
 void PRenderInterfaceGL::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glViewport(x, y, width, height);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, width, height);
@@ -344,11 +364,13 @@ void PRenderInterfaceGL::setViewport(int32_t x, int32_t y, int32_t width, int32_
 
 void PRenderInterfaceGL::setScissor(int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glScissor(x, y, width, height);
 }
 
 void PRenderInterfaceGL::setClearColor(float red, float green, float blue, float alpha)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     m_clearColor[0] = red;
     m_clearColor[1] = green;
     m_clearColor[2] = blue;
@@ -357,6 +379,7 @@ void PRenderInterfaceGL::setClearColor(float red, float green, float blue, float
 
 void PRenderInterfaceGL::setClearColorARGB(uint32_t color)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     constexpr float kScale = 1.0f / 255.0f;
     setClearColor(static_cast<float>((color >> 16) & 0xFF) * kScale,
                   static_cast<float>((color >> 8) & 0xFF) * kScale,
@@ -366,21 +389,25 @@ void PRenderInterfaceGL::setClearColorARGB(uint32_t color)
 
 void PRenderInterfaceGL::setClearColorARGBIndexed(uint64_t color)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     setClearColorARGB(static_cast<uint32_t>(color));
 }
 
 void PRenderInterfaceGL::setClearDepth(float depth)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     m_clearDepth = depth;
 }
 
 void PRenderInterfaceGL::setClearStencil(int32_t stencil)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glClearStencil(stencil);
 }
 
 void PRenderInterfaceGL::clear(uint32_t clearFlags)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glClearColor(m_clearColor[0], m_clearColor[1], m_clearColor[2], m_clearColor[3]);
     glClearDepth(m_clearDepth);
     // A clear writes only where the masks allow, so they are opened for the
@@ -407,6 +434,7 @@ void PRenderInterfaceGL::clear(uint32_t clearFlags)
 
 void PRenderInterfaceGL::endScene()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     m_flags &= ~RENDERINTERFACE_SCENE_OPEN;
     g_coreGLFunctions.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
@@ -415,11 +443,13 @@ void PRenderInterfaceGL::endScene()
 
 void PRenderInterfaceGL::swapBuffers()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PPlatform::SwapBuffersGL(m_window);
 }
 
 PResult PRenderInterfaceGL::setBlend(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum source = MapBlendFactorGL(sourceFactor);
     const GLenum destination = MapBlendFactorGL(destinationFactor);
     if (source == GL_INVALID_ENUM || destination == GL_INVALID_ENUM)
@@ -447,6 +477,7 @@ PResult PRenderInterfaceGL::setBlendSeparate(bool enable, uint32_t sourceColor,
                                              uint32_t destinationColor, uint32_t sourceAlpha,
                                              uint32_t destinationAlpha)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum factors[4] = {MapBlendFactorGL(sourceColor), MapBlendFactorGL(destinationColor),
                                MapBlendFactorGL(sourceAlpha), MapBlendFactorGL(destinationAlpha)};
     for (GLenum factor : factors)
@@ -475,12 +506,14 @@ PResult PRenderInterfaceGL::setBlendSeparate(bool enable, uint32_t sourceColor,
 
 void PRenderInterfaceGL::setBlendColor(float red, float green, float blue, float alpha)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     g_coreGLFunctions.glBlendColor(red, green, blue, alpha);
     PGLStateCache.m_blendColor = Vectormath::Scalar::Aos::Vector4(red, green, blue, alpha);
 }
 
 void PRenderInterfaceGL::setAlphaTest(bool enable, uint32_t function, float reference)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum compare = MapCompareFunctionGL(function);
     if (enable)
     {
@@ -498,12 +531,14 @@ void PRenderInterfaceGL::setAlphaTest(bool enable, uint32_t function, float refe
 
 void PRenderInterfaceGL::setAlphaToCoverage(bool enable)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     Toggle(GL_SAMPLE_ALPHA_TO_COVERAGE, enable);
     SetFlag(PASSFLAG_ALPHA_TO_COVERAGE, enable);
 }
 
 void PRenderInterfaceGL::setBlendEquation(uint32_t colorEquation, uint32_t alphaEquation)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum color = MapBlendEquationGL(colorEquation);
     const GLenum alpha = MapBlendEquationGL(alphaEquation);
     g_coreGLFunctions.glBlendEquationSeparate(color, alpha);
@@ -513,6 +548,7 @@ void PRenderInterfaceGL::setBlendEquation(uint32_t colorEquation, uint32_t alpha
 
 void PRenderInterfaceGL::setDepthTest(bool enable, uint32_t function)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum compare = MapCompareFunctionGL(function);
     if (enable)
     {
@@ -529,12 +565,14 @@ void PRenderInterfaceGL::setDepthTest(bool enable, uint32_t function)
 
 void PRenderInterfaceGL::setDepthWrite(bool enable)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glDepthMask(enable ? GL_TRUE : GL_FALSE);
     SetFlag(PASSFLAG_DEPTH_WRITE, enable);
 }
 
 void PRenderInterfaceGL::setCullMode(uint32_t mode)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (mode == 0)
     {
         glDisable(GL_CULL_FACE);
@@ -553,6 +591,7 @@ void PRenderInterfaceGL::setCullMode(uint32_t mode)
 
 void PRenderInterfaceGL::setPolygonMode(uint32_t mode)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const GLenum polygonMode = MapPolygonModeGL(mode);
     glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
     PGLStateCache.m_polygonModeMode = LowByte(polygonMode);
@@ -560,6 +599,7 @@ void PRenderInterfaceGL::setPolygonMode(uint32_t mode)
 
 void PRenderInterfaceGL::setPolygonOffset(bool enable, float factor, float units)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (enable)
     {
         glEnable(GL_POLYGON_OFFSET_FILL);
@@ -576,6 +616,7 @@ void PRenderInterfaceGL::setPolygonOffset(bool enable, float factor, float units
 
 void PRenderInterfaceGL::setColorMask(bool red, bool green, bool blue, bool alpha)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     glColorMask(red, green, blue, alpha);
     SetFlag(PASSFLAG_COLOR_WRITE_RED, red);
     SetFlag(PASSFLAG_COLOR_WRITE_GREEN, green);
@@ -585,6 +626,7 @@ void PRenderInterfaceGL::setColorMask(bool red, bool green, bool blue, bool alph
 
 void PRenderInterfaceGL::setPointSize(float size)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     // The cache keeps a size of 0 or less as it is, so that the baseline
     // leaves the size to the vertex program too.
     PGLStateCache.m_pointSize = applyPointSize(size);
@@ -592,6 +634,7 @@ void PRenderInterfaceGL::setPointSize(float size)
 
 float PRenderInterfaceGL::applyPointSize(float size) const
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (size > 0.0f)
     {
         size = Clamp(size, m_pointSizeRange);
@@ -608,11 +651,13 @@ float PRenderInterfaceGL::applyPointSize(float size) const
 
 void PRenderInterfaceGL::setLineWidth(float width)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PGLStateCache.m_lineWidth = applyLineWidth(width);
 }
 
 float PRenderInterfaceGL::applyLineWidth(float width) const
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     width = Clamp(width, m_lineWidthRange);
     glLineWidth(width);
     return width;
@@ -620,12 +665,14 @@ float PRenderInterfaceGL::applyLineWidth(float width) const
 
 void PRenderInterfaceGL::setPointSpriteMask(uint32_t unitMask)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     ApplyPointSpriteMask(unitMask);
     PGLStateCache.m_pointTexCoordMask = unitMask & 0xFF;
 }
 
 void PRenderInterfaceGL::ApplyPointSpriteMask(uint32_t unitMask)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     if (gl.glActiveTexture != nullptr)
     {
@@ -641,6 +688,7 @@ void PRenderInterfaceGL::ApplyPointSpriteMask(uint32_t unitMask)
 void PRenderInterfaceGL::setStencil(bool enable, const PStencilFaceArguments& front,
                                     const PStencilFaceArguments& back)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PGLStateCache.m_stencilMode = enable ? STENCILMODE_TWO_SIDED : STENCILMODE_OFF;
     StoreStencilFace(PGLStateCache.m_stencilStateFront, front);
     StoreStencilFace(PGLStateCache.m_stencilStateBack, back);
@@ -649,6 +697,7 @@ void PRenderInterfaceGL::setStencil(bool enable, const PStencilFaceArguments& fr
 
 PResult PRenderInterfaceGL::setDepthBounds(bool enable, float minimum, float maximum)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PGLStateCache.m_depthBoundsEnable = enable ? 1 : 0;
     PGLStateCache.m_depthBoundsMin = minimum;
     PGLStateCache.m_depthBoundsMax = maximum;
@@ -666,6 +715,7 @@ PResult PRenderInterfaceGL::setDepthBounds(bool enable, float minimum, float max
 
 PResult PRenderInterfaceGL::setStringMarker(const char* text)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (text == nullptr)
     {
         return PE_NULL_POINTER;
@@ -680,6 +730,7 @@ PResult PRenderInterfaceGL::setStringMarker(const char* text)
 
 PResult PRenderInterfaceGL::setStringMarkerCopy(const char* text)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (text == nullptr)
     {
         return PE_NULL_POINTER;
@@ -702,6 +753,7 @@ PResult PRenderInterfaceGL::setStringMarkerCopy(const char* text)
 
 PResult PRenderInterfaceGL::setStringMarkerEnd()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (g_coreGLFunctions.glStringMarkerGREMEDY == nullptr)
     {
         return PE_UNSUPPORTED;
@@ -712,6 +764,7 @@ PResult PRenderInterfaceGL::setStringMarkerEnd()
 
 uint32_t PRenderInterfaceGL::drawPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (!checkVertexRange(uint64_t(first) + count,
                           "Plinth::PRendering::PRenderInterfaceGL::drawPrimitives"))
     {
@@ -733,6 +786,7 @@ uint32_t PRenderInterfaceGL::drawPrimitives(uint32_t primitiveType, uint32_t fir
 
 void PRenderInterfaceGL::mapDynamicBuffers(uint32_t pair)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     pair &= 1;
     m_mappedVertexData = mapVertexBuffer(m_dynamicVertexBuffers[pair], GL_WRITE_ONLY);
     void* indexData = mapIndexBuffer(m_dynamicIndexBuffers[pair], GL_WRITE_ONLY);
@@ -748,6 +802,7 @@ void PRenderInterfaceGL::mapDynamicBuffers(uint32_t pair)
 
 void PRenderInterfaceGL::unmapDynamicBuffers()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     unmapVertexBuffer(m_dynamicVertexBuffers[m_mappedPair]);
     unmapIndexBuffer(m_dynamicIndexBuffers[m_mappedPair]);
     m_mappedVertexData = nullptr;

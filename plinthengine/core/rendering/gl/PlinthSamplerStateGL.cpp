@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
@@ -149,6 +150,7 @@ void PSamplerStateGL::release()
 
 void PSamplerStateGL::BindToTextureUnit(GLenum unit, const PSamplerStateGL* state, GLenum target)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const GLuint unitIndex = unit - GL_TEXTURE0;
     if (state == nullptr || HasSamplerObjects())
     {

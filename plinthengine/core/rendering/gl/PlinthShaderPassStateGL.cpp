@@ -1,5 +1,6 @@
 #include "rendering/gl/PlinthShaderPassStateGL.h"
 
+#include "PlinthThreadRules.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
@@ -18,6 +19,7 @@ void SetEnabled(GLenum capability, bool on)
 
 void PShaderPassStateGL::apply(uint32_t mask) const
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     const auto has = [this](uint32_t flag) { return (m_flags & flag) != 0; };
 

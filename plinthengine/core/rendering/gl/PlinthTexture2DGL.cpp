@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthThreadRules.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 
 namespace Plinth::PRendering
@@ -27,6 +28,7 @@ PResult PTexture2DGL::bind()
 
 PResult PTexture2DGL::updateBinding()
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     return updateBindingOn("core\\rendering\\gl\\PlinthTexture2DGL",
                            "Plinth::PRendering::PTexture2DGL::updateBinding",
                            std::max(m_width, m_height), m_target,
@@ -62,6 +64,7 @@ void PTexture2DGL::allocateStorage(GLenum format, GLenum internalFormat, GLenum 
 
 void PTexture2DGL::uploadLevel(uint32_t level, uint32_t width, uint32_t height)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const PTextureFormatGL* format = PTextureFormatGL::From(m_format);
     const bool compressed = PTextureFormatGL::IsBlockCompressedGL(format->m_glInternalFormat);
     const uint32_t size =

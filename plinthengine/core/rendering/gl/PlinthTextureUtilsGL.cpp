@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthTextureFormatGL.h"
 
@@ -28,6 +29,7 @@ bool IsFloatType(uint32_t type)
 void PTextureUtilsGL::SetupGLDefaultTextureParameters(const PTextureFormatGL* format, GLenum target,
                                                       uint32_t maxMipLevel, bool generateMipmaps)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     if (target == GL_TEXTURE_CUBE_MAP && IsFloatType(format->m_glType) &&
         !g_coreGLFunctions.m_atiTextureFloat && !g_floatCubeMapNoticePrinted)
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cgkit/CgkitRuntime.h"
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthSamplerState.h"
 #include "rendering/PlinthTexture2D.h"
@@ -106,7 +107,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
-        m_guard = new PRenderContextLock;
+        m_guard = new PlinthTest::RenderThreadStandInGuard;
         const PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
         ASSERT_EQ(interface().initialize(&window), PE_NO_ERROR);
         ASSERT_EQ(PCgBindingGL::AddProfileOption(CG_PROFILE_ARBVP1, "MaxLocalParams=256"),
@@ -187,7 +188,7 @@ protected:
     }
 
     PlinthTest::GLTestContext m_gl{32, 32};
-    PRenderContextLock* m_guard = nullptr;
+    PlinthTest::RenderThreadStandInGuard* m_guard = nullptr;
     PString m_vertexCode;
     PString m_fragmentCode;
     PShaderVertexProgram* m_vertex = nullptr;

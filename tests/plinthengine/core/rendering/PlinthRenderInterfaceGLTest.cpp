@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
@@ -53,7 +54,7 @@ protected:
     {
         // The framework's new context is current, as the entry points need.
         ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
-        m_guard = new PRenderContextLock;
+        m_guard = new PlinthTest::RenderThreadStandInGuard;
         const Plinth::PRendering::PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
         ASSERT_EQ(interface().initialize(&window), Plinth::PE_NO_ERROR);
         ASSERT_TRUE(m_gl.isCurrent());
@@ -69,7 +70,7 @@ protected:
     static PRenderInterfaceGL& interface() { return PRenderInterfaceGL::getInstance(); }
 
     PlinthTest::GLTestContext m_gl{64, 48};
-    PRenderContextLock* m_guard = nullptr;
+    PlinthTest::RenderThreadStandInGuard* m_guard = nullptr;
 };
 
 TEST_F(RenderInterfaceGLTest, InitializeAttachesWindowAndSetsDefaults)
@@ -126,6 +127,9 @@ TEST(RenderInterfaceGLWithoutWindowTest, InitializeWithoutWindowMakesNothingCurr
 {
     PlinthTest::GLTestContext context;
     ASSERT_TRUE(context.isValid()) << context.error();
+    // The engine's interface has no window here, so the lock leaves the
+    // caller's context alone.
+    PRenderContextLock lock;
     PRenderInterfaceGL gl;
     ASSERT_EQ(gl.initialize(nullptr), Plinth::PE_NO_ERROR);
     EXPECT_EQ(gl.getWindow(), nullptr);

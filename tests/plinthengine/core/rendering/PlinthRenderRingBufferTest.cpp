@@ -184,15 +184,22 @@ TEST_F(PreprocessRingBufferTest, AllocationWaitsForTheOldestBusyBlock)
             PPreprocessRingBufferBlock* held = busy(112);  // 0..128
             busy(80);                                      // 128..224
             // Reaching the end while the oldest block is at the start waits.
+            // The block is released once the allocation says it waits, not
+            // after a set time: on a loaded machine the allocation could start
+            // after such a release and never wait.
             std::atomic<bool> released{false};
+            PlinthTest::PrintCapture capture;
             std::thread releaser(
                 [&]
                 {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    while (!capture.contains(Plinth::PRINT_INFORMATION,
+                                             "Trying to make space in PPreprocessRingBuffer"))
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                     released = true;
                     held->release();
                 });
-            PlinthTest::PrintCapture capture;
             PPreprocessRingBufferBlock* block = ring().allocate(16);
             releaser.join();
             EXPECT_TRUE(released.load());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
@@ -112,7 +113,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
-        m_guard = new PRenderContextLock;
+        m_guard = new PlinthTest::RenderThreadStandInGuard;
         const PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
         ASSERT_EQ(interface().initialize(&window), Plinth::PE_NO_ERROR);
         s_realBlendFuncSeparate = g_coreGLFunctions.glBlendFuncSeparate;
@@ -143,7 +144,7 @@ protected:
     }
 
     PlinthTest::GLTestContext m_gl{32, 32};
-    PRenderContextLock* m_guard = nullptr;
+    PlinthTest::RenderThreadStandInGuard* m_guard = nullptr;
     PPlaybackContextGL m_context{interface()};
 };
 
