@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 
 namespace Plinth::PRendering
@@ -295,6 +296,18 @@ void PMeshInstance::DeclareMembers()
     static PClassDataMemberPlinthArray<PMeshInstanceSegmentContext, 4> s_contexts(
         descriptor, "m_segmentContext", PLINTH_OFFSET_OF(PMeshInstance, m_segmentContext),
         PMEMBER_FLAG_MARK_8, "PArray<PMeshInstanceSegmentContext>");
+#define PLINTH_INSTANCE_METHOD(name)                                                  \
+    static PClassCallableMember s_##name(descriptor, #name, 0, PMEMBER_LIST_METHODS); \
+    static PMethodCallerConcrete s_##name##Caller(&PMeshInstance::name);              \
+    s_##name.m_caller = &s_##name##Caller
+    PLINTH_INSTANCE_METHOD(setVisibilityFromAnimation);
+    PLINTH_INSTANCE_METHOD(getLocalToWorldMatrix);
+    PLINTH_INSTANCE_METHOD(getBounds);
+    PLINTH_INSTANCE_METHOD(setBounds);
+    PLINTH_INSTANCE_METHOD(getMesh);
+    PLINTH_INSTANCE_METHOD(getPoseTransform);
+    PLINTH_INSTANCE_METHOD(setPoseTransform);
+#undef PLINTH_INSTANCE_METHOD
     descriptor->addToNamespace();
 }
 

@@ -467,6 +467,7 @@ void PSpriteCollection::DeclareMembers()
                          &PSpriteCollection::setSpriteTextureSizeNormalized);
     PLINTH_SPRITE_METHOD(setSpriteTextureOriginNormalized,
                          &PSpriteCollection::setSpriteTextureOriginNormalized);
+    PLINTH_SPRITE_METHOD(setSpriteAttributes, &PSpriteCollection::setSpriteAttributes);
     PLINTH_SPRITE_METHOD(getMaxSpriteCount, &PSpriteCollection::getMaxSpriteCount);
     PLINTH_SPRITE_METHOD(getCurrentSpriteCount, &PSpriteCollection::getCurrentSpriteCount);
     PLINTH_SPRITE_METHOD(setBufferCount, &PSpriteCollection::setBufferCount);

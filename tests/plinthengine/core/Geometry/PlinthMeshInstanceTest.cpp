@@ -246,6 +246,11 @@ TEST_F(MeshInstanceTest, DefaultsAndMemberOrdersOfTheCompanions)
         EXPECT_EQ(MemberNames(c.descriptor), c.members);
     }
     EXPECT_TRUE(PDynamicMesh::GetClassDescriptor()->isAbstract());
+    for (const char* method : {"setVisibilityFromAnimation", "getLocalToWorldMatrix", "getBounds",
+                               "setBounds", "getMesh", "getPoseTransform", "setPoseTransform"})
+    {
+        EXPECT_NE(PMeshInstance::GetClassDescriptor()->findMethod(method), nullptr) << method;
+    }
 }
 
 // A dynamic mesh for layout: production is not this class's concern.

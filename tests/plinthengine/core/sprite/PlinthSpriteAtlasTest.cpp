@@ -75,6 +75,10 @@ TEST_F(SpriteAtlasTest, AnimationsGrowFrameByFrameAndKeepTheirName)
     animation.setName("backgroundLeft");
     animation.setName(animation.m_name.c_str());  // its own text
     EXPECT_STREQ(animation.m_name.c_str(), "backgroundLeft");
+    for (const char* method : {"addSubTextureID", "setName", "getSubTextureCount"})
+    {
+        EXPECT_NE(PSpriteAnimationInfo::GetClassDescriptor()->findMethod(method), nullptr);
+    }
     animation.setName(nullptr);
     EXPECT_EQ(animation.m_name.c_str(), nullptr);
 

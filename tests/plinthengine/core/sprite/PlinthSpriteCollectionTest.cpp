@@ -192,6 +192,16 @@ TEST_F(SpriteCollectionTest, InitializeLaysOutTheInstanceStreamAndTheQuadInstanc
     EXPECT_EQ(collection.m_reverseIndexMap[4], 0xFFFFFFFFu);
     EXPECT_EQ(collection.m_indexMap[4], 5u);
 
+    for (const char* method :
+         {"setPosition", "setRotation", "setSpriteSize", "setDepth", "setSpriteTextureSize",
+          "setSpriteTextureOrigin", "setSpriteTextureSizeNormalized",
+          "setSpriteTextureOriginNormalized", "setSpriteAttributes", "getMaxSpriteCount",
+          "getCurrentSpriteCount", "setBufferCount", "unmap", "map", "removeAllSprites",
+          "removeSprite", "isInCollection", "addSprite"})
+    {
+        EXPECT_NE(PSpriteCollection::GetClassDescriptor()->findMethod(method), nullptr) << method;
+    }
+
     // Without a material there is no texture parameter to set.
     PSpriteCollection bare;
     EXPECT_EQ(bare.initialize(&m_cluster, 2, nullptr, &m_atlas, m_quad, false), PE_UNKNOWN_ERROR);
