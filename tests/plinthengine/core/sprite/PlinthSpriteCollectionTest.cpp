@@ -28,6 +28,7 @@
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
+#include "tests/plinthengine/core/Scripting/ScriptingTestSupport.h"
 
 using namespace Plinth;
 using namespace Plinth::PSprite;
@@ -430,6 +431,45 @@ TEST_F(SpriteCollectionTest, ABufferARecordedDrawReadsIsNeverRewritten)
     EXPECT_EQ(ReadSlot(block, block.m_currentBufferIndex, 1)[0].m_posX, 3.0f);
     std::atomic_ref<int32_t>(*block.bufferUseCount(drawn)).fetch_sub(1);
     block.releaseBuffers();
+}
+
+TEST_F(SpriteCollectionTest, ScriptsEditSpritesByIdAndLearnWhenTheCollectionIsFull)
+{
+    PSpriteCollection& collection = makeCollection(2);
+    ScriptingTest::LuaState state;
+    PClassDescriptor* descriptor = PSpriteCollection::GetClassDescriptor();
+    for (const char* method : {"map", "unmap", "addSprite", "setPosition", "isInCollection",
+                               "getCurrentSpriteCount", "removeSprite"})
+    {
+        PCaller* caller = ScriptingTest::MethodCaller(descriptor, method);
+        ASSERT_NE(caller, nullptr) << method;
+        state.bind(method, caller);
+    }
+    PScripting::PushPlinthObject(state, PToBase(&collection), descriptor);
+    lua_setglobal(state, "sprites");
+
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(state.run("map(sprites)\n"
+                        "local a = addSprite(sprites)\n"
+                        "local b = addSprite(sprites)\n"
+                        "local full = addSprite(sprites)\n"
+                        "local moved = setPosition(sprites, b, 3.5, -2)\n"
+                        "local bad = setPosition(sprites, 7, 1, 1)\n"
+                        "return a, b, full, moved, bad, isInCollection(sprites, 1),\n"
+                        "  getCurrentSpriteCount(sprites), unmap(sprites)",
+                        8),
+              "");
+    EXPECT_EQ(lua_tointeger(state, -8), 0);
+    EXPECT_EQ(lua_tointeger(state, -7), 1);
+    EXPECT_EQ(lua_tointeger(state, -6), -1);
+    EXPECT_EQ(lua_tointeger(state, -5), 0);
+    EXPECT_EQ(lua_tointeger(state, -4), PE_INVALID_ARGUMENT);
+    EXPECT_TRUE(lua_toboolean(state, -3));
+    EXPECT_EQ(lua_tointeger(state, -2), 2);
+    EXPECT_EQ(lua_tointeger(state, -1), 0);
+    EXPECT_FALSE(collection.isMapped());
+    EXPECT_EQ(collection.m_spriteStorage[1].m_posX, 3.5f);
+    EXPECT_EQ(collection.m_spriteStorage[1].m_posY, -2.0f);
 }
 
 }  // namespace
