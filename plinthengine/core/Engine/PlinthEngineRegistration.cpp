@@ -28,6 +28,7 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "audio/PlinthUtilityAudio.h"
 #include "rendering/PlinthUtilityRendering.h"
+#include "sprite/PlinthUtilitySprite.h"
 
 namespace Plinth
 {
@@ -43,6 +44,7 @@ void RegisterEngineModules()
     // before these; the modules of subsystems this build does not have are
     // left out.
     PAudio::RegisterAudioModule();
+    PSprite::RegisterSpriteModule();
     PScene::RegisterSceneModule();
     PSerialization::RegisterSerializationModule();
     PGeometry::RegisterGeometryModule();

@@ -1,9 +1,11 @@
 #include "Geometry/PlinthUtilityGeometry.h"
 
+#include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthShaderStreamDefinition.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
@@ -34,6 +36,19 @@ PResult PUtilityGeometry::initialize()
         &PVertexStream::GetClassDescriptor,
         &PRendering::PShaderStreamDefinition::GetClassDescriptor,
         &PRendering::PShaderProgramParamsAndStreams::GetClassDescriptor,
+        &PDynamicDataBlock::GetClassDescriptor,
+        &PShape::GetClassDescriptor,
+        &PDynamicMesh::PDynamicSegmentDesc::GetClassDescriptor,
+        &PDynamicMesh::GetClassDescriptor,
+        // The mesh-instance classes of the rendering module, which stand on
+        // the meshes declared here.
+        &PRendering::PMeshSegmentContext::GetClassDescriptor,
+        &PRendering::PMeshInstanceSegmentStreamBinding::GetClassDescriptor,
+        &PRendering::PMeshInstanceSegmentContext::GetClassDescriptor,
+        &PRendering::PDynamicMeshInstance::GetClassDescriptor,
+        &PRendering::PMeshInstanceBounds::GetClassDescriptor,
+        &PRendering::PMeshInstance::GetClassDescriptor,
+        &PRendering::PMeshInstanceAttachPoint::GetClassDescriptor,
     };
     for (ClassGetter getClass : kClasses)
     {
