@@ -27,3 +27,10 @@ run plinth_fuzz_load plinth_fuzz_load_seeds
 mkdir -p "$build/corpus-flash"
 "$build/plinth_fuzz_flash" "$build/corpus-flash" -max_total_time="$seconds" -max_len=4096 \
   -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/plinth_fuzz_flash-" -print_final_stats=1
+# Application scripts and input logs: a seed of each (the first byte picks).
+mkdir -p "$build/corpus-script"
+printf '\000Frames(3)\nEcho(a b)\n# c\nKeypress(a)\nQuit()\n' > "$build/corpus-script/script"
+printf '\0010:Timestep:0.016660\n4:IK:Jump:+:1\n10:KB:0:25:1\n7:Echo:hi)\n' \
+  > "$build/corpus-script/log"
+"$build/plinth_fuzz_script" "$build/corpus-script" -max_total_time="$seconds" -max_len=4096 \
+  -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/plinth_fuzz_script-" -print_final_stats=1

@@ -2,10 +2,16 @@
 
 #include <glog/logging.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "Serialization/PlinthStreamWriter.h"
+#include "framework/PlinthFrameworkApplicationScript.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "rendering/PlinthRenderContextLock.h"
 
@@ -41,6 +47,8 @@ PApplication::PApplication()
 
 PApplication::~PApplication()
 {
+    closeInputLog();
+    delete m_scriptProxy;
     if (s_application == this)
     {
         s_application = nullptr;
@@ -60,6 +68,213 @@ void PApplication::updateTime()
     m_elapsedTime = now;
 }
 
+void PApplication::setTimestep(float seconds)
+{
+    m_fixedTimeStep = seconds;
+    if (seconds <= 0.0f)
+    {
+        const double now = PTimer::GetAbsoluteTime() - GetEngineStartTime();
+        m_startTime += now - m_startTime - m_elapsedTime;
+    }
+}
+
+void PApplication::setScriptProxy(PApplicationScriptProxy* proxy)
+{
+    if (proxy != m_scriptProxy)
+    {
+        delete m_scriptProxy;
+        m_scriptProxy = proxy;
+    }
+}
+
+PResult PApplication::openInputLog(const char* path)
+{
+    closeInputLog();
+    m_inputLog = PSerialization::PStreamWriterFile::create(path);
+    if (m_inputLog == nullptr || !m_inputLog->isOpen())
+    {
+        delete m_inputLog;
+        m_inputLog = nullptr;
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to create the input log '%s'", path);
+        return PE_UNKNOWN_ERROR;
+    }
+    if (m_fixedTimeStep == 0.0f)
+    {
+        m_fixedTimeStep = kInputLogTimeStep;
+        LOG(INFO) << "Set fixed timestep to " << m_fixedTimeStep << " in logging mode.";
+        Print(2, "INFO: Set fixed timestep to %f in logging mode\n",
+              static_cast<double>(m_fixedTimeStep));
+    }
+    char line[256];
+    const int length =
+        std::snprintf(line, sizeof(line), "0:Timestep:%f\n", static_cast<double>(m_fixedTimeStep));
+    return m_inputLog->put(line, static_cast<uint32_t>(length));
+}
+
+void PApplication::closeInputLog()
+{
+    if (m_inputLog == nullptr)
+    {
+        return;
+    }
+    if (m_inputLog->isOpen())
+    {
+        Print(2, "INFO: Wrote %d bytes to log file: %s\n",
+              static_cast<int>(m_inputLog->getPosition()),
+              GetCommandLine().m_inputLogPath != nullptr ? GetCommandLine().m_inputLogPath : "");
+        m_inputLog->close();
+    }
+    delete m_inputLog;
+    m_inputLog = nullptr;
+}
+
+PResult PApplication::writeInputLog()
+{
+    if (m_inputLog == nullptr)
+    {
+        return PE_NOT_FOUND;
+    }
+    static PInputTypeSemantic* const s_keyType = FindInputType("Key");
+    const PInputMapper& mapper = *m_inputMapperPointer;
+    const auto writeLine = [this](const char* format, auto... values) -> PResult
+    {
+        char line[256];
+        const int length = std::snprintf(line, sizeof(line), format, values...);
+        // A line cut to the buffer would lose its end of line and run into
+        // the next one.
+        if (length < 0 || length >= static_cast<int>(sizeof(line)))
+        {
+            Print(1, "Input log line of frame %u too long; left out\n", m_frameCount);
+            return PE_NO_ERROR;
+        }
+        return m_inputLog->put(line, static_cast<uint32_t>(length));
+    };
+    for (uint32_t keyboardIndex = 0; keyboardIndex < kMapperKeyboardCount; ++keyboardIndex)
+    {
+        const PInputDeviceKeyboard* keyboard = mapper.m_keyboards[keyboardIndex];
+        if (keyboard == nullptr)
+        {
+            continue;
+        }
+        for (uint32_t keyIndex = 0; keyIndex < kKeyStateCount; ++keyIndex)
+        {
+            const int32_t keyId = kFirstKeyId + static_cast<int32_t>(keyIndex);
+            const uint8_t live = keyboard->getButtonState(keyId);
+            if (live == keyboard->m_lastSeenState[keyIndex])
+            {
+                continue;
+            }
+            const int state = static_cast<int8_t>(live);
+            bool matched = false;
+            for (const PInputAction* action : mapper.m_inputActions)
+            {
+                for (const PInputSource* source : action->m_inputSources)
+                {
+                    if (source->m_typeSemantic != s_keyType ||
+                        source->m_kindDescriptor != PInputSourceKey::GetClassDescriptor())
+                    {
+                        continue;
+                    }
+                    const auto* key = static_cast<const PInputSourceKey*>(source);
+                    const char* name =
+                        action->m_name.c_str() != nullptr ? action->m_name.c_str() : "";
+                    for (const auto& [sourceKey, sign] : {std::pair{key->m_positiveKeyId, "+"},
+                                                          std::pair{key->m_negativeKeyId, "-"}})
+                    {
+                        if (sourceKey != keyId)
+                        {
+                            continue;
+                        }
+                        matched = true;
+                        const PResult result = writeLine("%d:%s:%s:%s:%d\n", int(m_frameCount),
+                                                         "IK", name, sign, state);
+                        if (result != PE_NO_ERROR)
+                        {
+                            return result;
+                        }
+                    }
+                }
+            }
+            if (!matched)
+            {
+                const PResult result = writeLine("%d:%s:%d:%d:%d\n", int(m_frameCount), "KB",
+                                                 int(keyboardIndex), int(keyIndex), state);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::screenshot(const char* name)
+{
+    // The renderer cannot copy a viewport's image back yet.
+    PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PApplication::screenshot",
+                        "Unable to write screenshot '%s': no viewport image to copy",
+                        name != nullptr ? name : "");
+    return PE_UNSUPPORTED;
+}
+
+PResult PApplication::initScriptAndInputLog()
+{
+    const PCommandLine& commandLine = GetCommandLine();
+    if (commandLine.m_scriptPath != nullptr)
+    {
+        setScriptProxy(new PApplicationScriptProxy(this, commandLine.m_scriptPath));
+        if (m_scriptProxy->hasText())
+        {
+            m_frameFunction = &PApplication::stepScriptedFrame;
+        }
+    }
+    if (commandLine.m_inputLogPath != nullptr)
+    {
+        return openInputLog(commandLine.m_inputLogPath);
+    }
+    if (commandLine.m_scriptPath == nullptr && commandLine.m_replayLogPath != nullptr)
+    {
+        uint32_t lastFrame = 0;
+        const PResult result =
+            PApplicationScriptProxy::countInputLogFrames(commandLine.m_replayLogPath, lastFrame);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+        char frames[32];
+        std::snprintf(frames, sizeof(frames), "%06llu",
+                      static_cast<unsigned long long>(lastFrame) + 1);
+        const std::string text = std::string("InputSource(") + commandLine.m_replayLogPath +
+                                 ")\nFrames(" + frames + ")\n";
+        setScriptProxy(new PApplicationScriptProxy(this, PApplicationScriptProxy::PFromText::Text,
+                                                   text.data(), text.size()));
+        if (m_scriptProxy->hasText())
+        {
+            m_frameFunction = &PApplication::stepScriptedFrame;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::stepScriptedFrame()
+{
+    if (canExit())
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    if (m_frameCount == 0)
+    {
+        const PResult result = resize();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    ++m_frameCount;
+    return m_scriptProxy->executeNextCommand();
+}
+
 PResult PApplication::onInit(char** arguments, int32_t count)
 {
     LOG(INFO) << "Starting application initialization.";
@@ -70,6 +285,12 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     m_startTime = PTimer::GetAbsoluteTime() - GetEngineStartTime();
     m_frameFunction = &PApplication::stepFrame;
     m_fixedTimeStep = GetCommandLine().m_fixedTimeStep;
+
+    PResult result = initScriptAndInputLog();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
 
     LOG(INFO) << "Initializing Plinth Render interface";
     {
@@ -90,13 +311,32 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     }
 
     LOG(INFO) << "Initializing world object";
-    PResult result = m_world.initialize();
+    result = m_world.initialize();
     if (result != PE_NO_ERROR)
     {
         LOG(ERROR) << "Failed to initialize PWorld object";
         PLINTH_REPORT_ERROR(kUnit, kOnInit, "Failed to initialize PWorld object");
         return result;
     }
+
+    LOG(INFO) << "Initializing PlinthEngine input device handling";
+    result = PInputWin32::Initialize();
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Failed to initialize PlinthEngine input device handling";
+        PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                            "Failed to initialize PlinthEngine input device handling");
+        return result;
+    }
+    // Without a script a keyboard whose reading fails forgets its keys; a
+    // scripted run keeps the keys its commands hold down.
+    PInputDeviceKeyboard::SetForgetKeysQuery(
+        []
+        {
+            const PApplication* application = GetApplication();
+            return application != nullptr && application->getScriptProxy() == nullptr;
+        });
+    SetInputDeviceUpdate(&PInputWin32::Update);
 
     LOG(INFO) << "Initializing application";
     result = initApplication(arguments, count);
@@ -120,6 +360,10 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     updateTime();
     m_startTime += m_elapsedTime;
     m_elapsedTime = 0.0;
+
+    LOG(INFO) << "Initializing input mapper";
+    m_inputMapperPointer->initialize();
+    SetInputMapperPoll([](PApplication& application) { application.getInputMapper()->poll(); });
     return PE_NO_ERROR;
 }
 
@@ -141,6 +385,15 @@ PResult PApplication::stepFrame()
     }
     ++m_frameCount;
 
+    if (m_inputLog != nullptr)
+    {
+        const PResult result = writeInputLog();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    m_inputMapperPointer->update();
     PResult result = processInput();
     if (result != PE_NO_ERROR)
     {
@@ -189,6 +442,8 @@ PResult PApplication::onExit()
 {
     LOG(INFO) << "Starting application exit.";
 
+    closeInputLog();
+
     LOG(INFO) << "Exiting scene.";
     PResult result = exitScene();
     if (result != PE_NO_ERROR)
@@ -223,6 +478,24 @@ PResult PApplication::onExit()
     {
         PRendering::PRenderContextLock lock;
         PRendering::PRenderInterfaceGL::getInstance().terminate();
+    }
+
+    setScriptProxy(nullptr);
+
+    LOG(INFO) << "Terminating input mapper.";
+    SetInputMapperPoll(nullptr);
+    m_inputMapperPointer->terminate();
+
+    LOG(INFO) << "Terminating PlinthEngine.";
+    SetInputDeviceUpdate(nullptr);
+    PInputDeviceKeyboard::SetForgetKeysQuery(nullptr);
+    result = PInput::Terminate();
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Error occurred during PlinthEngine termination: " << PError::GetLastError();
+        Print(3, "App failed during PInput::Terminate() with error: \"%s\"\n",
+              PError::GetLastError());
+        return result;
     }
     return PE_NO_ERROR;
 }

@@ -12,10 +12,22 @@
 #include "ObjectModel/PlinthWorld.h"
 #include "PlinthResult.h"
 #include "PlinthString.h"
+#include "framework/PlinthInputMapper.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace Plinth::PSerialization
+{
+class PStreamWriterFile;
+}
 
 namespace Plinth::PFramework
 {
+
+class PApplicationScriptProxy;
+
+// The fixed step of a run that writes an input log without one of its own:
+// the single-precision number nearest 0.01666, kept as logs have it.
+constexpr float kInputLogTimeStep = 0.01666f;
 
 // Size and pixel format of the window: filled by the application's
 // constructor, then its pre-engine hook, then the command line; read when the
@@ -79,6 +91,10 @@ public:
     // the first frame's resize, the input hook, the frame-rate line every
     // 2 s, animate, a pending resize and render. Nonzero ends the run.
     PResult stepFrame();
+    // The frame function of a scripted run: the exit check, the first frame's
+    // resize, the frame count, then the script's next command (which steps
+    // frames itself).
+    PResult stepScriptedFrame();
     // Advances the clock by the fixed step, or measures it.
     void updateTime();
 
@@ -98,6 +114,28 @@ public:
     PResult setTitle(const char* title) { return m_title.set(title); }
     const char* getTitle() const { return m_title.c_str(); }
 
+    // Writes the keys that changed since the mapper's last update into the
+    // input log as this frame's lines. 19 when no log is open.
+    PResult writeInputLog();
+    // Writes the viewport's picture to an image file of that name.
+    PResult screenshot(const char* name);
+
+    // The script of the run, null when not scripted; the application owns it.
+    PApplicationScriptProxy* getScriptProxy() const { return m_scriptProxy; }
+    void setScriptProxy(PApplicationScriptProxy* proxy);
+    // Opens the input log to write; sets the fixed step for logging when none
+    // was given. 9 when the file cannot be created (reported).
+    PResult openInputLog(const char* path);
+    bool isWritingInputLog() const { return m_inputLog != nullptr; }
+    // Closes the input log, printing its size; nothing when none is open.
+    void closeInputLog();
+
+    PInputMapper* getInputMapper() { return m_inputMapperPointer; }
+    float getFixedTimeStep() const { return m_fixedTimeStep; }
+    // The fixed step becomes seconds; at 0 or less the measured clock goes
+    // on from the elapsed time without a jump.
+    void setTimestep(float seconds);
+
     PWindowSettings& getWindowSettings() { return m_windowSettings; }
     // The window and GL context that the GL context creation filled.
     void setWindowContext(const PRendering::PWindowDescriptionGL* context)
@@ -113,10 +151,20 @@ public:
     PWorld& getWorld() { return m_world; }
 
 protected:
+    // The script's frame steps keep the frame count, the pending resize and
+    // the clock in step with the frames they run.
+    friend class PApplicationScriptProxy;
+
+    // Start-up's script and input-log step: the script of the command line,
+    // else a replay script built from the input log to replay; the input log
+    // to write. 0, or the failing code.
+    PResult initScriptAndInputLog();
+
     bool m_resizePending = false;
     double m_elapsedTime = 0.0;
     double m_timeStep = 0.0;
     double m_startTime = 0.0;
+    PApplicationScriptProxy* m_scriptProxy = nullptr;
     float m_frameRate = 0.0f;
     uint32_t m_frameCount = 0;
     bool m_frameRateMeasured = false;
@@ -126,8 +174,11 @@ protected:
     const PRendering::PWindowDescriptionGL* m_windowContext = nullptr;
     PFrameFunction m_frameFunction = nullptr;
     PWindowSettings m_windowSettings;
+    PSerialization::PStreamWriterFile* m_inputLog = nullptr;
     uint32_t m_renderInterfaceSizes[2] = {1048576, 262144};
     PWorld m_world;
+    PInputMapper* m_inputMapperPointer = &m_inputMapper;
+    PInputMapper m_inputMapper;
     PString m_title;
     float m_displayScale = 1.0f;
 };
