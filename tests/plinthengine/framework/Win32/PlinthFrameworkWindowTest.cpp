@@ -79,6 +79,11 @@ protected:
     }
     void TearDown() override
     {
+        // Runs that never close their window skip onExit, which would end the
+        // mapper and the devices that onInit made.
+        application.getInputMapper()->terminate();
+        Plinth::PFramework::PInput::Terminate();
+        Plinth::PFramework::SetInputMapperPoll(nullptr);
         Plinth::PFramework::SetInputDeviceUpdate(nullptr);
         Plinth::PFramework::ResetWindowGlobals();
     }
