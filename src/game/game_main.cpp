@@ -6,7 +6,7 @@
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
-#include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/win32/platform_windows_utility.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 int main()

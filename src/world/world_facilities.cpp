@@ -11,22 +11,11 @@ namespace world
 namespace
 {
 
-// The tiles the facilities are built of, beside the open and structure tiles
-// of the grid itself.
-constexpr uint8_t kGround = 16;
-constexpr uint8_t kFloor = 17;
-constexpr uint8_t kRock = 25;
-constexpr uint8_t kSteel = 26;
-constexpr uint8_t kLava = 28;
-constexpr uint8_t kWall = 29;
-constexpr uint8_t kBossRoomCorner = 35;
-constexpr uint8_t kMineral80 = 80;
-constexpr uint8_t kUnobtainium = 91;
-
 void printFacility(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
                    uint32_t height)
 {
-    Plinth::Print(2, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width, height);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width,
+                  height);
 }
 
 }  // namespace
@@ -104,7 +93,7 @@ MapRect GammaFacilityFeature::generate(MarsGenerator& generator, MapRect area, d
     const uint8_t steelZone = generator.zoneOfRow(steelRow);
     for (uint32_t x = area.x0; x < area.x1; ++x)
     {
-        generator.cells().at(x, steelRow).setTile(x % 3 == 0 ? kTileOpen : kSteel, steelZone);
+        generator.cells().at(x, steelRow).setTile(x % 3 == 0 ? kTileOpen : kTileSteel, steelZone);
     }
     generator.fillRowSpan(ColumnSpan{area.x0, area.x1}, area.y1 - 1, kTileOpen,
                           generator.zoneOfRow(area.y1 - 1));
@@ -139,23 +128,23 @@ MapRect BossRoomFeature::generate(MarsGenerator& generator, MapRect area, double
     const auto cellInTopZone = [&](uint32_t c, uint32_t r, uint8_t tile)
     { generator.cells().at(room.x0 + c, room.y0 + r).setTile(tile, topZone); };
 
-    fill(0, 35, 0, 0, kWall);
+    fill(0, 35, 0, 0, kTileWall);
     fill(0, 35, 1, 1, kTileOpen);
     fill(0, 35, 34, 34, kTileOpen);
-    fill(0, 35, 33, 33, kWall);
-    fill(0, 0, 2, 32, kGround);
-    fill(35, 35, 2, 32, kGround);
-    cellInTopZone(1, 32, kBossRoomCorner);
-    cellInTopZone(34, 32, kBossRoomCorner);
-    fill(1, 1, 2, 31, kWall);
-    fill(34, 34, 2, 31, kWall);
-    fill(2, 33, 24, 24, kWall);
+    fill(0, 35, 33, 33, kTileWall);
+    fill(0, 0, 2, 32, kTilePlainGround);
+    fill(35, 35, 2, 32, kTilePlainGround);
+    cellInTopZone(1, 32, kTileItem35);
+    cellInTopZone(34, 32, kTileItem35);
+    fill(1, 1, 2, 31, kTileWall);
+    fill(34, 34, 2, 31, kTileWall);
+    fill(2, 33, 24, 24, kTileWall);
     fill(2, 2, 25, 32, kTileOpen);
     fill(33, 33, 25, 32, kTileOpen);
     fill(3, 32, 32, 32, kTileOpen);
     fill(3, 32, 26, 31, kTileOpenSpace);  // the chamber
     fill(3, 32, 25, 25, kTileOpen);
-    fill(2, 33, 2, 2, kSteel);
+    fill(2, 33, 2, 2, kTileSteel);
 
     // Lava holding unobtainium: in row 21 when U(0, 9) is 0, in row 22 when
     // U(0, 4) is 0, in row 23 when U(0, 4) is below 2; one draw per cell.
@@ -172,10 +161,10 @@ MapRect BossRoomFeature::generate(MarsGenerator& generator, MapRect area, double
         {
             const bool isOre =
                 generator.random().uniformSmallInt<uint32_t>(0, ore.drawMax) < ore.oreBelow;
-            cellInTopZone(c, ore.row, isOre ? kUnobtainium : kLava);
+            cellInTopZone(c, ore.row, isOre ? kTileUnobtainium : kTileLava);
         }
     }
-    fill(2, 33, 3, 20, kLava);
+    fill(2, 33, 3, 20, kTileLava);
 
     printFacility("boss room", area.x0, area.y0, area.width(), area.height());
     return area;
@@ -203,28 +192,29 @@ void generateFacilities(MarsGenerator& generator)
         feature.generate(generator, MapRect{x0, x1, y0 + first, y0 + end}, fx, 1.0);
     };
 
-    Plinth::Print(2, "generating facilities\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating facilities\n");
 
     // The ceiling, with its first cell open.
-    row(1, kTileStructure);
-    TileMapCell& ceilingStart = generator.cells().at(x0, y0 + 1);
+    row(kCeilingRow, kTileStructure);
+    TileMapCell& ceilingStart = generator.cells().at(x0, y0 + kCeilingRow);
     ceilingStart.setTile(kTileOpenSpace, ceilingStart.zone);
 
-    row(300, kFloor);  // the surface
-    facility(features.subterraneanFacility(), 300, 447, 0.5);
-    row(447, kFloor);
-    row(450, kRock);
-    constexpr uint8_t kRockOrOpen[] = {kRock, kTileOpen, kTileOpen};
+    row(kSurfaceRow, kTileFacilityFloor);
+    facility(features.subterraneanFacility(), kSurfaceRow, kFirstFloorRow, 0.5);
+    row(kFirstFloorRow, kTileFacilityFloor);
+    row(450, kTileRock);
+    constexpr uint8_t kRockOrOpen[] = {kTileRock, kTileOpen, kTileOpen};
     rowFromBag(451, kRockOrOpen);
     rowFromBag(452, kRockOrOpen);
 
-    facility(features.subterraneanFacility(), 447, 647, 0.5);
-    row(647, kFloor);
-    constexpr uint8_t kLavaOrSteel[] = {kLava, kLava, kSteel};
-    constexpr uint8_t kLavaOrOpen[] = {kLava, kTileOpen, kTileOpen};
-    constexpr uint8_t kGroundOrThreeOpen[] = {kGround, kTileOpen, kTileOpen, kTileOpen};
-    constexpr uint8_t kGroundOrFourOpen[] = {kGround, kTileOpen, kTileOpen, kTileOpen, kTileOpen};
-    constexpr uint8_t kGroundOrOpen[] = {kGround, kTileOpen};
+    facility(features.subterraneanFacility(), kFirstFloorRow, kSecondFloorRow, 0.5);
+    row(kSecondFloorRow, kTileFacilityFloor);
+    constexpr uint8_t kLavaOrSteel[] = {kTileLava, kTileLava, kTileSteel};
+    constexpr uint8_t kLavaOrOpen[] = {kTileLava, kTileOpen, kTileOpen};
+    constexpr uint8_t kGroundOrThreeOpen[] = {kTilePlainGround, kTileOpen, kTileOpen, kTileOpen};
+    constexpr uint8_t kGroundOrFourOpen[] = {kTilePlainGround, kTileOpen, kTileOpen, kTileOpen,
+                                             kTileOpen};
+    constexpr uint8_t kGroundOrOpen[] = {kTilePlainGround, kTileOpen};
     rowFromBag(648, kLavaOrSteel);
     rowFromBag(649, kLavaOrOpen);
     rowFromBag(650, kGroundOrThreeOpen);
@@ -233,17 +223,19 @@ void generateFacilities(MarsGenerator& generator)
     rowFromBag(654, kGroundOrThreeOpen);
     rowFromBag(655, kGroundOrOpen);
 
-    facility(features.subterraneanFacility(), 647, 897, 0.5);
-    constexpr uint8_t kRockOrFourOpen[] = {kRock, kTileOpen, kTileOpen, kTileOpen, kTileOpen};
+    facility(features.subterraneanFacility(), kSecondFloorRow, kOpenFloorRow, 0.5);
+    constexpr uint8_t kRockOrFourOpen[] = {kTileRock, kTileOpen, kTileOpen, kTileOpen, kTileOpen};
     generator.fillRectFromBag(across, RowSpan{y0 + 887, y0 + 891}, kRockOrFourOpen);
     row(891, kTileOpen);
     // Rock in the odd columns, open in the even ones.
-    const uint8_t studZone = generator.zoneOfRow(y0 + 892);
+    const uint8_t studZone = generator.zoneOfRow(y0 + kStuddedRow);
     for (uint32_t x = x0; x < x1; ++x)
     {
-        generator.cells().at(x, y0 + 892).setTile(x % 2 == 1 ? kRock : kTileOpen, studZone);
+        generator.cells()
+            .at(x, y0 + kStuddedRow)
+            .setTile(x % 2 == 1 ? kTileRock : kTileOpen, studZone);
     }
-    row(897, kTileOpenFloor);
+    row(kOpenFloorRow, kTileOpenFloor);
     rows(898, 900, kTileOpen);
     // A checker of steel over rows 901 and 902 and a row of 1 and 29 at 910,
     // all in the zone of row 901.
@@ -251,16 +243,16 @@ void generateFacilities(MarsGenerator& generator)
     for (uint32_t x = x0; x < x1; ++x)
     {
         const bool odd = x % 2 == 1;
-        generator.cells().at(x, y0 + 901).setTile(odd ? kSteel : kTileOpen, checkerZone);
-        generator.cells().at(x, y0 + 902).setTile(odd ? kTileOpen : kSteel, checkerZone);
-        generator.cells().at(x, y0 + 910).setTile(odd ? kTileOpen : kWall, checkerZone);
+        generator.cells().at(x, y0 + 901).setTile(odd ? kTileSteel : kTileOpen, checkerZone);
+        generator.cells().at(x, y0 + 902).setTile(odd ? kTileOpen : kTileSteel, checkerZone);
+        generator.cells().at(x, y0 + 910).setTile(odd ? kTileOpen : kTileWall, checkerZone);
     }
     row(903, kTileOpen);
-    rows(904, 906, kMineral80);
+    rows(904, 906, kFirstMineralTile);
     row(907, kTileOpen);
     // Rows 908 and 909 keep what lies there.
 
-    facility(features.gammaFacility(), 751, 769, 0.923);
+    facility(features.gammaFacility(), kGammaFacilityRows.first, kGammaFacilityRows.end, 0.923);
     features.bossRoom().generate(generator, area, 0.0, 1.0);
 }
 

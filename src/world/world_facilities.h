@@ -42,7 +42,7 @@ extern const SubterraneanFacilityFeature kSubterraneanFacilityFeature;
 extern const GammaFacilityFeature kGammaFacilityFeature;
 extern const BossRoomFeature kBossRoomFeature;
 
-// Step 17: the fixed rows and facilities in their order, from the ceiling row
+// The fixed rows and facilities in their order, from the ceiling row
 // to the boss room.
 void generateFacilities(MarsGenerator& generator);
 

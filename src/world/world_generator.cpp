@@ -27,7 +27,7 @@ MarsGenerator::MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border)
 uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
 {
     // Depth below the surface row, negative in the sky.
-    const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSkyRows));
+    const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSurfaceRow));
     if (depth < kZone1Depth)
     {
         return 0;
@@ -45,41 +45,39 @@ uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
 
 void MarsGenerator::generate()
 {
-    const uint32_t x0 = m_area.x0;
-    const uint32_t x1 = m_area.x1;
-    const uint32_t y0 = m_area.y0;
-    const uint32_t y1 = m_area.y1;
-
-    // 1. The sky, down to the row above the surface row.
-    Plinth::Print(2, "generating sky\n");
-    fillRect(MapRect{x0, x1, y0, y0 + kSkyRows}, kTileOpenSpace, 0);
-
-    // 2.
+    // Later steps overwrite earlier ones, and every draw follows the one
+    // before, so the order is the world's.
+    generateSky();
     generateGround(*this);
-    // 3.
     generateMutantSkeletons(*this);
-    // 4.
     generateStrata(*this);
-    // 5. to 11.
+    // Caverns, massive rock and large mineral caverns, rock gardens, lava
+    // pockets, steel plates and mineral caches.
     generateRandomFills(*this);
-    // 12. and 13.
     generateBombCaches(*this);
     generateShapes(*this);
-
-    // 14.
     generateExclusiveFeatures();
-
-    // 15.
     generateDirtIslands(*this);
-    // 16. and 17. The facilities overwrite everything in their rows.
+    // The facilities overwrite everything in their rows, quest items of the
+    // third band among them; those are placed again after them.
     generateQuestItems(*this);
     generateFacilities(*this);
+    restoreQuestItemsAfterFacilities(*this);
+    generateBottomRow();
 
-    // 18. The bottom row: the grid's last row, below the area.
-    fillRowSpan(ColumnSpan{x0, x1}, y1, kTileOpenSpace, zoneOfRow(y1));
+    // Auto-tiling reads the final tile types, so it comes last.
+    m_cells->autoTile(m_area.x0, m_area.y0, m_area.width(), m_area.height());
+}
 
-    // 19. Auto-tiling reads the final tile types, so it comes last.
-    m_cells->autoTile(x0, y0, x1 - x0, y1 - y0);
+void MarsGenerator::generateSky()
+{
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating sky\n");
+    fillRect(MapRect{m_area.x0, m_area.x1, m_area.y0, m_area.y0 + kSurfaceRow}, kTileOpenSpace, 0);
+}
+
+void MarsGenerator::generateBottomRow()
+{
+    fillRowSpan(ColumnSpan{m_area.x0, m_area.x1}, m_area.y1, kTileOpenSpace, zoneOfRow(m_area.y1));
 }
 
 void MarsGenerator::generateExclusiveFeatures()
@@ -87,16 +85,18 @@ void MarsGenerator::generateExclusiveFeatures()
     // Between the area's second and its second-to-last column.
     const uint32_t x0 = m_area.x0 + 1;
     const uint32_t x1 = m_area.x1 - 1;
-    const uint32_t y0 = m_area.y0;
+    const std::array<RowSpan, kTemplateBandCount> bands = templateBands(m_area);
+    const auto stack = [&](TemplateBand band, FeatureTable table)
+    { placeExclusiveStacked(x0, x1, bands[band].yStart, bands[band].yEnd, table); };
 
-    Plinth::Print(2, "generating pre-alpha exclusive features\n");
-    placeExclusiveStacked(x0, x1, y0 + 322, y0 + 442, m_features.preAlphaFeatures());
-    Plinth::Print(2, "generating pre-beta exclusive features\n");
-    placeExclusiveStacked(x0, x1, y0 + 459, y0 + 642, m_features.preBetaFeatures());
-    Plinth::Print(2, "generating pre-delta exclusive features\n");
-    placeExclusiveStacked(x0, x1, y0 + 659, y0 + 892, m_features.preDeltaFeatures());
-    Plinth::Print(2, "generating pre-omega exclusive features\n");
-    placeExclusiveStacked(x0, x1, y0 + 912, m_area.y1 - 20, m_features.preOmegaFeatures());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-alpha exclusive features\n");
+    stack(kPreAlphaBand, m_features.preAlphaFeatures());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-beta exclusive features\n");
+    stack(kPreBetaBand, m_features.preBetaFeatures());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-delta exclusive features\n");
+    stack(kPreDeltaBand, m_features.preDeltaFeatures());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-omega exclusive features\n");
+    stack(kPreOmegaBand, m_features.preOmegaFeatures());
 }
 
 uint32_t MarsGenerator::countMinerals() const
@@ -104,7 +104,7 @@ uint32_t MarsGenerator::countMinerals() const
     uint32_t count = 0;
     for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
     {
-        for (uint32_t y = m_area.y0 + kSkyRows + 1; y < m_area.y1; ++y)
+        for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
         {
             const uint8_t tile = m_cells->at(x, y).tileType;
             count += tile >= kFirstMineralTile && tile <= kLastMineralTile;

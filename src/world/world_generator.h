@@ -13,6 +13,7 @@
 #include "src/world/world_map_rect.h"
 #include "src/world/world_minerals.h"
 #include "src/world/world_random.h"
+#include "src/world/world_rows.h"
 #include "src/world/world_tile_map.h"
 
 namespace world
@@ -47,21 +48,10 @@ struct ColumnSpan
     uint32_t xEnd;
 };
 
-// The rows yStart to yEnd - 1.
-struct RowSpan
-{
-    uint32_t yStart;
-    uint32_t yEnd;
-
-    bool contains(uint32_t y) const { return y >= yStart && y < yEnd; }
-};
-
 class MarsGenerator final : public MapGenerator
 {
 public:
-    // Rows of the sky above the surface row, and the zone boundaries by depth
-    // below the surface row.
-    static constexpr uint32_t kSkyRows = 300;
+    // The zone boundaries by depth below the surface row.
     static constexpr int32_t kZone1Depth = 147;
     static constexpr int32_t kZone2Depth = 347;
     static constexpr int32_t kZone3Depth = 597;
@@ -102,8 +92,7 @@ public:
     // Fills from a bag of tiles: each cell, from the left, gets bag[U(0, size - 1)],
     // drawn with replacement; a tile listed twice comes up twice as often. The
     // bag must not be empty. fillRectFromBag gives each row its own zone.
-    void fillRowFromBag(ColumnSpan columns, uint32_t y, std::span<const uint8_t> bag,
-                        uint8_t zone);
+    void fillRowFromBag(ColumnSpan columns, uint32_t y, std::span<const uint8_t> bag, uint8_t zone);
     void fillRectFromBag(ColumnSpan columns, RowSpan rows, std::span<const uint8_t> bag);
 
     // Writes a grid of tile bytes, row by row from the top with stride bytes a
@@ -151,8 +140,12 @@ private:
     void stackDown(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd, uint32_t gapMin,
                    uint32_t gapMax, PickMember pickMember);
 
-    // Step 14: the four template families, each down its own band.
+    // The sky down to the row above the surface row; the four template
+    // families, each down its own band; the bottom row, the grid's last row,
+    // below the area.
+    void generateSky();
     void generateExclusiveFeatures();
+    void generateBottomRow();
 
     TileMap* m_cells;  // not owned
     WorldRandom m_random;

@@ -36,10 +36,10 @@ struct GroundLevel
 
 // clang-format off
 constexpr GroundLevel kGroundLevels[] = {
-    {301, 447, 1,  5},  // 0: open 2 in 6
-    {448, 647, 1, 11},  // 1: open 2 in 12
-    {648, 897, 1, 17},  // 2: open 2 in 18
-    {898,   0, 0,  0},  // 3
+    {kFirstGroundRow,     kFirstFloorRow,  1,  5},  // 0: open 2 in 6
+    {kFirstFloorRow + 1,  kSecondFloorRow, 1, 11},  // 1: open 2 in 12
+    {kSecondFloorRow + 1, kOpenFloorRow,   1, 17},  // 2: open 2 in 18
+    {kOpenFloorRow + 1,   0,               0,  0},  // 3
 };
 // clang-format on
 static_assert(std::size(kGroundLevels) == 4);
@@ -126,7 +126,7 @@ void generateGround(MarsGenerator& generator)
     for (uint32_t level = 0; level < std::size(kGroundLevels); ++level)
     {
         const GroundLevel& rows = kGroundLevels[level];
-        Plinth::Print(2, "generating level %u ground\n", level);
+        Plinth::Print(Plinth::PRINT_INFORMATION, "generating level %u ground\n", level);
         ground.setOpenCells(rows.openThreshold, rows.openDrawMax);
         const uint32_t endRow = rows.endRow != 0 ? area.y0 + rows.endRow : area.y1;
         generator.visitRect(area.x0, area.x1, area.y0 + rows.firstRow, endRow, ground);

@@ -13,13 +13,10 @@
 namespace world
 {
 
-// In the tile list of a random fill: leave the cell as it was.
-constexpr uint8_t kTileUnchanged = 0;
-
 // Depth of row y below the generator's surface row; negative in the sky.
 inline int32_t depthOfRow(const MarsGenerator& generator, uint32_t y)
 {
-    return static_cast<int32_t>(y - (generator.area().y0 + MarsGenerator::kSkyRows));
+    return static_cast<int32_t>(y - (generator.area().y0 + kSurfaceRow));
 }
 
 // The ground of the generator's levels. Each cell may first be made open, with
@@ -78,7 +75,7 @@ private:
     const DiscreteDistribution& m_classes;
 };
 
-// Step 2 of a world: the ground of the four levels, each announced before it is
+// The ground of the four levels, each announced before it is
 // filled, below the surface row down to the area's bottom. The rows between
 // the levels are left as they were.
 void generateGround(MarsGenerator& generator);

@@ -15,7 +15,9 @@ constexpr uint8_t kClass2Tiles[] = {81, 82, 83, 84, 85, 86, 87, 88, 89};
 constexpr uint8_t kClass3Tiles[] = {80, 81, 82, 83, 84};
 constexpr uint8_t kClass4Tiles[] = {82, 83, 84, 84, 85, 85, 86, 86, 87, 87, 88, 88, 89, 89};
 constexpr uint8_t kClass5Tiles[] = {82, 83, 84, 85, 86, 87, 88, 89, 90, 90};
-constexpr uint8_t kClass6Tiles[] = {38, 39, 41, 38, 39, 41, 38, 39, 41, 38, 39, 41, 36, 36, 35};
+constexpr uint8_t kClass6Tiles[] = {
+    kTileTnt, kTileC4, kTileTBomb, kTileTnt, kTileC4, kTileTBomb, kTileTnt, kTileC4, kTileTBomb,
+    kTileTnt, kTileC4, kTileTBomb, kTileItem36, kTileItem36, kTileItem35};
 
 constexpr int32_t kFirstListClass = 2;
 constexpr std::span<const uint8_t> kClassTileLists[] = {

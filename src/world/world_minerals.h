@@ -8,16 +8,10 @@
 #include <span>
 
 #include "src/world/world_random.h"
+#include "src/world/world_tile_ids.h"
 
 namespace world
 {
-
-// Tiles the table and the ground fill hand out.
-constexpr uint8_t kTilePlainGround = 16;
-constexpr uint8_t kTileRock = 25;
-constexpr uint8_t kTileSteel = 26;
-constexpr uint8_t kTileHardSteel = 27;
-constexpr uint8_t kTileLava = 28;
 
 // Mineral classes: 1 is plain ground or a hard tile, 2 to 5 are minerals of
 // four lists, 6 is an item (a class 4 mineral near the surface).

@@ -14,7 +14,8 @@ namespace
 {
 
 // A quest item is never placed next to one of these.
-constexpr uint8_t kQuestBlockingTiles[] = {29, 91, 105, 106, 107};
+constexpr uint8_t kQuestBlockingTiles[] = {kTileWall, kTileUnobtainium, kTileHammer, kTileSickle,
+                                           kTileBrokenBeacon};
 
 bool inBands(uint32_t y, std::span<const RowSpan> bands)
 {
@@ -32,27 +33,25 @@ struct QuestItem
 
 // clang-format off
 constexpr QuestItem kQuestItems[] = {
-    {107, 2, 5,  "broken beacons"},  // 0
-    {105, 3, 10, "hammers"},         // 1
-    {106, 3, 10, "sickles"},         // 2
-    {91,  4, 0,  "unobtainium"},     // 3
+    {kTileBrokenBeacon, 2, 5,  "broken beacons"},  // 0
+    {kTileHammer,       3, 10, "hammers"},         // 1
+    {kTileSickle,       3, 10, "sickles"},         // 2
+    {kTileUnobtainium,  4, 0,  "unobtainium"},     // 3
 };
 // clang-format on
 static_assert(std::size(kQuestItems) == 4);
 
 }  // namespace
 
-std::array<RowSpan, 4> questBands(const MarsGenerator& generator)
+std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generator)
 {
-    const MapRect& area = generator.area();
-    return {RowSpan{area.y0 + 322, area.y0 + 442}, RowSpan{area.y0 + 459, area.y0 + 642},
-            RowSpan{area.y0 + 659, area.y0 + 892}, RowSpan{area.y0 + 912, area.y1 - 20}};
+    return templateBands(generator.area());
 }
 
 uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const
 {
     uint32_t count = 0;
-    for (uint32_t y = m_area.y0 + kSkyRows + 1; y < m_area.y1; ++y)
+    for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
     {
         if (!inBands(y, bands))
         {
@@ -75,14 +74,14 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
     {
         if (attempt == kMaxQuestTileAttempts)
         {
-            Plinth::Print(1,
+            Plinth::Print(Plinth::PRINT_WARNING,
                           "MarsGenerator::addQuestTiles: no room found for %u more of tile %u in "
                           "%u attempts\n",
                           n, static_cast<unsigned>(tile), kMaxQuestTileAttempts);
             return false;
         }
         const uint32_t x = m_random.uniformSmallInt(m_area.x0, m_area.x1 - 1);
-        const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kSkyRows + 1, m_area.y1 - 1);
+        const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kFirstGroundRow, m_area.y1 - 1);
         if (!inBands(y, bands))
         {
             continue;
@@ -108,22 +107,49 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
     return true;
 }
 
-void generateQuestItems(MarsGenerator& generator)
+namespace
 {
-    const std::array<RowSpan, 4> bands = questBands(generator);
+
+// Counts each item in its bands and tops it up to its target. Where quiet, an
+// item already at its target prints nothing, so only what is topped up shows.
+void topUpQuestItems(MarsGenerator& generator, bool quiet)
+{
+    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
     for (const QuestItem& item : kQuestItems)
     {
+        if (quiet && item.target == 0)
+        {
+            continue;
+        }
         const std::span<const RowSpan> itemBands(bands.data(), item.bandCount);
         const int32_t available =
             static_cast<int32_t>(generator.countQuestTiles(item.tile, itemBands));
-        Plinth::Print(2, "there are %d %s available for quests.\n", available, item.loggedName);
         const int32_t missing = item.target - available;
+        if (quiet && missing <= 0)
+        {
+            continue;
+        }
+        Plinth::Print(Plinth::PRINT_INFORMATION, "there are %d %s available for quests.\n",
+                      available, item.loggedName);
         if (missing > 0)
         {
-            Plinth::Print(2, "generating %d additional %s for quests.\n", missing, item.loggedName);
+            Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
+                          missing, item.loggedName);
             generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands);
         }
     }
+}
+
+}  // namespace
+
+void generateQuestItems(MarsGenerator& generator)
+{
+    topUpQuestItems(generator, false);
+}
+
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator)
+{
+    topUpQuestItems(generator, true);
 }
 
 }  // namespace world

@@ -16,11 +16,17 @@ namespace world
 constexpr uint32_t kMaxQuestTileAttempts = 1000000;
 
 // The four quest bands as grid rows: the rows of the pre-alpha, pre-beta,
-// pre-delta and pre-omega templates. An item is sought in the first two, three
-// or all four of them.
-std::array<RowSpan, 4> questBands(const MarsGenerator& generator);
+// pre-delta and pre-omega templates (templateBands). An item is sought in the
+// first two, three or all four of them.
+std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generator);
 
-// Step 16.
+// Counts each quest item in its bands and tops it up to its target.
 void generateQuestItems(MarsGenerator& generator);
+
+// After the facilities: they overwrite whole rows of the third band, and
+// with them items counted there. Counts again and tops up by the same rules
+// and with the same lines, printed only for an item below its target, so a
+// world that lost nothing keeps its log and every draw.
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator);
 
 }  // namespace world

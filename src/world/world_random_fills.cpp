@@ -198,7 +198,7 @@ MapRect DirtIslandFeature::generate(MarsGenerator& generator, MapRect area, doub
     }
 
     // A depth from the row below the surface row down to the area's bottom.
-    const uint32_t firstGroundRow = generator.area().y0 + MarsGenerator::kSkyRows + 1;
+    const uint32_t firstGroundRow = generator.area().y0 + kFirstGroundRow;
     const auto depth = static_cast<uint32_t>(
         random.uniform01() * static_cast<double>(generator.area().y1 - firstGroundRow));
     const uint8_t zone = generator.zoneOfRow(firstGroundRow + depth);
@@ -251,7 +251,7 @@ MapRect MineralCacheFeature::generate(MarsGenerator& generator, MapRect area, do
     // places caches below the surface row only; the kind is capped at the last
     // all the same.
     const auto kinds = static_cast<uint32_t>(m_cacheTiles.size());
-    const uint32_t surfaceRow = whole.y0 + MarsGenerator::kSkyRows;
+    const uint32_t surfaceRow = whole.y0 + kSurfaceRow;
     const uint32_t kind = ((placed.y0 - surfaceRow) * kinds) / (whole.y1 - surfaceRow);
     const uint8_t core = m_cacheTiles[std::min(kind, kinds - 1)];
     generator.fillRectZoned(insideOf(placed), core);
@@ -274,7 +274,7 @@ namespace
 // row to the area's bottom.
 uint32_t rowAtPercentOfGround(const MapRect& area, uint32_t percent)
 {
-    const uint32_t firstGroundRow = area.y0 + MarsGenerator::kSkyRows + 1;
+    const uint32_t firstGroundRow = area.y0 + kFirstGroundRow;
     return firstGroundRow + ((area.y1 - firstGroundRow) * percent) / 100;
 }
 
@@ -304,11 +304,14 @@ void generateRandomFills(MarsGenerator& generator)
         uint32_t endRow;
         const MarsGeneratorFeature& feature;
     };
+    // Caverns reach down to the studded row; large mineral caverns end where
+    // the second facility's hall begins.
+    const uint32_t toStuddedRow = y0 + kStuddedRow + 1;
     const FillStep steps[] = {
-        {"generating %u caverns\n", caverns, y0 + 301, y0 + 893, features.cavern()},
-        {"generating %u massive rock caverns\n", 2, y0 + 647, y0 + 893,
+        {"generating %u caverns\n", caverns, y0 + kFirstGroundRow, toStuddedRow, features.cavern()},
+        {"generating %u massive rock caverns\n", 2, y0 + kSecondFloorRow, toStuddedRow,
          features.massiveRockCavern()},
-        {"generating %u large mineral caverns\n", 2, y0 + 447, y0 + 643,
+        {"generating %u large mineral caverns\n", 2, y0 + kFirstFloorRow, y0 + 643,
          features.largeMineralCavern()},
         {"generating %u rock gardens\n", 30, rowAtPercentOfGround(area, 30), y1,
          features.rockGarden()},
@@ -316,34 +319,33 @@ void generateRandomFills(MarsGenerator& generator)
          features.lavaPocket()},
         {"generating %u steel plates\n", 30, rowAtPercentOfGround(area, 85), y1,
          features.steelPlate()},
-        {"generating %u mineral caches\n", 15, y0 + 301, y1, features.mineralCache()},
+        {"generating %u mineral caches\n", 15, y0 + kFirstGroundRow, y1, features.mineralCache()},
     };
     for (const FillStep& step : steps)
     {
-        Plinth::Print(2, step.logLine, step.count);
+        Plinth::Print(Plinth::PRINT_INFORMATION, step.logLine, step.count);
         generator.placeMany(area.x0, area.x1, step.firstRow, step.endRow, step.count, step.feature);
     }
 }
 
 void generateDirtIslands(MarsGenerator& generator)
 {
-    // Bands as rows from the area's top, each ending one row past its last;
-    // the last band ends 20 rows above the area's bottom.
-    struct Band
-    {
-        uint32_t firstRow;
-        uint32_t endRow;
-    };
+    // The template bands, the first from further down, the third split
+    // around the gamma facility.
     const MapRect& area = generator.area();
     const uint32_t y0 = area.y0;
-    const Band bands[] = {
-        {y0 + 361, y0 + 442}, {y0 + 459, y0 + 642},     {y0 + 659, y0 + 751},
-        {y0 + 774, y0 + 892}, {y0 + 912, area.y1 - 20},
+    const std::array<RowSpan, kTemplateBandCount> templates = templateBands(area);
+    const RowSpan bands[] = {
+        {y0 + 361, templates[kPreAlphaBand].yEnd},
+        templates[kPreBetaBand],
+        {templates[kPreDeltaBand].yStart, y0 + kGammaFacilityRows.first},
+        {y0 + 774, templates[kPreDeltaBand].yEnd},
+        templates[kPreOmegaBand],
     };
-    Plinth::Print(2, "generating dirt islands\n");
-    for (const Band& band : bands)
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating dirt islands\n");
+    for (const RowSpan& band : bands)
     {
-        generator.placeStacked(area.x0, area.x1, band.firstRow, band.endRow, 20, 30,
+        generator.placeStacked(area.x0, area.x1, band.yStart, band.yEnd, 20, 30,
                                generator.features().dirtIsland());
     }
 }

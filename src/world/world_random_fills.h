@@ -136,11 +136,11 @@ private:
     std::array<uint8_t, 7> m_cacheTiles = {83, 84, 85, 86, 87, 88, 89};
 };
 
-// Steps 5 to 11 of a world: the caverns (their count drawn first), massive
+// The caverns (their count drawn first), massive
 // rock caverns, large mineral caverns, rock gardens, lava pockets, steel plates
 // and mineral caches, each placed many times over its rows.
 void generateRandomFills(MarsGenerator& generator);
-// Step 15: dirt islands stacked down five bands with gaps of 20 to 30 rows.
+// Dirt islands stacked down five bands with gaps of 20 to 30 rows.
 void generateDirtIslands(MarsGenerator& generator);
 
 // The one object of each, from program start to exit.

@@ -172,17 +172,17 @@ void generateBombCaches(MarsGenerator& generator)
 {
     constexpr uint32_t kCount = 15;
     const MapRect& area = generator.area();
-    Plinth::Print(2, "generating %u bomb caches\n", kCount);
-    generator.placeFromList(area.x0, area.x1, area.y0 + MarsGenerator::kSkyRows + 1, area.y1,
-                            kCount, generator.features().bombCaches());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u bomb caches\n", kCount);
+    generator.placeFromList(area.x0, area.x1, area.y0 + kFirstGroundRow, area.y1, kCount,
+                            generator.features().bombCaches());
 }
 
 void generateShapes(MarsGenerator& generator)
 {
     constexpr uint32_t kCount = 1;
     const MapRect& area = generator.area();
-    Plinth::Print(2, "generating %u shapes\n", kCount);
-    generator.placeFromList(area.x0, area.x1, area.y0 + 647, area.y1, kCount,
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u shapes\n", kCount);
+    generator.placeFromList(area.x0, area.x1, area.y0 + kSecondFloorRow, area.y1, kCount,
                             generator.features().shapes());
 }
 

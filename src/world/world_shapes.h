@@ -105,9 +105,9 @@ using FeatureList = std::array<const MarsGeneratorFeature*, 4>;
 extern const FeatureList kBombCacheFeatures;
 extern const FeatureList kShapeFeatures;
 
-// Step 12: 15 caches, each drawn from the four, over the ground.
+// 15 caches, each drawn from the four, over the ground.
 void generateBombCaches(MarsGenerator& generator);
-// Step 13: one shape drawn from the four, from the row under the second
+// One shape drawn from the four, from the floor row under the second
 // facility down.
 void generateShapes(MarsGenerator& generator);
 

@@ -23,11 +23,11 @@ struct SkeletonPiece
 //    -   -  104
 // clang-format off
 constexpr SkeletonPiece kPieces[] = {
-    {0, 0, 100},  // 0
-    {0, 1, 101},  // 1
-    {1, 1, 102},  // 2
-    {2, 1, 103},  // 3
-    {2, 2, 104},  // 4
+    {0, 0, kTileSkeletonPiece0},  // 0
+    {0, 1, kTileSkeletonPiece1},  // 1
+    {1, 1, kTileSkeletonPiece2},  // 2
+    {2, 1, kTileSkeletonPiece3},  // 3
+    {2, 2, kTileSkeletonPiece4},  // 4
 };
 // clang-format on
 static_assert(std::size(kPieces) == 5);
@@ -70,9 +70,9 @@ void generateMutantSkeletons(MarsGenerator& generator)
     {
         count += generator.random().uniformSmallInt<uint32_t>(0, 10);
     }
-    Plinth::Print(2, "generating %u mutant skeletons\n", count);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u mutant skeletons\n", count);
     const MapRect& area = generator.area();
-    generator.placeMany(area.x0, area.x1, area.y0 + 447, area.y1, count,
+    generator.placeMany(area.x0, area.x1, area.y0 + kFirstFloorRow, area.y1, count,
                         generator.features().randomMutantSkeleton());
 }
 

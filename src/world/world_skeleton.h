@@ -23,7 +23,7 @@ public:
 
 extern const RandomMutantSkeletonFeature kRandomMutantSkeletonFeature;
 
-// Step 3: 10 + the sum of four U(0, 10) skeletons, from the row under the first
+// 10 + the sum of four U(0, 10) skeletons, from the floor row under the first
 // facility down.
 void generateMutantSkeletons(MarsGenerator& generator);
 

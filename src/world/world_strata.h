@@ -7,7 +7,7 @@
 namespace world
 {
 
-// Step 4 of a world; makes no draw.
+// Makes no draw.
 void generateStrata(MarsGenerator& generator);
 
 }  // namespace world

@@ -115,7 +115,7 @@ bool TileMap::applyTileQueue(uint32_t count, uint32_t tileCount, const uint32_t*
         const uint64_t cellsLeft = (tileCount - firstEntry) / 2;
         if (columns != 0 && rows > cellsLeft / columns)
         {
-            Plinth::Print(1,
+            Plinth::Print(Plinth::PRINT_WARNING,
                           "TileMap::applyTileQueue: rectangle %u of %u (%llu x %llu) has no tile "
                           "entries left among %u; it and the rest of the queue are skipped\n",
                           rectangle, count, static_cast<unsigned long long>(columns),

@@ -6,21 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "src/world/world_tile_ids.h"
+
 namespace world
 {
 
 constexpr uint32_t kTileMapColumns = 38;
 constexpr uint32_t kTileMapRows = 1502;
 constexpr uint32_t kTileMapCellCount = kTileMapColumns * kTileMapRows;
-
-// Tile types with a fixed meaning to the grid itself.
-constexpr uint8_t kTileOpen = 1;         // caves and tunnels; auto-tiled from 8 neighbours
-constexpr uint8_t kTileOpenFloor = 2;    // floor row under the lowest facility; auto-tiled
-constexpr uint8_t kTileCleared = 253;    // the whole grid before generation
-constexpr uint8_t kTileStructure = 254;  // every cell before a world exists
-constexpr uint8_t kTileOpenSpace = 255;  // sky, rooms, the bottom row; open, not auto-tiled
-constexpr uint8_t kFirstMineralTile = 80;
-constexpr uint8_t kLastMineralTile = 91;
 
 // Open tiles let vehicles through and count as open neighbours in auto-tiling.
 constexpr bool isOpenTile(uint8_t tileType)

@@ -1,6 +1,9 @@
-// Saving and loading one world (its progress and map) against the floor that
+// Saving and loading one world (its progress and map), and the game's full
+// save (both rosters, the preferences and one world), against the floor that
 // any safe save has to pay: the same bytes written with one plain write, a
-// sync and a rename. The counter "ratio" is the save's time over that floor.
+// sync and a rename each, and for the full save one sync of each folder. The
+// counter "ratio" is the save's time over that floor, both timed in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "src/savesystem/win32/savesystem_operations.h"
 #include "src/savesystem/win32/savesystem_save_data.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 #include "src/world/world_tile_map.h"
@@ -112,6 +116,15 @@ void plainWrite(const std::string& path, const std::vector<unsigned char>& bytes
     }
 }
 
+void syncFolder(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 || fsync(descriptor) != 0 || close(descriptor) != 0)
+    {
+        std::abort();
+    }
+}
+
 double seconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
@@ -148,6 +161,66 @@ void BM_SaveWorld(benchmark::State& state)
                             int64_t(progressBytes.size() + mapBytes.size()));
 }
 BENCHMARK(BM_SaveWorld)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The full save's five files in two folders: one sync per file and per
+// folder, and the commit point's journal with one more of each.
+void BM_FullSave(benchmark::State& state)
+{
+    BenchRoot root;
+    auto world = makeWorld();
+    auto common = std::make_unique<savesystem::win32::CommonSaveData>();
+    common->reset();
+    common->normalCharacters.reset();
+    common->hardcoreCharacters.reset();
+    common->preferences.reset();
+    const std::vector<std::vector<unsigned char>> commonBytes = {
+        fileBytes(common->normalCharacters), fileBytes(common->hardcoreCharacters),
+        fileBytes(common->preferences)};
+    const std::vector<std::vector<unsigned char>> worldBytes = {fileBytes(world->progress),
+                                                                fileBytes(world->tileMap)};
+    const std::string plainCommon = root.folder() + "/plain-common";
+    const std::string plainWorld = root.folder() + "/plain-world";
+    std::filesystem::create_directory(plainCommon);
+    std::filesystem::create_directory(plainWorld);
+    double saveTime = 0.0;
+    double plainTime = 0.0;
+    int64_t bytes = 0;
+    for (const auto& file : commonBytes)
+    {
+        bytes += int64_t(file.size());
+    }
+    for (const auto& file : worldBytes)
+    {
+        bytes += int64_t(file.size());
+    }
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        if (savesystem::win32::performWriteFull(0, *world, *common) != 0)
+        {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        const auto saved = Clock::now();
+        for (size_t i = 0; i < commonBytes.size(); ++i)
+        {
+            plainWrite(plainCommon + "/file" + std::to_string(i), commonBytes[i]);
+        }
+        for (size_t i = 0; i < worldBytes.size(); ++i)
+        {
+            plainWrite(plainWorld + "/file" + std::to_string(i), worldBytes[i]);
+        }
+        syncFolder(plainCommon);
+        syncFolder(plainWorld);
+        const auto end = Clock::now();
+        saveTime += seconds(saved - start);
+        plainTime += seconds(end - saved);
+        state.SetIterationTime(seconds(saved - start));
+    }
+    state.counters["ratio"] = plainTime > 0.0 ? saveTime / plainTime : 0.0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_FullSave)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoadWorld(benchmark::State& state)
 {

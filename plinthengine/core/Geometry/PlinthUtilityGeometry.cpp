@@ -4,6 +4,8 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PGeometry
@@ -36,11 +38,14 @@ PResult PUtilityGeometry::initialize()
     }
     PTypeRegistry::getInstance().registerType(PRenderDataType::GetSemanticDescriptor());
     PRenderDataType::RegisterBuiltInTypes();
+    // Draw commands reach GL through passes, streams and blocks from now on.
+    PRendering::PRenderThread::setDrawPlayback(&PRendering::GetDrawPlaybackGL());
     return PE_NO_ERROR;
 }
 
 PResult PUtilityGeometry::terminate()
 {
+    PRendering::PRenderThread::setDrawPlayback(nullptr);
     PRenderDataType::UnregisterBuiltInTypes();
     return PE_NO_ERROR;
 }

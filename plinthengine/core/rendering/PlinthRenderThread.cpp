@@ -638,6 +638,25 @@ int32_t Signed(const PRenderCommand& command, uint32_t n)
     return static_cast<int32_t>(command.getArgument(n));
 }
 
+// Argument 4 chooses the form: 0 between two bindings, otherwise into a
+// render target; argument 1 is the source binding, 3 the filter.
+void PlayStretchBlit(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+{
+    const auto* source = static_cast<const PRenderTargetBinding*>(command.getPointerArgument(1));
+    if (command.getArgument(4) == 0)
+    {
+        renderInterface.stretchBlit(
+            source, static_cast<const PRenderTargetBinding*>(command.getPointerArgument(2)),
+            command.getArgument(3));
+    }
+    else
+    {
+        renderInterface.stretchBlitToTarget(
+            source, static_cast<PRenderTarget*>(command.getPointerArgument(2)),
+            command.getArgument(3));
+    }
+}
+
 }  // namespace
 
 void PRenderThread::executeCommand(PRenderInterfaceGL& renderInterface,
@@ -658,13 +677,13 @@ void PRenderThread::executeCommand(PRenderInterfaceGL& renderInterface,
         [](RI& ri, const C& c) { ri.setClearStencil(Signed(c, 1)); },                                        // 10
         [](RI& ri, const C& c) { ri.setColorTarget(static_cast<const PRenderTargetBinding*>(c.getPointerArgument(1)), c.getArgument(2)); },  // 11
         [](RI& ri, const C& c) { ri.setDepthStencilTarget(static_cast<const PRenderTargetBinding*>(c.getPointerArgument(1))); },  // 12
-        DoNothing,  // 13 viewport copy: with the render targets
-        DoNothing,  // 14 stretch blit: with the render targets
+        [](RI& ri, const C& c) { ri.copyViewportImage(c.getPointerArgument(1)); },                          // 13
+        [](RI& ri, const C& c) { PlayStretchBlit(ri, c); },                                                  // 14
         DoNothing,  // 15
         DoNothing,  // 16
         DoNothing,  // 17
         DoNothing,  // 18
-        DoNothing,  // 19 begin scene: with the render targets' frame buffer
+        [](RI& ri, const C& c) { ri.beginSceneWithTargets(c.getArgument(1)); },                             // 19
         [](RI& ri, const C& c) { ri.clear(c.getArgument(1)); },                                              // 20
         [](RI& ri, const C&) { ri.endScene(); },                                                             // 21
         [](RI& ri, const C&) {

@@ -3,6 +3,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthConstantBuffer.h"
+#include "rendering/PlinthRenderTarget.h"
 #include "rendering/PlinthSamplerState.h"
 #include "rendering/PlinthStructuredBuffer.h"
 #include "rendering/PlinthTexture2D.h"
@@ -38,7 +39,8 @@ void DeclareResourceClasses()
         &PTextureCubeMap::GetClassDescriptor,    &PSamplerStateBase::GetClassDescriptor,
         &PSamplerState::GetClassDescriptor,      &PConstantBufferBase::GetClassDescriptor,
         &PConstantBuffer::GetClassDescriptor,    &PStructuredBufferBase::GetClassDescriptor,
-        &PStructuredBuffer::GetClassDescriptor,
+        &PStructuredBuffer::GetClassDescriptor,  &PRenderTargetBase::GetClassDescriptor,
+        &PRenderTarget::GetClassDescriptor,
     };
     DeclareAll(kClasses, std::size(kClasses));
 }
@@ -49,7 +51,7 @@ void DeclareResourceClassesGL()
         &PTextureBufferGL::GetClassDescriptor,    &PTexture2DGL::GetClassDescriptor,
         &PTexture3DGL::GetClassDescriptor,        &PTextureCubeMapGL::GetClassDescriptor,
         &PSamplerStateGL::GetClassDescriptor,     &PConstantBufferGL::GetClassDescriptor,
-        &PStructuredBufferGL::GetClassDescriptor,
+        &PStructuredBufferGL::GetClassDescriptor, &PRenderTargetGL::GetClassDescriptor,
     };
     DeclareAll(kClasses, std::size(kClasses));
 }

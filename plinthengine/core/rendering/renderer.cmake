@@ -7,3 +7,11 @@ list(APPEND PLINTH_RENDERING_SOURCES
   PlinthRenderThread.cpp
   platform/GL/PlinthPlatformLoaderGL.cpp)
 list(APPEND PLINTH_RENDERING_DEPS plinth_objectmodel plinth_serialization)
+
+# The renderer's recording side, render targets and the render interface's
+# back buffer, frame buffers, MSAA and blits.
+list(APPEND PLINTH_RENDERING_SOURCES
+  PlinthRenderer.cpp
+  PlinthRenderTarget.cpp
+  gl/PlinthRenderInterfaceTargetsGL.cpp)
+list(APPEND PLINTH_RENDERING_DEPS plinth_camera)

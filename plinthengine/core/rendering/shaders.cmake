@@ -4,5 +4,6 @@ list(APPEND PLINTH_RENDERING_SOURCES
   gl/PlinthShaderClassesGL.cpp
   gl/PlinthShaderPassGL.cpp
   gl/PlinthShaderPassStateGL.cpp
-  gl/PlinthShaderProgramGL.cpp)
+  gl/PlinthShaderProgramGL.cpp
+  gl/PlinthVertexStreamsGL.cpp)
 list(APPEND PLINTH_RENDERING_DEPS plinth_cgkit plinth_objectmodel plinth_scripting)

@@ -7,14 +7,23 @@
 #include <bit>
 #include <cstdint>
 
+namespace Plinth::PGeometry
+{
+class PDataBlockGL;
+class PIndexDataBlockGL;
+struct PMeshSegment;
+}  // namespace Plinth::PGeometry
+
 namespace Plinth::PRendering
 {
 
+// The geometry module's blocks and segments, which draws name.
+using PGeometry::PDataBlockGL;
+using PGeometry::PIndexDataBlockGL;
+using PGeometry::PMeshSegment;
+
 class PRenderInterfaceGL;
 class PDynamicMesh;
-class PDataBlockGL;
-class PIndexDataBlockGL;
-class PMeshSegment;
 class PShaderPass;
 struct PPreprocessRingBufferBlock;
 

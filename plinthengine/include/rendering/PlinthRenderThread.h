@@ -134,7 +134,10 @@ class PRenderThread
 public:
     static constexpr uint32_t kSlotCount = 16;
     static constexpr uint32_t kFenceCount = 4;
-    static constexpr uint32_t kStackSize = 0x10000;
+    // 8 MB: GL drivers compile shaders on the thread that makes the GL call
+    // (Mesa's llvmpipe runs LLVM for texture storage, clears and blits), and
+    // that overflows a stack of 64 KB.
+    static constexpr uint32_t kStackSize = 0x800000;
 
     static PRenderThread& getInstance();
 

@@ -1,15 +1,9 @@
 #include "src/savesystem/win32/savesystem_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthResult.h"
 
 namespace savesystem::win32
@@ -18,65 +12,40 @@ namespace savesystem::win32
 namespace
 {
 
-// The errors that mean "nothing of that name": the entry or a folder on the
-// way is missing, or the name cannot exist.
-bool isNotFound(int error)
-{
-    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
-}
-
 // Erases what buffer names; buffer (kPathCapacity bytes) is restored before
-// returning. Each level keeps only its folder handle and the path's length,
+// returning. Each level keeps only its folder listing and the path's length,
 // so a deep tree does not exhaust a worker's small stack.
 int32_t eraseInPlace(char* buffer)
 {
-    struct stat info;
-    if (lstat(buffer, &info) != 0)
+    int error = 0;
+    switch (Plinth::QueryPathEntry(buffer, &error))
     {
-        return isNotFound(errno) ? 0 : -1;
+        case Plinth::PPathKind::Missing:
+            return kSaveSuccess;
+        case Plinth::PPathKind::Error:
+            return saveResultOf(error);
+        case Plinth::PPathKind::File:
+            return saveResultOf(Plinth::RemoveFile(buffer));
+        case Plinth::PPathKind::Folder:
+            break;
     }
-    if (!S_ISDIR(info.st_mode))
+    Plinth::PFolderListing listing;
+    if ((error = listing.open(buffer)) != 0)
     {
-        return unlink(buffer) == 0 ? 0 : -1;
-    }
-    DIR* folder = opendir(buffer);
-    if (folder == nullptr)
-    {
-        return -1;
+        return saveResultOf(error);
     }
     const size_t length = std::strlen(buffer);
-    while (const dirent* entry = readdir(folder))
+    while (const char* name = listing.next())
     {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-        {
-            continue;
-        }
         // An entry whose path does not fit stays, and so does the folder.
-        if (appendPath(buffer, kPathCapacity, entry->d_name) == 0)
+        if (appendPath(buffer, kPathCapacity, name) == kSaveSuccess)
         {
             eraseInPlace(buffer);
             buffer[length] = '\0';
         }
     }
-    closedir(folder);
-    return rmdir(buffer) == 0 ? 0 : -1;
-}
-
-// The folder part of a path: everything before its last separator.
-void copyFolderOf(const char* path, char* folder, size_t capacity)
-{
-    const char* last = std::strrchr(path, kPathSeparator);
-    size_t length = last != nullptr ? size_t(last - path) : 0;
-    if (last == path)
-    {
-        length = 1;
-    }
-    if (length == 0)
-    {
-        std::snprintf(folder, capacity, ".");
-        return;
-    }
-    std::snprintf(folder, capacity, "%.*s", static_cast<int>(length), path);
+    listing.close();
+    return saveResultOf(Plinth::RemoveFolder(buffer));
 }
 
 // A user folder by the XDG rules: the variable's value when it is an absolute
@@ -101,6 +70,21 @@ std::string getUserFolder(const char* variable, const char* homeFolder)
 
 }  // namespace
 
+int32_t saveResultOf(int systemError)
+{
+    switch (Plinth::GetFileErrorKind(systemError))
+    {
+        case Plinth::PFileErrorKind::None:
+            return kSaveSuccess;
+        case Plinth::PFileErrorKind::NoSpace:
+            return kSaveNoFreeSpace;
+        case Plinth::PFileErrorKind::NotPermitted:
+            return kSaveAccessDenied;
+        default:
+            return kSaveIoError;
+    }
+}
+
 std::string getLocalDataFolder()
 {
     return getUserFolder("XDG_CONFIG_HOME", ".config");
@@ -119,7 +103,7 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
     const size_t needed = length + (separated ? 0 : 1) + nameLength + 1;
     if (needed > capacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     size_t end = length;
     if (!separated)
@@ -127,40 +111,29 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
         buffer[end++] = kPathSeparator;
     }
     std::memcpy(buffer + end, name, nameLength + 1);
-    return 0;
-}
-
-PathKind queryPath(const char* path)
-{
-    struct stat info;
-    if (stat(path, &info) != 0)
-    {
-        return isNotFound(errno) ? PathKind::Missing : PathKind::Error;
-    }
-    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+    return kSaveSuccess;
 }
 
 int32_t makeFolder(const char* path)
 {
-    if (mkdir(path, 0755) == 0)
-    {
-        return 0;
-    }
-    // Something of that name already: usable only when it is a folder.
-    return errno == EEXIST && queryPath(path) == PathKind::Folder ? 0 : -1;
+    return saveResultOf(Plinth::MakeFolder(path));
 }
 
 int32_t checkFolder(const char* path)
 {
-    switch (queryPath(path))
+    int error = 0;
+    switch (Plinth::QueryPath(path, &error))
     {
-        case PathKind::Folder:
-            return 0;
-        case PathKind::Missing:
-            return -3;
-        default:
-            return -1;
+        case Plinth::PPathKind::Folder:
+            return kSaveSuccess;
+        case Plinth::PPathKind::Missing:
+            return kSaveNotFound;
+        case Plinth::PPathKind::File:
+            return kSaveIoError;
+        case Plinth::PPathKind::Error:
+            break;
     }
+    return saveResultOf(error);
 }
 
 int32_t eraseRecursive(const char* path)
@@ -169,7 +142,7 @@ int32_t eraseRecursive(const char* path)
     const size_t length = std::strlen(path);
     if (length + 1 > kPathCapacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     std::memcpy(buffer, path, length + 1);
     return eraseInPlace(buffer);
@@ -177,101 +150,17 @@ int32_t eraseRecursive(const char* path)
 
 int32_t getLastWriteSeconds(const char* path, int64_t& seconds)
 {
-    struct stat info;
-    if (stat(path, &info) != 0)
+    int64_t nanoseconds = 0;
+    const int error = Plinth::GetLastWriteTime(path, nanoseconds);
+    if (error != 0)
     {
-        return isNotFound(errno) ? -3 : -1;
+        return Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound
+                   ? kSaveNotFound
+                   : saveResultOf(error);
     }
-    seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-    return 0;
-}
-
-ReplacingFile::~ReplacingFile()
-{
-    discard();
-}
-
-bool ReplacingFile::open(const char* targetPath)
-{
-    discard();
-    const size_t length = std::strlen(targetPath);
-    if (length + 1 > sizeof(m_targetPath))
-    {
-        return false;
-    }
-    std::memcpy(m_targetPath, targetPath, length + 1);
-    std::snprintf(m_temporaryPath, sizeof(m_temporaryPath), "%s.XXXXXX", targetPath);
-    m_descriptor = mkostemp(m_temporaryPath, O_CLOEXEC);
-    return m_descriptor >= 0;
-}
-
-bool ReplacingFile::write(const void* bytes, size_t count)
-{
-    if (m_descriptor < 0)
-    {
-        return false;
-    }
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (count != 0)
-    {
-        const ssize_t written = ::write(m_descriptor, next, count);
-        if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (written <= 0)
-        {
-            return false;
-        }
-        next += written;
-        count -= size_t(written);
-    }
-    return true;
-}
-
-bool ReplacingFile::commit()
-{
-    if (m_descriptor < 0)
-    {
-        return false;
-    }
-    const bool synced = fsync(m_descriptor) == 0;
-    const bool closed = close(m_descriptor) == 0;
-    m_descriptor = -1;
-    if (!synced || !closed || rename(m_temporaryPath, m_targetPath) != 0)
-    {
-        unlink(m_temporaryPath);
-        m_temporaryPath[0] = '\0';
-        return false;
-    }
-    m_temporaryPath[0] = '\0';
-
-    // The move itself reaches the disk with the folder's own entries. The new
-    // contents are in place either way, so a folder that cannot be synced
-    // does not fail the write.
-    char folder[kPathCapacity];
-    copyFolderOf(m_targetPath, folder, sizeof(folder));
-    const int folderDescriptor = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0)
-    {
-        fsync(folderDescriptor);
-        close(folderDescriptor);
-    }
-    return true;
-}
-
-void ReplacingFile::discard()
-{
-    if (m_descriptor >= 0)
-    {
-        close(m_descriptor);
-        m_descriptor = -1;
-    }
-    if (m_temporaryPath[0] != '\0')
-    {
-        unlink(m_temporaryPath);
-        m_temporaryPath[0] = '\0';
-    }
+    // Whole seconds, rounded down also before 1970.
+    seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);
+    return kSaveSuccess;
 }
 
 }  // namespace savesystem::win32

@@ -1,9 +1,9 @@
 #include "src/savesystem/win32/savesystem_messages.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "PlinthPrint.h"
+#include "src/savesystem/win32/platform_windows_utility.h"
 
 namespace savesystem::win32
 {
@@ -23,38 +23,9 @@ std::atomic<MessageBoxHook>& currentHook()
     return hook;
 }
 
-// The texts every culture gets.
-// clang-format off
-constexpr SaveSystemTexts kEnglishTexts = {
-    {
-        // load (0)                 save (1)                  erase (2)
-        {"Save Data",              "Save Data",              "Save Data"},               // general (0)
-        {"Load Common Save Data",  "Save Common Save Data",  "Erase Common Save Data"},  // common (1)
-        {"Load World Save Data",   "Save World Save Data",   "Erase World Save Data"},   // world (2)
-    },
-    {
-        "An unknown I/O error occurred.",                                       // -1
-        "The save data is corrupt.",                                            // -2
-        "The save data could not be found.",                                    // -3
-        "There is insufficient free space available for the save data.",       // -4
-        "Access to the save data was not permitted by the operating system.",  // -5
-    },
-    "An unexpected error occurred.",
-    "Save Data",
-};
-// clang-format on
-static_assert(sizeof(kEnglishTexts.resultTexts) / sizeof(kEnglishTexts.resultTexts[0]) ==
-              -kSaveAccessDenied);
-
-SaveSystemTexts& globalTexts()
-{
-    static SaveSystemTexts texts = kEnglishTexts;
-    return texts;
-}
-
 void showGroupMessage(int32_t group, int32_t code, int32_t kind)
 {
-    const SaveSystemTexts& texts = globalTexts();
+    const SaveSystemTexts& texts = platform::windows::Utility::getSaveSystemTexts();
     // A kind outside the table takes the load caption.
     const int32_t column = kind >= 0 && kind < kMessageKindCount ? kind : kMessageLoad;
     showMessageBox(texts.captions[group][column], texts.textFor(code),
@@ -103,35 +74,3 @@ void showWorldMessage(int32_t code, int32_t kind)
 }
 
 }  // namespace savesystem::win32
-
-namespace platform::windows
-{
-
-Utility::Utility() : Plinth::PUtility("platform::windows::Utility", 255)
-{
-    setCultureCode("en");
-}
-
-void Utility::setCultureCode(const char* code)
-{
-    std::strncpy(cultureCode, code != nullptr ? code : "", sizeof(cultureCode) - 1);
-    cultureCode[sizeof(cultureCode) - 1] = '\0';
-}
-
-void Utility::setupSaveSystemTexts(const char* /*culture*/)
-{
-    savesystem::win32::globalTexts() = savesystem::win32::kEnglishTexts;
-}
-
-const savesystem::win32::SaveSystemTexts& Utility::getSaveSystemTexts()
-{
-    return savesystem::win32::globalTexts();
-}
-
-Utility& registerPlatformUtility()
-{
-    static Utility utility;
-    return utility;
-}
-
-}  // namespace platform::windows

@@ -7,22 +7,10 @@
 
 #include <cstdint>
 
-#include "PlinthUtility.h"
+#include "src/savesystem/win32/savesystem_results.h"
 
 namespace savesystem::win32
 {
-
-// Result codes of the save system's folder and file work. The engine's result
-// codes (12 no write buffer, 22 a path too long, ...) pass through unchanged.
-enum SaveResult : int32_t
-{
-    kSaveSuccess = 0,
-    kSaveIoError = -1,       // every other input or output failure
-    kSaveCorrupt = -2,       // a file that does not read; a missing world file
-    kSaveNotFound = -3,      // a missing folder
-    kSaveNoFreeSlot = -4,    // all 99 world numbers in use; never shown
-    kSaveAccessDenied = -5,  // has a text; nothing produces it
-};
 
 // Caption kinds of the common and world groups.
 enum MessageKind : int32_t
@@ -94,32 +82,3 @@ void showCommonMessage(int32_t code, int32_t kind);
 void showWorldMessage(int32_t code, int32_t kind);
 
 }  // namespace savesystem::win32
-
-namespace platform::windows
-{
-
-// The module that keeps the culture code from the settings file and sets up
-// the save system's texts. Its initialize and terminate do nothing.
-class Utility : public Plinth::PUtility
-{
-public:
-    Utility();
-
-    // The culture code, at most 31 characters ("en" from construction); a
-    // longer code is cut.
-    void setCultureCode(const char* code);
-    const char* getCultureCode() const { return cultureCode; }
-
-    // Fills the global texts; every culture gets the same texts.
-    static void setupSaveSystemTexts(const char* culture);
-    static const savesystem::win32::SaveSystemTexts& getSaveSystemTexts();
-
-private:
-    char cultureCode[32];
-};
-
-// Builds the module and links it into the engine's module list on the first
-// call; every call returns it. It leaves the list at process exit.
-Utility& registerPlatformUtility();
-
-}  // namespace platform::windows

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "OS/PlinthMutex.h"
-#include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 namespace savesystem::win32
@@ -23,11 +24,14 @@ std::atomic<ThreadStartFilter> g_threadStartFilter{nullptr};
 class FileLock
 {
 public:
+    // A save that a failure cut short after its commit point is finished
+    // first, so that no operation sees its files half replaced.
     FileLock() : m_saveSystem(getSaveSystem())
     {
         if (m_saveSystem != nullptr)
         {
             m_saveSystem->lockFiles();
+            finishInterruptedSave();
         }
     }
     ~FileLock()
@@ -90,25 +94,33 @@ private:
     uint32_t m_count = 0;
 };
 
-// The three common files from their images, stopping at the first failure.
-int32_t writeCommonFiles(CommonSaveData& common)
+// The three common files from their images into the set, stopping at the
+// first failure.
+int32_t writeCommonFiles(CommonSaveData& common, SaveFileSet& files)
 {
-    int32_t result = common.writeNormalCharacters();
-    if (result == 0)
+    int32_t result = common.writeNormalCharacters(&files);
+    if (result == kSaveSuccess)
     {
-        result = common.writeHardcoreCharacters();
+        result = common.writeHardcoreCharacters(&files);
     }
-    if (result == 0)
+    if (result == kSaveSuccess)
     {
-        result = common.writePreferences();
+        result = common.writePreferences(&files);
     }
     return result;
 }
 
-int32_t writeWorldFiles(WorldSaveData& world)
+int32_t writeWorldFiles(WorldSaveData& world, SaveFileSet& files)
 {
-    const int32_t result = world.writeProgress();
-    return result != 0 ? result : world.writeTileMap();
+    const int32_t result = world.writeProgress(&files);
+    return result != kSaveSuccess ? result : world.writeTileMap(&files);
+}
+
+// Whether path lies in folder.
+bool isIn(const char* path, const char* folder)
+{
+    const size_t length = std::strlen(folder);
+    return length != 0 && std::strncmp(path, folder, length) == 0 && path[length] == kPathSeparator;
 }
 
 int32_t countWorlds(uint32_t& count)
@@ -125,7 +137,7 @@ bool countWorldsShowingFailure(uint32_t& count)
         FileLock lock;
         result = countWorlds(count);
     }
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         showGeneralMessage(result);
         return false;
@@ -166,7 +178,7 @@ int32_t performEraseWorld(int32_t worldNumber)
         FileLock lock;
         result = eraseWorldFolder(worldNumber);
     }
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         showWorldMessage(result, kMessageErase);
     }
@@ -180,7 +192,7 @@ int32_t performListWorlds(uint32_t& count, int32_t* worldNumbers)
         FileLock lock;
         result = scanWorldFolders(count, worldNumbers, kWorldSlotCount);
     }
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         count = 0;
         showGeneralMessage(result);
@@ -195,19 +207,24 @@ int32_t performCreateWorld(WorldSaveData& world, int32_t& worldNumber)
     {
         FileLock lock;
         result = findFreeWorldNumber(worldNumber);
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             result = world.setUpFolder(worldNumber, true);
-            if (result == 0)
+            SaveFileSet files;
+            if (result == kSaveSuccess)
             {
-                result = writeWorldFiles(world);
+                result = writeWorldFiles(world, files);
             }
-            if (result != 0)
+            if (result == kSaveSuccess)
+            {
+                result = files.commit();
+            }
+            if (result != kSaveSuccess)
             {
                 messages.add(kMessageWorld, result, kMessageSave);
                 // The folder was free before: nothing but this save is lost.
                 const int32_t erased = eraseWorldFolder(worldNumber);
-                if (erased != 0)
+                if (erased != kSaveSuccess)
                 {
                     messages.add(kMessageWorld, erased, kMessageErase);
                     result = erased;
@@ -231,7 +248,7 @@ int32_t performInitializeCommon(CommonSaveData& common)
         FileLock lock;
         result = common.setUpFolder(false);
         bool rewrite = result == kSaveNotFound;
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             // Every file is read, also after a corrupt one: the files that do
             // read are written back as they were, and only the corrupt one is
@@ -247,14 +264,14 @@ int32_t performInitializeCommon(CommonSaveData& common)
                 if (result == kSaveCorrupt)
                 {
                     corrupt = true;
-                    result = 0;
+                    result = kSaveSuccess;
                 }
-                else if (result != 0)
+                else if (result != kSaveSuccess)
                 {
                     break;
                 }
             }
-            if (result != 0)
+            if (result != kSaveSuccess)
             {
                 messages.add(kMessageCommon, result, kMessageLoad);
             }
@@ -275,11 +292,16 @@ int32_t performInitializeCommon(CommonSaveData& common)
             // folder is not emptied first: a write that fails keeps every old
             // file.
             result = common.setUpFolder(true);
-            if (result == 0)
+            SaveFileSet files;
+            if (result == kSaveSuccess)
             {
-                result = writeCommonFiles(common);
+                result = writeCommonFiles(common, files);
             }
-            if (result != 0)
+            if (result == kSaveSuccess)
+            {
+                result = files.commit();
+            }
+            if (result != kSaveSuccess)
             {
                 messages.add(kMessageCommon, result, kMessageSave);
             }
@@ -295,16 +317,16 @@ int32_t performReadWorld(int32_t worldNumber, WorldSaveData& world)
     {
         FileLock lock;
         result = world.setUpFolder(worldNumber, false);
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             result = world.readProgress();
         }
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             result = world.readTileMap();
         }
     }
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         showWorldMessage(result, kMessageLoad);
     }
@@ -317,11 +339,11 @@ int32_t performReadWorldSummary(int32_t worldNumber, WorldSaveData& world, int64
     {
         FileLock lock;
         result = world.setUpFolder(worldNumber, false);
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             result = world.getLastWriteTime(lastWriteTime);
         }
-        if (result == 0)
+        if (result == kSaveSuccess)
         {
             result = world.readProgress();
         }
@@ -329,7 +351,7 @@ int32_t performReadWorldSummary(int32_t worldNumber, WorldSaveData& world, int64
     // A summary of a world that is not there, or does not read, is simply
     // not offered: no box.
     const bool silent = result >= kSaveAccessDenied && result <= kSaveCorrupt;
-    if (result != 0 && !silent)
+    if (result != kSaveSuccess && !silent)
     {
         showWorldMessage(result, kMessageLoad);
     }
@@ -371,12 +393,17 @@ int32_t performWriteCommon(CommonSaveData& common)
     {
         FileLock lock;
         result = common.setUpFolder(true);
-        if (result == 0)
+        SaveFileSet files;
+        if (result == kSaveSuccess)
         {
-            result = writeCommonFiles(common);
+            result = writeCommonFiles(common, files);
+        }
+        if (result == kSaveSuccess)
+        {
+            result = files.commit();
         }
     }
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         showCommonMessage(result, kMessageSave);
     }
@@ -389,22 +416,29 @@ int32_t performWriteFull(int32_t worldNumber, WorldSaveData& world, CommonSaveDa
     int32_t result;
     {
         FileLock lock;
+        SaveFileSet files;
         result = common.setUpFolder(true);
-        if (result != 0)
+        if (result != kSaveSuccess)
         {
             messages.add(kMessageCommon, result, kMessageSave);
         }
-        else if ((result = world.setUpFolder(worldNumber, true)) != 0)
+        else if ((result = world.setUpFolder(worldNumber, true)) != kSaveSuccess)
         {
             messages.add(kMessageWorld, result, kMessageSave);
         }
-        else if ((result = writeCommonFiles(common)) != 0)
+        else if ((result = writeCommonFiles(common, files)) != kSaveSuccess)
         {
             messages.add(kMessageCommon, result, kMessageSave);
         }
-        else if ((result = writeWorldFiles(world)) != 0)
+        else if ((result = writeWorldFiles(world, files)) != kSaveSuccess)
         {
             messages.add(kMessageWorld, result, kMessageSave);
+        }
+        else if ((result = files.commit()) != kSaveSuccess)
+        {
+            // Told under the caption of the folder whose file failed.
+            const bool inWorld = isIn(files.getFailedPath(), world.folderPath);
+            messages.add(inWorld ? kMessageWorld : kMessageCommon, result, kMessageSave);
         }
     }
     messages.show();
@@ -450,7 +484,7 @@ PResult EraseWorldSaveData::startThread(int32_t number)
 
 void EraseWorldSaveData::work()
 {
-    onCompleted(performEraseWorld(worldNumber) == 0);
+    onCompleted(performEraseWorld(worldNumber) == kSaveSuccess);
 }
 
 PResult ListWorldSaveData::startThread()
@@ -461,7 +495,7 @@ PResult ListWorldSaveData::startThread()
 
 void ListWorldSaveData::work()
 {
-    onCompleted(performListWorlds(count, worldNumbers) == 0);
+    onCompleted(performListWorlds(count, worldNumbers) == kSaveSuccess);
 }
 
 PResult CheckCanCreateWorldSaveData::startThread()
@@ -491,14 +525,15 @@ void CheckCanLoadWorldSaveData::work()
 
 PResult CreateWorldSaveData::startThread()
 {
-    return startThreadOf(this, "CreateWorldSaveData", [this] { onCompleted(false, -1); });
+    return startThreadOf(this, "CreateWorldSaveData",
+                         [this] { onCompleted(false, kNoWorldNumber); });
 }
 
 void CreateWorldSaveData::work()
 {
-    int32_t worldNumber = -1;
+    int32_t worldNumber = kNoWorldNumber;
     const int32_t result = performCreateWorld(world, worldNumber);
-    onCompleted(result == 0, worldNumber);
+    onCompleted(result == kSaveSuccess, worldNumber);
 }
 
 PResult InitializeCommonSaveData::startThread()
@@ -519,7 +554,7 @@ PResult ReadWorldSaveData::startThread(int32_t number)
 
 void ReadWorldSaveData::work()
 {
-    onCompleted(performReadWorld(worldNumber, world) == 0);
+    onCompleted(performReadWorld(worldNumber, world) == kSaveSuccess);
 }
 
 PResult ReadWorldSummary::startThread(int32_t number)
@@ -530,7 +565,7 @@ PResult ReadWorldSummary::startThread(int32_t number)
 
 void ReadWorldSummary::work()
 {
-    onCompleted(performReadWorldSummary(worldNumber, world, lastWriteTime) == 0);
+    onCompleted(performReadWorldSummary(worldNumber, world, lastWriteTime) == kSaveSuccess);
 }
 
 PResult ShowSaveSystemMessage::startThread(int32_t messageKind, const char* messageText)
@@ -552,7 +587,7 @@ PResult WriteCommonSaveData::startThread()
 
 void WriteCommonSaveData::work()
 {
-    onCompleted(performWriteCommon(common) == 0);
+    onCompleted(performWriteCommon(common) == kSaveSuccess);
 }
 
 PResult WriteFullSaveData::startThread(int32_t number)
@@ -563,7 +598,7 @@ PResult WriteFullSaveData::startThread(int32_t number)
 
 void WriteFullSaveData::work()
 {
-    onCompleted(performWriteFull(worldNumber, world, common) == 0);
+    onCompleted(performWriteFull(worldNumber, world, common) == kSaveSuccess);
 }
 
 }  // namespace savesystem::win32

@@ -78,7 +78,7 @@ public:
     Plinth::PResult startThread(int32_t number);
     virtual void onCompleted(bool success) = 0;
 
-    int32_t worldNumber = -1;
+    int32_t worldNumber = kNoWorldNumber;
 
 private:
     friend class SaveOperation;
@@ -164,7 +164,7 @@ public:
     Plinth::PResult startThread(int32_t number);
     virtual void onCompleted(bool success) = 0;
 
-    int32_t worldNumber = -1;
+    int32_t worldNumber = kNoWorldNumber;
     WorldSaveData world;
 
 private:
@@ -180,7 +180,7 @@ public:
     Plinth::PResult startThread(int32_t number);
     virtual void onCompleted(bool success) = 0;
 
-    int32_t worldNumber = -1;
+    int32_t worldNumber = kNoWorldNumber;
     int64_t lastWriteTime = 0;  // seconds since 1970-01-01 UTC
     WorldSaveData world;
 
@@ -229,7 +229,7 @@ public:
     Plinth::PResult startThread(int32_t number);
     virtual void onCompleted(bool success) = 0;
 
-    int32_t worldNumber = -1;
+    int32_t worldNumber = kNoWorldNumber;
     WorldSaveData world;
     CommonSaveData common;
 

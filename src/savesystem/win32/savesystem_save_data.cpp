@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 #include "src/savesystem/win32/savesystem_world_slots.h"
 
@@ -25,9 +27,6 @@ constexpr const char* kCommonWrite = "savesystem::win32::CommonSaveData::writeDa
 constexpr const char* kWorldRead = "savesystem::win32::WorldSaveData::readData";
 constexpr const char* kWorldWrite = "savesystem::win32::WorldSaveData::writeData";
 
-// The save system's code for a write buffer that cannot be had.
-constexpr int32_t kNoWriteBuffer = 12;
-
 // How a missing file reads: the common files keep what the caller put in
 // their image, a world file is corrupt.
 enum class MissingFile
@@ -36,12 +35,13 @@ enum class MissingFile
     IsCorrupt,
 };
 
-// folder joined with name into path: 0, or -1 for a folder never set up, or 22.
+// folder joined with name into path: 0, or -1 for a folder never set up, or
+// 22.
 int32_t buildFilePath(const char* folder, const char* name, char* path)
 {
     if (folder[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     std::strcpy(path, folder);
     return appendPath(path, kPathCapacity, name);
@@ -53,7 +53,7 @@ int32_t withFilePath(const char* folder, const char* name, Work work)
 {
     char path[kPathCapacity];
     const int32_t result = buildFilePath(folder, name, path);
-    return result != 0 ? result : work(path);
+    return result != kSaveSuccess ? result : work(path);
 }
 
 int32_t setUpFolderAt(const char* path, bool create)
@@ -71,15 +71,15 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
 {
     Print(PRINT_TRACE, "%s: creating stream reader for filename %s\n", function, path);
     Plinth::PSerialization::PStreamReaderFile reader;
-    if (queryPath(path) == PathKind::Missing || !reader.open(path))
+    if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing || !reader.open(path))
     {
-        if (queryPath(path) == PathKind::Missing)
+        if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing)
         {
             *absent = true;
-            return missing == MissingFile::KeepsImage ? 0 : -2;
+            return missing == MissingFile::KeepsImage ? kSaveSuccess : kSaveCorrupt;
         }
         Print(PRINT_ERROR, "%s: failed to create stream reader for filename %s.\n", function, path);
-        return -1;
+        return kSaveIoError;
     }
     Print(PRINT_TRACE, "%s: reading data for filename %s\n", function, path);
     const Plinth::PResult result = image.read(reader);
@@ -88,13 +88,15 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
     if (result != Plinth::PE_NO_ERROR)
     {
         Print(PRINT_ERROR, "%s: failed to read data for filename %s.\n", function, path);
-        return -2;
+        return kSaveCorrupt;
     }
-    return 0;
+    return kSaveSuccess;
 }
 
+// Builds the file in memory and adds it to set; without a set, the file is
+// put in place alone.
 template <typename Image>
-int32_t writeImage(const char* function, const Image& image, const char* path)
+int32_t writeImage(const char* function, const Image& image, const char* path, SaveFileSet* set)
 {
     constexpr uint32_t kSize = static_cast<uint32_t>(Image::kFileSize);
     Print(PRINT_TRACE, "%s: allocating in-memory streaming buffer for filename %s\n", function,
@@ -103,7 +105,7 @@ int32_t writeImage(const char* function, const Image& image, const char* path)
     if (buffer == nullptr)
     {
         Print(PRINT_ERROR, "%s: failed.\n", function);
-        return kNoWriteBuffer;
+        return kSaveNoWriteBuffer;
     }
 
     Plinth::PSerialization::PStreamWriterMemory memory(buffer, kSize);
@@ -113,28 +115,18 @@ int32_t writeImage(const char* function, const Image& image, const char* path)
     {
         Print(PRINT_ERROR, "%s: failed in-memory streaming for filename %s.\n", function, path);
         Plinth::Free(buffer);
-        return -1;
+        return kSaveIoError;
     }
 
-    Print(PRINT_TRACE, "%s: creating stream writer for filename %s\n", function, path);
-    ReplacingFile file;
-    if (!file.open(path))
-    {
-        Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
-        Plinth::Free(buffer);
-        return -1;
-    }
-    Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
-    bool written = file.write(buffer, kSize);
-    Print(PRINT_TRACE, "%s: closing file with filename %s\n", function, path);
-    written = written && file.commit();
+    SaveFileSet single;
+    SaveFileSet& files = set != nullptr ? *set : single;
+    int32_t result = files.add(function, buffer, kSize, path);
     Plinth::Free(buffer);
-    if (!written)
+    if (result == kSaveSuccess && set == nullptr)
     {
-        Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", function, path);
-        return -1;
+        result = single.commit();
     }
-    return 0;
+    return result;
 }
 
 }  // namespace
@@ -151,17 +143,16 @@ void CommonSaveData::reset()
 
 int32_t CommonSaveData::setUpFolder(bool create)
 {
-    const SaveSystem* saveSystem = getSaveSystem();
-    const char* root = saveSystem != nullptr ? saveSystem->getRootPath() : "";
+    const char* root = getSaveRootPath();
     folderPath[0] = '\0';
     if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     char path[kPathCapacity];
     std::strcpy(path, root);
     const int32_t result = appendPath(path, kPathCapacity, kCommonFolderName);
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -171,7 +162,7 @@ int32_t CommonSaveData::setUpFolder(bool create)
 
 int32_t CommonSaveData::erase()
 {
-    return folderPath[0] != '\0' ? eraseRecursive(folderPath) : -1;
+    return folderPath[0] != '\0' ? eraseRecursive(folderPath) : kSaveIoError;
 }
 
 template <typename Image>
@@ -183,11 +174,11 @@ int32_t CommonSaveData::readData(const char* path, Image& destination)
     if (image == nullptr)
     {
         Print(PRINT_ERROR, "%s: failed.\n", kCommonRead);
-        return Plinth::PE_OUT_OF_MEMORY;
+        return kSaveOutOfMemory;
     }
     bool absent = false;
     const int32_t result = readImage(kCommonRead, path, *image, MissingFile::KeepsImage, &absent);
-    if (result == 0 && !absent)
+    if (result == kSaveSuccess && !absent)
     {
         destination = *image;
     }
@@ -196,9 +187,9 @@ int32_t CommonSaveData::readData(const char* path, Image& destination)
 }
 
 template <typename Image>
-int32_t CommonSaveData::writeData(const Image& source, const char* path)
+int32_t CommonSaveData::writeData(const Image& source, const char* path, SaveFileSet* set)
 {
-    return writeImage(kCommonWrite, source, path);
+    return writeImage(kCommonWrite, source, path, set);
 }
 
 int32_t CommonSaveData::readNormalCharacters()
@@ -219,22 +210,22 @@ int32_t CommonSaveData::readPreferences()
                         [&](const char* path) { return readData(path, preferences); });
 }
 
-int32_t CommonSaveData::writeNormalCharacters()
+int32_t CommonSaveData::writeNormalCharacters(SaveFileSet* set)
 {
     return withFilePath(folderPath, kNormalCharactersFileName,
-                        [&](const char* path) { return writeData(normalCharacters, path); });
+                        [&](const char* path) { return writeData(normalCharacters, path, set); });
 }
 
-int32_t CommonSaveData::writeHardcoreCharacters()
+int32_t CommonSaveData::writeHardcoreCharacters(SaveFileSet* set)
 {
     return withFilePath(folderPath, kHardcoreCharactersFileName,
-                        [&](const char* path) { return writeData(hardcoreCharacters, path); });
+                        [&](const char* path) { return writeData(hardcoreCharacters, path, set); });
 }
 
-int32_t CommonSaveData::writePreferences()
+int32_t CommonSaveData::writePreferences(SaveFileSet* set)
 {
     return withFilePath(folderPath, kPreferencesFileName,
-                        [&](const char* path) { return writeData(preferences, path); });
+                        [&](const char* path) { return writeData(preferences, path, set); });
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +243,7 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
     folderPath[0] = '\0';
     char path[kPathCapacity];
     const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -262,7 +253,7 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
 
 int32_t WorldSaveData::getLastWriteTime(int64_t& seconds) const
 {
-    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : -1;
+    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : kSaveIoError;
 }
 
 template <typename Image>
@@ -280,9 +271,9 @@ int32_t WorldSaveData::readData(const char* path, Image& destination)
 }
 
 template <typename Image>
-int32_t WorldSaveData::writeData(const Image& source, const char* path)
+int32_t WorldSaveData::writeData(const Image& source, const char* path, SaveFileSet* set)
 {
-    return writeImage(kWorldWrite, source, path);
+    return writeImage(kWorldWrite, source, path, set);
 }
 
 int32_t WorldSaveData::readTileMap()
@@ -297,16 +288,16 @@ int32_t WorldSaveData::readProgress()
                         [&](const char* path) { return readData(path, progress); });
 }
 
-int32_t WorldSaveData::writeTileMap()
+int32_t WorldSaveData::writeTileMap(SaveFileSet* set)
 {
     return withFilePath(folderPath, kTileMapFileName,
-                        [&](const char* path) { return writeData(tileMap, path); });
+                        [&](const char* path) { return writeData(tileMap, path, set); });
 }
 
-int32_t WorldSaveData::writeProgress()
+int32_t WorldSaveData::writeProgress(SaveFileSet* set)
 {
     return withFilePath(folderPath, kProgressFileName,
-                        [&](const char* path) { return writeData(progress, path); });
+                        [&](const char* path) { return writeData(progress, path, set); });
 }
 
 }  // namespace savesystem::win32

@@ -12,6 +12,8 @@
 namespace savesystem::win32
 {
 
+class SaveFileSet;
+
 constexpr const char* kCommonFolderName = "common";
 constexpr const char* kNormalCharactersFileName = "normal_characters";
 constexpr const char* kHardcoreCharactersFileName = "hardcore_characters";
@@ -20,12 +22,15 @@ constexpr const char* kTileMapFileName = "map";
 constexpr const char* kProgressFileName = "progress";
 
 // Results of the file work: 0; -1 an input or output failure; -2 a file that
-// does not read (for a world file: also one that is missing); 12 no buffer to
-// write from; 13 no memory to read into; 22 a path that does not fit.
+// does not read (for a world file: also one that is missing); -4 a full disk;
+// -5 access refused or a read-only file system; 12 no buffer to write from;
+// 13 no memory to read into; 22 a path that does not fit.
 //
 // Reading goes through the engine's file stream. Writing builds the whole file
 // in memory first and puts it on disk beside the old one, which it replaces
-// only once it is complete: a failed write never costs the old file.
+// only once it is complete: a failed write never costs the old file. A write
+// given a set only adds the file to it; the set's commit puts all its files
+// in place together.
 
 class CommonSaveData
 {
@@ -34,7 +39,7 @@ public:
     void reset();
 
     // folderPath = the save root joined with "common"; then makes the folder
-    // (create) or checks it: 0, -3 when it is missing, -1, 22.
+    // (create) or checks it: 0, -3 when it is missing, -1, -4, -5, 22.
     int32_t setUpFolder(bool create);
     // Deletes the common folder with everything in it.
     int32_t erase();
@@ -44,9 +49,9 @@ public:
     int32_t readNormalCharacters();
     int32_t readHardcoreCharacters();
     int32_t readPreferences();
-    int32_t writeNormalCharacters();
-    int32_t writeHardcoreCharacters();
-    int32_t writePreferences();
+    int32_t writeNormalCharacters(SaveFileSet* set = nullptr);
+    int32_t writeHardcoreCharacters(SaveFileSet* set = nullptr);
+    int32_t writePreferences(SaveFileSet* set = nullptr);
 
     serialization::CharacterRosterFile normalCharacters;
     serialization::CharacterRosterFile hardcoreCharacters;
@@ -58,7 +63,7 @@ private:
     template <typename Image>
     static int32_t readData(const char* path, Image& destination);
     template <typename Image>
-    static int32_t writeData(const Image& source, const char* path);
+    static int32_t writeData(const Image& source, const char* path, SaveFileSet* set);
 };
 
 class WorldSaveData
@@ -78,8 +83,8 @@ public:
     // A missing world file gives -2; a failed read leaves the image not valid.
     int32_t readTileMap();
     int32_t readProgress();
-    int32_t writeTileMap();
-    int32_t writeProgress();
+    int32_t writeTileMap(SaveFileSet* set = nullptr);
+    int32_t writeProgress(SaveFileSet* set = nullptr);
 
     serialization::TileMapFile tileMap;
     serialization::WorldProgressFile progress;
@@ -91,7 +96,7 @@ private:
     template <typename Image>
     static int32_t readData(const char* path, Image& destination);
     template <typename Image>
-    static int32_t writeData(const Image& source, const char* path);
+    static int32_t writeData(const Image& source, const char* path, SaveFileSet* set);
 };
 
 }  // namespace savesystem::win32

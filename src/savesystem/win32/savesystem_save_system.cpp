@@ -1,14 +1,14 @@
 #include "src/savesystem/win32/savesystem_save_system.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include <sys/stat.h>
-
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
+#include "PlinthPrint.h"
+#include "src/savesystem/win32/savesystem_file_set.h"
 
 namespace savesystem::win32
 {
@@ -24,10 +24,20 @@ constexpr const char* kRootFolders[] = {kMakerFolder, kProductFolder, "savedata"
 
 std::atomic<SaveSystem*> g_saveSystem{nullptr};
 
-// Makes one folder; one that exists already counts as made.
+// Makes one folder; one that exists already counts as made, but only when it
+// is a folder: with a file in its place every save would fail later.
 bool makeFolder(const std::string& path)
 {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+    if (Plinth::MakeFolder(path.c_str()) == 0)
+    {
+        return true;
+    }
+    if (Plinth::QueryPath(path.c_str()) == Plinth::PPathKind::File)
+    {
+        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s is a file, not a folder.\n", kInitializeFunction,
+                      path.c_str());
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,6 +102,13 @@ Plinth::PResult SaveSystem::initialize()
         return Plinth::PE_UNKNOWN_ERROR;
     }
     std::memcpy(rootPath, path.c_str(), path.size() + 1);
+
+    // A save that a crash cut short after its commit point is finished; the
+    // files of one cut short before it are removed.
+    if (finishInterruptedSave() == kSaveSuccess)
+    {
+        removeStrayTemporaryFiles();
+    }
     return Plinth::PE_NO_ERROR;
 }
 
@@ -105,6 +122,12 @@ SaveSystem& registerSaveSystem()
 SaveSystem* getSaveSystem()
 {
     return g_saveSystem.load(std::memory_order_acquire);
+}
+
+const char* getSaveRootPath()
+{
+    const SaveSystem* saveSystem = getSaveSystem();
+    return saveSystem != nullptr ? saveSystem->getRootPath() : "";
 }
 
 }  // namespace savesystem::win32

@@ -25,7 +25,8 @@ public:
     // Finds or creates the save root: the roaming data folder ($XDG_DATA_HOME,
     // else ~/.local/share), then "Quillfen", "Orevault" and "savedata" below
     // it. 0, or 9 after reporting why. May be run again: it finds the root
-    // afresh.
+    // afresh. Then finishes a save that a crash cut short after its commit
+    // point and removes the temporary files of one cut short before it.
     Plinth::PResult initialize() override;
 
     // Idle while no save that changes files runs. Every setIdle(false) counts
@@ -58,5 +59,8 @@ SaveSystem& registerSaveSystem();
 
 // The registered save system; null before registerSaveSystem.
 SaveSystem* getSaveSystem();
+
+// The registered save system's root; empty without one.
+const char* getSaveRootPath();
 
 }  // namespace savesystem::win32

@@ -1,14 +1,11 @@
 #include "src/savesystem/win32/savesystem_world_slots.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "OS/PlinthFileSystem.h"
 #include "src/savesystem/win32/savesystem_files.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
@@ -25,49 +22,42 @@ struct WorldEntry
     int64_t writeTime;
 };
 
-// The world number of a canonical folder name, or -1 for any other name.
-int32_t worldNumberOf(const char* name)
+}  // namespace
+
+int32_t worldNumberOfFolder(const char* name)
 {
     const size_t prefixLength = std::strlen(kWorldFolderPrefix);
     if (std::strncmp(name, kWorldFolderPrefix, prefixLength) != 0)
     {
-        return -1;
+        return kNoWorldNumber;
     }
     const char* digits = name + prefixLength;
     if (digits[0] < '0' || digits[0] > '9' || digits[1] < '0' || digits[1] > '9' ||
         digits[2] != '\0')
     {
-        return -1;
+        return kNoWorldNumber;
     }
     const int32_t number = (digits[0] - '0') * 10 + (digits[1] - '0');
-    return isWorldNumber(number) ? number : -1;
+    return isWorldNumber(number) ? number : kNoWorldNumber;
 }
-
-const char* rootPath()
-{
-    const SaveSystem* saveSystem = getSaveSystem();
-    return saveSystem != nullptr ? saveSystem->getRootPath() : "";
-}
-
-}  // namespace
 
 int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
 {
     if (!isWorldNumber(number))
     {
-        return -3;
+        return kSaveNotFound;
     }
-    const char* root = rootPath();
+    const char* root = getSaveRootPath();
     if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
     }
     char name[16];
     std::snprintf(name, sizeof(name), "%s%02d", kWorldFolderPrefix, static_cast<int>(number));
     const size_t rootLength = std::strlen(root);
     if (rootLength + 1 > capacity)
     {
-        return Plinth::PE_SET_ONCE;
+        return kSavePathTooLong;
     }
     std::memcpy(buffer, root, rootLength + 1);
     return appendPath(buffer, capacity, name);
@@ -76,35 +66,39 @@ int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity)
 int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
 {
     count = 0;
-    const char* root = rootPath();
-    DIR* folder = root[0] != '\0' ? opendir(root) : nullptr;
-    if (folder == nullptr)
+    const char* root = getSaveRootPath();
+    if (root[0] == '\0')
     {
-        return -1;
+        return kSaveIoError;
+    }
+    Plinth::PFolderListing listing;
+    if (const int error = listing.open(root))
+    {
+        return saveResultOf(error);
     }
     // Canonical names are unique, so at most one entry per world number.
     WorldEntry entries[kWorldSlotCount];
     uint32_t found = 0;
     char path[kPathCapacity];
-    while (const dirent* entry = readdir(folder))
+    while (const char* name = listing.next())
     {
-        const int32_t number = worldNumberOf(entry->d_name);
+        const int32_t number = worldNumberOfFolder(name);
         if (number < 0 || found == uint32_t(kWorldSlotCount))
         {
             continue;
         }
         std::snprintf(path, sizeof(path), "%s", root);
-        if (appendPath(path, sizeof(path), entry->d_name) != 0)
+        if (appendPath(path, sizeof(path), name) != kSaveSuccess)
         {
             continue;
         }
-        struct stat info;
         int64_t writeTime = std::numeric_limits<int64_t>::min();
-        if (stat(path, &info) == 0)
+        const int error = Plinth::GetLastWriteTime(path, writeTime);
+        if (error != 0)
         {
-            writeTime = int64_t{info.st_mtim.tv_sec} * 1000000000 + int64_t{info.st_mtim.tv_nsec};
+            writeTime = std::numeric_limits<int64_t>::min();
         }
-        else if (errno == ENOENT)
+        if (Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound)
         {
             // Gone since the listing.
             continue;
@@ -113,7 +107,7 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
         // last, so that a new world never takes a slot that may be in use.
         entries[found++] = {number, writeTime};
     }
-    closedir(folder);
+    listing.close();
 
     std::stable_sort(entries, entries + found,
                      [](const WorldEntry& a, const WorldEntry& b)
@@ -123,16 +117,16 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     {
         numbers[i] = entries[i].number;
     }
-    return 0;
+    return kSaveSuccess;
 }
 
 int32_t findFreeWorldNumber(int32_t& number)
 {
-    number = -1;
+    number = kNoWorldNumber;
     int32_t numbers[kWorldSlotCount];
     uint32_t count = 0;
     const int32_t result = scanWorldFolders(count, numbers, kWorldSlotCount);
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }
@@ -144,17 +138,17 @@ int32_t findFreeWorldNumber(int32_t& number)
     }
     if (free >= kWorldSlotCount)
     {
-        return -4;
+        return kSaveNoFreeSlot;
     }
     number = free;
-    return 0;
+    return kSaveSuccess;
 }
 
 int32_t eraseWorldFolder(int32_t number)
 {
     char path[kPathCapacity];
     const int32_t result = buildWorldFolderPath(number, path, sizeof(path));
-    if (result != 0)
+    if (result != kSaveSuccess)
     {
         return result;
     }

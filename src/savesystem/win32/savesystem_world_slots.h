@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "src/savesystem/win32/savesystem_results.h"
+
 namespace savesystem::win32
 {
 
@@ -17,8 +19,15 @@ constexpr bool isWorldNumber(int32_t number)
     return number >= 0 && number < kWorldSlotCount;
 }
 
+// No world: a folder name that is not a world's, or no free number.
+constexpr int32_t kNoWorldNumber = -1;
+
 // "world" and the number in two digits ("%s%02d"): world00 to world98.
 constexpr const char* kWorldFolderPrefix = "world";
+
+// The world number of a folder name of exactly "world" and two digits with a
+// value of 0 to 98; -1 for any other name.
+int32_t worldNumberOfFolder(const char* name);
 
 // The path of a world's folder under the save root: 0; -3 for a number
 // outside 0 to 98, which no world can have; -1 without a save root; 22 when

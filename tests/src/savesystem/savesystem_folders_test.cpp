@@ -94,10 +94,13 @@ TEST(SaveSystem, RootFailures)
     savetest::writeFile(folder.file("file"), savetest::Bytes{1});
     fs::create_directory(folder.file("maker"));
     savetest::writeFile(folder.file("maker/Quillfen"), savetest::Bytes{1});
+    fs::create_directories(folder.file("root/Quillfen/Orevault"));
+    savetest::writeFile(folder.file("root/Quillfen/Orevault/savedata"), savetest::Bytes{1});
     const Case cases[] = {
         {"data folder is a file", folder.file("file"),
          "failed to find or create the local app data folder."},
         {"maker folder is a file", folder.file("maker"), "failed to initialize save data path."},
+        {"root folder is a file", folder.file("root"), "failed to initialize save data path."},
         {"root too long", folder.file(std::string(240, 'r')),
          "failed to initialize save data path."},
     };
@@ -116,6 +119,14 @@ TEST(SaveSystem, RootFailures)
                 .find("savesystem::win32::SaveSystem::initialize: " + std::string(test.message)),
             std::string::npos);
     }
+    // A file in the root's place is named as what is wrong.
+    DataHome home(folder.file("root"));
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(saveSystem.initialize(), Plinth::PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(
+        capture.contains(Plinth::PRINT_ERROR, "savesystem::win32::SaveSystem::initialize: " +
+                                                  folder.file("root/Quillfen/Orevault/savedata") +
+                                                  " is a file, not a folder.\n"));
 }
 
 // Two saves at once: the system is idle only once both have finished.
@@ -147,7 +158,7 @@ TEST(SaveSystem, AppendPath)
     std::strcpy(buffer, "abcd");
     EXPECT_EQ(appendPath(buffer, sizeof(buffer), "0123456789"), 0);
     std::strcpy(buffer, "abcd");
-    EXPECT_EQ(appendPath(buffer, sizeof(buffer), "01234567890"), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(appendPath(buffer, sizeof(buffer), "01234567890"), kSavePathTooLong);
     EXPECT_STREQ(buffer, "abcd");
 }
 
@@ -254,7 +265,7 @@ TEST(WorldSlots, Erase)
 
 TEST(WorldSlots, EraseOfAPathThatDoesNotFit)
 {
-    EXPECT_EQ(eraseRecursive(std::string(300, 'x').c_str()), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(eraseRecursive(std::string(300, 'x').c_str()), kSavePathTooLong);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,8 +328,8 @@ TEST(SaveData, PathsThatDoNotFitAreRefusedBeforeAnyFileIsWritten)
     world->progress = savetest::sampleProgressFile();
     ASSERT_EQ(world->setUpFolder(5, true), 0);
     PlinthTest::PrintCapture capture;
-    EXPECT_EQ(world->writeProgress(), Plinth::PE_SET_ONCE);
-    EXPECT_EQ(world->readProgress(), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(world->writeProgress(), kSavePathTooLong);
+    EXPECT_EQ(world->readProgress(), kSavePathTooLong);
     EXPECT_EQ(fs::directory_iterator(world->folderPath), fs::directory_iterator());
 }
 

@@ -29,8 +29,14 @@ namespace
 namespace fs = std::filesystem;
 using namespace savesystem::win32;
 using savetest::Bytes;
+using savetest::fillCommon;
+using savetest::fillWorld;
 using savetest::MessageRecorder;
+using savetest::preferencesFile;
+using savetest::rosterFile;
 using savetest::SaveRoot;
+using savetest::writeCommonFiles;
+using savetest::writeWorldFiles;
 
 // ---------------------------------------------------------------------------
 // An owner of operations, as the title and the game movie's state are: each
@@ -181,58 +187,6 @@ struct TestWriteFull final : Owned<WriteFullSaveData>
 
 // ---------------------------------------------------------------------------
 // Fixtures
-
-// The files a test starts from and what the creator of an operation fills in.
-void fillCommon(CommonSaveData& common, uint32_t seed)
-{
-    common.reset();
-    common.normalCharacters = savetest::sampleRoster(seed);
-    common.hardcoreCharacters = savetest::sampleRoster(seed + 100);
-    common.preferences.reset();
-    serialization::Preferences preferences = savetest::samplePreferences();
-    preferences.masterVolume = seed % 256;
-    common.preferences.setPreferences(preferences);
-}
-
-void fillWorld(WorldSaveData& world)
-{
-    world.reset();
-    world.progress = savetest::sampleProgressFile();
-    world.tileMap.setFromTileMap(*savetest::sampleTileMap());
-}
-
-void writeCommonFiles(const SaveRoot& root, uint32_t seed)
-{
-    auto common = std::make_unique<CommonSaveData>();
-    fillCommon(*common, seed);
-    fs::create_directories(root.common());
-    savetest::writeFile(root.common("normal_characters"),
-                        savetest::writeImage(common->normalCharacters));
-    savetest::writeFile(root.common("hardcore_characters"),
-                        savetest::writeImage(common->hardcoreCharacters));
-    savetest::writeFile(root.common("preferences"), savetest::writeImage(common->preferences));
-}
-
-void writeWorldFiles(const SaveRoot& root, int number)
-{
-    auto world = std::make_unique<WorldSaveData>();
-    fillWorld(*world);
-    fs::create_directories(root.world(number));
-    savetest::writeFile(root.world(number, "progress"), savetest::writeImage(world->progress));
-    savetest::writeFile(root.world(number, "map"), savetest::writeImage(world->tileMap));
-}
-
-Bytes rosterFile(uint32_t seed)
-{
-    return savetest::writeImage(savetest::sampleRoster(seed));
-}
-
-Bytes preferencesFile(uint32_t seed)
-{
-    auto common = std::make_unique<CommonSaveData>();
-    fillCommon(*common, seed);
-    return savetest::writeImage(common->preferences);
-}
 
 // Files bigger than limit bytes cannot be written while the object lives:
 // a write runs out of room part-way, as on a full disk.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/win32/savesystem_save_data.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
 namespace savetest
@@ -114,6 +115,8 @@ ChunkFileBuilder& ChunkFileBuilder::chunkCount(uint32_t count)
 
 Bytes ChunkFileBuilder::build() const
 {
+    // Sized whole at once: g++ 12 at -O3 takes an insert after the header for
+    // a write past it (-Warray-bounds).
     Bytes file(kFileHeaderSize + m_chunks.size(), 0);
     storeU32(file, 0, kFileMagicLow);
     storeU32(file, 4, kFileMagicHigh);
@@ -479,6 +482,59 @@ bool exists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// ---------------------------------------------------------------------------
+// Save data
+
+// The files a test starts from and what the creator of an operation fills in.
+void fillCommon(savesystem::win32::CommonSaveData& common, uint32_t seed)
+{
+    common.reset();
+    common.normalCharacters = sampleRoster(seed);
+    common.hardcoreCharacters = sampleRoster(seed + 100);
+    common.preferences.reset();
+    serialization::Preferences preferences = samplePreferences();
+    preferences.masterVolume = seed % 256;
+    common.preferences.setPreferences(preferences);
+}
+
+void fillWorld(savesystem::win32::WorldSaveData& world)
+{
+    world.reset();
+    world.progress = sampleProgressFile();
+    world.tileMap.setFromTileMap(*sampleTileMap());
+}
+
+void writeCommonFiles(const SaveRoot& root, uint32_t seed)
+{
+    auto common = std::make_unique<savesystem::win32::CommonSaveData>();
+    fillCommon(*common, seed);
+    std::filesystem::create_directories(root.common());
+    writeFile(root.common("normal_characters"), writeImage(common->normalCharacters));
+    writeFile(root.common("hardcore_characters"), writeImage(common->hardcoreCharacters));
+    writeFile(root.common("preferences"), writeImage(common->preferences));
+}
+
+void writeWorldFiles(const SaveRoot& root, int number)
+{
+    auto world = std::make_unique<savesystem::win32::WorldSaveData>();
+    fillWorld(*world);
+    std::filesystem::create_directories(root.world(number));
+    writeFile(root.world(number, "progress"), writeImage(world->progress));
+    writeFile(root.world(number, "map"), writeImage(world->tileMap));
+}
+
+Bytes rosterFile(uint32_t seed)
+{
+    return writeImage(sampleRoster(seed));
+}
+
+Bytes preferencesFile(uint32_t seed)
+{
+    auto common = std::make_unique<savesystem::win32::CommonSaveData>();
+    fillCommon(*common, seed);
+    return writeImage(common->preferences);
 }
 
 }  // namespace savetest

@@ -12,6 +12,7 @@
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "src/savesystem/savesystem_file_format.h"
+#include "src/savesystem/win32/savesystem_save_data.h"
 #include "src/world/world_tile_map.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
@@ -170,6 +171,16 @@ private:
     std::vector<Box> m_boxes;
     int32_t m_answer;
 };
+
+// What the creator of an operation fills in: rosters and preferences from a
+// seed, a sample world.
+void fillCommon(savesystem::win32::CommonSaveData& common, uint32_t seed);
+void fillWorld(savesystem::win32::WorldSaveData& world);
+// The files a test starts from, as fillCommon and fillWorld would write them.
+void writeCommonFiles(const SaveRoot& root, uint32_t seed);
+void writeWorldFiles(const SaveRoot& root, int number);
+Bytes rosterFile(uint32_t seed);
+Bytes preferencesFile(uint32_t seed);
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);

@@ -19,10 +19,10 @@ using world::RowSpan;
 using world_test::MarkedMap;
 using world_test::ScriptedWords;
 
-constexpr uint8_t kBeacon = 107;
-constexpr uint8_t kHammer = 105;
-constexpr uint8_t kSickle = 106;
-constexpr uint8_t kUnobtainium = 91;
+constexpr uint8_t kBeacon = world::kTileBrokenBeacon;
+constexpr uint8_t kHammer = world::kTileHammer;
+constexpr uint8_t kSickle = world::kTileSickle;
+constexpr uint8_t kUnobtainium = world::kTileUnobtainium;
 
 std::span<const RowSpan> firstBands(const std::array<RowSpan, 4>& bands, size_t count)
 {
@@ -234,6 +234,88 @@ TEST(QuestItemsStep, TopsEachItemUpToItsTargetAndOnlyCountsUnobtainium)
         EXPECT_EQ(fixture.generator.countQuestTiles(kSickle, firstBands(bands, 3)), 10u);
         EXPECT_EQ(fixture.generator.countQuestTiles(kUnobtainium, bands), 2u);
     }
+}
+
+TEST(QuestItemsStep, AfterTheFacilitiesOnlyWhatWasLostIsToppedUp)
+{
+    // Beacons and sickles at their targets, hammers three short: only the
+    // hammers' two lines are printed, and only they draw.
+    MarkedMap fixture;
+    for (uint32_t item = 0; item < 10; ++item)
+    {
+        const uint32_t x = 2 + 3 * item;
+        if (item < 5)
+        {
+            fixture.map->at(x, 330).setTile(kBeacon, 9);
+        }
+        if (item < 7)
+        {
+            fixture.map->at(x, 500).setTile(kHammer, 9);
+        }
+        fixture.map->at(x, 700).setTile(kSickle, 9);
+    }
+    PlinthTest::PrintCapture capture;
+    world::restoreQuestItemsAfterFacilities(fixture.generator);
+    EXPECT_EQ(capture.text(2),
+              "there are 7 hammers available for quests.\n"
+              "generating 3 additional hammers for quests.\n");
+    const std::array<RowSpan, 4> bands = world::questBands(fixture.generator);
+    EXPECT_EQ(fixture.generator.countQuestTiles(kBeacon, firstBands(bands, 2)), 5u);
+    EXPECT_EQ(fixture.generator.countQuestTiles(kHammer, firstBands(bands, 3)), 10u);
+    EXPECT_EQ(fixture.generator.countQuestTiles(kSickle, firstBands(bands, 3)), 10u);
+
+    // Everything at its target: no line and no draw.
+    ScriptedWords none;
+    fixture.generator.random().setWordSource(&none);
+    capture.clear();
+    world::restoreQuestItemsAfterFacilities(fixture.generator);
+    EXPECT_EQ(capture.all(), "");
+    EXPECT_EQ(none.used(), 0u);
+}
+
+TEST(QuestItemsStep, TheHammersTheFacilitiesCoverAreLaidAgainAfterThem)
+{
+    // In the world of seed 1 the facilities cover the hammers at (13, 892) and
+    // (25, 765): the log's last lines say so, and both are placed again.
+    auto cells = std::make_unique<world::TileMap>();
+    world::MarsGenerator generator(cells.get(), 1, 1);
+    PlinthTest::PrintCapture capture;
+    generator.generate();
+    const std::string log = capture.all();
+    const size_t bossRoom = log.find("  boss room: ");
+    ASSERT_NE(bossRoom, std::string::npos);
+    EXPECT_EQ(log.substr(log.find('\n', bossRoom) + 1),
+              "there are 8 hammers available for quests.\n"
+              "generating 2 additional hammers for quests.\n");
+    EXPECT_NE(cells->at(13, 892).tileType, kHammer);
+    EXPECT_NE(cells->at(25, 765).tileType, kHammer);
+    const std::array<RowSpan, 4> bands = world::questBands(generator);
+    EXPECT_EQ(generator.countQuestTiles(kHammer, firstBands(bands, 3)), 10u);
+}
+
+// The facilities overwrite rows of the third band after the quest items are
+// counted; the items they cover are placed again after them.
+TEST(QuestItemsStep, EveryGeneratedWorldEndsWithItsTargets)
+{
+    constexpr uint32_t kSeeds = 300;
+    auto cells = std::make_unique<world::TileMap>();
+    uint32_t worldsToppedUp = 0;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed)
+    {
+        world::MarsGenerator generator(cells.get(), seed, 1);
+        PlinthTest::PrintCapture capture;
+        generator.generate();
+        const std::array<RowSpan, 4> bands = world::questBands(generator);
+        ASSERT_GE(generator.countQuestTiles(kBeacon, firstBands(bands, 2)), 5u) << "seed " << seed;
+        ASSERT_GE(generator.countQuestTiles(kHammer, firstBands(bands, 3)), 10u) << "seed " << seed;
+        ASSERT_GE(generator.countQuestTiles(kSickle, firstBands(bands, 3)), 10u) << "seed " << seed;
+        ASSERT_EQ(capture.text(1), "") << "seed " << seed;
+        const std::string log = capture.all();
+        worldsToppedUp +=
+            log.find("available for quests.", log.find("  boss room: ")) != std::string::npos;
+    }
+    // Many worlds lose items to the facilities; the check above saw them.
+    EXPECT_GT(worldsToppedUp, kSeeds / 10);
 }
 
 TEST(QuestItemsStep, AGeneratedWorldHoldsItsBeacons)

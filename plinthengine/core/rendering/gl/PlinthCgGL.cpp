@@ -75,22 +75,6 @@ CGparameter FindNamedParameter(CGprogram program, const PString& name)
     return HasText(&name) ? cgGetNamedParameter(program, name.c_str()) : nullptr;
 }
 
-// A value of byteSize bytes at offset in a parameter buffer, whose first word
-// holds its byte size. Null when the value does not lie inside the buffer past
-// the size word, or is not on a 4-byte boundary: locations come from asset
-// files and are checked before anything is read.
-const uint8_t* ValueInBuffer(const uint8_t* buffer, uint32_t offset, uint64_t byteSize)
-{
-    uint32_t bufferSize = 0;
-    std::memcpy(&bufferSize, buffer, sizeof(bufferSize));
-    if (offset < sizeof(uint32_t) || offset % sizeof(uint32_t) != 0 ||
-        uint64_t(offset) + byteSize > bufferSize)
-    {
-        return nullptr;
-    }
-    return buffer + offset;
-}
-
 const uint8_t* ParameterData(const PRenderStateRecord* record, uint32_t locationType)
 {
     if (record == nullptr || record->m_shaderPass == nullptr || locationType >= 4)
@@ -206,6 +190,18 @@ bool SendRun(CGprogram program, const PCgParameterGL* parameters, uint32_t count
 }
 
 }  // namespace
+
+const uint8_t* ValueInBuffer(const uint8_t* buffer, uint32_t offset, uint64_t byteSize)
+{
+    uint32_t bufferSize = 0;
+    std::memcpy(&bufferSize, buffer, sizeof(bufferSize));
+    if (offset < sizeof(uint32_t) || offset % sizeof(uint32_t) != 0 ||
+        uint64_t(offset) + byteSize > bufferSize)
+    {
+        return nullptr;
+    }
+    return buffer + offset;
+}
 
 bool Is2DTextureSemantic(uint32_t semantic)
 {

@@ -1,6 +1,8 @@
 #include "rendering/gl/PlinthDataBlockGL.h"
 
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 
 #include "OS/PlinthThread.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -58,6 +60,54 @@ struct PBlockTraits<PIndexDataBlockGL>
     }
     static void Unmap(PRenderInterfaceGL& gl, GLuint name) { gl.unmapIndexBuffer(name); }
 };
+
+// Every index of a loaded block must lie between the block's minimum and
+// maximum index: draws hold the maximum against their vertex streams, so an
+// index past it would be read beyond them. Blocks of an index type that no
+// draw accepts are left to the draw to refuse.
+PResult CheckLoadedIndices(const PIndexDataBlockGL& block, GLuint buffer)
+{
+    static constexpr const char* kFunction =
+        "Plinth::PGeometry::PIndexDataBlockGL::attachSharedBuffer";
+    GLenum type = 0;
+    uint32_t size = 0;
+    if (!PRendering::GetIndexTypeGL(block.m_type, type, size) || block.m_dataSize < size)
+    {
+        return PE_NO_ERROR;
+    }
+    PRenderContextLock lock;
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    const auto* mapped =
+        static_cast<const uint8_t*>(renderInterface.mapIndexBuffer(buffer, GL_READ_ONLY));
+    if (mapped == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kFunction,
+                            "Unable to map the index buffer to check its indices");
+        return PE_UNKNOWN_ERROR;
+    }
+    const uint8_t* indices = mapped + block.m_offsetInIndexBuffer;
+    const uint32_t count = block.m_dataSize / size;
+    uint32_t index = 0;
+    uint32_t i = 0;
+    for (; i < count; ++i)
+    {
+        index = 0;
+        std::memcpy(&index, indices + size_t(i) * size, size);  // little-endian
+        if (index < block.m_minimumIndex || index > block.m_maximumIndex)
+        {
+            break;
+        }
+    }
+    renderInterface.unmapIndexBuffer(buffer);
+    if (i < count)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kFunction,
+                            "Index %u (%u) of an index data block lies outside its range %u to %u",
+                            i, index, block.m_minimumIndex, block.m_maximumIndex);
+        return PE_CORRUPT_DATA;
+    }
+    return PE_NO_ERROR;
+}
 
 template <class Slot>
 int32_t LoadUseCount(const Slot& slot)
@@ -241,6 +291,14 @@ PResult PDataBlockRingGL<Block>::attachSharedBuffer(uint32_t glBuffer, uint32_t 
                             "Data block of %u bytes at offset %u lies outside its %u byte buffer",
                             self.m_dataSize, Traits::GetOffset(self), bufferSize);
         return PE_CORRUPT_DATA;
+    }
+    if constexpr (std::is_same_v<Block, PIndexDataBlockGL>)
+    {
+        const PResult result = CheckLoadedIndices(self, glBuffer);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
     }
     if (self.m_buffers.getCount() == 0)
     {

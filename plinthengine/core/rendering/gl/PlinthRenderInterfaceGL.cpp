@@ -163,6 +163,8 @@ PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
     const uint32_t height = static_cast<uint32_t>(m_viewport[3]);
     m_backBufferColor = {width, height, "RGBA8"};
     m_backBufferDepth = {width, height, "DEPTH24S8"};
+    resetTargets();
+    m_flags &= ~RENDERINTERFACE_SCENE_OPEN;
     return PE_NO_ERROR;
 }
 
@@ -195,6 +197,7 @@ PResult PRenderInterfaceGL::terminate()
     {
         PPlatform::MakeCurrentGL(m_window, nullptr);
     }
+    resetTargets();
     // The framework destroys the window and context next; a guard taken
     // after this must not hand them to the system again.
     m_window = nullptr;
@@ -709,6 +712,11 @@ PResult PRenderInterfaceGL::setStringMarkerEnd()
 
 uint32_t PRenderInterfaceGL::drawPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count)
 {
+    if (!checkVertexRange(uint64_t(first) + count,
+                          "Plinth::PRendering::PRenderInterfaceGL::drawPrimitives"))
+    {
+        return 0;
+    }
     const GLenum mode = MapPrimitiveTypeGL(primitiveType);
     const bool pointSprites = primitiveType == PRIMITIVE_POINT_SPRITES;
     if (pointSprites)

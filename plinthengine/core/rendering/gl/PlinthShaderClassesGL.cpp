@@ -321,6 +321,43 @@ void PShaderPassParameterLocationTypes::DeclareMembers()
     descriptor->addToNamespace();
 }
 
+PClassDescriptor* PShaderParameterCaptureBufferLocationTypeConstantBuffer::GetClassDescriptor()
+{
+    return PRegisterClass<PShaderParameterCaptureBufferLocationTypeConstantBuffer,
+                          PClassDescriptorConcrete, PBase>(
+        "PShaderParameterCaptureBufferLocationTypeConstantBuffer");
+}
+
+void PShaderParameterCaptureBufferLocationTypeConstantBuffer::DeclareMembers()
+{
+    using E = PShaderParameterCaptureBufferLocationTypeConstantBuffer;
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    Register(descriptor);
+    PLINTH_MEMBER(E, uint16_t, m_offset);
+    PLINTH_MEMBER(E, uint32_t, m_constantBufferLocation);
+    PLINTH_MEMBER(E, uint32_t, m_size);
+    PLINTH_MEMBER(E, uint8_t, m_type);
+    descriptor->addToNamespace();
+}
+
+PClassDescriptor* PShaderPassParameterLocationTypesConstantBuffer::GetClassDescriptor()
+{
+    return PRegisterClass<PShaderPassParameterLocationTypesConstantBuffer, PClassDescriptorConcrete,
+                          PShaderPassParameterLocationTypesBase>(
+        "PShaderPassParameterLocationTypesConstantBuffer");
+}
+
+void PShaderPassParameterLocationTypesConstantBuffer::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    Register(descriptor);
+    PLINTH_ARRAY_MEMBER(PShaderPassParameterLocationTypesConstantBuffer,
+                        PShaderParameterCaptureBufferLocationTypeConstantBuffer, 4,
+                        m_parameterLocations,
+                        "PArray<PShaderParameterCaptureBufferLocationTypeConstantBuffer>");
+    descriptor->addToNamespace();
+}
+
 PClassDescriptor* PShaderPassBase::GetClassDescriptor()
 {
     return PRegisterClass<PShaderPassBase, PClassDescriptorConcrete, PBase>("PShaderPassBase");
@@ -385,6 +422,8 @@ PResult InitializeShaderClassesGL()
         &PShaderParameterCaptureBufferLocationType::GetClassDescriptor,
         &PShaderPassParameterLocationTypesBase::GetClassDescriptor,
         &PShaderPassParameterLocationTypes::GetClassDescriptor,
+        &PShaderParameterCaptureBufferLocationTypeConstantBuffer::GetClassDescriptor,
+        &PShaderPassParameterLocationTypesConstantBuffer::GetClassDescriptor,
         &PShaderPassBase::GetClassDescriptor,
         &PShaderPassGL::GetClassDescriptor,
         &PShaderPass::GetClassDescriptor,

@@ -42,6 +42,12 @@ enum PShaderParameterSemanticGL : uint32_t
     SEMANTIC_SHADOW_MAP_SPLIT3 = 220,
 };
 
+// A value of byteSize bytes at offset in a parameter buffer, whose first word
+// holds its byte size. Null when the value does not lie inside the buffer past
+// the size word, or is not on a 4-byte boundary: locations come from asset
+// files and are checked before anything is read.
+const uint8_t* ValueInBuffer(const uint8_t* buffer, uint32_t offset, uint64_t byteSize);
+
 // 17, 66 and 217 to 220.
 bool Is2DTextureSemantic(uint32_t semantic);
 // The 2-D ones, 67 and 68.
@@ -171,6 +177,15 @@ public:
                               const PShaderParameterCaptureBufferLocationType* locations,
                               uint32_t start, uint32_t count);
     bool disableTextureParameters(const PRenderStateRecord* record, uint32_t start, uint32_t count);
+
+    // Vertex streams: binds each stream of the record's pass from the stream
+    // bindings in its segment parameter buffer (false at a block that is not
+    // allocated or at a Cg error; the streams bound so far stay bound), and
+    // releases them all again (false when a Cg error was pending).
+    bool setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record);
+    bool disableStreams(PPlaybackContextGL& context, const PRenderStateRecord* record);
+    // The stream records that lead m_streamsAndParameters.
+    uint32_t getStreamCount() const;
 
     // Drains the runtime's errors; true when none was pending. The last one
     // read is kept as the engine's last Cg error.

@@ -14,10 +14,20 @@
 
 #include "PlinthResult.h"
 #include "rendering/PlinthRenderInterfaceBase.h"
+#include "rendering/gl/PlinthVertexStreamGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
+
+namespace Plinth::PGeometry
+{
+class PIndexDataBlockGL;
+}
 
 namespace Plinth::PRendering
 {
+
+class PRenderTarget;
+class PRenderTargetBase;
+class PTexture2D;
 
 // The window and context that initialize attaches.
 struct PWindowDescriptionGL
@@ -155,6 +165,81 @@ public:
     void mapDynamicBuffers(uint32_t pair);
     void unmapDynamicBuffers();
 
+    // --- Back buffer, render targets, frame buffers, MSAA and blits --------
+    // (PlinthRenderInterfaceTargetsGL.cpp)
+
+    // Main thread, under the render-context lock. The stored viewport's size
+    // and the bytes of one RGB row of it rounded down to a multiple of 4
+    // ((width * 3 + 3) & ~3). 0.
+    PResult getBackBufferSize(uint32_t* width, uint32_t* height, uint32_t* rowBytes) const;
+    // Both back-buffer descriptions take the size; no GL call. 0.
+    PResult resizeBackBuffer(uint32_t width, uint32_t height);
+
+    // Render thread. The target commands: the base part keeps the copy, then
+    // the slot's record follows it (setRenderTarget). Slots 0 to 3 are
+    // colour, 4 the depth-stencil target.
+    PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t slot);
+    PResult setDepthStencilTarget(const PRenderTargetBinding* binding);
+    // Replaces the slot's record (slot > 4: 5). An attached target that is
+    // replaced is first resolved into itself (multisampled, flag bit 0) and
+    // has its mip chain rebuilt when GL generates it.
+    PResult setRenderTarget(const PRenderTargetBinding* binding, uint32_t slot);
+    // The played bindings agree in MSAA type and in the size of the targeted
+    // mip; 21 with the mismatch printed at information level, else 0.
+    PResult validateTargets() const;
+    // The begin-scene command: validation, then the scene flag and
+    // beginScene; false when the scene was not begun.
+    bool beginSceneWithTargets(uint32_t clearFlags);
+    // Binds the targets' frame buffer (or the window's) and clears; on
+    // failure the window's frame buffer is bound, viewport and scissor are
+    // restored and false is returned.
+    bool beginScene(uint32_t clearFlags);
+    // Attaches the five records' targets to the render-target frame buffer,
+    // or binds the window's when none is set. 5 (or 7, or a texture's
+    // creation error) with the reason reported.
+    PResult bindMRTState();
+    // Attaches one texture level at the attachment (and at the stencil
+    // attachment too when withStencil) and checks completeness: 5 with both
+    // detached and frame buffer 0 bound to frameBufferTarget on failure.
+    PResult setAndValidateFBO(GLenum frameBufferTarget, GLenum attachment, GLuint texture,
+                              GLenum textureTarget, GLint level, bool withStencil);
+    // Attaches the target's multisample renderbuffer, creating it on first
+    // use. 5 for a target that is not 2-D with a texture, a sample count the
+    // context does not offer, or a format GL refuses.
+    PResult allocateMSAAFrameBufferObject(PRenderTarget* target, GLenum frameBufferTarget,
+                                          GLenum attachment);
+    // Resolves the multisampled source into the destination's texture (the
+    // source itself may be the destination). Outside a scene only.
+    PResult resolveMSAA(PRenderTarget* destination, PRenderTarget* source);
+    // Level 0 of source stretched over level 0 of destination; filter 0
+    // nearest, 1 linear. Outside a scene only.
+    PResult stretchBlitTexture(PTexture2D* destination, PTexture2D* source, uint32_t filter);
+    // The window's frame buffer copied into a texture of the stored
+    // viewport's size.
+    PResult stretchBlitFramebuffer(PTexture2D* destination);
+    // The stretch-blit command between two bindings; a source without target
+    // is the back buffer, a multisampled source is resolved.
+    PResult stretchBlit(const PRenderTargetBinding* source, const PRenderTargetBinding* destination,
+                        uint32_t filter);
+    // The stretch-blit command into a render target's texture; no resolve.
+    PResult stretchBlitToTarget(const PRenderTargetBinding* source, PRenderTarget* destination,
+                                uint32_t filter);
+    // The letterbox copy of a render target into the window's frame buffer:
+    // its texture stretched over (x, y, width, height), a multisampled
+    // target resolved into its texture first. Outside a scene only; played
+    // through a call command (PRenderer::stretchBlitToBackBuffer).
+    PResult stretchBlitToBackBuffer(const PRenderTargetBinding* source, int32_t x, int32_t y,
+                                    int32_t width, int32_t height, uint32_t filter);
+    // The stored viewport read back as rows of width * 3 RGB bytes without
+    // padding, bottom row first. 1 for a null buffer.
+    PResult copyViewportImage(void* buffer);
+
+    // Forgets every binding and record of a render target that is being
+    // destroyed. The caller holds the render-context lock.
+    void forgetRenderTarget(const PRenderTargetBase* target);
+    // The record of a slot (0 to 4) as the frame buffer has it.
+    const PRenderTargetBinding& getBoundTarget(uint32_t slot) const { return m_boundTargets[slot]; }
+
     // State as initialize and the commands left it.
     PPlatform::PWindowHandleGL getWindow() const { return m_window; }
     PPlatform::PContextHandleGL getContext() const { return m_context; }
@@ -176,11 +261,55 @@ public:
     // after terminate.
     CGcontext getCgContext() const { return m_cgContext; }
 
+    // --- Draws from data blocks, vertex streams and instancing ------------
+    // On the render thread inside playback. Draws return 1 when GL reports no
+    // error, 0 when they fail or are refused; a refused draw (a block that
+    // is not allocated, an unknown index type, indices or vertices that reach
+    // past their block) is reported and sends GL nothing.
+
+    // Draws count indices of the block from its slot's buffer: a ranged draw
+    // when the block's minimum and maximum index differ.
+    uint32_t drawIndexedPrimitives(uint32_t primitiveType, uint32_t count,
+                                   PGeometry::PIndexDataBlockGL* indexData, uint32_t slot);
+    // The instanced forms: one instanced call when prepareInstancing says the
+    // driver can, otherwise the draw once per instance with each per-instance
+    // stream's value set before it. 1 for 0 instances.
+    uint32_t drawInstancedPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count,
+                                     uint32_t instanceCount);
+    uint32_t drawIndexedInstancedPrimitives(uint32_t primitiveType, uint32_t count,
+                                            PGeometry::PIndexDataBlockGL* indexData, uint32_t slot,
+                                            uint32_t instanceCount);
+
+    // Points the parameter's vertex array at the stream. False (reported)
+    // when the stream's element type has no GL form; a stream without a
+    // buffer is bound, but no draw reads it.
+    bool bindStream(CGparameter parameter, const PShaderParameterCaptureBufferStream& binding);
+    // bindStream for per-vertex streams; a per-instance stream is taken into
+    // the instancing pool instead (false, reported, when all 16 are active).
+    bool bindStreamOrInstance(CGparameter parameter,
+                              const PShaderParameterCaptureBufferStream& binding);
+    // Releases the parameter's per-instance records and disables its array.
+    void unbindStream(CGparameter parameter);
+    // True when the active per-instance streams are bound with divisors for
+    // one instanced call; false when the caller repeats the draw per
+    // instance (their buffers are then mapped for reading). With no active
+    // stream, available itself.
+    bool prepareInstancing(bool available);
+    const PInstancedStreamPoolGL& getInstancedStreams() const { return m_instancedStreams; }
+    // The vertices every bound per-vertex stream can supply.
+    uint32_t getVertexLimit() const;
+
     PRenderInterfaceGL() = default;
     PRenderInterfaceGL(const PRenderInterfaceGL&) = delete;
     PRenderInterfaceGL& operator=(const PRenderInterfaceGL&) = delete;
 
 private:
+    // Every played binding and frame-buffer record emptied: initialize and
+    // terminate start and leave the interface without targets.
+    void resetTargets();
+    void detachTexture(GLenum frameBufferTarget, GLenum attachment, GLenum textureTarget,
+                       bool withStencil);
+
     void bindBuffer(GLenum target, GLuint& cached, GLuint name);
     GLuint createBuffer(GLenum target, GLuint& cached, uint32_t size, GLenum usage);
 
@@ -206,6 +335,34 @@ private:
     float m_maxAnisotropy = 1.0f;
     float m_pointSizeRange[2] = {1.0f, 1.0f};
     float m_lineWidthRange[2] = {1.0f, 1.0f};
+
+    // --- Draws from data blocks, vertex streams and instancing ------------
+    // Elements a bound per-vertex stream's array can supply, by parameter.
+    struct PStreamExtent
+    {
+        CGparameter m_parameter;
+        uint32_t m_elements;
+    };
+    static constexpr uint32_t kStreamExtentCount = 32;
+
+    bool bindStreamArray(CGparameter parameter, const PShaderParameterCaptureBufferStream& binding,
+                         bool perInstance, uint32_t* elements);
+    void setStreamExtent(CGparameter parameter, uint32_t elements);
+    void forgetStreamExtent(CGparameter parameter);
+    // False (reported) when a draw would read vertices past a bound stream.
+    bool checkVertexRange(uint64_t end, const char* function) const;
+    // False (reported) when a per-instance stream holds fewer instances.
+    bool checkInstanceRange(uint32_t instanceCount, bool emulated, const char* function) const;
+    // The indexed draw's checks and element-array binding: the GL index type
+    // and byte offset, or false when the draw must not be made.
+    bool prepareIndexedDraw(uint32_t count, PGeometry::PIndexDataBlockGL* indexData, uint32_t slot,
+                            GLenum& indexType, const void*& offset, const char* function);
+    // Sets each active per-instance stream from its next instance's data.
+    void setNextInstance();
+
+    PInstancedStreamPoolGL m_instancedStreams;
+    PStreamExtent m_streamExtents[kStreamExtentCount] = {};
+    uint32_t m_streamExtentCount = 0;
 };
 
 }  // namespace Plinth::PRendering

@@ -61,6 +61,29 @@ struct PShaderPassParameterLocationTypes : PShaderPassParameterLocationTypesBase
     static void DeclareMembers();
 };
 
+// The constant-buffer form of a location entry: the value's offset, the
+// constant buffer it goes to, its byte size and its PTypeID. For back ends
+// that feed programs through constant buffers; the GL pass reads only the
+// plain form.
+struct PShaderParameterCaptureBufferLocationTypeConstantBuffer
+{
+    uint16_t m_offset = 0;
+    uint32_t m_constantBufferLocation = 0;
+    uint32_t m_size = 0;
+    uint8_t m_type = 52;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
+struct PShaderPassParameterLocationTypesConstantBuffer : PShaderPassParameterLocationTypesBase
+{
+    PArray<PShaderParameterCaptureBufferLocationTypeConstantBuffer, 4> m_parameterLocations;
+
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+};
+
 // The platform-independent part of a pass.
 class PShaderPassBase : public PBase
 {
@@ -114,6 +137,9 @@ public:
                                  uint32_t locationType) const;
     PResult disableTextureParameters(PPlaybackContextGL& context, const PRenderStateRecord* record,
                                      uint32_t locationType) const;
+    // The record's vertex streams on the current vertex binding; always 0.
+    PResult setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record) const;
+    PResult disableStreams(PPlaybackContextGL& context, const PRenderStateRecord* record) const;
 
     PShaderPassStateGL m_state;
     PShaderPassParameterLocationTypes m_vertexParameterLocation;
@@ -129,6 +155,11 @@ public:
 class PShaderPass : public PShaderPassGL
 {
 public:
+    // Undoes what binding the pass did, in order: the texture parameters of
+    // each location type, the vertex program's stream inputs, the programs.
+    // Before foreign drawing and at the end of every list. 0.
+    PResult unbind(PPlaybackContextGL& context, const PRenderStateRecord* record) const;
+
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 };

@@ -260,6 +260,42 @@ TEST_F(DataBlockGLTest, LoadedBlocksTakeTheSharedBufferOnlyWhenTheyFitInIt)
     EXPECT_EQ(indices.m_buffers[0].m_glBuffer, 0u);
 }
 
+TEST_F(DataBlockGLTest, LoadedIndicesMustLieInTheirBlocksRange)
+{
+    // The block's four indices sit between two that belong to no block.
+    const uint16_t data[] = {9, 9, 0, 1, 2, 3, 9, 9};
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    const GLuint buffer = renderInterface.createIndexBuffer(sizeof(data));
+    std::memcpy(renderInterface.mapIndexBuffer(buffer, GL_WRITE_ONLY), data, sizeof(data));
+    renderInterface.unmapIndexBuffer(buffer);
+    struct Row
+    {
+        uint32_t minimum;
+        uint32_t maximum;
+        Plinth::PResult result;
+    };
+    const Row rows[] = {
+        {0, 3, PE_NO_ERROR},
+        {1, 3, Plinth::PE_CORRUPT_DATA},  // 0 is below the minimum
+        {0, 2, Plinth::PE_CORRUPT_DATA},  // 3 is past the maximum
+    };
+    for (const Row& row : rows)
+    {
+        PIndexDataBlockGL indices;
+        indices.m_type = Plinth::PTYPEID_INDEX16;
+        indices.m_offsetInIndexBuffer = 4;
+        indices.m_dataSize = 8;
+        indices.m_minimumIndex = row.minimum;
+        indices.m_maximumIndex = row.maximum;
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(indices.attachSharedBuffer(buffer, sizeof(data)), row.result) << row.maximum;
+        EXPECT_EQ(indices.isAllocated(), row.result == PE_NO_ERROR);
+        EXPECT_EQ(capture.contains(Plinth::PRINT_ERROR, "lies outside its range"),
+                  row.result != PE_NO_ERROR);
+    }
+    glDeleteBuffers(1, &buffer);
+}
+
 TEST_F(DataBlockGLTest, FullScreenMeshHoldsTheTriangleInItsOwnBuffers)
 {
     PCluster cluster;

@@ -139,6 +139,9 @@ ClusterFile MakeGeometryFile()
     Put(file, SEGMENTS, indices + OffsetOf(indexClass, "m_type"), uint8_t(PTYPEID_INDEX16));
     Put(file, SEGMENTS, indices + OffsetOf(indexClass, "m_dataSize"), uint32_t(4));
     Put(file, SEGMENTS, indices + OffsetOf(indexClass, "m_offsetInIndexBuffer"), uint32_t(12));
+    // Its indices are 1 and 2; a loaded block's indices must lie in its range.
+    Put(file, SEGMENTS, indices + OffsetOf(indexClass, "m_minimumIndex"), uint32_t(1));
+    Put(file, SEGMENTS, indices + OffsetOf(indexClass, "m_maximumIndex"), uint32_t(2));
     // The segment's vertex blocks are the file's one block.
     file.lists[SEGMENTS].pointerFixups.push_back(
         {file.getMemberIndex("PMeshSegmentGL", "m_vertexData"), 0, 0, VERTEX_BLOCKS, 0, 1,
@@ -377,6 +380,11 @@ const DamageCase kDamageCases[] = {
              uint32_t(0xFFFFFFF8));
      },
      PE_CORRUPT_DATA, "lies outside its 16 byte buffer"},
+    // An index past the block's declared maximum would be drawn from vertices
+    // no draw checks.
+    {"IndexPastItsBlocksMaximum",
+     [](ClusterFile& f) { f.set(INDEX_BLOCKS, 0, "m_maximumIndex", uint32_t(1)); },
+     PE_CORRUPT_DATA, "Index 2 (2) of an index data block lies outside its range 0 to 1"},
     {"VertexBlockPastItsBuffer",
      [](ClusterFile& f) { f.set(VERTEX_BLOCKS, 0, "m_dataSize", uint32_t(25)); },
      PE_CORRUPT_DATA, "Data block of 25 bytes at offset 0 lies outside its 24 byte buffer"},

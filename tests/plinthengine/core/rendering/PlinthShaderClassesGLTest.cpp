@@ -57,6 +57,9 @@ TEST(ShaderClassesGLTest, ClassesAreFoundByNameUnderTheirParents)
         {"PShaderGeometryProgram", "PShaderProgramBase"},
         {"PShaderPassStateGL", "PShaderPassStateBase"},
         {"PShaderPassParameterLocationTypes", "PShaderPassParameterLocationTypesBase"},
+        {"PShaderPassParameterLocationTypesConstantBuffer",
+         "PShaderPassParameterLocationTypesBase"},
+        {"PShaderParameterCaptureBufferLocationTypeConstantBuffer", "PBase"},
         {"PShaderPassGL", "PShaderPassBase"},
         {"PShaderPass", "PShaderPassGL"},
     };
@@ -69,6 +72,14 @@ TEST(ShaderClassesGLTest, ClassesAreFoundByNameUnderTheirParents)
     }
     EXPECT_NE(FindClass("PArray<PCgParameterGL>"), nullptr);
     EXPECT_NE(FindClass("PArray<PShaderParameterDefinitionGL>"), nullptr);
+    EXPECT_NE(FindClass("PArray<PShaderParameterCaptureBufferLocationTypeConstantBuffer>"),
+              nullptr);
+    // A new constant-buffer entry has no type yet.
+    const auto* entry = static_cast<const PShaderParameterCaptureBufferLocationTypeConstantBuffer*>(
+        FindClass("PShaderParameterCaptureBufferLocationTypeConstantBuffer")->getDefaultObject());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_type, 52u);
+    EXPECT_EQ(entry->m_size, 0u);
 }
 
 TEST(ShaderClassesGLTest, MembersLieWhereTheObjectsKeepThem)

@@ -1,7 +1,8 @@
-// Checks shared by the tests of the two deep-zone families (pre-delta and
-// pre-omega): their catalogue rows with the census of tiles, the members drawn
-// in full, layout notes (a short notation for what the catalogue's layout words
-// say of a member), and the members as a generated world's log places them.
+// Checks of the two deep-zone families (pre-delta and pre-omega): their
+// catalogue rows with the census of tiles, the members drawn in full and layout
+// notes (a short notation for what the catalogue's layout words say of a
+// member); and, for all four families, the members as a generated world's log
+// places them down their band.
 // Header-only; stands on the template validator, the stamping checks and the
 // world generator.
 #pragma once
@@ -488,36 +489,6 @@ inline void ExpectCatalogueWhole(const Family& family, const FamilyFiles& files)
     }
 }
 
-// Every member of the table is a well-formed cell list that meets everything
-// the family states of it.
-inline void ExpectEveryMemberValid(const Family& family, const FamilyFiles& files)
-{
-    ASSERT_EQ(files.catalogue.size(), family.memberCount);
-    for (uint32_t number = 0; number < family.memberCount; ++number)
-    {
-        EXPECT_TRUE(CheckCellList(family.members[number]));
-        EXPECT_TRUE(CheckFamilyMember(family, files, number, MemberOf(family, number)));
-    }
-}
-
-// No member passes its checks with one cell of its box emptied, written or
-// given another tile.
-inline void ExpectEveryOneCellChangeCaught(const Family& family, const FamilyFiles& files)
-{
-    ASSERT_EQ(files.catalogue.size(), family.memberCount);
-    for (uint32_t number = 0; number < family.memberCount; ++number)
-    {
-        for (const MemberGrid& mutation : OneCellMutations(MemberOf(family, number), 2))
-        {
-            if (CheckFamilyMember(family, files, number, mutation))
-            {
-                ADD_FAILURE() << "a one-cell change passed:\n" << mutation.picture();
-                break;
-            }
-        }
-    }
-}
-
 // Two cells of different tiles of a member traded: the census stays, so the
 // layout notes or the drawing must notice.
 struct Trade
@@ -541,71 +512,6 @@ inline void ExpectTradesCaught(const Family& family, const FamilyFiles& files,
         traded.set(trade.b.x, trade.b.y, tileA);
         EXPECT_TRUE(CheckCensus(traded, files.catalogue[trade.number].census));
         EXPECT_FALSE(CheckFamilyMember(family, files, trade.number, traded)) << traded.picture();
-    }
-}
-
-// The class names of the members drawn in full.
-inline std::set<std::string> DrawnNames(const FamilyFiles& files)
-{
-    std::set<std::string> names;
-    for (const auto& [name, grid] : files.drawn)
-    {
-        names.insert(name);
-    }
-    return names;
-}
-
-// How many members of each deep-zone family write a tile at least once; the
-// tiles not listed are written by none.
-struct TileMembers
-{
-    int tile;
-    int preDelta;
-    int preOmega;
-};
-// clang-format off
-inline constexpr TileMembers kTileMembers[] = {
-    {1, 41, 60},   {16, 14, 25},  {25, 20, 34},  {26, 20, 30},  {27, 5, 8},     // 0
-    {28, 11, 17},  {29, 25, 39},  {35, 0, 3},    {36, 3, 5},    {38, 1, 1},     // 5
-    {39, 1, 1},    {40, 1, 3},    {41, 0, 1},    {80, 2, 3},    {81, 0, 2},     // 10
-    {82, 0, 3},    {83, 0, 5},    {84, 1, 3},    {85, 5, 12},   {86, 8, 4},     // 15
-    {87, 7, 6},    {88, 11, 10},  {89, 18, 7},   {90, 13, 36},  {91, 0, 29},    // 20
-    {100, 3, 4},   {101, 2, 2},   {102, 2, 2},   {103, 0, 2},   {104, 2, 3},    // 25
-    {105, 0, 1},   {106, 1, 1},   {107, 5, 0},                                  // 30
-};
-// clang-format on
-static_assert(std::size(kTileMembers) == 33, "one row per tile the deep families may write");
-
-// Each tile is written by as many members of the family as the table says
-// (preDelta or preOmega), and no other tile by any; in particular none writes
-// the open floor, tile 17 or the tiles 253 to 255.
-inline void ExpectMembersPerTile(const Family& family, int TileMembers::*column)
-{
-    std::map<int, int> perTile;
-    for (uint32_t number = 0; number < family.memberCount; ++number)
-    {
-        std::set<int> tiles;
-        for (uint32_t index = 0; index < family.members[number].cellCount; ++index)
-        {
-            tiles.insert(family.members[number].cells[index].tile);
-        }
-        for (int tile : tiles)
-        {
-            ++perTile[tile];
-        }
-    }
-    std::map<int, int> expected;
-    for (const TileMembers& row : kTileMembers)
-    {
-        if (row.*column != 0)
-        {
-            expected[row.tile] = row.*column;
-        }
-    }
-    EXPECT_EQ(perTile, expected);
-    for (int tile : {2, 17, 253, 254, 255})
-    {
-        EXPECT_EQ(perTile.count(tile), 0u) << "tile " << tile;
     }
 }
 
@@ -686,8 +592,8 @@ struct Band
 // than column 36) and the band's rows, the first at the band's top, each next
 // one 1 to 4 rows below the one before, so that none overlaps another.
 inline ::testing::AssertionResult CheckBand(const std::vector<world_test::PlacedLine>& placements,
-                                            const Band& band, const Family& family,
-                                            const MarsGenerator& generator)
+                                            const Band& band, const FeatureTemplate* members,
+                                            uint32_t memberCount, const MarsGenerator& generator)
 {
     if (placements.empty())
     {
@@ -698,11 +604,11 @@ inline ::testing::AssertionResult CheckBand(const std::vector<world_test::Placed
     {
         const world_test::PlacedLine& p = placements[index];
         const FeatureTemplate* member = nullptr;
-        for (uint32_t number = 0; number < family.memberCount && member == nullptr; ++number)
+        for (uint32_t number = 0; number < memberCount && member == nullptr; ++number)
         {
-            if (p.name == family.members[number].loggedName)
+            if (p.name == members[number].loggedName)
             {
-                member = &family.members[number];
+                member = &members[number];
             }
         }
         uint32_t rightmost = p.x0 + p.width - 1;
@@ -734,28 +640,11 @@ inline ::testing::AssertionResult CheckBand(const std::vector<world_test::Placed
 // The zone of rows from 898 down is 3, of the rows above it 2.
 constexpr uint32_t kFirstZone3Row = 898;
 
-// Every member of the family through the feature contract: across the first
-// zone boundary at the band's left (the shared check), at the top of its own
-// band, and across the boundary of zones 2 and 3 at the right of the band's
-// columns, so that the cells of one member carry two zones.
-inline void ExpectFamilyStampsInItsBand(const Family& family,
-                                        const MarsGeneratorFeature* const* features,
-                                        const Band& band)
-{
-    ExpectFamilyStampsThroughTheContract(features, family.members, family.memberCount);
-    for (uint32_t number = 0; number < family.memberCount; ++number)
-    {
-        const FeatureTemplate& drawing = family.members[number];
-        EXPECT_TRUE(CheckStampsItsDrawing(*features[number], drawing, 2, band.firstRow));
-        EXPECT_TRUE(CheckStampsItsDrawing(*features[number], drawing, 35 - drawing.width,
-                                          kFirstZone3Row - (drawing.height + 1) / 2));
-    }
-}
-
-// Over the worlds of seeds 1 to seedCount, the family's members stack down
+// Over the worlds of seeds 1 to seedCount, a family's members stack down
 // their band as CheckBand states; over all of them nearly every member turns
 // up.
-inline void ExpectWorldsStackTheBand(const Family& family, const Band& band, uint32_t seedCount)
+inline void ExpectWorldsStackTheBand(const FeatureTemplate* members, uint32_t memberCount,
+                                     const Band& band, uint32_t seedCount)
 {
     std::set<std::string> placedNames;
     for (uint32_t seed = 1; seed <= seedCount; ++seed)
@@ -766,12 +655,13 @@ inline void ExpectWorldsStackTheBand(const Family& family, const Band& band, uin
         generator.generate();
         const std::vector<world_test::PlacedLine> placements =
             world_test::placedLinesAfter(capture.lines(), band.opening);
-        EXPECT_TRUE(CheckBand(placements, band, family, generator)) << "seed " << seed;
+        EXPECT_TRUE(CheckBand(placements, band, members, memberCount, generator))
+            << "seed " << seed;
         for (const world_test::PlacedLine& placement : placements)
         {
             placedNames.insert(placement.name);
         }
     }
-    EXPECT_GT(placedNames.size(), family.memberCount * 3 / 4);
+    EXPECT_GT(placedNames.size(), memberCount * 3 / 4);
 }
 }  // namespace world::test::deep

@@ -1,7 +1,8 @@
-// The pre-alpha templates: each member against its catalogue row, its drawing
-// where the catalogue draws it in full, and what the catalogue says of its
-// layout; then the facts of the family as a whole.
+// The pre-alpha templates: what the catalogue says of each member's layout, the
+// family as the shared suite (template_family_test.cpp) checks it, and what the
+// catalogue states of this family alone.
 #include "support/PrintCapture.h"
+#include "template_family.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
@@ -405,73 +406,50 @@ const std::map<uint32_t, std::vector<CellAt>> kOutsideCells = {
     {10, {{8, 1, 1}, {8, 2, 1}, {8, 3, 1}, {8, 4, 1}, {8, 5, 1}}},
 };
 
-class PreAlphaTemplates : public ::testing::Test
+const UpperFamily& Files()
 {
-protected:
-    void SetUp() override
+    static const UpperFamily family = []
     {
-        m_family = ReadUpperFamily("pre_alpha");
-        ASSERT_EQ(m_family.catalogue.size(), kMemberCount);
-        ASSERT_EQ(m_family.drawn.size(), 3u);
-        m_family.facts = LayoutFacts();
-        m_family.outside = kOutsideCells;
-    }
+        UpperFamily read = ReadUpperFamily("pre_alpha");
+        read.facts = LayoutFacts();
+        read.outside = kOutsideCells;
+        return read;
+    }();
+    return family;
+}
 
-    ::testing::AssertionResult validate(uint32_t number, const MemberGrid& grid) const
-    {
-        return CheckUpperMember(m_family, number, grid);
-    }
-
-    UpperFamily m_family;
-};
-
-TEST_F(PreAlphaTemplates, EveryMemberMatchesItsCatalogueDrawingAndLayout)
+::testing::AssertionResult Validate(uint32_t number, const MemberGrid& grid)
 {
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        EXPECT_TRUE(CheckCellList(kPreAlphaTemplates[number]));
-        EXPECT_TRUE(validate(number, Grid(number)));
-    }
-    // Every member is either drawn in full or has facts of its layout.
+    return CheckUpperMember(Files(), number, grid);
+}
+
+TEST(PreAlphaTemplates, EveryMemberIsDrawnInFullOrHasLayoutFacts)
+{
+    ASSERT_EQ(Files().catalogue.size(), kMemberCount);
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
         EXPECT_TRUE(
-            m_family.facts.count(number) + m_family.drawn.count(m_family.catalogue[number][0]) == 1)
+            Files().facts.count(number) + Files().drawn.count(Files().catalogue[number][0]) == 1)
             << "member " << number;
     }
 }
 
-TEST_F(PreAlphaTemplates, ValidationCatchesAOneCellChange)
+// Beside the members whose every one-cell change is caught (the family
+// suite), a change of a named cell, a count or a cell beside the box.
+TEST(PreAlphaTemplates, ValidationCatchesAChangeOfWhatTheLayoutNames)
 {
-    // The members drawn in full: any change at all.
-    for (const uint32_t number : {0u, 11u, 47u})
-    {
-        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 25))
-        {
-            EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
-        }
-    }
-    // Members whose layout words fix every cell: any change as well.
-    for (const uint32_t number : {5u, 6u, 8u, 14u, 20u})
-    {
-        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 25))
-        {
-            EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
-        }
-    }
-    // Elsewhere a change of a named cell, a count or a cell beside the box.
     MemberGrid moved = Grid(10);
     moved.set(8, 5, _);
-    EXPECT_FALSE(validate(10, moved));
+    EXPECT_FALSE(Validate(10, moved));
     MemberGrid emptied = Grid(48);
     emptied.set(0, 0, _);
-    EXPECT_FALSE(validate(48, emptied));
+    EXPECT_FALSE(Validate(48, emptied));
     MemberGrid retiled = Grid(46);
     retiled.set(4, 4, 80);
-    EXPECT_FALSE(validate(46, retiled));
+    EXPECT_FALSE(Validate(46, retiled));
 }
 
-TEST_F(PreAlphaTemplates, MirrorAndQuarterTurnPairs)
+TEST(PreAlphaTemplates, MirrorAndQuarterTurnPairs)
 {
     EXPECT_TRUE(CheckMirrorOf(Grid(22), Grid(23)));
     EXPECT_TRUE(CheckQuarterTurnOf(Grid(6), Grid(7), {1, 86}));
@@ -480,23 +458,19 @@ TEST_F(PreAlphaTemplates, MirrorAndQuarterTurnPairs)
     EXPECT_FALSE(CheckMirrorOf(Grid(22), changed));
 }
 
-TEST_F(PreAlphaTemplates, FamilyTilesAndTheirMembers)
+TEST(PreAlphaTemplates, MembersThatWriteStatedTiles)
 {
-    std::set<int> familyTiles;
     std::set<uint32_t> writers26;
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
         for (const CellAt& cell : Grid(number).cells())
         {
-            familyTiles.insert(cell.tile);
             if (cell.tile == 26)
             {
                 writers26.insert(number);
             }
         }
     }
-    EXPECT_EQ(familyTiles, (std::set<int>{1,  16, 25, 26, 28, 29, 36,  38,  39,  40,  41, 80,
-                                          81, 82, 83, 84, 85, 86, 100, 101, 102, 103, 104}));
     EXPECT_EQ(writers26, (std::set<uint32_t>{0, 1, 2, 4, 5}));
     // Members 45 and 46 hold nothing but minerals 80 to 84; 47 one tile 1 besides.
     const std::set<int> minerals = {80, 81, 82, 83, 84};
@@ -513,30 +487,6 @@ TEST_F(PreAlphaTemplates, FamilyTilesAndTheirMembers)
         EXPECT_EQ(others, (number == 47 ? std::map<int, int>{{1, 1}} : std::map<int, int>{}))
             << "member " << number;
     }
-    // Eight members log a name of their own.
-    int ownNames = 0;
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        ownNames += std::string(kPreAlphaTemplates[number].loggedName) !=
-                            kPreAlphaTemplates[number].className
-                        ? 1
-                        : 0;
-    }
-    EXPECT_EQ(ownNames, 8);
-}
-
-// The smallest and the largest member, as their boxes say.
-TEST_F(PreAlphaTemplates, SmallestAndLargestBoxes)
-{
-    const BoxExtremes extremes = FindBoxExtremes(kPreAlphaTemplates, kMemberCount);
-    EXPECT_EQ(extremes.smallest, 11u);
-    EXPECT_EQ(extremes.largest, 47u);
-}
-
-TEST(PreAlphaFeatures, EveryMemberStampsThroughTheFeatureContract)
-{
-    ExpectFamilyStampsThroughTheContract(kPreAlphaFeatures.data(), kPreAlphaTemplates,
-                                         kPreAlphaTemplateCount);
 }
 
 TEST(PreAlphaFeatures, TheSmallestMemberInAnAreaOfExactlyItsBox)
@@ -586,4 +536,29 @@ TEST(PreAlphaFeatures, CellsBesideTheBoxFollowThePlacedBox)
     EXPECT_TRUE(world_test::sameCell(fixture.map().at(21, 356), StampFixture::Pattern(21, 356)));
 }
 }  // namespace
+
+const TemplateFamily& PreAlphaFamily()
+{
+    static const TemplateFamily family = {
+        .name = "PreAlpha",
+        .members = kPreAlphaTemplates,
+        .memberCount = kMemberCount,
+        .features = kPreAlphaFeatures.data(),
+        .checkMember = Validate,
+        .drawnInFull = {"PreAlphaFeature0", "PreAlphaFeature11", "PreAlphaFeature47"},
+        .drawnNames = [] { return DrawnNames(Files().drawn); },
+        // The members drawn in full, and those whose layout words fix every
+        // cell.
+        .mutationTile = 25,
+        .everyMemberPinned = false,
+        .pinnedMembers = {0, 11, 47, 5, 6, 8, 14, 20},
+        .countsPinned = false,
+        .tileMembers = &TileMembers::preAlpha,
+        .ownNames = {0, 1, 2, 3, 4, 5, 27, 28},
+        .boxExtremes = {11, 47},
+        .band = {"generating pre-alpha exclusive features\n", 323, 442, 0},
+        .stackedWorlds = 100,
+    };
+    return family;
+}
 }  // namespace world::test

@@ -1,18 +1,16 @@
-// The pre-beta templates: each member against its catalogue row, its drawing
-// where the catalogue draws it in full, and what the catalogue says of its
-// layout; then the facts of the family as a whole.
+// The pre-beta templates: what the catalogue says of each member's layout, the
+// family as the shared suite (template_family_test.cpp) checks it, and what the
+// catalogue states of this family alone.
 #include "../world_placed_lines.h"
 #include "support/PrintCapture.h"
+#include "template_family.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -333,66 +331,36 @@ std::map<uint32_t, std::vector<Fact>> LayoutFacts()
     return facts;
 }
 
-class PreBetaTemplates : public ::testing::Test
+const UpperFamily& Files()
 {
-protected:
-    void SetUp() override
+    static const UpperFamily family = []
     {
-        m_family = ReadUpperFamily("pre_beta");
-        ASSERT_EQ(m_family.catalogue.size(), kMemberCount);
-        ASSERT_EQ(m_family.drawn.size(), 3u);
-        m_family.facts = LayoutFacts();
-    }
+        UpperFamily read = ReadUpperFamily("pre_beta");
+        read.facts = LayoutFacts();
+        return read;
+    }();
+    return family;
+}
 
-    ::testing::AssertionResult validate(uint32_t number, const MemberGrid& grid) const
-    {
-        return CheckUpperMember(m_family, number, grid);
-    }
-
-    UpperFamily m_family;
-};
-
-TEST_F(PreBetaTemplates, EveryMemberMatchesItsCatalogueDrawingAndLayout)
+::testing::AssertionResult Validate(uint32_t number, const MemberGrid& grid)
 {
+    return CheckUpperMember(Files(), number, grid);
+}
+
+TEST(PreBetaTemplates, EveryBoxBoundsItsCellsAndEveryMemberIsDrawnOrDescribed)
+{
+    ASSERT_EQ(Files().catalogue.size(), kMemberCount);
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
-        EXPECT_TRUE(CheckCellList(kPreBetaTemplates[number]));
-        EXPECT_TRUE(validate(number, Grid(number)));
         // The box is the bounding box of the cells; none lies beside it.
         EXPECT_TRUE(CheckBoundingBox(Grid(number)));
-        EXPECT_EQ(
-            m_family.facts.count(number) + m_family.drawn.count(m_family.catalogue[number][0]), 1u)
+        EXPECT_EQ(Files().facts.count(number) + Files().drawn.count(Files().catalogue[number][0]),
+                  1u)
             << "member " << number;
     }
 }
 
-TEST_F(PreBetaTemplates, ValidationCatchesAOneCellChange)
-{
-    // Every member has its written-cell count: emptying or adding a cell is
-    // always caught, and so is any change to a member drawn in full or fixed
-    // cell by cell by its layout words.
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const MemberGrid grid = Grid(number);
-        for (const MemberGrid& mutation : OneCellMutations(grid, 25))
-        {
-            if (mutation.cells().size() != grid.cells().size())
-            {
-                EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
-            }
-        }
-    }
-    for (const uint32_t number : {0u,  3u,  5u,  6u,  8u,  10u, 14u, 15u, 18u, 19u, 20u,
-                                  21u, 25u, 28u, 32u, 33u, 34u, 37u, 38u, 40u, 43u})
-    {
-        for (const MemberGrid& mutation : OneCellMutations(Grid(number), 25))
-        {
-            EXPECT_FALSE(validate(number, mutation)) << mutation.picture();
-        }
-    }
-}
-
-TEST_F(PreBetaTemplates, FullBoxesAndMirrorImagesAreExactlyTheStatedMembers)
+TEST(PreBetaTemplates, FullBoxesAndMirrorImagesAreExactlyTheStatedMembers)
 {
     const std::set<uint32_t> full = {3,  5,  6,  8,  9,  14, 16, 20, 23,
                                      24, 25, 27, 29, 32, 33, 35, 37, 40};
@@ -408,21 +376,16 @@ TEST_F(PreBetaTemplates, FullBoxesAndMirrorImagesAreExactlyTheStatedMembers)
     }
 }
 
-TEST_F(PreBetaTemplates, FamilyTilesAndTheirMembers)
+TEST(PreBetaTemplates, MembersThatWriteStatedTiles)
 {
-    std::set<int> familyTiles;
     std::map<int, std::set<uint32_t>> writers;
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
         for (const CellAt& cell : Grid(number).cells())
         {
-            familyTiles.insert(cell.tile);
             writers[cell.tile].insert(number);
         }
     }
-    EXPECT_EQ(familyTiles,
-              (std::set<int>{1,  16, 25, 26, 27, 28, 29, 35, 36,  38,  39,  40,  41,  80,  81,
-                             82, 83, 84, 85, 86, 87, 88, 89, 100, 101, 102, 103, 104, 105, 106}));
     EXPECT_EQ(writers[29], (std::set<uint32_t>{29, 45, 49}));
     EXPECT_EQ(writers[105], (std::set<uint32_t>{20}));
     EXPECT_EQ(writers[106], (std::set<uint32_t>{20}));
@@ -432,26 +395,6 @@ TEST_F(PreBetaTemplates, FamilyTilesAndTheirMembers)
         skeletons.insert(writers[tile].begin(), writers[tile].end());
     }
     EXPECT_EQ(skeletons, (std::set<uint32_t>{28, 37, 44, 48}));
-    // Members 0 to 8 log a name of their own, 9 to 49 their class name.
-    for (uint32_t number = 0; number < kMemberCount; ++number)
-    {
-        const FeatureTemplate& member = kPreBetaTemplates[number];
-        EXPECT_EQ(std::string(member.loggedName) != member.className, number <= 8)
-            << member.className;
-    }
-}
-
-TEST_F(PreBetaTemplates, SmallestAndLargestBoxes)
-{
-    const BoxExtremes extremes = FindBoxExtremes(kPreBetaTemplates, kMemberCount);
-    EXPECT_EQ(extremes.smallest, 14u);
-    EXPECT_EQ(extremes.largest, 43u);
-}
-
-TEST(PreBetaFeatures, EveryMemberStampsThroughTheFeatureContract)
-{
-    ExpectFamilyStampsThroughTheContract(kPreBetaFeatures.data(), kPreBetaTemplates,
-                                         kPreBetaTemplateCount);
 }
 
 TEST(PreBetaFeatures, TntMediumInAnAreaOfExactlyItsBox)
@@ -560,44 +503,32 @@ TEST(UpperZoneWorld, TheSameSeedGivesTheSameWorldWithBothTablesFull)
     }
 }
 
-// The step log of one whole world from the sky to the dirt islands (the
-// generator's steps 1 to 15), as a regression check on everything that
-// places features with the templates in their tables. To record it again
-// after an intended change, run
-//   OREVAULT_UPDATE_GOLDEN=1 ctest -R UpperZoneWorld.StepLogMatchesItsGoldenFile
-// and review the difference of the golden file before committing it.
-TEST(UpperZoneWorld, StepLogMatchesItsGoldenFile)
-{
-    constexpr uint32_t kSeed = 20240601;
-    const std::string goldenPath =
-        std::string(OREVAULT_GOLDEN_DIR) + "/generator_steps_seed_20240601.log";
-    World world(kSeed);
-    PlinthTest::PrintCapture capture;
-    world.generator.generate();
-    std::string log;
-    for (const auto& [level, text] : capture.lines())
-    {
-        // Step 16 begins with the quest-item counts; step 17 with the facilities.
-        if (text.rfind("there are ", 0) == 0 || text == "generating facilities\n")
-        {
-            break;
-        }
-        log += std::to_string(level) + " " + text;
-    }
-    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1")
-    {
-        std::ofstream(goldenPath, std::ios::binary) << log;
-        GTEST_SKIP() << "recorded " << goldenPath;
-    }
-    std::ifstream golden(goldenPath, std::ios::binary);
-    ASSERT_TRUE(golden) << "no golden file " << goldenPath
-                        << "; record it with OREVAULT_UPDATE_GOLDEN=1";
-    std::stringstream expected;
-    expected << golden.rdbuf();
-    EXPECT_EQ(log, expected.str())
-        << "the step log of seed " << kSeed << " changed; if that is intended, record it again "
-        << "with OREVAULT_UPDATE_GOLDEN=1 and review the golden file's difference";
-}
 }  // namespace
+
+const TemplateFamily& PreBetaFamily()
+{
+    static const TemplateFamily family = {
+        .name = "PreBeta",
+        .members = kPreBetaTemplates,
+        .memberCount = kMemberCount,
+        .features = kPreBetaFeatures.data(),
+        .checkMember = Validate,
+        .drawnInFull = {"PreBetaFeature0", "PreBetaFeature6", "PreBetaFeature43"},
+        .drawnNames = [] { return DrawnNames(Files().drawn); },
+        // Every member has its written-cell count: emptying or adding a cell is
+        // always caught, and so is any change to a member drawn in full or
+        // fixed cell by cell by its layout words.
+        .mutationTile = 25,
+        .everyMemberPinned = false,
+        .pinnedMembers = {0,  3,  5,  6,  8,  10, 14, 15, 18, 19, 20,
+                          21, 25, 28, 32, 33, 34, 37, 38, 40, 43},
+        .countsPinned = true,
+        .tileMembers = &TileMembers::preBeta,
+        .ownNames = {0, 1, 2, 3, 4, 5, 6, 7, 8},
+        .boxExtremes = {14, 43},
+        .band = {"generating pre-beta exclusive features\n", 460, 642, 1},
+        .stackedWorlds = 100,
+    };
+    return family;
+}
 }  // namespace world::test

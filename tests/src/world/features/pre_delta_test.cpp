@@ -1,7 +1,9 @@
-// The pre-delta templates: each member against its catalogue row (box, name,
-// cells written, census of tiles), its drawing where the catalogue draws it in
-// full and its layout notes; then what the catalogue says of the family.
+// The pre-delta templates: the layout notes of each member, the family as the
+// shared suite (template_family_test.cpp) checks it against its catalogue rows
+// (box, name, cells written, census of tiles) and drawings, and what the
+// catalogue states of this family alone.
 #include "deep_template_checks.h"
+#include "template_family.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
@@ -146,24 +148,6 @@ TEST(PreDeltaTemplates, CatalogueRowsAreWholeAndInClassOrder)
     deep::ExpectCatalogueWhole(Family(), Files());
 }
 
-TEST(PreDeltaTemplates, EveryMemberMatchesItsRowDrawingAndLayout)
-{
-    deep::ExpectEveryMemberValid(Family(), Files());
-}
-
-TEST(PreDeltaTemplates, TheSixMembersDrawnInFullAreChecked)
-{
-    EXPECT_EQ(
-        deep::DrawnNames(Files()),
-        (std::set<std::string>{"PreDeltaFeature6", "PreDeltaFeature12", "PreDeltaFeature30",
-                               "PreDeltaFeature38", "PreDeltaFeature43", "PreDeltaFeature45"}));
-}
-
-TEST(PreDeltaTemplates, EveryOneCellChangeIsCaught)
-{
-    deep::ExpectEveryOneCellChangeCaught(Family(), Files());
-}
-
 // Two cells of different tiles traded keep the census; the layout must notice.
 TEST(PreDeltaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
 {
@@ -178,9 +162,8 @@ TEST(PreDeltaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
     deep::ExpectTradesCaught(Family(), Files(), trades);
 }
 
-TEST(PreDeltaTemplates, TilesAndHowManyMembersWriteEach)
+TEST(PreDeltaTemplates, FiveMembersHoldABrokenBeacon)
 {
-    deep::ExpectMembersPerTile(Family(), &deep::TileMembers::preDelta);
     // Five members hold a broken beacon: 10 to 13 in the top-right cell of a
     // box nine columns wide, and 43.
     std::vector<uint32_t> beacons;
@@ -204,8 +187,6 @@ TEST(PreDeltaTemplates, NamesBoxesAndRows)
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
         const MemberGrid grid = Grid(number);
-        // Members 0 to 8 log names of their own, the others their class names.
-        EXPECT_EQ(grid.loggedName() != grid.className(), number <= 8) << grid.className();
         EXPECT_GE(grid.width(), 5u);
         EXPECT_LE(grid.width(), 23u);
         EXPECT_GE(grid.height(), 3u);
@@ -288,13 +269,6 @@ TEST(PreDeltaTemplates, AMalformedLayoutNoteFailsTheMember)
 
 // The members as the world generator stamps them.
 
-constexpr deep::Band kBand = {"generating pre-delta exclusive features\n", 660, 892, 2};
-
-TEST(PreDeltaTemplates, EveryMemberStampsThroughTheFeatureContract)
-{
-    deep::ExpectFamilyStampsInItsBand(Family(), kPreDeltaFeatures.data(), kBand);
-}
-
 TEST(PreDeltaTemplates, PlacementInsideALargerArea)
 {
     struct Case
@@ -323,9 +297,30 @@ TEST(PreDeltaTemplates, PlacementInsideALargerArea)
     }
 }
 
-TEST(PreDeltaTemplates, WorldsStackThemDownTheirBand)
-{
-    deep::ExpectWorldsStackTheBand(Family(), kBand, 100);
-}
 }  // namespace
+
+const TemplateFamily& PreDeltaFamily()
+{
+    static const TemplateFamily family = {
+        .name = "PreDelta",
+        .members = kPreDeltaTemplates,
+        .memberCount = kMemberCount,
+        .features = kPreDeltaFeatures.data(),
+        .checkMember = [](uint32_t number, const MemberGrid& grid)
+        { return deep::CheckFamilyMember(Family(), Files(), number, grid); },
+        .drawnInFull = {"PreDeltaFeature6", "PreDeltaFeature12", "PreDeltaFeature30",
+                        "PreDeltaFeature38", "PreDeltaFeature43", "PreDeltaFeature45"},
+        .drawnNames = [] { return DrawnNames(Files().drawn); },
+        .mutationTile = 2,
+        .everyMemberPinned = true,
+        .pinnedMembers = {},
+        .countsPinned = true,
+        .tileMembers = &TileMembers::preDelta,
+        .ownNames = {0, 1, 2, 3, 4, 5, 6, 7, 8},
+        .boxExtremes = {9, 40},
+        .band = {"generating pre-delta exclusive features\n", 660, 892, 2},
+        .stackedWorlds = 100,
+    };
+    return family;
+}
 }  // namespace world::test

@@ -1,9 +1,10 @@
-// The pre-omega templates: each member against its catalogue row (box, name,
-// cells written, census of tiles), its drawing where the catalogue draws it in
-// full, its layout notes and the cells it writes beside its box; then what the
-// catalogue says of the family and of its two halves, members 0 to 39 and 40 to
-// 66.
+// The pre-omega templates: the layout notes of each member and the cells it
+// writes beside its box, the family as the shared suite
+// (template_family_test.cpp) checks it against its catalogue rows (box, name,
+// cells written, census of tiles) and drawings, and what the catalogue states of
+// this family alone and of its two halves, members 0 to 39 and 40 to 66.
 #include "deep_template_checks.h"
+#include "template_family.h"
 #include "template_stamping.h"
 #include "template_validator.h"
 
@@ -266,24 +267,10 @@ TEST(PreOmegaTemplates, CatalogueRowsAreWholeAndInClassOrder)
     }
 }
 
-TEST(PreOmegaTemplates, EveryMemberMatchesItsRowDrawingAndLayout)
+// Beside the box: member 63 losing or changing one of its column, or another
+// member writing there.
+TEST(PreOmegaTemplates, ACellBesideTheBoxIsCaught)
 {
-    deep::ExpectEveryMemberValid(Family(), Files());
-}
-
-TEST(PreOmegaTemplates, TheSixMembersDrawnInFullAreChecked)
-{
-    EXPECT_EQ(
-        deep::DrawnNames(Files()),
-        (std::set<std::string>{"PreOmegaFeature1", "PreOmegaFeature4", "PreOmegaFeature5",
-                               "PreOmegaFeature53", "PreOmegaFeature58", "PreOmegaFeature60"}));
-}
-
-TEST(PreOmegaTemplates, EveryOneCellChangeIsCaught)
-{
-    deep::ExpectEveryOneCellChangeCaught(
-        Family(), Files());  // Beside the box: member 63 losing or changing one of its column, or
-    // another member writing there.
     for (int y = 0; y <= 8; ++y)
     {
         MemberGrid lost = Grid(63);
@@ -315,18 +302,11 @@ TEST(PreOmegaTemplates, ATradeOfTwoCellsIsCaughtByTheLayout)
     deep::ExpectTradesCaught(Family(), Files(), trades);
 }
 
-TEST(PreOmegaTemplates, TilesAndHowManyMembersWriteEach)
-{
-    deep::ExpectMembersPerTile(Family(), &deep::TileMembers::preOmega);
-}
-
 TEST(PreOmegaTemplates, NamesBoxesAndRows)
 {
     for (uint32_t number = 0; number < kMemberCount; ++number)
     {
         const MemberGrid grid = Grid(number);
-        // Members 0 to 6 log names of their own, the others their class names.
-        EXPECT_EQ(grid.loggedName() != grid.className(), number <= 6) << grid.className();
         EXPECT_GE(grid.width(), 3u);
         EXPECT_LE(grid.width(), 29u);
         EXPECT_GE(grid.height(), 3u);
@@ -475,11 +455,6 @@ TEST(PreOmegaTemplates, MembersStatedAsCopiesOfOthers)
 
 constexpr deep::Band kBand = {"generating pre-omega exclusive features\n", 913, 1480, 3};
 
-TEST(PreOmegaTemplates, EveryMemberStampsThroughTheFeatureContract)
-{
-    deep::ExpectFamilyStampsInItsBand(Family(), kPreOmegaFeatures.data(), kBand);
-}
-
 TEST(PreOmegaTemplates, PlacementInsideALargerArea)
 {
     // "  SPIRAL: 5,1000 x 7,6", its 91 in column 8, row 1002.
@@ -491,11 +466,6 @@ TEST(PreOmegaTemplates, PlacementInsideALargerArea)
     EXPECT_TRUE(deep::CheckPlacedIn(*kPreOmegaFeatures[63], kPreOmegaTemplates[63],
                                     {2, 36, 1200, 1300}, 0.9999, 0.0, {17, 35, 1200, 1212},
                                     {35, 1208, 1}));
-}
-
-TEST(PreOmegaTemplates, WorldsStackThemDownTheirBand)
-{
-    deep::ExpectWorldsStackTheBand(Family(), kBand, 100);
 }
 
 TEST(PreOmegaTemplates, TheSameSeedGivesTheSameWorldTwice)
@@ -534,7 +504,10 @@ TEST(PreOmegaTemplates, TheBandCheckCatchesABrokenStack)
         return world_test::PlacedLine{member.loggedName, x0, y0, member.width, member.height};
     };
     const auto check = [&](const std::vector<world_test::PlacedLine>& placements)
-    { return deep::CheckBand(placements, kBand, Family(), fixture.generator()); };
+    {
+        return deep::CheckBand(placements, kBand, kPreOmegaTemplates, kMemberCount,
+                               fixture.generator());
+    };
     EXPECT_TRUE(check({at(first, 2, 913), at(second, 30, 919)}));
     EXPECT_FALSE(check({at(first, 2, 914)}));                       // not at the top
     EXPECT_FALSE(check({at(first, 2, 913), at(second, 10, 918)}));  // no gap
@@ -551,4 +524,28 @@ TEST(PreOmegaTemplates, TheBandCheckCatchesABrokenStack)
     EXPECT_FALSE(check({at(wide, 19, 913)}));
 }
 }  // namespace
+
+const TemplateFamily& PreOmegaFamily()
+{
+    static const TemplateFamily family = {
+        .name = "PreOmega",
+        .members = kPreOmegaTemplates,
+        .memberCount = kMemberCount,
+        .features = kPreOmegaFeatures.data(),
+        .checkMember = CheckMember,
+        .drawnInFull = {"PreOmegaFeature1", "PreOmegaFeature4", "PreOmegaFeature5",
+                        "PreOmegaFeature53", "PreOmegaFeature58", "PreOmegaFeature60"},
+        .drawnNames = [] { return DrawnNames(Files().drawn); },
+        .mutationTile = 2,
+        .everyMemberPinned = true,
+        .pinnedMembers = {},
+        .countsPinned = true,
+        .tileMembers = &TileMembers::preOmega,
+        .ownNames = {0, 1, 2, 3, 4, 5, 6},
+        .boxExtremes = {60, 58},
+        .band = kBand,
+        .stackedWorlds = 100,
+    };
+    return family;
+}
 }  // namespace world::test

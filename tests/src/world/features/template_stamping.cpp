@@ -137,7 +137,10 @@ AssertionResult CheckStampsItsDrawing(const MarsGeneratorFeature& feature,
         std::string printed;
         for (const auto& [level, text] : lines)
         {
-            printed.append("[").append(std::to_string(level)).append("] ").append(text);
+            printed += '[';
+            printed += std::to_string(level);
+            printed += "] ";
+            printed += text;
         }
         return AssertionFailure() << drawing.className << ": printed \"" << printed
                                   << "\", expected one level 2 line \"" << expected << "\"";

@@ -32,7 +32,11 @@ std::string TileList(const std::vector<int>& tiles)
     std::string text;
     for (int tile : tiles)
     {
-        text.append(text.empty() ? "" : " ").append(TileText(tile));
+        if (!text.empty())
+        {
+            text += ' ';
+        }
+        text += TileText(tile);
     }
     return text;
 }

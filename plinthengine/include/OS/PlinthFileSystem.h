@@ -1,0 +1,101 @@
+// The file system as the engine sees it: what a path names, making, moving and
+// removing files and folders, syncing a folder's entries to disk, folder
+// listings and write times. Paths are UTF-8. Every operation that can fail
+// gives 0 or the system's error number, so that callers can tell a full disk
+// or a refused access from other failures (GetFileErrorKind); nothing here
+// reports or prints, since what a failure means is the caller's to say.
+#pragma once
+
+#include <cstdint>
+
+namespace Plinth
+{
+
+enum class PPathKind
+{
+    Missing,  // nothing of that name, or a folder on the way is missing
+    File,     // anything that is not a folder
+    Folder,
+    Error,  // the system could not tell (no access, a link loop, ...)
+};
+
+// The failures that callers act on apart.
+enum class PFileErrorKind
+{
+    None,
+    NotFound,      // the entry, or a folder on the way, is missing
+    NoSpace,       // the disk or the user's quota is full
+    NotPermitted,  // access refused, or a read-only file system
+    Other,
+};
+
+// What a system error number means to a caller; 0 is None.
+PFileErrorKind GetFileErrorKind(int systemError);
+
+// What the path names, following links; systemError (when not null) gets the
+// error behind Missing and Error, else 0.
+PPathKind QueryPath(const char* path, int* systemError = nullptr);
+// The same for the entry itself: a link is a file, never followed.
+PPathKind QueryPathEntry(const char* path, int* systemError = nullptr);
+
+// Makes one folder: 0, also when a folder of that name exists already.
+int MakeFolder(const char* path);
+// Removes a file (or a link); 0 or the error.
+int RemoveFile(const char* path);
+// Removes an empty folder; 0 or the error.
+int RemoveFolder(const char* path);
+// Moves a file over another in one step, replacing it; 0 or the error.
+int MovePath(const char* from, const char* to);
+// Puts the folder's entries (what was created, moved or removed in it) on
+// disk; 0 or the error.
+int SyncFolder(const char* path);
+// When the path (links followed) was last written, in nanoseconds since
+// 1970-01-01 UTC; 0 or the error.
+int GetLastWriteTime(const char* path, int64_t& nanoseconds);
+
+// The entry names of one folder, "." and ".." left out, in the system's order.
+class PFolderListing
+{
+public:
+    PFolderListing() = default;
+    PFolderListing(const PFolderListing&) = delete;
+    PFolderListing& operator=(const PFolderListing&) = delete;
+    ~PFolderListing();
+
+    // 0 or the error; a listing open before is closed first.
+    int open(const char* path);
+    // The next entry's name, valid until the next call; null at the end.
+    const char* next();
+    void close();
+
+private:
+    void* m_folder = nullptr;
+};
+
+// The steps of file work that change the disk, as the fault hook sees them.
+enum class PFileStep
+{
+    CreateFile,  // path: the file to be created (its final name)
+    WriteFile,
+    SyncFile,
+    CloseFile,
+    MovePath,  // path: the source
+    RemoveFile,
+    RemoveFolder,
+    MakeFolder,
+    SyncFolder,
+};
+
+// Fault injection for tests: called before each step with the path it acts
+// on. A non-zero answer is taken as the system's error number for the step,
+// which is then not done. Called from any thread that does file work.
+using PFileFaultHook = int (*)(PFileStep step, const char* path);
+
+// Installs the hook; null removes it.
+void SetFileFaultHook(PFileFaultHook hook);
+
+// The hook's answer for the step (0 without a hook). For the OS layer's own
+// file work.
+int CheckFileFault(PFileStep step, const char* path);
+
+}  // namespace Plinth

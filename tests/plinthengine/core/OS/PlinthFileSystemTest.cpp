@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OS/PlinthAtomicFileWriter.h"
+#include "OS/PlinthFileSystem.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Plinth::PAtomicFileWriter;
+using Plinth::PFileErrorKind;
+using Plinth::PFileStep;
+using Plinth::PPathKind;
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void put(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    Plinth::PFolderListing listing;
+    EXPECT_EQ(listing.open(folder.c_str()), 0);
+    while (const char* name = listing.next())
+    {
+        names.insert(name);
+    }
+    return names;
+}
+
+// Fails every step of one kind with one error, counting the steps seen.
+struct FaultPlan
+{
+    PFileStep step = PFileStep::CreateFile;
+    int error = 0;
+    std::vector<PFileStep> seen;
+};
+FaultPlan* g_plan = nullptr;
+
+class ScopedFaults
+{
+public:
+    ScopedFaults(FaultPlan& plan)
+    {
+        g_plan = &plan;
+        Plinth::SetFileFaultHook(
+            [](PFileStep step, const char*)
+            {
+                g_plan->seen.push_back(step);
+                return step == g_plan->step ? g_plan->error : 0;
+            });
+    }
+    ~ScopedFaults()
+    {
+        Plinth::SetFileFaultHook(nullptr);
+        g_plan = nullptr;
+    }
+};
+
+TEST(PlinthFileSystem, ErrorKinds)
+{
+    const struct
+    {
+        int error;
+        PFileErrorKind kind;
+    } cases[] = {
+        {0, PFileErrorKind::None},
+        {ENOENT, PFileErrorKind::NotFound},
+        {ENOTDIR, PFileErrorKind::NotFound},
+        {ENAMETOOLONG, PFileErrorKind::NotFound},
+        {ENOSPC, PFileErrorKind::NoSpace},
+        {EDQUOT, PFileErrorKind::NoSpace},
+        {EACCES, PFileErrorKind::NotPermitted},
+        {EPERM, PFileErrorKind::NotPermitted},
+        {EROFS, PFileErrorKind::NotPermitted},
+        {EIO, PFileErrorKind::Other},
+        {EFBIG, PFileErrorKind::Other},
+        {EEXIST, PFileErrorKind::Other},
+    };
+    for (const auto& test : cases)
+    {
+        EXPECT_EQ(Plinth::GetFileErrorKind(test.error), test.kind) << test.error;
+    }
+}
+
+TEST(PlinthFileSystem, PathsFoldersAndListings)
+{
+    PlinthTest::TempFolder folder;
+    const std::string sub = folder.file("sub");
+    const std::string file = folder.file("file");
+    put(file, "x");
+    EXPECT_EQ(Plinth::QueryPath(file.c_str()), PPathKind::File);
+    EXPECT_EQ(Plinth::QueryPath(sub.c_str()), PPathKind::Missing);
+    EXPECT_EQ(Plinth::QueryPath((file + "/below").c_str()), PPathKind::Missing);
+
+    EXPECT_EQ(Plinth::MakeFolder(sub.c_str()), 0);
+    EXPECT_EQ(Plinth::MakeFolder(sub.c_str()), 0) << "an existing folder counts as made";
+    EXPECT_EQ(Plinth::MakeFolder(file.c_str()), EEXIST) << "a file is not a folder";
+    EXPECT_EQ(Plinth::QueryPath(sub.c_str()), PPathKind::Folder);
+
+    // A link is followed by QueryPath and not by QueryPathEntry.
+    fs::create_directory_symlink(sub, folder.file("link"));
+    EXPECT_EQ(Plinth::QueryPath(folder.file("link").c_str()), PPathKind::Folder);
+    EXPECT_EQ(Plinth::QueryPathEntry(folder.file("link").c_str()), PPathKind::File);
+
+    EXPECT_EQ(namesIn(folder.path().string()), (std::set<std::string>{"file", "sub", "link"}));
+    Plinth::PFolderListing listing;
+    EXPECT_EQ(listing.open(folder.file("none").c_str()), ENOENT);
+    EXPECT_EQ(listing.next(), nullptr);
+
+    EXPECT_EQ(Plinth::MovePath(file.c_str(), (sub + "/moved").c_str()), 0);
+    EXPECT_EQ(contentsOf(sub + "/moved"), "x");
+    EXPECT_EQ(Plinth::RemoveFolder(sub.c_str()), ENOTEMPTY);
+    EXPECT_EQ(Plinth::RemoveFile((sub + "/moved").c_str()), 0);
+    EXPECT_EQ(Plinth::RemoveFolder(sub.c_str()), 0);
+    EXPECT_EQ(Plinth::SyncFolder(folder.path().c_str()), 0);
+    EXPECT_EQ(Plinth::SyncFolder(sub.c_str()), ENOENT);
+
+    int64_t nanoseconds = 0;
+    EXPECT_EQ(Plinth::GetLastWriteTime(folder.path().c_str(), nanoseconds), 0);
+    EXPECT_GT(nanoseconds, int64_t{1600000000} * 1000000000);
+    EXPECT_EQ(Plinth::GetLastWriteTime(sub.c_str(), nanoseconds), ENOENT);
+}
+
+TEST(PlinthAtomicFileWriter, ReplacesTheTargetWholeOnCommit)
+{
+    PlinthTest::TempFolder folder;
+    const std::string target = folder.file("target");
+    put(target, "old contents that are longer");
+    {
+        PAtomicFileWriter writer;
+        ASSERT_EQ(writer.open(target.c_str()), 0);
+        const std::string temporary = writer.getTemporaryPath();
+        EXPECT_TRUE(
+            PAtomicFileWriter::IsTemporaryName(fs::path(temporary).filename().c_str(), "target"));
+        ASSERT_EQ(writer.write("new", 3), 0);
+        EXPECT_EQ(contentsOf(target), "old contents that are longer");
+        ASSERT_EQ(writer.commit(), 0);
+        EXPECT_TRUE(writer.getTemporaryPath().empty());
+    }
+    EXPECT_EQ(contentsOf(target), "new");
+    EXPECT_EQ(namesIn(folder.path().string()), std::set<std::string>{"target"});
+
+    // Dropped before the move: the target stays and the partial file goes.
+    {
+        PAtomicFileWriter writer;
+        ASSERT_EQ(writer.open(target.c_str()), 0);
+        ASSERT_EQ(writer.write("newer", 5), 0);
+        ASSERT_EQ(writer.finish(), 0);
+    }
+    EXPECT_EQ(contentsOf(target), "new");
+    EXPECT_EQ(namesIn(folder.path().string()), std::set<std::string>{"target"});
+
+    PAtomicFileWriter writer;
+    EXPECT_EQ(writer.open(folder.file("none/target").c_str()), ENOENT);
+    EXPECT_EQ(writer.write("x", 1), EBADF);
+}
+
+// Every step can be failed with the error a test chooses; the failure comes
+// back as it was given, the target keeps its contents and nothing is left.
+TEST(PlinthAtomicFileWriter, InjectedFailuresAtEachStep)
+{
+    PlinthTest::TempFolder folder;
+    const std::string target = folder.file("target");
+    const PFileStep steps[] = {PFileStep::CreateFile, PFileStep::WriteFile, PFileStep::SyncFile,
+                               PFileStep::CloseFile, PFileStep::MovePath};
+    for (const PFileStep step : steps)
+    {
+        SCOPED_TRACE(static_cast<int>(step));
+        put(target, "old");
+        FaultPlan plan{step, ENOSPC, {}};
+        {
+            ScopedFaults faults(plan);
+            PAtomicFileWriter writer;
+            int result = writer.open(target.c_str());
+            if (result == 0)
+            {
+                result = writer.write("new", 3);
+            }
+            if (result == 0)
+            {
+                result = writer.commit();
+            }
+            EXPECT_EQ(result, ENOSPC);
+        }
+        EXPECT_EQ(contentsOf(target), "old");
+        EXPECT_EQ(namesIn(folder.path().string()), std::set<std::string>{"target"});
+    }
+
+    // A folder that cannot be synced does not undo a commit that moved.
+    FaultPlan plan{PFileStep::SyncFolder, EIO, {}};
+    {
+        ScopedFaults faults(plan);
+        PAtomicFileWriter writer;
+        ASSERT_EQ(writer.open(target.c_str()), 0);
+        ASSERT_EQ(writer.write("new", 3), 0);
+        EXPECT_EQ(writer.commit(), 0);
+    }
+    EXPECT_EQ(contentsOf(target), "new");
+    const std::vector<PFileStep> expected = {PFileStep::CreateFile, PFileStep::WriteFile,
+                                             PFileStep::SyncFile,   PFileStep::CloseFile,
+                                             PFileStep::MovePath,   PFileStep::SyncFolder};
+    EXPECT_EQ(plan.seen, expected);
+}
+
+TEST(PlinthAtomicFileWriter, TemporaryNamesAndFolders)
+{
+    const struct
+    {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {"map.new-Ab12Cd", true},
+        {"map.new-Ab12C", false},
+        {"map.new-Ab12Cde", false},
+        {"map.new-Ab1.Cd", false},
+        {"map.old-Ab12Cd", false},
+        {"mapx.new-Ab12Cd", false},
+        {"map", false},
+    };
+    for (const auto& test : cases)
+    {
+        EXPECT_EQ(PAtomicFileWriter::IsTemporaryName(test.name, "map"), test.temporary)
+            << test.name;
+    }
+    EXPECT_EQ(PAtomicFileWriter::FolderOf("/a/b/c"), "/a/b");
+    EXPECT_EQ(PAtomicFileWriter::FolderOf("/c"), "/");
+    EXPECT_EQ(PAtomicFileWriter::FolderOf("c"), ".");
+}
+
+}  // namespace
