@@ -24,6 +24,7 @@ namespace Plinth::PFramework
 {
 
 class PApplicationScriptProxy;
+class PApplicationViewport;
 
 // The fixed step of a run that writes an input log without one of its own:
 // the single-precision number nearest 0.01666, kept as logs have it.
@@ -117,8 +118,16 @@ public:
     // Writes the keys that changed since the mapper's last update into the
     // input log as this frame's lines. 19 when no log is open.
     PResult writeInputLog();
-    // Writes the viewport's picture to an image file of that name.
+    // Writes the current viewport of the back buffer, once the render thread
+    // has caught up, as a 24-bit BMP file (the name is cut at its first
+    // comma after the first character). 13 for memory, 9 for a failed
+    // write, the file's own code when it cannot be created.
     PResult screenshot(const char* name);
+
+    // Appends a viewport, which the application then owns and renders every
+    // frame before render. 13 when the list cannot grow (nothing taken).
+    PResult addViewport(PApplicationViewport* viewport);
+    const PArray<PApplicationViewport*>& getViewports() const { return m_viewports; }
 
     // The script of the run, null when not scripted; the application owns it.
     PApplicationScriptProxy* getScriptProxy() const { return m_scriptProxy; }
@@ -176,6 +185,7 @@ protected:
     PWindowSettings m_windowSettings;
     PSerialization::PStreamWriterFile* m_inputLog = nullptr;
     uint32_t m_renderInterfaceSizes[2] = {1048576, 262144};
+    PArray<PApplicationViewport*> m_viewports;
     PWorld m_world;
     PInputMapper* m_inputMapperPointer = &m_inputMapper;
     PInputMapper m_inputMapper;

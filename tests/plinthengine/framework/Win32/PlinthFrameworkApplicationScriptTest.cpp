@@ -207,15 +207,21 @@ TEST_F(ApplicationScriptTest, PressesHoldTheirInputForOneProcessInput)
     EXPECT_EQ(m_application->frames.size(), 1u);
 }
 
-TEST_F(ApplicationScriptTest, RenderFrameRendersAndAsksForTheScreenshot)
+TEST_F(ApplicationScriptTest, RenderFrameRendersThenWritesTheScreenshot)
 {
     PlinthTest::PrintCapture capture;
-    useScript("RenderFrame(shot.png)\n");
-    // Until the renderer can copy a viewport's image the screenshot fails and
-    // ends the run.
-    EXPECT_EQ(run(), PE_UNSUPPORTED);
-    EXPECT_EQ(m_application->renders, 1);
-    EXPECT_TRUE(capture.contains(3, "Unable to write screenshot 'shot.png'"));
+    const std::string shot = m_folder.file("shot.bmp");
+    useScript("RenderFrame(" + shot + ",ignored)\nRenderFrame(" + m_folder.file("no/such.bmp") +
+              ")\n");
+    // Without a window the back buffer is empty: a bitmap of no pixels; a
+    // file that cannot be created ends the run with its code.
+    EXPECT_NE(run(), PE_NO_ERROR);
+    EXPECT_EQ(m_application->renders, 2);
+    EXPECT_TRUE(capture.contains(2, "PApplication::screenshot: " + shot + " \n"));
+    std::ifstream written(shot, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(written)), {});
+    ASSERT_EQ(file.size(), 54u);
+    EXPECT_EQ(file.substr(0, 2), "BM");
 }
 
 // Hostile scripts: each is reported and ends or goes on without harm.
