@@ -12,9 +12,11 @@
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "ThreadPool/PlinthThreadPool.h"
 #include "framework/PlinthFrameworkApplicationScript.h"
 #include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
+#include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 
@@ -27,6 +29,11 @@ namespace
 constexpr const char* kUnit = "framework\\PlinthFrameworkApplication";
 constexpr const char* kOnInit = "Plinth::PFramework::PApplication::onInit";
 constexpr const char* kOnExit = "Plinth::PFramework::PApplication::onExit";
+
+// The preprocess ring's block. The renderer's rings take what their record
+// layout needs for the command and extra-data sizes, wider than on 32-bit
+// platforms.
+constexpr uint32_t kPreprocessBufferBytes = 524288;
 
 PApplication* s_application = nullptr;
 
@@ -56,6 +63,8 @@ PApplication::~PApplication()
     {
         delete viewport;
     }
+    // A run whose window never closed skipped onExit.
+    stopRenderer();
     if (s_application == this)
     {
         s_application = nullptr;
@@ -331,6 +340,52 @@ PResult PApplication::screenshot(const char* name)
     return result;
 }
 
+PResult PApplication::resize()
+{
+    PRendering::PRenderContextLock lock;
+    PRendering::PRenderInterfaceGL& renderInterface = PRendering::PRenderInterfaceGL::getInstance();
+    uint32_t oldWidth = 0;
+    uint32_t oldHeight = 0;
+    uint32_t rowBytes = 0;
+    renderInterface.getBackBufferSize(&oldWidth, &oldHeight, &rowBytes);
+    const uint32_t width = m_windowSettings.m_width;
+    const uint32_t height = m_windowSettings.m_height;
+    PResult result = renderInterface.resizeBackBuffer(width, height);
+    if (result == PE_NO_ERROR && isRendererStarted())
+    {
+        result = m_renderer.setViewport(0, 0, int32_t(width), int32_t(height));
+    }
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    const bool scale =
+        oldWidth != 0 && oldHeight != 0 && (width != oldWidth || height != oldHeight);
+    // In 64 bits: a rectangle times a window size can pass 32 bits.
+    const auto scaled = [](uint32_t value, uint32_t size, uint32_t oldSize)
+    { return uint32_t(uint64_t(size) * value / oldSize); };
+    for (PApplicationViewport* viewport : m_viewports)
+    {
+        if (scale)
+        {
+            result = viewport->setRectangle(scaled(viewport->getX(), width, oldWidth),
+                                            scaled(viewport->getY(), height, oldHeight),
+                                            scaled(viewport->getWidth(), width, oldWidth),
+                                            scaled(viewport->getHeight(), height, oldHeight));
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        result = viewport->resize();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
 PResult PApplication::addViewport(PApplicationViewport* viewport)
 {
     return m_viewports.add(viewport);
@@ -393,6 +448,81 @@ PResult PApplication::stepScriptedFrame()
     return m_scriptProxy->executeNextCommand();
 }
 
+PResult PApplication::startRenderer()
+{
+    using PRendering::kApplicationCaptureBytes;
+    using PRendering::kApplicationCommandBytes;
+    LOG(INFO) << "Allocating ring buffer memory";
+    m_ringBufferMemory = AllocateAligned(PRendering::PRendererBase::GetRingMemorySize(
+                                             kApplicationCaptureBytes, kApplicationCommandBytes),
+                                         16);
+    if (m_ringBufferMemory == nullptr)
+    {
+        LOG(ERROR) << "Unable to allocate ring buffer for renderer";
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to allocate ring buffer for renderer");
+        return PE_OUT_OF_MEMORY;
+    }
+
+    LOG(INFO) << "Initializing renderer";
+    PResult result = m_renderer.initialize(m_ringBufferMemory, kApplicationCaptureBytes,
+                                           kApplicationCommandBytes);
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Unable to initialize renderer with error: " << PError::GetLastError();
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to initialize renderer");
+        return result;
+    }
+
+    LOG(INFO) << "Initializing preprocess buffer";
+    m_preprocessBufferMemory = AllocateAligned(kPreprocessBufferBytes, 16);
+    if (m_preprocessBufferMemory == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to allocate preprocess buffer");
+        return PE_OUT_OF_MEMORY;
+    }
+    result = PRendering::PPreprocessRingBuffer::getInstance().initialize(m_preprocessBufferMemory,
+                                                                         kPreprocessBufferBytes);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    const uint32_t processors = PThreadPool::GetProcessorCount();
+    if (processors > 1)
+    {
+        result =
+            PRendering::PRendererForJobs::CreateJobRenderers(m_jobRenderers, processors, nullptr);
+        if (result != PE_NO_ERROR)
+        {
+            LOG(ERROR) << "Unable to initialize renderer group to use " << processors
+                       << " renderers with error: " << PError::GetLastError();
+            PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                                "Unable to initialize renderer group to use %d renderers",
+                                int(processors));
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+void PApplication::stopRenderer()
+{
+    if (isRendererStarted())
+    {
+        m_renderer.terminate();
+    }
+    LOG(INFO) << "Freeing ring buffer memory.";
+    if (m_preprocessBufferMemory != nullptr)
+    {
+        PRendering::PPreprocessRingBuffer::getInstance().terminate();
+        Free(m_preprocessBufferMemory);
+        m_preprocessBufferMemory = nullptr;
+    }
+    Free(m_ringBufferMemory);
+    m_ringBufferMemory = nullptr;
+    LOG(INFO) << "Terminating render group.";
+    m_jobRenderers.clear();
+}
+
 PResult PApplication::onInit(char** arguments, int32_t count)
 {
     LOG(INFO) << "Starting application initialization.";
@@ -437,6 +567,17 @@ PResult PApplication::onInit(char** arguments, int32_t count)
         return result;
     }
 
+    result = PRendering::PRenderThread::getInstance().initialize();
+    LOG(INFO) << "Initializing render thread";
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Error initializing Plinth Render Thread with error: "
+                   << PError::GetLastError();
+        Print(2, "Error initializing Plinth Render Thread with error: \"%s\"\n",
+              PError::GetLastError());
+        return result;
+    }
+
     LOG(INFO) << "Initializing PlinthEngine input device handling";
     result = PInputWin32::Initialize();
     if (result != PE_NO_ERROR)
@@ -464,6 +605,12 @@ PResult PApplication::onInit(char** arguments, int32_t count)
         return result;
     }
     LOG(INFO) << "Finished initializing application";
+
+    result = startRenderer();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
 
     LOG(INFO) << "Initializing scene";
     result = initScene();
@@ -539,6 +686,11 @@ PResult PApplication::stepFrame()
 
     if (m_resizePending)
     {
+        if (isRendererStarted())
+        {
+            m_renderer.submit();
+            m_renderer.flushAndSyncRenderThread();
+        }
         result = resize();
         if (result != PE_NO_ERROR)
         {
@@ -548,6 +700,8 @@ PResult PApplication::stepFrame()
         m_resizePending = false;
     }
 
+    int32_t savedViewport[4];
+    std::memcpy(savedViewport, m_renderer.m_viewport, sizeof(savedViewport));
     for (PApplicationViewport* viewport : m_viewports)
     {
         result = viewport->render();
@@ -557,19 +711,48 @@ PResult PApplication::stepFrame()
                   PError::GetLastError());
             return result;
         }
+        if (isRendererStarted())
+        {
+            m_renderer.setViewport(savedViewport[0], savedViewport[1], savedViewport[2],
+                                   savedViewport[3]);
+        }
     }
 
     result = render();
     if (result != PE_NO_ERROR)
     {
         Print(3, "App failed during render with error: \"%s\"\n", PError::GetLastError());
+        return result;
     }
-    return result;
+    // A renderer that was never started (no onInit) has nothing to hand over.
+    if (!isRendererStarted())
+    {
+        return PE_NO_ERROR;
+    }
+    result = m_renderer.flip();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    return m_renderer.submit();
 }
 
 PResult PApplication::onExit()
 {
     LOG(INFO) << "Starting application exit.";
+    LOG(INFO) << "Flushing and syncing renderer.";
+    if (isRendererStarted())
+    {
+        PResult result = m_renderer.submit();
+        if (result == PE_NO_ERROR)
+        {
+            result = m_renderer.flushAndSyncRenderThread();
+        }
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
 
     LOG(INFO) << "Deleting viewports.";
     for (PApplicationViewport*& viewport : m_viewports)
@@ -613,7 +796,10 @@ PResult PApplication::onExit()
         return result;
     }
 
-    LOG(INFO) << "Terminating render group.";
+    LOG(INFO) << "Shutting down render thread.";
+    PRendering::PRenderThread::getInstance().terminate();
+    LOG(INFO) << "Shutting down renderer.";
+    stopRenderer();
     m_title.set(nullptr);
 
     LOG(INFO) << "Terminating render interface.";

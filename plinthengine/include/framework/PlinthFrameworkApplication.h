@@ -13,6 +13,7 @@
 #include "PlinthResult.h"
 #include "PlinthString.h"
 #include "framework/PlinthInputMapper.h"
+#include "rendering/PlinthRenderer.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PSerialization
@@ -71,8 +72,10 @@ public:
     // The per-frame input hook.
     virtual PResult processInput() { return PE_NO_ERROR; }
     virtual PResult render() { return PE_NO_ERROR; }
-    // Called on the first frame and after the window changed size.
-    virtual PResult resize() { return PE_NO_ERROR; }
+    // Called on the first frame and after the window changed size: the back
+    // buffer and the renderer viewport take the window's size, and each
+    // application viewport's rectangle is scaled by the change.
+    virtual PResult resize();
     // Notifications a subclass may override; nothing in the framework raises
     // them.
     virtual void onBackgroundMusicStarted() {}
@@ -158,6 +161,9 @@ public:
     uint32_t getFrameCount() const { return m_frameCount; }
     float getFrameRate() const { return m_frameRate; }
     PWorld& getWorld() { return m_world; }
+    // The main-thread renderer; it records once onInit has given it its rings.
+    PRendering::PRenderer& getRenderer() { return m_renderer; }
+    bool isRendererStarted() const { return m_ringBufferMemory != nullptr; }
 
 protected:
     // The script's frame steps keep the frame count, the pending resize and
@@ -168,6 +174,11 @@ protected:
     // else a replay script built from the input log to replay; the input log
     // to write. 0, or the failing code.
     PResult initScriptAndInputLog();
+    // Start-up's renderer steps: the ring memory, the renderer, the
+    // preprocess ring and, with more than one processor, the job renderers.
+    PResult startRenderer();
+    // Gives back what startRenderer took; nothing when it took nothing.
+    void stopRenderer();
 
     bool m_resizePending = false;
     double m_elapsedTime = 0.0;
@@ -184,8 +195,14 @@ protected:
     PFrameFunction m_frameFunction = nullptr;
     PWindowSettings m_windowSettings;
     PSerialization::PStreamWriterFile* m_inputLog = nullptr;
+    PArray<PRendering::PRendererForJobs, 16> m_jobRenderers;
+    PRendering::PRenderer m_renderer;
     uint32_t m_renderInterfaceSizes[2] = {1048576, 262144};
     PArray<PApplicationViewport*> m_viewports;
+    // The renderer's rings and the preprocess ring's block; null until onInit
+    // gives them.
+    void* m_ringBufferMemory = nullptr;
+    void* m_preprocessBufferMemory = nullptr;
     PWorld m_world;
     PInputMapper* m_inputMapperPointer = &m_inputMapper;
     PInputMapper m_inputMapper;

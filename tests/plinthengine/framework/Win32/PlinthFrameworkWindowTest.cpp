@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
@@ -93,6 +95,7 @@ protected:
         // mapper and the devices that onInit made.
         application.getInputMapper()->terminate();
         Plinth::PFramework::PInput::Terminate();
+        Plinth::PRendering::PRenderThread::getInstance().terminate();
         Plinth::PFramework::SetInputMapperPoll(nullptr);
         Plinth::PFramework::SetInputDeviceUpdate(nullptr);
         Plinth::PFramework::ResetWindowGlobals();
@@ -530,6 +533,65 @@ TEST_F(WindowTest, ViewportsKeepTheirAspectWithBarsAndRenderBottomUp)
     }
     renderer.terminate();
     std::free(memory);
+}
+
+}  // namespace
+
+namespace
+{
+
+// The progress log names every step of start-up and shut-down in order.
+TEST_F(WindowTest, StartUpAndShutDownRunTheirStepsInOrder)
+{
+    PlinthTest::LogCapture log;
+    PWindowWin32 window(&application.getWindowSettings());
+    SetSmallWindow(application);
+    ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+    drainEvents(window);
+    Plinth::PFramework::PostCloseMessage(window.getWindow());
+    EXPECT_TRUE(drainEvents(window));
+
+    const std::vector<std::string> expected = {
+        "Starting application initialization.",
+        "Initializing Plinth Render interface",
+        "Initializing world object",
+        "Initializing render thread",
+        "Initializing PlinthEngine input device handling",
+        "Initializing application",
+        "Finished initializing application",
+        "Allocating ring buffer memory",
+        "Initializing renderer",
+        "Initializing preprocess buffer",
+        "Initializing scene",
+        "Finished initializing scene",
+        "Initializing input mapper",
+        // The window's own line once onInit returned.
+        "Finished initializing application",
+        "Starting application exit.",
+        "Flushing and syncing renderer.",
+        "Deleting viewports.",
+        "Exiting scene.",
+        "Exit scene complete.",
+        "Exiting application.",
+        "Exit application complete.",
+        "Terminating world object.",
+        "Shutting down render thread.",
+        "Shutting down renderer.",
+        "Freeing ring buffer memory.",
+        "Terminating render group.",
+        "Terminating render interface.",
+        "Terminating input mapper.",
+        "Terminating PlinthEngine.",
+    };
+    std::vector<std::string> steps;
+    for (const std::string& line : log.texts(google::GLOG_INFO))
+    {
+        if (std::find(expected.begin(), expected.end(), line) != expected.end())
+        {
+            steps.push_back(line);
+        }
+    }
+    EXPECT_EQ(steps, expected);
 }
 
 }  // namespace
