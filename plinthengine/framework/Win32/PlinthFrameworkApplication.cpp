@@ -236,8 +236,13 @@ PResult PApplication::screenshot(const char* name)
     }
     Print(2, "PApplication::screenshot: %s \n", fileName.c_str());
 
-    // The back buffer holds the last frame once the render thread is idle.
-    PResult result = PRendering::PRenderThread::getInstance().sync();
+    // The back buffer holds the last frame once the render thread has played
+    // everything recorded.
+    PResult result = isRendererStarted() ? m_renderer.submit() : PE_NO_ERROR;
+    if (result == PE_NO_ERROR)
+    {
+        result = PRendering::PRenderThread::getInstance().sync();
+    }
     if (result != PE_NO_ERROR)
     {
         return result;

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthInputKeys.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
@@ -592,6 +593,92 @@ TEST_F(WindowTest, StartUpAndShutDownRunTheirStepsInOrder)
         }
     }
     EXPECT_EQ(steps, expected);
+}
+
+}  // namespace
+
+namespace
+{
+
+// Clears the whole window to a colour that Keypress(g) turns green.
+class ClearingApplication : public PApplication
+{
+public:
+    // Quit ends the run once exiting is allowed; this application always
+    // allows it.
+    ClearingApplication() { setExitAllowed(true); }
+
+    PResult processInput() override
+    {
+        if (getInputMapper()->isKeyDown(Plinth::PFramework::CharacterToKeyId('g'), 0))
+        {
+            m_green = true;
+        }
+        return Plinth::PE_NO_ERROR;
+    }
+    PResult render() override
+    {
+        Plinth::PRendering::PRenderer& renderer = getRenderer();
+        PResult result =
+            renderer.setClearColor(m_green ? 0.0f : 1.0f, m_green ? 1.0f : 0.0f, 0.0f, 1.0f);
+        if (result == Plinth::PE_NO_ERROR)
+        {
+            result = renderer.beginScene(3);
+        }
+        if (result == Plinth::PE_NO_ERROR)
+        {
+            result = renderer.endScene();
+        }
+        return result;
+    }
+
+    bool m_green = false;
+};
+
+// A scripted run under the offscreen driver: frames, a key press, a
+// screenshot of the frame rendered after it, then Quit ends the pump.
+TEST_F(WindowTest, ScriptedRunPressesAKeyAndWritesItsScreenshot)
+{
+    PlinthTest::TempFolder folder;
+    const std::string scriptPath = folder.file("run.script");
+    const std::string shotPath = folder.file("frame.bmp");
+    std::ofstream(scriptPath) << "Frames(2)\nKeypress(g)\nFrames(1)\nRenderFrame(" << shotPath
+                              << ")\nQuit()\nFrames(100)\n";
+    Plinth::PFramework::GetCommandLine().m_scriptPath = scriptPath.c_str();
+    {
+        ClearingApplication scripted;
+        scripted.getWindowSettings().m_width = 8;
+        scripted.getWindowSettings().m_height = 6;
+        scripted.getWindowSettings().m_multisampleCount = 0;
+        PWindowWin32 window(&scripted.getWindowSettings());
+        ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+        ASSERT_EQ(scripted.getFrameFunction(), &PApplication::stepScriptedFrame);
+        // The pump ends once the script quits; a run that never did would
+        // fail here instead of hanging.
+        for (int pass = 0; pass < 200 && window.getWindow() != nullptr; ++pass)
+        {
+            drainEvents(window);
+            if (window.getWindow() != nullptr)
+            {
+                window.update();
+            }
+        }
+        EXPECT_EQ(window.getWindow(), nullptr);
+        EXPECT_TRUE(scripted.m_green);
+        EXPECT_LT(scripted.getFrameCount(), 20u);
+        scripted.getInputMapper()->terminate();
+    }
+
+    std::ifstream stream(shotPath, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(stream)), {});
+    // 8 pixels of 3 bytes make rows of 24 bytes; every pixel is green.
+    ASSERT_EQ(file.size(), 54u + 24u * 6u);
+    for (size_t at = 54; at < file.size(); at += 3)
+    {
+        ASSERT_EQ(uint8_t(file[at]), 0) << at;
+        ASSERT_EQ(uint8_t(file[at + 1]), 255) << at;
+        ASSERT_EQ(uint8_t(file[at + 2]), 0) << at;
+    }
 }
 
 }  // namespace
