@@ -12,7 +12,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_FUZZERS=ON -DPLINTH_BUILD_BENCHMARKS=OFF >/dev/null
 targets=(plinth_fuzz_cluster plinth_fuzz_load plinth_fuzz_gl_loader orevault_savesystem_reader_fuzz
-  plinth_fuzz_settings plinth_fuzz_movie_header plinth_fuzz_flash)
+  plinth_fuzz_settings plinth_fuzz_movie_header plinth_fuzz_flash
+  plinth_fuzz_script)
 cmake --build "$build" --target "${targets[@]}" \
   plinth_fuzz_seeds plinth_fuzz_load_seeds plinth_fuzz_gl_loader_seeds
 seconds=$(( ${PLINTH_FUZZ_SECONDS:-150} / ${#targets[@]} ))
@@ -49,3 +50,9 @@ run "$build/fuzz/plinth_fuzz_movie_header" fuzz/corpus/movie 4096
 # The game movie's native classes: calls are built from the bytes, no seeds.
 mkdir -p "$build/seeds-flash"
 run "$build/fuzz/plinth_fuzz_flash" "$build/seeds-flash" 4096
+# Application scripts and input logs: a seed of each (the first byte picks).
+mkdir -p "$build/seeds-script"
+printf '\000Frames(3)\nEcho(a b)\n# c\nKeypress(a)\nQuit()\n' > "$build/seeds-script/script"
+printf '\0010:Timestep:0.016660\n4:IK:Jump:+:1\n10:KB:0:25:1\n7:Echo:hi)\n' \
+  > "$build/seeds-script/log"
+run "$build/fuzz/plinth_fuzz_script" "$build/seeds-script" 4096

@@ -25,6 +25,7 @@
 #include "Scene/PlinthNameComponent.h"
 #include "Scene/PlinthRandomGenerator.h"
 #include "Scene/PlinthUtilityScene.h"
+#include "Scripting/PlinthUtilityScripting.h"
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "audio/PlinthUtilityAudio.h"
 #include "rendering/PlinthUtilityRendering.h"
@@ -49,6 +50,7 @@ void RegisterEngineModules()
     PSerialization::RegisterSerializationModule();
     PGeometry::RegisterGeometryModule();
     PRendering::RegisterRenderingModule();
+    PScripting::RegisterScriptingModule();
 }
 
 void DeclareCoreClasses()

@@ -2,12 +2,23 @@
 
 #include <glog/logging.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "Serialization/PlinthStreamWriter.h"
+#include "ThreadPool/PlinthThreadPool.h"
+#include "framework/PlinthFrameworkApplicationScript.h"
+#include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
+#include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
 
 namespace Plinth::PFramework
 {
@@ -18,6 +29,11 @@ namespace
 constexpr const char* kUnit = "framework\\PlinthFrameworkApplication";
 constexpr const char* kOnInit = "Plinth::PFramework::PApplication::onInit";
 constexpr const char* kOnExit = "Plinth::PFramework::PApplication::onExit";
+
+// The preprocess ring's block. The renderer's rings take what their record
+// layout needs for the command and extra-data sizes, wider than on 32-bit
+// platforms.
+constexpr uint32_t kPreprocessBufferBytes = 524288;
 
 PApplication* s_application = nullptr;
 
@@ -41,6 +57,14 @@ PApplication::PApplication()
 
 PApplication::~PApplication()
 {
+    closeInputLog();
+    delete m_scriptProxy;
+    for (PApplicationViewport* viewport : m_viewports)
+    {
+        delete viewport;
+    }
+    // A run whose window never closed skipped onExit.
+    stopRenderer();
     if (s_application == this)
     {
         s_application = nullptr;
@@ -60,6 +84,450 @@ void PApplication::updateTime()
     m_elapsedTime = now;
 }
 
+void PApplication::setTimestep(float seconds)
+{
+    m_fixedTimeStep = seconds;
+    if (seconds <= 0.0f)
+    {
+        const double now = PTimer::GetAbsoluteTime() - GetEngineStartTime();
+        m_startTime += now - m_startTime - m_elapsedTime;
+    }
+}
+
+void PApplication::setScriptProxy(PApplicationScriptProxy* proxy)
+{
+    if (proxy != m_scriptProxy)
+    {
+        delete m_scriptProxy;
+        m_scriptProxy = proxy;
+    }
+}
+
+PResult PApplication::openInputLog(const char* path)
+{
+    closeInputLog();
+    m_inputLog = PSerialization::PStreamWriterFile::create(path);
+    if (m_inputLog == nullptr || !m_inputLog->isOpen())
+    {
+        delete m_inputLog;
+        m_inputLog = nullptr;
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to create the input log '%s'", path);
+        return PE_UNKNOWN_ERROR;
+    }
+    if (m_fixedTimeStep == 0.0f)
+    {
+        m_fixedTimeStep = kInputLogTimeStep;
+        LOG(INFO) << "Set fixed timestep to " << m_fixedTimeStep << " in logging mode.";
+        Print(2, "INFO: Set fixed timestep to %f in logging mode\n",
+              static_cast<double>(m_fixedTimeStep));
+    }
+    char line[256];
+    const int length =
+        std::snprintf(line, sizeof(line), "0:Timestep:%f\n", static_cast<double>(m_fixedTimeStep));
+    return m_inputLog->put(line, static_cast<uint32_t>(length));
+}
+
+void PApplication::closeInputLog()
+{
+    if (m_inputLog == nullptr)
+    {
+        return;
+    }
+    if (m_inputLog->isOpen())
+    {
+        Print(2, "INFO: Wrote %d bytes to log file: %s\n",
+              static_cast<int>(m_inputLog->getPosition()),
+              GetCommandLine().m_inputLogPath != nullptr ? GetCommandLine().m_inputLogPath : "");
+        m_inputLog->close();
+    }
+    delete m_inputLog;
+    m_inputLog = nullptr;
+}
+
+PResult PApplication::writeInputLog()
+{
+    if (m_inputLog == nullptr)
+    {
+        return PE_NOT_FOUND;
+    }
+    static PInputTypeSemantic* const s_keyType = FindInputType("Key");
+    const PInputMapper& mapper = *m_inputMapperPointer;
+    const auto writeLine = [this](const char* format, auto... values) -> PResult
+    {
+        char line[256];
+        const int length = std::snprintf(line, sizeof(line), format, values...);
+        // A line cut to the buffer would lose its end of line and run into
+        // the next one.
+        if (length < 0 || length >= static_cast<int>(sizeof(line)))
+        {
+            Print(1, "Input log line of frame %u too long; left out\n", m_frameCount);
+            return PE_NO_ERROR;
+        }
+        return m_inputLog->put(line, static_cast<uint32_t>(length));
+    };
+    for (uint32_t keyboardIndex = 0; keyboardIndex < kMapperKeyboardCount; ++keyboardIndex)
+    {
+        const PInputDeviceKeyboard* keyboard = mapper.m_keyboards[keyboardIndex];
+        if (keyboard == nullptr)
+        {
+            continue;
+        }
+        for (uint32_t keyIndex = 0; keyIndex < kKeyStateCount; ++keyIndex)
+        {
+            const int32_t keyId = kFirstKeyId + static_cast<int32_t>(keyIndex);
+            const uint8_t live = keyboard->getButtonState(keyId);
+            if (live == keyboard->m_lastSeenState[keyIndex])
+            {
+                continue;
+            }
+            const int state = static_cast<int8_t>(live);
+            bool matched = false;
+            for (const PInputAction* action : mapper.m_inputActions)
+            {
+                for (const PInputSource* source : action->m_inputSources)
+                {
+                    if (source->m_typeSemantic != s_keyType ||
+                        source->m_kindDescriptor != PInputSourceKey::GetClassDescriptor())
+                    {
+                        continue;
+                    }
+                    const auto* key = static_cast<const PInputSourceKey*>(source);
+                    const char* name =
+                        action->m_name.c_str() != nullptr ? action->m_name.c_str() : "";
+                    for (const auto& [sourceKey, sign] : {std::pair{key->m_positiveKeyId, "+"},
+                                                          std::pair{key->m_negativeKeyId, "-"}})
+                    {
+                        if (sourceKey != keyId)
+                        {
+                            continue;
+                        }
+                        matched = true;
+                        const PResult result = writeLine("%d:%s:%s:%s:%d\n", int(m_frameCount),
+                                                         "IK", name, sign, state);
+                        if (result != PE_NO_ERROR)
+                        {
+                            return result;
+                        }
+                    }
+                }
+            }
+            if (!matched)
+            {
+                const PResult result = writeLine("%d:%s:%d:%d:%d\n", int(m_frameCount), "KB",
+                                                 int(keyboardIndex), int(keyIndex), state);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::screenshot(const char* name)
+{
+    constexpr const char* kScreenshot = "Plinth::PFramework::PApplication::screenshot";
+    std::string fileName = name != nullptr ? name : "";
+    const size_t comma = fileName.empty() ? std::string::npos : fileName.find(',', 1);
+    if (comma != std::string::npos)
+    {
+        fileName.resize(comma);
+    }
+    Print(2, "PApplication::screenshot: %s \n", fileName.c_str());
+
+    // The back buffer holds the last frame once the render thread has played
+    // everything recorded.
+    PResult result = isRendererStarted() ? m_renderer.submit() : PE_NO_ERROR;
+    if (result == PE_NO_ERROR)
+    {
+        result = PRendering::PRenderThread::getInstance().sync();
+    }
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t rowBytes = 0;
+    {
+        PRendering::PRenderContextLock lock;
+        result = PRendering::PRenderInterfaceGL::getInstance().getBackBufferSize(&width, &height,
+                                                                                 &rowBytes);
+    }
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    // The header's 32-bit fields land on 4-byte boundaries two bytes into the
+    // block.
+    constexpr uint32_t kHeaderBytes = 54;
+    const uint64_t pixelBytes = uint64_t(rowBytes) * height;
+    if (pixelBytes > UINT32_MAX - kHeaderBytes - 2)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kScreenshot, "Back buffer of %u x %u too large for a screenshot",
+                            width, height);
+        return PE_OUT_OF_RANGE;
+    }
+    uint8_t* block = static_cast<uint8_t*>(AllocateAligned(2 + kHeaderBytes + pixelBytes, 4));
+    if (block == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kScreenshot, "Unable to allocate %llu bytes for a screenshot",
+                            static_cast<unsigned long long>(2 + kHeaderBytes + pixelBytes));
+        return PE_OUT_OF_MEMORY;
+    }
+    uint8_t* const file = block + 2;
+    uint8_t* const pixels = file + kHeaderBytes;
+    {
+        PRendering::PRenderContextLock lock;
+        result = PRendering::PRenderInterfaceGL::getInstance().copyViewportImage(pixels);
+    }
+    if (result != PE_NO_ERROR)
+    {
+        Free(block);
+        return result;
+    }
+    // The copy arrives as tight RGB rows; a file row is padded to 4 bytes
+    // and stores blue, green, red. Last row first, so no row is overwritten
+    // before it moved.
+    const uint32_t tightRowBytes = width * 3;
+    for (uint32_t row = height; row-- > 0;)
+    {
+        uint8_t* destination = pixels + uint64_t(row) * rowBytes;
+        std::memmove(destination, pixels + uint64_t(row) * tightRowBytes, tightRowBytes);
+        std::memset(destination + tightRowBytes, 0, rowBytes - tightRowBytes);
+        for (uint32_t column = 0; column < width; ++column)
+        {
+            std::swap(destination[column * 3], destination[column * 3 + 2]);
+        }
+    }
+
+    std::memset(file, 0, kHeaderBytes);
+    const auto put16 = [file](uint32_t offset, uint16_t value)
+    {
+        file[offset] = uint8_t(value);
+        file[offset + 1] = uint8_t(value >> 8);
+    };
+    const auto put32 = [file](uint32_t offset, uint32_t value)
+    {
+        for (uint32_t byte = 0; byte < 4; ++byte)
+        {
+            file[offset + byte] = uint8_t(value >> (8 * byte));
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(10, kHeaderBytes);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    put16(26, 1);
+    put16(28, 24);
+
+    PSerialization::PStreamWriterFile writer(fileName.c_str());
+    if (!writer.isOpen())
+    {
+        result = writer.getLastOpenResult();
+        if (result == PE_NO_ERROR)
+        {
+            result = PE_UNKNOWN_ERROR;
+        }
+    }
+    else
+    {
+        if (!writer.write(file, uint32_t(kHeaderBytes + pixelBytes)))
+        {
+            result = PE_UNKNOWN_ERROR;
+        }
+        writer.close();
+    }
+    Free(block);
+    return result;
+}
+
+PResult PApplication::resize()
+{
+    PRendering::PRenderContextLock lock;
+    PRendering::PRenderInterfaceGL& renderInterface = PRendering::PRenderInterfaceGL::getInstance();
+    uint32_t oldWidth = 0;
+    uint32_t oldHeight = 0;
+    uint32_t rowBytes = 0;
+    renderInterface.getBackBufferSize(&oldWidth, &oldHeight, &rowBytes);
+    const uint32_t width = m_windowSettings.m_width;
+    const uint32_t height = m_windowSettings.m_height;
+    PResult result = renderInterface.resizeBackBuffer(width, height);
+    if (result == PE_NO_ERROR && isRendererStarted())
+    {
+        result = m_renderer.setViewport(0, 0, int32_t(width), int32_t(height));
+    }
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    const bool scale =
+        oldWidth != 0 && oldHeight != 0 && (width != oldWidth || height != oldHeight);
+    // In 64 bits: a rectangle times a window size can pass 32 bits.
+    const auto scaled = [](uint32_t value, uint32_t size, uint32_t oldSize)
+    { return uint32_t(uint64_t(size) * value / oldSize); };
+    for (PApplicationViewport* viewport : m_viewports)
+    {
+        if (scale)
+        {
+            result = viewport->setRectangle(scaled(viewport->getX(), width, oldWidth),
+                                            scaled(viewport->getY(), height, oldHeight),
+                                            scaled(viewport->getWidth(), width, oldWidth),
+                                            scaled(viewport->getHeight(), height, oldHeight));
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        result = viewport->resize();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::addViewport(PApplicationViewport* viewport)
+{
+    return m_viewports.add(viewport);
+}
+
+PResult PApplication::initScriptAndInputLog()
+{
+    const PCommandLine& commandLine = GetCommandLine();
+    if (commandLine.m_scriptPath != nullptr)
+    {
+        setScriptProxy(new PApplicationScriptProxy(this, commandLine.m_scriptPath));
+        if (m_scriptProxy->hasText())
+        {
+            m_frameFunction = &PApplication::stepScriptedFrame;
+        }
+    }
+    if (commandLine.m_inputLogPath != nullptr)
+    {
+        return openInputLog(commandLine.m_inputLogPath);
+    }
+    if (commandLine.m_scriptPath == nullptr && commandLine.m_replayLogPath != nullptr)
+    {
+        uint32_t lastFrame = 0;
+        const PResult result =
+            PApplicationScriptProxy::countInputLogFrames(commandLine.m_replayLogPath, lastFrame);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+        char frames[32];
+        std::snprintf(frames, sizeof(frames), "%06llu",
+                      static_cast<unsigned long long>(lastFrame) + 1);
+        const std::string text = std::string("InputSource(") + commandLine.m_replayLogPath +
+                                 ")\nFrames(" + frames + ")\n";
+        setScriptProxy(new PApplicationScriptProxy(this, PApplicationScriptProxy::PFromText::Text,
+                                                   text.data(), text.size()));
+        if (m_scriptProxy->hasText())
+        {
+            m_frameFunction = &PApplication::stepScriptedFrame;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::stepScriptedFrame()
+{
+    if (canExit())
+    {
+        return PE_UNKNOWN_ERROR;
+    }
+    if (m_frameCount == 0)
+    {
+        const PResult result = resize();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    ++m_frameCount;
+    return m_scriptProxy->executeNextCommand();
+}
+
+PResult PApplication::startRenderer()
+{
+    using PRendering::kApplicationCaptureBytes;
+    using PRendering::kApplicationCommandBytes;
+    LOG(INFO) << "Allocating ring buffer memory";
+    m_ringBufferMemory = AllocateAligned(PRendering::PRendererBase::GetRingMemorySize(
+                                             kApplicationCaptureBytes, kApplicationCommandBytes),
+                                         16);
+    if (m_ringBufferMemory == nullptr)
+    {
+        LOG(ERROR) << "Unable to allocate ring buffer for renderer";
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to allocate ring buffer for renderer");
+        return PE_OUT_OF_MEMORY;
+    }
+
+    LOG(INFO) << "Initializing renderer";
+    PResult result = m_renderer.initialize(m_ringBufferMemory, kApplicationCaptureBytes,
+                                           kApplicationCommandBytes);
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Unable to initialize renderer with error: " << PError::GetLastError();
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to initialize renderer");
+        return result;
+    }
+
+    LOG(INFO) << "Initializing preprocess buffer";
+    m_preprocessBufferMemory = AllocateAligned(kPreprocessBufferBytes, 16);
+    if (m_preprocessBufferMemory == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to allocate preprocess buffer");
+        return PE_OUT_OF_MEMORY;
+    }
+    result = PRendering::PPreprocessRingBuffer::getInstance().initialize(m_preprocessBufferMemory,
+                                                                         kPreprocessBufferBytes);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    const uint32_t processors = PThreadPool::GetProcessorCount();
+    if (processors > 1)
+    {
+        result =
+            PRendering::PRendererForJobs::CreateJobRenderers(m_jobRenderers, processors, nullptr);
+        if (result != PE_NO_ERROR)
+        {
+            LOG(ERROR) << "Unable to initialize renderer group to use " << processors
+                       << " renderers with error: " << PError::GetLastError();
+            PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                                "Unable to initialize renderer group to use %d renderers",
+                                int(processors));
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+void PApplication::stopRenderer()
+{
+    if (isRendererStarted())
+    {
+        m_renderer.terminate();
+    }
+    LOG(INFO) << "Freeing ring buffer memory.";
+    if (m_preprocessBufferMemory != nullptr)
+    {
+        PRendering::PPreprocessRingBuffer::getInstance().terminate();
+        Free(m_preprocessBufferMemory);
+        m_preprocessBufferMemory = nullptr;
+    }
+    Free(m_ringBufferMemory);
+    m_ringBufferMemory = nullptr;
+    LOG(INFO) << "Terminating render group.";
+    m_jobRenderers.clear();
+}
+
 PResult PApplication::onInit(char** arguments, int32_t count)
 {
     LOG(INFO) << "Starting application initialization.";
@@ -70,6 +538,12 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     m_startTime = PTimer::GetAbsoluteTime() - GetEngineStartTime();
     m_frameFunction = &PApplication::stepFrame;
     m_fixedTimeStep = GetCommandLine().m_fixedTimeStep;
+
+    PResult result = initScriptAndInputLog();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
 
     LOG(INFO) << "Initializing Plinth Render interface";
     {
@@ -90,13 +564,43 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     }
 
     LOG(INFO) << "Initializing world object";
-    PResult result = m_world.initialize();
+    result = m_world.initialize();
     if (result != PE_NO_ERROR)
     {
         LOG(ERROR) << "Failed to initialize PWorld object";
         PLINTH_REPORT_ERROR(kUnit, kOnInit, "Failed to initialize PWorld object");
         return result;
     }
+
+    result = PRendering::PRenderThread::getInstance().initialize();
+    LOG(INFO) << "Initializing render thread";
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Error initializing Plinth Render Thread with error: "
+                   << PError::GetLastError();
+        Print(2, "Error initializing Plinth Render Thread with error: \"%s\"\n",
+              PError::GetLastError());
+        return result;
+    }
+
+    LOG(INFO) << "Initializing PlinthEngine input device handling";
+    result = PInputWin32::Initialize();
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Failed to initialize PlinthEngine input device handling";
+        PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                            "Failed to initialize PlinthEngine input device handling");
+        return result;
+    }
+    // Without a script a keyboard whose reading fails forgets its keys; a
+    // scripted run keeps the keys its commands hold down.
+    PInputDeviceKeyboard::SetForgetKeysQuery(
+        []
+        {
+            const PApplication* application = GetApplication();
+            return application != nullptr && application->getScriptProxy() == nullptr;
+        });
+    SetInputDeviceUpdate(&PInputWin32::Update);
 
     LOG(INFO) << "Initializing application";
     result = initApplication(arguments, count);
@@ -106,6 +610,12 @@ PResult PApplication::onInit(char** arguments, int32_t count)
         return result;
     }
     LOG(INFO) << "Finished initializing application";
+
+    result = startRenderer();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
 
     LOG(INFO) << "Initializing scene";
     result = initScene();
@@ -120,6 +630,10 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     updateTime();
     m_startTime += m_elapsedTime;
     m_elapsedTime = 0.0;
+
+    LOG(INFO) << "Initializing input mapper";
+    m_inputMapperPointer->initialize();
+    SetInputMapperPoll([](PApplication& application) { application.getInputMapper()->poll(); });
     return PE_NO_ERROR;
 }
 
@@ -141,6 +655,15 @@ PResult PApplication::stepFrame()
     }
     ++m_frameCount;
 
+    if (m_inputLog != nullptr)
+    {
+        const PResult result = writeInputLog();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    m_inputMapperPointer->update();
     PResult result = processInput();
     if (result != PE_NO_ERROR)
     {
@@ -168,6 +691,11 @@ PResult PApplication::stepFrame()
 
     if (m_resizePending)
     {
+        if (isRendererStarted())
+        {
+            m_renderer.submit();
+            m_renderer.flushAndSyncRenderThread();
+        }
         result = resize();
         if (result != PE_NO_ERROR)
         {
@@ -177,17 +705,74 @@ PResult PApplication::stepFrame()
         m_resizePending = false;
     }
 
+    int32_t savedViewport[4];
+    std::memcpy(savedViewport, m_renderer.m_viewport, sizeof(savedViewport));
+    for (PApplicationViewport* viewport : m_viewports)
+    {
+        result = viewport->render();
+        if (result != PE_NO_ERROR)
+        {
+            Print(3, "App failed during viewport render with error: \"%s\"\n",
+                  PError::GetLastError());
+            return result;
+        }
+        if (isRendererStarted())
+        {
+            m_renderer.setViewport(savedViewport[0], savedViewport[1], savedViewport[2],
+                                   savedViewport[3]);
+        }
+    }
+
     result = render();
     if (result != PE_NO_ERROR)
     {
         Print(3, "App failed during render with error: \"%s\"\n", PError::GetLastError());
+        return result;
     }
-    return result;
+    // A renderer that was never started (no onInit) has nothing to hand over.
+    if (!isRendererStarted())
+    {
+        return PE_NO_ERROR;
+    }
+    result = m_renderer.flip();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    return m_renderer.submit();
 }
 
 PResult PApplication::onExit()
 {
     LOG(INFO) << "Starting application exit.";
+    LOG(INFO) << "Flushing and syncing renderer.";
+    if (isRendererStarted())
+    {
+        PResult result = m_renderer.submit();
+        if (result == PE_NO_ERROR)
+        {
+            result = m_renderer.flushAndSyncRenderThread();
+        }
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+
+    LOG(INFO) << "Deleting viewports.";
+    for (PApplicationViewport*& viewport : m_viewports)
+    {
+        const PResult result = viewport->terminate();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+        delete viewport;
+        viewport = nullptr;
+    }
+    m_viewports.clear();
+
+    closeInputLog();
 
     LOG(INFO) << "Exiting scene.";
     PResult result = exitScene();
@@ -216,13 +801,34 @@ PResult PApplication::onExit()
         return result;
     }
 
-    LOG(INFO) << "Terminating render group.";
+    LOG(INFO) << "Shutting down render thread.";
+    PRendering::PRenderThread::getInstance().terminate();
+    LOG(INFO) << "Shutting down renderer.";
+    stopRenderer();
     m_title.set(nullptr);
 
     LOG(INFO) << "Terminating render interface.";
     {
         PRendering::PRenderContextLock lock;
         PRendering::PRenderInterfaceGL::getInstance().terminate();
+    }
+
+    setScriptProxy(nullptr);
+
+    LOG(INFO) << "Terminating input mapper.";
+    SetInputMapperPoll(nullptr);
+    m_inputMapperPointer->terminate();
+
+    LOG(INFO) << "Terminating PlinthEngine.";
+    SetInputDeviceUpdate(nullptr);
+    PInputDeviceKeyboard::SetForgetKeysQuery(nullptr);
+    result = PInput::Terminate();
+    if (result != PE_NO_ERROR)
+    {
+        LOG(ERROR) << "Error occurred during PlinthEngine termination: " << PError::GetLastError();
+        Print(3, "App failed during PInput::Terminate() with error: \"%s\"\n",
+              PError::GetLastError());
+        return result;
     }
     return PE_NO_ERROR;
 }

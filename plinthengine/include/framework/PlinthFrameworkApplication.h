@@ -12,10 +12,24 @@
 #include "ObjectModel/PlinthWorld.h"
 #include "PlinthResult.h"
 #include "PlinthString.h"
+#include "framework/PlinthInputMapper.h"
+#include "rendering/PlinthRenderer.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace Plinth::PSerialization
+{
+class PStreamWriterFile;
+}
 
 namespace Plinth::PFramework
 {
+
+class PApplicationScriptProxy;
+class PApplicationViewport;
+
+// The fixed step of a run that writes an input log without one of its own:
+// the single-precision number nearest 0.01666, kept as logs have it.
+constexpr float kInputLogTimeStep = 0.01666f;
 
 // Size and pixel format of the window: filled by the application's
 // constructor, then its pre-engine hook, then the command line; read when the
@@ -58,8 +72,10 @@ public:
     // The per-frame input hook.
     virtual PResult processInput() { return PE_NO_ERROR; }
     virtual PResult render() { return PE_NO_ERROR; }
-    // Called on the first frame and after the window changed size.
-    virtual PResult resize() { return PE_NO_ERROR; }
+    // Called on the first frame and after the window changed size: the back
+    // buffer and the renderer viewport take the window's size, and each
+    // application viewport's rectangle is scaled by the change.
+    virtual PResult resize();
     // Notifications a subclass may override; nothing in the framework raises
     // them.
     virtual void onBackgroundMusicStarted() {}
@@ -79,6 +95,10 @@ public:
     // the first frame's resize, the input hook, the frame-rate line every
     // 2 s, animate, a pending resize and render. Nonzero ends the run.
     PResult stepFrame();
+    // The frame function of a scripted run: the exit check, the first frame's
+    // resize, the frame count, then the script's next command (which steps
+    // frames itself).
+    PResult stepScriptedFrame();
     // Advances the clock by the fixed step, or measures it.
     void updateTime();
 
@@ -98,6 +118,36 @@ public:
     PResult setTitle(const char* title) { return m_title.set(title); }
     const char* getTitle() const { return m_title.c_str(); }
 
+    // Writes the keys that changed since the mapper's last update into the
+    // input log as this frame's lines. 19 when no log is open.
+    PResult writeInputLog();
+    // Writes the current viewport of the back buffer, once the render thread
+    // has caught up, as a 24-bit BMP file (the name is cut at its first
+    // comma after the first character). 13 for memory, 9 for a failed
+    // write, the file's own code when it cannot be created.
+    PResult screenshot(const char* name);
+
+    // Appends a viewport, which the application then owns and renders every
+    // frame before render. 13 when the list cannot grow (nothing taken).
+    PResult addViewport(PApplicationViewport* viewport);
+    const PArray<PApplicationViewport*>& getViewports() const { return m_viewports; }
+
+    // The script of the run, null when not scripted; the application owns it.
+    PApplicationScriptProxy* getScriptProxy() const { return m_scriptProxy; }
+    void setScriptProxy(PApplicationScriptProxy* proxy);
+    // Opens the input log to write; sets the fixed step for logging when none
+    // was given. 9 when the file cannot be created (reported).
+    PResult openInputLog(const char* path);
+    bool isWritingInputLog() const { return m_inputLog != nullptr; }
+    // Closes the input log, printing its size; nothing when none is open.
+    void closeInputLog();
+
+    PInputMapper* getInputMapper() { return m_inputMapperPointer; }
+    float getFixedTimeStep() const { return m_fixedTimeStep; }
+    // The fixed step becomes seconds; at 0 or less the measured clock goes
+    // on from the elapsed time without a jump.
+    void setTimestep(float seconds);
+
     PWindowSettings& getWindowSettings() { return m_windowSettings; }
     // The window and GL context that the GL context creation filled.
     void setWindowContext(const PRendering::PWindowDescriptionGL* context)
@@ -111,12 +161,30 @@ public:
     uint32_t getFrameCount() const { return m_frameCount; }
     float getFrameRate() const { return m_frameRate; }
     PWorld& getWorld() { return m_world; }
+    // The main-thread renderer; it records once onInit has given it its rings.
+    PRendering::PRenderer& getRenderer() { return m_renderer; }
+    bool isRendererStarted() const { return m_ringBufferMemory != nullptr; }
 
 protected:
+    // The script's frame steps keep the frame count, the pending resize and
+    // the clock in step with the frames they run.
+    friend class PApplicationScriptProxy;
+
+    // Start-up's script and input-log step: the script of the command line,
+    // else a replay script built from the input log to replay; the input log
+    // to write. 0, or the failing code.
+    PResult initScriptAndInputLog();
+    // Start-up's renderer steps: the ring memory, the renderer, the
+    // preprocess ring and, with more than one processor, the job renderers.
+    PResult startRenderer();
+    // Gives back what startRenderer took; nothing when it took nothing.
+    void stopRenderer();
+
     bool m_resizePending = false;
     double m_elapsedTime = 0.0;
     double m_timeStep = 0.0;
     double m_startTime = 0.0;
+    PApplicationScriptProxy* m_scriptProxy = nullptr;
     float m_frameRate = 0.0f;
     uint32_t m_frameCount = 0;
     bool m_frameRateMeasured = false;
@@ -126,8 +194,18 @@ protected:
     const PRendering::PWindowDescriptionGL* m_windowContext = nullptr;
     PFrameFunction m_frameFunction = nullptr;
     PWindowSettings m_windowSettings;
+    PSerialization::PStreamWriterFile* m_inputLog = nullptr;
+    PArray<PRendering::PRendererForJobs, 16> m_jobRenderers;
+    PRendering::PRenderer m_renderer;
     uint32_t m_renderInterfaceSizes[2] = {1048576, 262144};
+    PArray<PApplicationViewport*> m_viewports;
+    // The renderer's rings and the preprocess ring's block; null until onInit
+    // gives them.
+    void* m_ringBufferMemory = nullptr;
+    void* m_preprocessBufferMemory = nullptr;
     PWorld m_world;
+    PInputMapper* m_inputMapperPointer = &m_inputMapper;
+    PInputMapper m_inputMapper;
     PString m_title;
     float m_displayScale = 1.0f;
 };

@@ -42,6 +42,21 @@ public:
         return false;
     }
 
+    // The texts of the lines of that severity, in order.
+    std::vector<std::string> texts(google::LogSeverity severity) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> texts;
+        for (const Line& line : m_lines)
+        {
+            if (line.severity == severity)
+            {
+                texts.push_back(line.text);
+            }
+        }
+        return texts;
+    }
+
 private:
     struct Line
     {

@@ -2,10 +2,23 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "LogCapture.h"
+#include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthInputKeys.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/PlinthRenderer.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
+#include "support/TempFolder.h"
 
 namespace
 {
@@ -79,6 +92,12 @@ protected:
     }
     void TearDown() override
     {
+        // Runs that never close their window skip onExit, which would end the
+        // mapper and the devices that onInit made.
+        application.getInputMapper()->terminate();
+        Plinth::PFramework::PInput::Terminate();
+        Plinth::PRendering::PRenderThread::getInstance().terminate();
+        Plinth::PFramework::SetInputMapperPoll(nullptr);
         Plinth::PFramework::SetInputDeviceUpdate(nullptr);
         Plinth::PFramework::ResetWindowGlobals();
     }
@@ -402,6 +421,264 @@ TEST_F(WindowTest, HostMessageAttachesOnceAndDeviceArrivalRequestsARescan)
     EXPECT_TRUE(Plinth::PFramework::TakePadRescanRequest());
     EXPECT_FALSE(Plinth::PFramework::TakePadRescanRequest());
     application.onExit();
+}
+
+}  // namespace
+
+namespace
+{
+
+// The little-endian 32-bit field of a file at offset.
+uint32_t Field32(const std::string& file, size_t offset)
+{
+    uint32_t value = 0;
+    for (size_t byte = 0; byte < 4; ++byte)
+    {
+        value |= uint32_t(uint8_t(file[offset + byte])) << (8 * byte);
+    }
+    return value;
+}
+
+// The back buffer of a 6 x 4 window: red, with its top half blue.
+TEST_F(WindowTest, ScreenshotWritesTheViewportAsABottomUpBgrBitmap)
+{
+    application.getWindowSettings().m_width = 6;
+    application.getWindowSettings().m_height = 4;
+    application.getWindowSettings().m_multisampleCount = 0;
+    PWindowWin32 window(&application.getWindowSettings());
+    ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+    {
+        Plinth::PRendering::PRenderContextLock lock;
+        Plinth::PRendering::PRenderInterfaceGL::getInstance().setViewport(0, 0, 6, 4);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 2, 6, 2);
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+    }
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.file("shot.bmp");
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(application.screenshot((path + ",ignored").c_str()), 0)
+        << Plinth::PError::GetLastError();
+    EXPECT_TRUE(capture.contains(2, "PApplication::screenshot: " + path + " \n"));
+
+    std::ifstream stream(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(stream)), {});
+    // Rows of 6 pixels take 18 bytes and 2 of padding.
+    ASSERT_EQ(file.size(), 54u + 20u * 4u);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(Field32(file, 2), 0u);
+    EXPECT_EQ(Field32(file, 10), 54u);
+    EXPECT_EQ(Field32(file, 14), 40u);
+    EXPECT_EQ(Field32(file, 18), 6u);
+    EXPECT_EQ(Field32(file, 22), 4u);
+    EXPECT_EQ(uint8_t(file[26]), 1);
+    EXPECT_EQ(uint8_t(file[28]), 24);
+    const auto pixel = [&](uint32_t row, uint32_t column)
+    {
+        const size_t at = 54 + row * 20 + column * 3;
+        return std::vector<int>{uint8_t(file[at]), uint8_t(file[at + 1]), uint8_t(file[at + 2])};
+    };
+    // Bottom row first; blue, green, red.
+    EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(pixel(1, 5), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(pixel(2, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel(3, 5), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(file.substr(54 + 18, 2), std::string(2, '\0'));
+
+    // A file that cannot be created gives its code and writes nothing.
+    EXPECT_NE(application.screenshot((folder.file("missing") + "/shot.bmp").c_str()), 0);
+}
+
+TEST_F(WindowTest, ViewportsKeepTheirAspectWithBarsAndRenderBottomUp)
+{
+    SetSmallWindow(application);
+    PWindowWin32 window(&application.getWindowSettings());
+    ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+    using Plinth::PRendering::PRendererBase;
+    const size_t bytes = PRendererBase::GetRingMemorySize(
+        Plinth::PRendering::kApplicationCaptureBytes, Plinth::PRendering::kApplicationCommandBytes);
+    void* memory = std::aligned_alloc(16, (bytes + 15) & ~size_t(15));
+    Plinth::PRendering::PRenderer renderer;
+    ASSERT_EQ(renderer.initialize(memory, Plinth::PRendering::kApplicationCaptureBytes,
+                                  Plinth::PRendering::kApplicationCommandBytes),
+              0);
+    {
+        Plinth::PFramework::PApplicationViewport viewport(&renderer, 2.0f);
+        // Bars above and below, then bars left and right.
+        ASSERT_EQ(viewport.setRectangle(0, 0, 1000, 800), 0);
+        EXPECT_EQ(viewport.getX(), 0u);
+        EXPECT_EQ(viewport.getY(), 150u);
+        EXPECT_EQ(viewport.getWidth(), 1000u);
+        EXPECT_EQ(viewport.getHeight(), 500u);
+        ASSERT_EQ(viewport.setRectangle(0, 0, 1000, 400), 0);
+        EXPECT_EQ(viewport.getX(), 100u);
+        EXPECT_EQ(viewport.getY(), 0u);
+        EXPECT_EQ(viewport.getWidth(), 800u);
+        EXPECT_EQ(viewport.getHeight(), 400u);
+
+        // A viewport that fills its rectangle; rendered, the renderer's origin
+        // is bottom left: 64 - 10 - 20.
+        auto* filling = new Plinth::PFramework::PApplicationViewport(&renderer);
+        ASSERT_EQ(filling->setRectangle(5, 10, 30, 20), 0);
+        ASSERT_EQ(application.addViewport(filling), 0);
+        ASSERT_EQ(filling->render(), 0);
+        const int32_t* rectangle = renderer.m_viewport;
+        EXPECT_EQ(std::vector<int32_t>(rectangle, rectangle + 4),
+                  (std::vector<int32_t>{5, 34, 30, 20}));
+    }
+    renderer.terminate();
+    std::free(memory);
+}
+
+}  // namespace
+
+namespace
+{
+
+// The progress log names every step of start-up and shut-down in order.
+TEST_F(WindowTest, StartUpAndShutDownRunTheirStepsInOrder)
+{
+    PlinthTest::LogCapture log;
+    PWindowWin32 window(&application.getWindowSettings());
+    SetSmallWindow(application);
+    ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+    drainEvents(window);
+    Plinth::PFramework::PostCloseMessage(window.getWindow());
+    EXPECT_TRUE(drainEvents(window));
+
+    const std::vector<std::string> expected = {
+        "Starting application initialization.",
+        "Initializing Plinth Render interface",
+        "Initializing world object",
+        "Initializing render thread",
+        "Initializing PlinthEngine input device handling",
+        "Initializing application",
+        "Finished initializing application",
+        "Allocating ring buffer memory",
+        "Initializing renderer",
+        "Initializing preprocess buffer",
+        "Initializing scene",
+        "Finished initializing scene",
+        "Initializing input mapper",
+        // The window's own line once onInit returned.
+        "Finished initializing application",
+        "Starting application exit.",
+        "Flushing and syncing renderer.",
+        "Deleting viewports.",
+        "Exiting scene.",
+        "Exit scene complete.",
+        "Exiting application.",
+        "Exit application complete.",
+        "Terminating world object.",
+        "Shutting down render thread.",
+        "Shutting down renderer.",
+        "Freeing ring buffer memory.",
+        "Terminating render group.",
+        "Terminating render interface.",
+        "Terminating input mapper.",
+        "Terminating PlinthEngine.",
+    };
+    std::vector<std::string> steps;
+    for (const std::string& line : log.texts(google::GLOG_INFO))
+    {
+        if (std::find(expected.begin(), expected.end(), line) != expected.end())
+        {
+            steps.push_back(line);
+        }
+    }
+    EXPECT_EQ(steps, expected);
+}
+
+}  // namespace
+
+namespace
+{
+
+// Clears the whole window to a colour that Keypress(g) turns green.
+class ClearingApplication : public PApplication
+{
+public:
+    // Quit ends the run once exiting is allowed; this application always
+    // allows it.
+    ClearingApplication() { setExitAllowed(true); }
+
+    PResult processInput() override
+    {
+        if (getInputMapper()->isKeyDown(Plinth::PFramework::CharacterToKeyId('g'), 0))
+        {
+            m_green = true;
+        }
+        return Plinth::PE_NO_ERROR;
+    }
+    PResult render() override
+    {
+        Plinth::PRendering::PRenderer& renderer = getRenderer();
+        PResult result =
+            renderer.setClearColor(m_green ? 0.0f : 1.0f, m_green ? 1.0f : 0.0f, 0.0f, 1.0f);
+        if (result == Plinth::PE_NO_ERROR)
+        {
+            result = renderer.beginScene(3);
+        }
+        if (result == Plinth::PE_NO_ERROR)
+        {
+            result = renderer.endScene();
+        }
+        return result;
+    }
+
+    bool m_green = false;
+};
+
+// A scripted run under the offscreen driver: frames, a key press, a
+// screenshot of the frame rendered after it, then Quit ends the pump.
+TEST_F(WindowTest, ScriptedRunPressesAKeyAndWritesItsScreenshot)
+{
+    PlinthTest::TempFolder folder;
+    const std::string scriptPath = folder.file("run.script");
+    const std::string shotPath = folder.file("frame.bmp");
+    std::ofstream(scriptPath) << "Frames(2)\nKeypress(g)\nFrames(1)\nRenderFrame(" << shotPath
+                              << ")\nQuit()\nFrames(100)\n";
+    Plinth::PFramework::GetCommandLine().m_scriptPath = scriptPath.c_str();
+    {
+        ClearingApplication scripted;
+        scripted.getWindowSettings().m_width = 8;
+        scripted.getWindowSettings().m_height = 6;
+        scripted.getWindowSettings().m_multisampleCount = 0;
+        PWindowWin32 window(&scripted.getWindowSettings());
+        ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
+        ASSERT_EQ(scripted.getFrameFunction(), &PApplication::stepScriptedFrame);
+        // The pump ends once the script quits; a run that never did would
+        // fail here instead of hanging.
+        for (int pass = 0; pass < 200 && window.getWindow() != nullptr; ++pass)
+        {
+            drainEvents(window);
+            if (window.getWindow() != nullptr)
+            {
+                window.update();
+            }
+        }
+        EXPECT_EQ(window.getWindow(), nullptr);
+        EXPECT_TRUE(scripted.m_green);
+        EXPECT_LT(scripted.getFrameCount(), 20u);
+        scripted.getInputMapper()->terminate();
+    }
+
+    std::ifstream stream(shotPath, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(stream)), {});
+    // 8 pixels of 3 bytes make rows of 24 bytes; every pixel is green.
+    ASSERT_EQ(file.size(), 54u + 24u * 6u);
+    for (size_t at = 54; at < file.size(); at += 3)
+    {
+        ASSERT_EQ(uint8_t(file[at]), 0) << at;
+        ASSERT_EQ(uint8_t(file[at + 1]), 255) << at;
+        ASSERT_EQ(uint8_t(file[at + 2]), 0) << at;
+    }
 }
 
 }  // namespace

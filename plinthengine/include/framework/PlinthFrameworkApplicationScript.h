@@ -1,0 +1,150 @@
+// Automation for repeatable runs: application scripts (a text of commands such
+// as Frames(3), Keypress(a), RenderFrame(shot.png), Quit()) that the scripted
+// frame function executes one per idle pass, and input logs (a text of the
+// keys that changed state, frame by frame) written while playing and fed back
+// into the input state by the script's frame steps. Stands on the application
+// and its input mapper. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "PlinthArray.h"
+#include "PlinthResult.h"
+
+namespace Plinth::PFramework
+{
+
+class PApplication;
+
+// Field sizes of the replay records, terminating zero included: a longer
+// name or parameter text is refused, never cut or copied past its field.
+constexpr uint32_t kInputActionNameSize = 128;
+constexpr uint32_t kInputParameterSize = 132;
+constexpr uint32_t kScriptCommandNameSize = 64;
+
+// The script's text (a terminating zero included), a cursor and its end.
+class PApplicationScriptBuffer
+{
+public:
+    // Reads the whole file; when it cannot be opened the text stays empty
+    // (reported at level 1).
+    explicit PApplicationScriptBuffer(const char* path);
+    // A copy of length bytes of text.
+    PApplicationScriptBuffer(const char* text, size_t length);
+    virtual ~PApplicationScriptBuffer() = default;
+
+    // Whether a text was read (an empty file counts).
+    bool hasText() const { return m_text.getCount() != 0; }
+
+protected:
+    void resetCursor();
+
+    PArray<char, 1> m_text;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
+};
+
+// A command's work: the application and the argument text; its result ends
+// the run when nonzero.
+using PApplicationScriptHandler = PResult (*)(PApplication* application, char* arguments);
+
+struct PApplicationScriptCommand
+{
+    PApplicationScriptHandler m_handler = nullptr;
+    char m_name[kScriptCommandNameSize] = {};
+    uint32_t m_flags = 0;
+};
+
+class PApplicationScript : public PApplicationScriptBuffer
+{
+public:
+    using PApplicationScriptBuffer::PApplicationScriptBuffer;
+
+    // Adds a command; the name is cut to 63 characters. 0 or 13.
+    PResult addCommand(PApplicationScriptHandler handler, const char* name);
+    // The first command of that name, case ignored; null when none.
+    const PApplicationScriptCommand* findCommand(std::string_view name) const;
+
+    // One step of the script: a frame of a running Frames(n), or the next
+    // command. 17 at the end of the script, for a badly formed or an unknown
+    // command; else the command's result.
+    PResult executeNextCommand();
+    // The next command's name and arguments, cut in place in the text; false
+    // at the end or for a badly formed command (printed).
+    bool parseCommand(char*& name, char*& arguments);
+
+    uint32_t getFramesRemaining() const { return m_framesRemaining; }
+
+protected:
+    PArray<PApplicationScriptCommand> m_commands;  // the capacity; m_commandCount used
+    uint32_t m_commandCount = 0;
+    PApplication* m_application = nullptr;
+    uint32_t m_framesRemaining = 0;
+};
+
+class PApplicationScriptProxy : public PApplicationScript
+{
+public:
+    enum class PFromText
+    {
+        Text
+    };
+
+    // One replay record of an input log.
+    struct _PInputBuffer
+    {
+        enum Kind : uint32_t
+        {
+            kUnusable = 0,
+            kKeyboardKey = 1,
+            kInputAction = 2,
+            kScriptCommand = 3,
+        };
+        uint32_t m_kind = kUnusable;
+        uint32_t m_frame = 0;
+        // Keyboard key: keyboard 0 to 6, key index 0 to 255 (key id - 27).
+        uint8_t m_keyboard = 0;
+        uint8_t m_keyIndex = 0;
+        int8_t m_state = 0;
+        // Input action: sign 1 '+', 2 '-', 0 for an empty name.
+        char m_actionName[kInputActionNameSize] = {};
+        uint32_t m_sign = 0;
+        uint8_t m_value = 0;
+        // Embedded command.
+        const PApplicationScriptCommand* m_command = nullptr;
+        char m_parameters[kInputParameterSize] = {};
+    };
+
+    // A script from a file; it has no text when the file cannot be read.
+    PApplicationScriptProxy(PApplication* application, const char* path);
+    // A script from a text in memory.
+    PApplicationScriptProxy(PApplication* application, PFromText, const char* text, size_t length);
+    // Frees the replay records, which point into this script's commands.
+    ~PApplicationScriptProxy() override;
+
+    // Fills the command table with the sixteen commands.
+    void registerCommands();
+
+    // Loads an input log for replay: 19 when the file cannot be opened, 13
+    // when memory runs out.
+    PResult loadInputLog(PApplication* application, const char* path);
+    // The same over a text (the fuzz target's way in).
+    PResult parseInputLog(PApplication* application, const char* text, size_t length);
+    // Writes one record into the input state; true when a state changed.
+    bool applyInputRecord(PApplication* application, const _PInputBuffer& record, uint32_t frame);
+    // The last frame number of an input log (0 when it has none). 19 when the
+    // file cannot be opened.
+    static PResult countInputLogFrames(const char* path, uint32_t& lastFrame);
+
+    // One scripted frame: replays the records due, then steps the frame.
+    PResult stepScriptFrame();
+
+    // The replay records of the run and the play position.
+    static PArray<_PInputBuffer>& GetInputRecords();
+    static uint32_t GetInputPlayPosition();
+    static void ClearInputRecords();
+};
+
+}  // namespace Plinth::PFramework

@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InputTestPlatform.h"
+#include "framework/PlinthFrameworkApplicationScript.h"
+#include "framework/PlinthFrameworkWindow.h"
+#include "support/PrintCapture.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+
+using namespace Plinth;
+using namespace Plinth::PFramework;
+using Record = PApplicationScriptProxy::_PInputBuffer;
+
+// No scripted run here may step more passes than this.
+constexpr int kPassLimit = 2000;
+
+PInputKeySemantic* Key(const char* name)
+{
+    return PNamedSemantic<PInputKeySemantic>::FindObject(name);
+}
+
+// What one frame's animate saw.
+struct SeenFrame
+{
+    uint32_t m_frameCount;
+    float m_jump;
+    float m_move;
+    bool m_keyZ;
+};
+
+// Records every hook the scripts drive; exiting is always allowed.
+class ScriptedApplication : public PApplication
+{
+public:
+    ScriptedApplication() { setExitAllowed(true); }
+
+    PResult processInput() override
+    {
+        PInputMapper& mapper = *getInputMapper();
+        const PInputDevicePad* pad = mapper.m_pads[0];
+        inputs.push_back({mapper.isKeyDown(27, 0), pad != nullptr && pad->m_logicalButtons[1] != 0,
+                          mapper.m_leftDown != 0, mapper.m_x, mapper.m_y});
+        return PE_NO_ERROR;
+    }
+    PResult animate() override
+    {
+        PInputMapper& mapper = *getInputMapper();
+        frames.push_back({getFrameCount(), mapper.getInput("Jump"), mapper.getInput("Move"),
+                          mapper.isKeyDown(Key("Key_Z")->m_id, 0)});
+        return PE_NO_ERROR;
+    }
+    PResult render() override
+    {
+        ++renders;
+        return PE_NO_ERROR;
+    }
+
+    using PApplication::initScriptAndInputLog;
+
+    struct SeenInput
+    {
+        bool m_keyA;
+        bool m_cross;
+        bool m_mouseLeft;
+        int32_t m_x;
+        int32_t m_y;
+    };
+    std::vector<SeenInput> inputs;
+    std::vector<SeenFrame> frames;
+    int renders = 0;
+};
+
+// A keyboard and an XInput pad over the scripted input platform, and an
+// application whose mapper took them.
+class ApplicationScriptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DeclareInputClasses();
+        m_keyboard = &m_scope.m_platform.addKeyboard();
+        m_scope.m_platform.addPad(true);
+        m_scope.m_platform.m_padSlots[0].m_answers = true;
+        m_scope.m_platform.m_padSlots[0].m_state.m_packetNumber = 1;
+        ASSERT_EQ(PInputWin32::Initialize(), PE_NO_ERROR);
+        m_application = std::make_unique<ScriptedApplication>();
+        m_application->getInputMapper()->initialize();
+        GetCommandLine() = {};
+    }
+    void TearDown() override
+    {
+        m_application->getInputMapper()->terminate();
+        m_application.reset();
+        PApplicationScriptProxy::ClearInputRecords();
+        GetCommandLine() = {};
+    }
+
+    void bindActions()
+    {
+        PInputSourceKey space(Key("Key_Space"), nullptr, 0, false, 1.0f);
+        PInputSourceKey move(Key("Key_D"), Key("Key_A"), 0, false, 1.0f);
+        m_application->getInputMapper()->addInput("Jump", &space);
+        m_application->getInputMapper()->addInput("Move", &move);
+    }
+
+    PApplicationScriptProxy* useScript(const std::string& text)
+    {
+        auto* proxy = new PApplicationScriptProxy(m_application.get(),
+                                                  PApplicationScriptProxy::PFromText::Text,
+                                                  text.data(), text.size());
+        m_application->setScriptProxy(proxy);
+        return proxy;
+    }
+
+    // One main-loop pass as the pump makes it.
+    PResult pass(PApplication& application)
+    {
+        EXPECT_EQ(PInputWin32::Update(), PE_NO_ERROR);
+        application.getInputMapper()->poll();
+        return application.stepScriptedFrame();
+    }
+
+    // Runs the script until a pass gives nonzero; -1 when it still runs after
+    // the pass limit.
+    int run(int limit = kPassLimit)
+    {
+        for (int passes = 0; passes < limit; ++passes)
+        {
+            const PResult result = pass(*m_application);
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        return -1;
+    }
+
+    void setKey(PKeyScanCode scanCode, bool down)
+    {
+        m_keyboard->m_keyboard[uint8_t(scanCode)] = down ? 0x80 : 0;
+    }
+
+    PlinthTest::InputPlatformScope m_scope;
+    PlinthTest::FakeInputDevice* m_keyboard = nullptr;
+    std::unique_ptr<ScriptedApplication> m_application;
+    PlinthTest::TempFolder m_folder;
+};
+
+TEST_F(ApplicationScriptTest, FramesStepsItsCountAndTheScriptEndsWith17)
+{
+    useScript("Frames(3)\n");
+    // The pass that reads the line steps no frame.
+    EXPECT_EQ(pass(*m_application), PE_NO_ERROR);
+    EXPECT_TRUE(m_application->frames.empty());
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    ASSERT_EQ(m_application->frames.size(), 3u);
+    // Each scripted pass counts one frame; the step inside counts it again.
+    EXPECT_EQ(m_application->frames[0].m_frameCount, 3u);
+    EXPECT_EQ(m_application->frames[2].m_frameCount, 5u);
+    EXPECT_EQ(m_application->getFrameCount(), 5u);
+}
+
+TEST_F(ApplicationScriptTest, CommandsTheirOutputAndTheirEnd)
+{
+    PlinthTest::PrintCapture capture;
+    useScript(
+        "# a comment\n\n  echo(hello)\nEcho(a b)\n# another\nTimestep(0.5)\n"
+        "Framerate(label,rest)\nMinFramerate(9)\nExpect(x)\nEcho (x)\nEcho(never)\n");
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(capture.contains(2, "hello\n"));
+    EXPECT_TRUE(capture.contains(2, "a b\n"));
+    EXPECT_TRUE(capture.contains(2, "Framerate:label: 0.000000 "));
+    EXPECT_TRUE(capture.contains(2, "Unrecognised command Echo (x)\n"));
+    EXPECT_FALSE(capture.contains(2, "never"));
+    EXPECT_FLOAT_EQ(m_application->getFixedTimeStep(), 0.5f);
+}
+
+TEST_F(ApplicationScriptTest, PressesHoldTheirInputForOneProcessInput)
+{
+    useScript(
+        "Keypress(a)\nButtonpress(cross)\nMousepress(100,200)\nKeyDown(A)\nFrames(1)\n"
+        "KeyUp(a)\nButtonDown(Cross)\nButtonUp(CROSS)\nQuit()\nFrames(5)\n");
+    EXPECT_EQ(run(), PE_UNKNOWN_ERROR);
+    const auto& inputs = m_application->inputs;
+    ASSERT_GE(inputs.size(), 4u);
+    EXPECT_TRUE(inputs[0].m_keyA);
+    EXPECT_FALSE(inputs[0].m_cross);
+    EXPECT_TRUE(inputs[1].m_cross);
+    EXPECT_FALSE(inputs[1].m_keyA);
+    EXPECT_TRUE(inputs[2].m_mouseLeft);
+    EXPECT_EQ(inputs[2].m_x, 100);
+    EXPECT_EQ(inputs[2].m_y, 200);
+    // KeyDown holds the key through the frame that follows.
+    EXPECT_TRUE(inputs[3].m_keyA);
+    EXPECT_FALSE(inputs[3].m_mouseLeft);
+    EXPECT_FALSE(m_application->getInputMapper()->isKeyDown(27, 0));
+    EXPECT_FALSE(m_application->getInputMapper()->isJoypadButtonDown(12, 0));
+    // Quit ends the run before the last Frames stepped any frame.
+    EXPECT_EQ(m_application->frames.size(), 1u);
+}
+
+TEST_F(ApplicationScriptTest, RenderFrameRendersThenWritesTheScreenshot)
+{
+    PlinthTest::PrintCapture capture;
+    const std::string shot = m_folder.file("shot.bmp");
+    useScript("RenderFrame(" + shot + ",ignored)\nRenderFrame(" + m_folder.file("no/such.bmp") +
+              ")\n");
+    // Without a window the back buffer is empty: a bitmap of no pixels; a
+    // file that cannot be created ends the run with its code.
+    EXPECT_NE(run(), PE_NO_ERROR);
+    EXPECT_EQ(m_application->renders, 2);
+    EXPECT_TRUE(capture.contains(2, "PApplication::screenshot: " + shot + " \n"));
+    std::ifstream written(shot, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(written)), {});
+    ASSERT_EQ(file.size(), 54u);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+}
+
+// Hostile scripts: each is reported and ends or goes on without harm.
+TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
+{
+    std::string binary;
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int byte = 0; byte < 256; ++byte)
+        {
+            binary.push_back(char(byte * 37 + round));
+        }
+    }
+    const std::string longName(300, 'N');
+    const std::string longArgument(5000, 'x');
+    struct Case
+    {
+        const char* m_what;
+        std::string m_script;
+        int m_result;  // -1: still running at the pass limit
+        const char* m_print;
+    };
+    const Case cases[] = {
+        // Names, arguments and parentheses.
+        {"overlong name", longName + "(1)\n", PE_INSUFFICIENT_DATA, "Unrecognised command NNNN"},
+        {"overlong argument", "Echo(" + longArgument + ")\n", PE_INSUFFICIENT_DATA, "xxxxxxxx"},
+        {"no parentheses", "Echo hello\n", PE_INSUFFICIENT_DATA, ""},
+        {"no closing parenthesis", "Echo(hello\n", PE_INSUFFICIENT_DATA, ""},
+        {"closing before opening", "Echo)(\n", PE_INSUFFICIENT_DATA, "Badly formed command Echo)("},
+        {"empty name", "(3)\n", PE_INSUFFICIENT_DATA, "Badly formed command (3)"},
+        {"unknown command", "Explode(now)\n", PE_INSUFFICIENT_DATA,
+         "Unrecognised command Explode(now)"},
+        {"comment at the end only", "# nothing\n", PE_INSUFFICIENT_DATA, ""},
+        {"empty script", "", PE_INSUFFICIENT_DATA, ""},
+        // Numbers.
+        {"frames past 32 bits", "Frames(99999999999999)\n", PE_INSUFFICIENT_DATA,
+         "Frames(99999999999999): not a frame count"},
+        {"negative frames", "Frames(-1)\n", PE_INSUFFICIENT_DATA, "not a frame count"},
+        {"frames not a number", "Frames(lots)\n", PE_INSUFFICIENT_DATA, "not a frame count"},
+        {"huge frame count runs bounded", "Frames(4294967295)\n", -1, ""},
+        {"timestep not a number", "Timestep(fast)\n", PE_INSUFFICIENT_DATA, "Timestep(fast)"},
+        {"mouse position not numbers", "Mousepress(1;2)\n", PE_INSUFFICIENT_DATA,
+         "Mousepress(1;2)"},
+        {"mouse position past 32 bits", "Mousepress(1,99999999999)\n", PE_INSUFFICIENT_DATA,
+         "not a position"},
+        // Keys and buttons.
+        {"character without a key", "Keypress(\x01)\n", PE_INSUFFICIENT_DATA, "No key for"},
+        {"unknown button", "Buttonpress(L1)\n", PE_INVALID_ARGUMENT,
+         "Unrecognised argument 'L1' passed to Buttonpress()"},
+        {"unknown button down", "ButtonDown(Home)\n", PE_INVALID_ARGUMENT,
+         "Unrecognised argument 'Home'"},
+        // Files.
+        {"missing input log", "InputSource(/nonexistent/log.txt)\n", PE_NOT_FOUND,
+         "Error opening : /nonexistent/log.txt"},
+        {"binary file", binary, PE_INSUFFICIENT_DATA, ""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        PlinthTest::PrintCapture capture;
+        useScript(row.m_script);
+        EXPECT_EQ(run(64), row.m_result);
+        EXPECT_NE(capture.all().find(row.m_print), std::string::npos) << capture.all();
+        m_application->setScriptProxy(nullptr);
+    }
+}
+
+TEST_F(ApplicationScriptTest, LogRecordsReplayBeforeTheirFrame)
+{
+    PlinthTest::PrintCapture capture;
+    const std::string log = m_folder.file("replay.log");
+    std::ofstream(log) << "# recorded by hand\nno colon here\n3:KB:0:0:1\n5:KB:0:0:0\n"
+                          "7:Echo:hi)\n9:KB:0:25:1\n";
+    useScript("InputSource(" + log + ",ignored)\nFrames(10)\n");
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(
+        capture.contains(2, "Found embedded script command: <Echo> params: <hi> @ frame 7"));
+    EXPECT_TRUE(capture.contains(2, "hi\n"));
+
+    // The first frame step comes at frame 3 and applies the records of
+    // frames 3 and below together, calling processInput before the step.
+    const auto& frames = m_application->frames;
+    ASSERT_EQ(frames.size(), 10u);
+    const auto& inputs = m_application->inputs;
+    ASSERT_GE(inputs.size(), 2u);
+    EXPECT_TRUE(inputs[0].m_keyA);
+    EXPECT_EQ(frames[0].m_frameCount, 4u);
+    // Key_A is held from frame 3 up to frame 5; Key_Z (index 25) from 9 on.
+    std::vector<bool> keyZ;
+    for (const SeenFrame& frame : frames)
+    {
+        keyZ.push_back(frame.m_keyZ);
+    }
+    EXPECT_EQ(keyZ, (std::vector<bool>{false, false, false, false, false, false, true, true, true,
+                                       true}));
+    // Every record was played, so they are gone.
+    EXPECT_EQ(PApplicationScriptProxy::GetInputRecords().getCount(), 0u);
+}
+
+// Hostile input logs: every line is read whole or left out with a report; no
+// record holds a cut name or an index past its keyboard.
+TEST_F(ApplicationScriptTest, HostileInputLogsAreReportedAndSkipped)
+{
+    std::string binary;
+    for (int byte = 0; byte < 4096; ++byte)
+    {
+        binary.push_back(char((byte * 131) ^ (byte >> 3)));
+    }
+    struct Case
+    {
+        const char* m_what;
+        std::string m_log;
+        uint32_t m_records;
+        int m_firstKind;
+        const char* m_print;
+    };
+    const Case cases[] = {
+        {"keyboard key", "5:KB:0:0:1\n", 1, Record::kKeyboardKey, ""},
+        {"last line without end of line", "5:KB:0:0:1\n6:KB:0:0:0", 1, Record::kKeyboardKey, ""},
+        {"comments and plain lines", "# c:d\nplain\n\n", 0, -1, ""},
+        // Fields.
+        {"action name of 127", "5:IK:" + std::string(127, 'a') + ":+:1\n", 1, Record::kInputAction,
+         ""},
+        {"action name of 128", "5:IK:" + std::string(128, 'a') + ":+:1\n", 0, -1,
+         "input action name longer than 127 characters"},
+        {"parameters of 131", "5:Echo:" + std::string(131, 'p') + ")\n", 1, Record::kScriptCommand,
+         ""},
+        {"parameters of 132", "5:Echo:" + std::string(132, 'p') + ")\n", 0, -1,
+         "command parameters longer than 131 characters"},
+        {"empty action name", "5:IK:\n", 1, Record::kInputAction, ""},
+        {"action without sign", "5:IK:Jump\n", 0, -1, "bad input action sign or value"},
+        {"action value not a number", "5:IK:Jump:+:many\n", 0, -1, "bad input action"},
+        // Numbers.
+        {"frame not a number", "x:KB:0:0:1\n", 0, -1, "no frame number"},
+        {"frame past 32 bits", "99999999999:KB:0:0:1\n", 0, -1, "no frame number"},
+        {"key index past the keyboard", "5:KB:0:300:1\n", 0, -1, "keyboard key out of range"},
+        {"negative key index", "5:KB:0:-1:1\n", 0, -1, "keyboard key out of range"},
+        {"state past a byte", "5:KB:0:0:999\n", 0, -1, "keyboard key out of range"},
+        {"key numbers missing", "5:KB:0\n", 0, -1, "bad keyboard key numbers"},
+        {"key numbers not numbers", "5:KB:a:b:c\n", 0, -1, "bad keyboard key numbers"},
+        {"missing keyboard", "5:KB:6:0:1\n", 1, Record::kUnusable, ""},
+        // Commands.
+        {"unknown kind", "5:Explode:now)\n", 1, Record::kUnusable, ""},
+        {"log loading another log", "5:InputSource:other.log)\n", 0, -1,
+         "command not allowed inside an input log"},
+        {"log stepping frames", "5:Frames:100)\n", 0, -1, "command not allowed"},
+        {"binary file", binary, uint32_t(-1), -2, ""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        PlinthTest::PrintCapture capture;
+        const std::string log = m_folder.file("hostile.log");
+        std::ofstream(log, std::ios::binary) << row.m_log;
+        PApplicationScriptProxy* proxy = useScript("");
+        ASSERT_EQ(proxy->loadInputLog(m_application.get(), log.c_str()), PE_NO_ERROR);
+        const PArray<Record>& records = PApplicationScriptProxy::GetInputRecords();
+        if (row.m_records != uint32_t(-1))
+        {
+            EXPECT_EQ(records.getCount(), row.m_records);
+        }
+        if (row.m_firstKind >= 0 && records.getCount() != 0)
+        {
+            EXPECT_EQ(int(records[0].m_kind), row.m_firstKind);
+        }
+        EXPECT_NE(capture.all().find(row.m_print), std::string::npos) << capture.all();
+        // Every record replays without harm.
+        for (const Record& record : records)
+        {
+            proxy->applyInputRecord(m_application.get(), record, 0);
+        }
+        m_application->setScriptProxy(nullptr);
+    }
+}
+
+// A run that writes an input log and a second run that replays it through
+// the command line's input= see the same actions, frame by frame.
+TEST_F(ApplicationScriptTest, InputLogWrittenByOneRunReplaysTheSameActions)
+{
+    const std::string log = m_folder.file("input.log");
+    bindActions();
+    {
+        PlinthTest::PrintCapture capture;
+        GetCommandLine().m_inputLogPath = log.c_str();
+        ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        EXPECT_TRUE(capture.contains(2, "INFO: Set fixed timestep to 0.016660 in logging mode\n"));
+    }
+    // Space, D, A and Z (bound to nothing) pressed and released on a
+    // schedule of frames.
+    struct Change
+    {
+        uint32_t m_frame;
+        PKeyScanCode m_key;
+        bool m_down;
+    };
+    const Change schedule[] = {
+        {4, PKeyScanCode::Space, true},  {6, PKeyScanCode::D, true},
+        {7, PKeyScanCode::Space, false}, {9, PKeyScanCode::A, true},
+        {10, PKeyScanCode::Z, true},     {11, PKeyScanCode::D, false},
+        {13, PKeyScanCode::A, false},    {14, PKeyScanCode::Z, false},
+        {15, PKeyScanCode::Space, true},
+    };
+    constexpr uint32_t kFrames = 18;
+    for (uint32_t frame = 1; frame <= kFrames; ++frame)
+    {
+        for (const Change& change : schedule)
+        {
+            if (change.m_frame == frame)
+            {
+                setKey(change.m_key, change.m_down);
+            }
+        }
+        ASSERT_EQ(PInputWin32::Update(), PE_NO_ERROR);
+        m_application->getInputMapper()->poll();
+        ASSERT_EQ(m_application->stepFrame(), PE_NO_ERROR);
+    }
+    const std::vector<SeenFrame> recorded = m_application->frames;
+    {
+        PlinthTest::PrintCapture capture;
+        m_application->closeInputLog();
+        EXPECT_TRUE(capture.contains(2, "INFO: Wrote "));
+    }
+    std::ifstream written(log);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(text.rfind("0:Timestep:0.016660\n4:IK:Jump:+:1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n10:KB:0:25:1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n9:IK:Move:-:1\n"), std::string::npos) << text;
+
+    // The second run: a fresh application and keyboard, nothing pressed.
+    for (const Change& change : schedule)
+    {
+        setKey(change.m_key, false);
+    }
+    m_application->getInputMapper()->terminate();
+    m_application = std::make_unique<ScriptedApplication>();
+    m_application->getInputMapper()->initialize();
+    bindActions();
+    GetCommandLine() = {};
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    ASSERT_NE(m_application->getScriptProxy(), nullptr);
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_FLOAT_EQ(m_application->getFixedTimeStep(), 0.01666f);
+
+    // The replay applies a frame's records before its step, so each frame of
+    // the replay sees what the recording saw one frame count earlier; its
+    // first step (frame 3) sees frames 1 to 3 together.
+    const std::vector<SeenFrame>& replayed = m_application->frames;
+    // The replay runs one frame past the log's last line (frame 15).
+    ASSERT_EQ(replayed.size(), 16u);
+    for (const SeenFrame& frame : replayed)
+    {
+        const uint32_t recordedFrame = frame.m_frameCount - 1;
+        if (recordedFrame > kFrames)
+        {
+            continue;
+        }
+        SCOPED_TRACE(recordedFrame);
+        const SeenFrame& original = recorded[recordedFrame - 1];
+        EXPECT_EQ(original.m_frameCount, recordedFrame);
+        EXPECT_FLOAT_EQ(frame.m_jump, original.m_jump);
+        EXPECT_FLOAT_EQ(frame.m_move, original.m_move);
+        EXPECT_EQ(frame.m_keyZ, original.m_keyZ);
+    }
+}
+
+TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotScripted)
+{
+    PlinthTest::PrintCapture capture;
+    const std::string log = m_folder.file("input.log");
+    std::ofstream(log) << "0:Timestep:0.5)\n12:KB:0:0:1\n";
+    uint32_t lastFrame = 0;
+    EXPECT_EQ(PApplicationScriptProxy::countInputLogFrames(log.c_str(), lastFrame), PE_NO_ERROR);
+    EXPECT_EQ(lastFrame, 12u);
+    EXPECT_EQ(PApplicationScriptProxy::countInputLogFrames("/nonexistent", lastFrame),
+              PE_NOT_FOUND);
+
+    GetCommandLine().m_scriptPath = "/nonexistent/script.txt";
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_TRUE(capture.contains(1,
+                                 "Unable to get open reader stream to file "
+                                 "'/nonexistent/script.txt'"));
+    ASSERT_NE(m_application->getScriptProxy(), nullptr);
+    EXPECT_FALSE(m_application->getScriptProxy()->hasText());
+}
+
+}  // namespace
