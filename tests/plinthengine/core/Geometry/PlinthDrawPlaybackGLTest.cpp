@@ -23,6 +23,7 @@
 #include "rendering/gl/PlinthVertexStreamGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 
 namespace
 {
@@ -268,7 +269,8 @@ TEST(InstancedStreamsGLTest, StreamsOfOneBufferShareOneMapping)
 {
     DrawGLTestScene scene;
     ASSERT_TRUE(scene.isValid()) << scene.error();
-    PRenderContextLock lock;
+    // The test binds the pass itself, in the render thread's place.
+    PlinthTest::RenderThreadStandInGuard renderThread;
     PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
     PPlaybackContextGL context(renderInterface);
     ASSERT_EQ(scene.pass().bindPrograms(context), PE_NO_ERROR);

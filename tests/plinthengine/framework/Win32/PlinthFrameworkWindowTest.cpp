@@ -19,6 +19,7 @@
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 
 namespace
 {
@@ -448,7 +449,8 @@ TEST_F(WindowTest, ScreenshotWritesTheViewportAsABottomUpBgrBitmap)
     PWindowWin32 window(&application.getWindowSettings());
     ASSERT_EQ(initialize(window), 0) << Plinth::PError::GetLastError();
     {
-        Plinth::PRendering::PRenderContextLock lock;
+        // The test draws the frame itself, in the render thread's place.
+        PlinthTest::RenderThreadStandInGuard renderThread;
         Plinth::PRendering::PRenderInterfaceGL::getInstance().setViewport(0, 0, 6, 4);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
