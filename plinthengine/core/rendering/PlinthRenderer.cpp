@@ -378,6 +378,27 @@ void PRenderer::setBackBufferViewport()
     m_viewport[3] = static_cast<int32_t>(backBuffer.m_height);
 }
 
+PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
+{
+    if (binding.m_renderTarget == nullptr)
+    {
+        setBackBufferViewport();
+        return PE_NO_ERROR;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const PResult result = binding.m_renderTarget->getViewportSize(&width, &height);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    m_viewport[0] = 0;
+    m_viewport[1] = 0;
+    m_viewport[2] = static_cast<int32_t>(width);
+    m_viewport[3] = static_cast<int32_t>(height);
+    return PE_NO_ERROR;
+}
+
 PResult PRenderer::recordBinding(uint32_t id, const PRenderTargetBinding* binding, uint32_t slot)
 {
     PRenderCommand* command = nullptr;
@@ -416,23 +437,10 @@ PResult PRenderer::setColorTarget(const PRenderTargetBinding* binding, uint32_t 
     }
     if (binding != nullptr)
     {
-        if (binding->m_renderTarget != nullptr)
+        const PResult result = setTargetViewport(*binding);
+        if (result != PE_NO_ERROR)
         {
-            uint32_t width = 0;
-            uint32_t height = 0;
-            const PResult result = binding->m_renderTarget->getViewportSize(&width, &height);
-            if (result != PE_NO_ERROR)
-            {
-                return result;
-            }
-            m_viewport[0] = 0;
-            m_viewport[1] = 0;
-            m_viewport[2] = static_cast<int32_t>(width);
-            m_viewport[3] = static_cast<int32_t>(height);
-        }
-        else
-        {
-            setBackBufferViewport();
+            return result;
         }
         m_colorTargets[slot] = *binding;
         m_colorTargetMask = static_cast<uint8_t>(m_colorTargetMask | (1u << slot));
@@ -458,23 +466,10 @@ PResult PRenderer::setDepthStencilTarget(const PRenderTargetBinding* binding)
     }
     if (binding != nullptr)
     {
-        if (binding->m_renderTarget != nullptr)
+        const PResult result = setTargetViewport(*binding);
+        if (result != PE_NO_ERROR)
         {
-            uint32_t width = 0;
-            uint32_t height = 0;
-            const PResult result = binding->m_renderTarget->getViewportSize(&width, &height);
-            if (result != PE_NO_ERROR)
-            {
-                return result;
-            }
-            m_viewport[0] = 0;
-            m_viewport[1] = 0;
-            m_viewport[2] = static_cast<int32_t>(width);
-            m_viewport[3] = static_cast<int32_t>(height);
-        }
-        else
-        {
-            setBackBufferViewport();
+            return result;
         }
         m_depthStencilTarget = *binding;
         m_depthStencilBound = 1;

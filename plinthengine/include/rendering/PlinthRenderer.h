@@ -207,6 +207,9 @@ private:
     PResult record(uint32_t id, std::initializer_list<uint32_t> arguments);
     // The viewport the back buffer's colour description gives.
     void setBackBufferViewport();
+    // The viewport of the binding's target (or of the back buffer when it
+    // names none); the target's refusal is returned.
+    PResult setTargetViewport(const PRenderTargetBinding& binding);
     // Copies the binding (or nothing) into 16-aligned extra data and records
     // id with the copy's address as argument 1.
     PResult recordBinding(uint32_t id, const PRenderTargetBinding* binding, uint32_t slot);
