@@ -9,8 +9,11 @@
 
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "Scripting/PlinthCaller.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "ThreadPool/PlinthThreadPool.h"
 #include "framework/PlinthFrameworkApplicationScript.h"
@@ -829,6 +832,83 @@ PResult PApplication::onExit()
         Print(3, "App failed during PInput::Terminate() with error: \"%s\"\n",
               PError::GetLastError());
         return result;
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PApplication::prePlinthInit()
+{
+    GetClassDescriptor()->declare();
+    PApplicationViewport::GetClassDescriptor()->declare();
+    DeclareInputClasses();
+    return PE_NO_ERROR;
+}
+
+PApplication* PApplication::GetApplicationForScript()
+{
+    return GetApplication();
+}
+
+PClassDescriptor* PApplication::GetClassDescriptor()
+{
+    return PRegisterClass<PApplication, PClassDescriptorAbstract, PBase>("PApplication", 16);
+}
+
+void PApplication::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassCallableMember s_getApplication(descriptor, "GetApplicationForScript", 0,
+                                                 PMEMBER_LIST_FUNCTIONS);
+    static PFunctionCallerConcrete s_getApplicationCaller(&PApplication::GetApplicationForScript);
+    s_getApplication.m_caller = &s_getApplicationCaller;
+    // Scripts see the frame's time step under this name.
+    static PClassCallableMember s_getElapsedTime(descriptor, "getElapsedTime", 0,
+                                                 PMEMBER_LIST_METHODS);
+    static PMethodCallerConcrete s_getElapsedTimeCaller(&PApplication::getTimeStep);
+    s_getElapsedTime.m_caller = &s_getElapsedTimeCaller;
+    static PClassCallableMember s_getFrameCount(descriptor, "getFrameCount", 0,
+                                                PMEMBER_LIST_METHODS);
+    static PMethodCallerConcrete s_getFrameCountCaller(&PApplication::getFrameCountForScript);
+    s_getFrameCount.m_caller = &s_getFrameCountCaller;
+    static PClassCallableMember s_getInput(descriptor, "getInput", 0, PMEMBER_LIST_METHODS);
+    static PMethodCallerConcrete s_getInputCaller(&PApplication::getInput);
+    s_getInput.m_caller = &s_getInputCaller;
+    descriptor->addToNamespace();
+}
+
+PResult FixupLoadedClusters(PCluster** clusters, uint32_t count)
+{
+    if (count != 0 && clusters == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::FixupLoadedClusters",
+                            "No clusters given for %u clusters to fix up", count);
+        return PE_INVALID_ARGUMENT;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (clusters[i] == nullptr)
+        {
+            PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::FixupLoadedClusters",
+                                "Cluster %u of %u to fix up is missing", i, count);
+            return PE_INVALID_ARGUMENT;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PResult result = clusters[i]->resolveAssetReferences();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PResult result = clusters[i]->fixInstancesAfterLoading();
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
     }
     return PE_NO_ERROR;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ObjectModel/PlinthBase.h"
+#include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthWorld.h"
 #include "PlinthResult.h"
 #include "PlinthString.h"
@@ -62,8 +63,9 @@ public:
     // Slots in the order the framework relies on. Each returns a PResult code
     // (0 success); the base versions do nothing and return 0.
     virtual ~PApplication();
-    // Before the engine is initialised.
-    virtual PResult prePlinthInit() { return PE_NO_ERROR; }
+    // Before the engine is initialised: declares the framework's reflected
+    // classes (the application's, the viewport's and the input classes).
+    virtual PResult prePlinthInit();
     virtual PResult initApplication(char** /*arguments*/, int32_t /*count*/) { return PE_NO_ERROR; }
     virtual PResult initScene() { return PE_NO_ERROR; }
     virtual PResult animate() { return PE_NO_ERROR; }
@@ -165,6 +167,17 @@ public:
     PRendering::PRenderer& getRenderer() { return m_renderer; }
     bool isRendererStarted() const { return m_ringBufferMemory != nullptr; }
 
+    // Reflection: an abstract class without data members. Scripts reach the
+    // application through GetApplicationForScript and ask it for the frame's
+    // time step ("getElapsedTime"), the frame count and input actions.
+    static PClassDescriptor* GetClassDescriptor();
+    static void DeclareMembers();
+    // The application object; null when there is none.
+    static PApplication* GetApplicationForScript();
+    // The input mapper's value of the named action; 0 when there is none.
+    float getInput(const char* name) const { return m_inputMapperPointer->getInput(name); }
+    int32_t getFrameCountForScript() const { return int32_t(m_frameCount); }
+
 protected:
     // The script's frame steps keep the frame count, the pending resize and
     // the clock in step with the frames they run.
@@ -212,5 +225,11 @@ protected:
 
 // The application object, null before one is constructed.
 PApplication* GetApplication();
+
+// For callers that load a set of clusters themselves: resolves the asset
+// references of every cluster in order, then fixes the instances of every
+// cluster in order, so that references between the clusters of the set are
+// all in place before any instance is fixed. 0, or the first failing code.
+PResult FixupLoadedClusters(PCluster** clusters, uint32_t count);
 
 }  // namespace Plinth::PFramework

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 #include "support/ChildProcess.h"
@@ -47,11 +48,15 @@ public:
     PResult prePlinthInit() override
     {
         ++prePlinthInitCalls;
+        EXPECT_EQ(PApplication::prePlinthInit(), Plinth::PE_NO_ERROR);
         // The hook's error is only logged; start-up goes on.
         return Plinth::PE_INVALID_ARGUMENT;
     }
     PResult initApplication(char** arguments, int32_t count) override
     {
+        // The classes the hook declared outlive the engine's start-up.
+        applicationClassFound =
+            Plinth::PTypeRegistry::getInstance().find("PApplication") != nullptr;
         argumentCount = count;
         lastArgument = arguments[count - 1];
         return Plinth::PE_NO_ERROR;
@@ -74,6 +79,7 @@ public:
     }
 
     int prePlinthInitCalls = 0;
+    bool applicationClassFound = false;
     int32_t argumentCount = 0;
     std::string lastArgument;
     int frames = 0;
@@ -114,6 +120,7 @@ TEST(PFrameworkWinMain, DISABLED_RunOnOneProcessor)
     EXPECT_EQ(RunWinMain({"orevault", "-resolution=720p", "-timestep=0.5", "-msaa=0"}), 0);
 
     EXPECT_EQ(application.prePlinthInitCalls, 1);
+    EXPECT_TRUE(application.applicationClassFound);
     EXPECT_EQ(application.argumentCount, 4);
     EXPECT_EQ(application.lastArgument, "-msaa=0");
     EXPECT_EQ(application.getWindowSettings().m_width, 1280u);
