@@ -69,6 +69,7 @@ function(plinth_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   plinth_apply_flags(${name})
+  set_property(GLOBAL APPEND PROPERTY PLINTH_BENCHMARK_TARGETS ${name})
 endfunction()
 
 # Adds each listed folder that holds a CMakeLists.txt, in the order given.
