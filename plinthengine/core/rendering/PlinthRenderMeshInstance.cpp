@@ -138,6 +138,21 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                        StreamResolution& resolution)
 {
     const uint32_t count = shader.m_streamRequirements.getCount();
+    for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+    {
+        // Offsets come from asset files: a binding must lie inside the buffer.
+        if (uint64_t(requirement.m_bufferLoc.m_offset) < 4 ||
+            uint64_t(requirement.m_bufferLoc.m_offset) +
+                    sizeof(PShaderParameterCaptureBufferStream) >
+                shader.m_perDrawCaptureSize)
+        {
+            PError::ReportError(
+                "A vertex stream binding at %u lies outside the %u bytes of the "
+                "per-draw parameters",
+                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_perDrawCaptureSize);
+            return PE_CORRUPT_DATA;
+        }
+    }
     if (context != nullptr)
     {
         for (const PMeshInstanceSegmentStreamBinding* binding : context->m_streamBindings)

@@ -20,6 +20,7 @@
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
@@ -48,6 +49,13 @@ float4 main(float4 position : POSITION, uniform float4x4 model) : POSITION
 }
 )";
 
+constexpr const char* kInstancedVertexSource = R"(
+float4 main(float4 position : POSITION, float4 offset : TEXCOORD3, uniform float4x4 model) : POSITION
+{
+    return mul(model, float4(position.xy, 0.0, 1.0)) + float4(offset.xy, 0.0, 0.0);
+}
+)";
+
 constexpr const char* kFragmentSource = R"(
 float4 main() : COLOR
 {
@@ -57,7 +65,8 @@ float4 main() : COLOR
 
 // Where the shader's stream binding and the node capture's matrix lie.
 constexpr uint16_t kPositionBinding = 8;
-constexpr uint32_t kPerDrawSize = 32;
+constexpr uint16_t kOffsetBinding = kPositionBinding + sizeof(PShaderParameterCaptureBufferStream);
+constexpr uint32_t kPerDrawSize = kOffsetBinding + sizeof(PShaderParameterCaptureBufferStream);
 constexpr uint16_t kModelOffset = 16;
 constexpr uint32_t kNodeSize = kModelOffset + 64;
 
@@ -87,11 +96,32 @@ protected:
         {
             PRenderContextLock lock;
             m_mesh.m_meshSegments[0].m_vertexData[0].releaseBuffers();
+            for (Plinth::PGeometry::PDataBlockGL& block : m_instances.m_vertexData)
+            {
+                block.releaseBuffers();
+            }
             delete m_vertex;
             delete m_fragment;
         }
         PRenderThread::getInstance().terminate();
         PRenderThread::setDrawPlayback(nullptr);
+    }
+
+    // Makes the shader draw each pass twice over an instance stream: two
+    // passes of a program that adds a per-instance offset.
+    void useInstancedShader()
+    {
+        m_vertexCode.set(kInstancedVertexSource);
+        Plinth::PString stream;
+        stream.set("offset");
+        m_vertex->m_paramsAndStreams.m_streamDefinitions.add(stream);
+        m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{kOffsetBinding});
+        m_shader.m_passes.add(&m_pass);
+        PShaderStreamDefinition offsets;
+        offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
+        offsets.m_name.set("offset");
+        offsets.m_bufferLoc.m_offset = kOffsetBinding;
+        m_shader.m_streamRequirements.add(offsets);
     }
 
     void buildShader()
@@ -157,23 +187,34 @@ protected:
         {
             return false;
         }
-        Plinth::PGeometry::PDataBlockGL& block = segment.m_vertexData[0];
-        const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        block.initialize(8, 4, 1);
+        return Fill(segment.m_vertexData[0], 8, PRenderDataTypeId::Vertex, 1,
+                    {-1, -1, 1, -1, -1, 1, 1, 1}) &&
+               m_materials.m_materials.resize(1) == PE_NO_ERROR;
+    }
+
+    // block as one stream of type at offset 0, element type element.
+    static bool Fill(Plinth::PGeometry::PDataBlockGL& block, uint32_t stride,
+                     PRenderDataTypeId type, uint8_t element, const std::vector<float>& data)
+    {
+        const uint32_t bytes = uint32_t(data.size() * sizeof(float));
+        block.initialize(stride, bytes / stride, 1);
         block.m_streams[0].m_offset = 0;
-        block.m_streams[0].m_renderDataType =
-            PRenderDataType::GetBuiltIn(PRenderDataTypeId::Vertex);
-        block.m_streams[0].m_type = 1;
-        block.setDataSize(sizeof(corners));
+        block.m_streams[0].m_renderDataType = PRenderDataType::GetBuiltIn(type);
+        block.m_streams[0].m_type = element;
+        block.setDataSize(bytes);
         PRenderContextLock lock;
         PDataBlockMapping mapping;
         if (block.mapNextBuffer(&mapping) != PE_NO_ERROR)
         {
             return false;
         }
-        std::memcpy(mapping.m_data, corners, sizeof(corners));
-        return block.unmapNextBuffer(&mapping) == PE_NO_ERROR &&
-               m_materials.m_materials.resize(1) == PE_NO_ERROR;
+        std::memcpy(mapping.m_data, data.data(), bytes);
+        return block.unmapNextBuffer(&mapping) == PE_NO_ERROR;
+    }
+
+    static int32_t UseCount(Plinth::PGeometry::PDataBlockGL& block)
+    {
+        return *block.bufferUseCount(block.m_currentBufferIndex);
     }
 
     // The draws the renderer has recorded, in order.
@@ -195,6 +236,7 @@ protected:
     PMaterial m_material{&m_variant, nullptr};
     Plinth::PGeometry::PMaterialSet m_materials;
     PMesh m_mesh;
+    Plinth::PGeometry::PMeshSegment m_instances;
     std::vector<uint8_t> m_memory;
     PRendererBase m_renderer;
 };
@@ -218,9 +260,7 @@ TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
             EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));
             EXPECT_EQ(commands[0].getStateRecord().m_elementCount, 4u);
             // The vertex block's counter was raised for the one pass.
-            EXPECT_EQ(m_mesh.m_meshSegments[0].m_vertexData[0].bufferUseCount(
-                          m_mesh.m_meshSegments[0].m_vertexData[0].m_currentBufferIndex)[0],
-                      1);
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 1);
 
             const std::vector<uint32_t> frame = m_scene.play(commands);
             ASSERT_EQ(frame.size(), 32u * 32u);
@@ -229,9 +269,52 @@ TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
-            EXPECT_EQ(m_mesh.m_meshSegments[0].m_vertexData[0].bufferUseCount(
-                          m_mesh.m_meshSegments[0].m_vertexData[0].m_currentBufferIndex)[0],
-                      0);
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+        });
+}
+
+TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSharedCaptures)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            useInstancedShader();
+            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
+                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_instanceSegment = &m_instances;
+            // Quads of a quarter of the window's width around each offset.
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(Matrix4(Vector4(0.25f, 0, 0, 0), Vector4(0, 0.25f, 0, 0),
+                                             Vector4(0, 0, 1, 0), Vector4(0, 0, 0, 1))));
+            instance.m_localToWorldMatrix = &world;
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            for (const PRenderCommand& command : commands)
+            {
+                EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+                EXPECT_EQ(command.getInstanceCount(), 2u);
+                EXPECT_EQ(command.getStateRecord().m_inUseList,
+                          commands[0].getStateRecord().m_inUseList);
+                EXPECT_EQ(command.getStateRecord().m_parameterBuffers[PARAMETERS_NODE],
+                          commands[0].getStateRecord().m_parameterBuffers[PARAMETERS_NODE]);
+            }
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 2);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 2);
+
+            const std::vector<uint32_t> frame = m_scene.play(commands);
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
         });
 }
 
@@ -260,13 +343,18 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     // A stream the mesh lacks stops the call with a warning naming it.
     PShaderStreamDefinition colour;
     colour.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Color);
-    colour.m_bufferLoc.m_offset = kPositionBinding + 16;
-    m_shader.m_perDrawCaptureSize = kPerDrawSize + 16;
+    colour.m_bufferLoc.m_offset = kOffsetBinding;
     m_shader.m_streamRequirements.add(colour);
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
     EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
                                  "Failed to find data block/vertex stream to satisfy RDT Color "
                                  "for stream 1"));
+    EXPECT_TRUE(recorded().empty());
+
+    // A binding offset reaching past the per-draw buffer is refused.
+    m_shader.m_streamRequirements[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+              Plinth::PE_CORRUPT_DATA);
     EXPECT_TRUE(recorded().empty());
 
     m_materials.m_materials[0] = nullptr;
