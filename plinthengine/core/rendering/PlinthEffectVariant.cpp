@@ -88,3 +88,34 @@ void DeclareShaderParameterClasses()
 }
 
 }  // namespace Plinth::PRendering
+
+namespace Plinth::PRendering
+{
+
+PSceneRenderPass* PEffectVariant::findSceneRenderPass(const PSceneRenderPassType* type) const
+{
+    if (type == nullptr)
+    {
+        return nullptr;
+    }
+    const int32_t index = type->m_index;
+    if (index >= 0 && uint32_t(index) < m_sceneRenderPassLookup.getCount())
+    {
+        const int32_t entry = m_sceneRenderPassLookup[uint32_t(index)];
+        if (entry >= 0 && uint32_t(entry) < m_sceneRenderPasses.getCount() &&
+            m_sceneRenderPasses[uint32_t(entry)] != nullptr)
+        {
+            return m_sceneRenderPasses[uint32_t(entry)];
+        }
+    }
+    for (PSceneRenderPass* pass : m_sceneRenderPasses)
+    {
+        if (pass != nullptr && pass->m_type == type)
+        {
+            return pass;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace Plinth::PRendering

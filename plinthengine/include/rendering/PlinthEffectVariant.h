@@ -8,6 +8,7 @@
 
 #include "ObjectModel/PlinthBase.h"
 #include "PlinthArray.h"
+#include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 
 namespace Plinth::PRendering
@@ -29,6 +30,17 @@ public:
     uint16_t m_tweakableParameterBufferSize = 0;
     // Bytes of a draw's block of untweakable values, its size word included.
     uint16_t m_untweakableParameterBufferSize = 0;
+
+    // The variant's scene render passes (not owned) and, by pass-type index,
+    // the entry of each type in them (-1: search).
+    PArray<PSceneRenderPass*> m_sceneRenderPasses;
+    PArray<int32_t> m_sceneRenderPassLookup;
+    // What a draw's node capture holds, and its bytes (size word included).
+    PArray<PShaderParameterDefinition> m_nodeParameterDefinitions;
+    uint32_t m_nodeCaptureSize = 0;
+
+    // The scene render pass drawn for type, or null.
+    PSceneRenderPass* findSceneRenderPass(const PSceneRenderPassType* type) const;
 };
 
 }  // namespace Plinth::PRendering

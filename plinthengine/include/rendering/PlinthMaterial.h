@@ -16,7 +16,7 @@ namespace Plinth::PRendering
 
 class PEffectVariant;
 class PParameterBuffer;
-class PSceneRenderPassType;
+struct PSceneRenderPassType;
 
 class PMaterial : public PBase
 {

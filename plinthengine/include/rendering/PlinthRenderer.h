@@ -28,10 +28,17 @@ namespace Plinth
 class PCamera;
 }
 
+namespace Plinth::PGeometry
+{
+struct PMeshSegment;
+struct PMaterialSet;
+}  // namespace Plinth::PGeometry
+
 namespace Plinth::PRendering
 {
 
-class PSceneRenderPassType;
+class PMeshInstance;
+struct PSceneRenderPassType;
 class PSceneWideParameterBuffer;
 struct PRenderThreadSlot;
 
@@ -112,6 +119,16 @@ public:
     PResult recordFunctionCall(PRenderCallFunction function, uint32_t extraBytes, void** extra);
     // Returns once the render thread has played everything submitted before.
     PResult flushAndSyncRenderThread();
+    // Records each segment of the instance's mesh as one draw per pass of the
+    // shader its material gives for the current pass type (id 2 when an
+    // instance stream sets an instance count), with the captures the shader
+    // selects and its vertex streams bound. instanceSegment null: the
+    // instance's own; frameCounter is not used. 22 outside a scene, 21
+    // without a pass type, 7 for a segment without material, 19 for a vertex
+    // stream no block supplies, 13 when a ring runs out; draws recorded for
+    // earlier segments stay in the list.
+    PResult renderMeshInstance(PMeshInstance* instance, PGeometry::PMaterialSet* materials,
+                               PGeometry::PMeshSegment* instanceSegment, uint32_t frameCounter);
 
     uint32_t m_flags = 0;
     // The viewport in use: x, y, width, height.

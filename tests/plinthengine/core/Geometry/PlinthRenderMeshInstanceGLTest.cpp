@@ -1,0 +1,365 @@
+// Mesh instances recorded by the renderer and played by the render thread on
+// Mesa's software renderer: the recorded draws carry the node capture with
+// the instance's world matrix and the stream bindings the shader asks for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "DrawGLTestScene.h"
+#include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthRenderDataType.h"
+#include "Math/PlinthWorldMatrix.h"
+#include "Vectormath/Vectormath.h"
+#include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthParameterCapture.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthShader.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
+#include "rendering/gl/PlinthDrawPlaybackGL.h"
+#include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using namespace Plinth::PRendering;
+using Plinth::PE_NO_ERROR;
+using Plinth::PMatrix4;
+using Plinth::PGeometry::PDataBlockMapping;
+using Plinth::PGeometry::PMesh;
+using Plinth::PGeometry::PRenderDataType;
+using Plinth::PGeometry::PRenderDataTypeId;
+using PlinthTest::DrawGLTestScene;
+using PlinthTest::kClearColor;
+using Vectormath::Scalar::Aos::Matrix4;
+using Vectormath::Scalar::Aos::Vector4;
+
+constexpr uint32_t kYellow = 0xFF00FFFFu;
+
+constexpr const char* kVertexSource = R"(
+float4 main(float4 position : POSITION, uniform float4x4 model) : POSITION
+{
+    return mul(model, float4(position.xy, 0.0, 1.0));
+}
+)";
+
+constexpr const char* kInstancedVertexSource = R"(
+float4 main(float4 position : POSITION, float4 offset : TEXCOORD3, uniform float4x4 model) : POSITION
+{
+    return mul(model, float4(position.xy, 0.0, 1.0)) + float4(offset.xy, 0.0, 0.0);
+}
+)";
+
+constexpr const char* kFragmentSource = R"(
+float4 main() : COLOR
+{
+    return float4(1.0, 1.0, 0.0, 1.0);
+}
+)";
+
+// Where the shader's stream binding and the node capture's matrix lie.
+constexpr uint16_t kPositionBinding = 8;
+constexpr uint16_t kOffsetBinding = kPositionBinding + sizeof(PShaderParameterCaptureBufferStream);
+constexpr uint32_t kPerDrawSize = kOffsetBinding + sizeof(PShaderParameterCaptureBufferStream);
+constexpr uint16_t kModelOffset = 16;
+constexpr uint32_t kNodeSize = kModelOffset + 64;
+
+constexpr uint32_t kCaptureBytes = 65536;
+constexpr uint32_t kCommandBytes = 16 * 72 * 8;
+
+class RenderMeshInstanceGLTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scene.isValid()) << m_scene.error();
+        ASSERT_EQ(PRenderThread::getInstance().initialize(), PE_NO_ERROR);
+        PRenderThread::setDrawPlayback(&GetDrawPlaybackGL());
+        buildShader();
+        ASSERT_TRUE(buildMesh());
+        m_memory.resize(PRendererBase::GetRingMemorySize(kCaptureBytes, kCommandBytes) + 16);
+        void* aligned = reinterpret_cast<void*>(
+            (reinterpret_cast<uintptr_t>(m_memory.data()) + 15) & ~uintptr_t(15));
+        ASSERT_EQ(m_renderer.setUpRings(aligned, kCaptureBytes, kCommandBytes), PE_NO_ERROR);
+        m_renderer.m_flags |= RENDERER_SCENE_OPEN;
+        m_renderer.m_sceneRenderPassType = &m_opaque;
+    }
+    void TearDown() override
+    {
+        PRenderThread::getInstance().sync();
+        {
+            PRenderContextLock lock;
+            m_mesh.m_meshSegments[0].m_vertexData[0].releaseBuffers();
+            for (Plinth::PGeometry::PDataBlockGL& block : m_instances.m_vertexData)
+            {
+                block.releaseBuffers();
+            }
+            delete m_vertex;
+            delete m_fragment;
+        }
+        PRenderThread::getInstance().terminate();
+        PRenderThread::setDrawPlayback(nullptr);
+    }
+
+    // Makes the shader draw each pass twice over an instance stream: two
+    // passes of a program that adds a per-instance offset.
+    void useInstancedShader()
+    {
+        m_vertexCode.set(kInstancedVertexSource);
+        Plinth::PString stream;
+        stream.set("offset");
+        m_vertex->m_paramsAndStreams.m_streamDefinitions.add(stream);
+        m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{kOffsetBinding});
+        m_shader.m_passes.add(&m_pass);
+        PShaderStreamDefinition offsets;
+        offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
+        offsets.m_name.set("offset");
+        offsets.m_bufferLoc.m_offset = kOffsetBinding;
+        m_shader.m_streamRequirements.add(offsets);
+    }
+
+    void buildShader()
+    {
+        m_opaque.m_name.set("Opaque");
+        m_opaque.m_index = 0;
+        m_vertex = new PShaderVertexProgram;
+        m_fragment = new PShaderFragmentProgram;
+        m_vertexCode.set(kVertexSource);
+        m_fragmentCode.set(kFragmentSource);
+        m_vertex->m_source.m_code = &m_vertexCode;
+        m_vertex->m_source.m_entry.set("main");
+        m_fragment->m_source.m_code = &m_fragmentCode;
+        m_fragment->m_source.m_entry.set("main");
+        Plinth::PString stream;
+        stream.set("position");
+        m_vertex->m_paramsAndStreams.m_streamDefinitions.add(stream);
+        PShaderParameterDefinitionGL model;
+        model.m_name.set("model");
+        model.m_parameterType = NODE_MODEL;
+        m_vertex->m_paramsAndStreams.m_parameterDefinitions.add(model);
+
+        m_pass.m_vertexProgram = m_vertex;
+        m_pass.m_fragmentProgram = m_fragment;
+        m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{kPositionBinding});
+        PShaderPassParameterLocationTypes& table = m_pass.m_vertexParameterLocation;
+        table.m_parameterStart[PARAMETERS_NODE] = 0;
+        table.m_parameterCount[PARAMETERS_NODE] = 1;
+        table.m_parameterLocations.add({kModelOffset, Plinth::PTYPEID_MATRIX4X4});
+
+        m_shader.m_captureFlags = SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
+        m_shader.m_passes.add(&m_pass);
+        m_shader.m_perDrawCaptureSize = kPerDrawSize;
+        PShaderStreamDefinition requirement;
+        requirement.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Vertex);
+        requirement.m_name.set("position");
+        requirement.m_bufferLoc.m_offset = kPositionBinding;
+        m_shader.m_streamRequirements.add(requirement);
+
+        m_renderPass.m_type = &m_opaque;
+        m_renderPass.m_shaders.add(&m_shader);
+        m_variant.m_sceneRenderPasses.add(&m_renderPass);
+        m_variant.m_sceneRenderPassLookup.add(0);
+        PShaderParameterDefinition modelCapture;
+        modelCapture.m_parameterType = NODE_MODEL;
+        modelCapture.m_dataType = Plinth::PTYPEID_MATRIX4X4;
+        modelCapture.m_bufferLoc.m_offset = kModelOffset;
+        modelCapture.m_bufferLoc.m_size = 64;
+        m_variant.m_nodeParameterDefinitions.add(modelCapture);
+        m_variant.m_nodeCaptureSize = kNodeSize;
+    }
+
+    // One segment: a quad over (-1, -1) to (1, 1) as a strip of 4 vertices.
+    bool buildMesh()
+    {
+        if (m_mesh.m_meshSegments.add(Plinth::PGeometry::PMeshSegment()) != PE_NO_ERROR)
+        {
+            return false;
+        }
+        Plinth::PGeometry::PMeshSegment& segment = m_mesh.m_meshSegments[0];
+        segment.m_primitiveType = Plinth::PGeometry::PRIMITIVE_TRIANGLE_STRIP;
+        if (segment.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()) != PE_NO_ERROR)
+        {
+            return false;
+        }
+        return Fill(segment.m_vertexData[0], 8, PRenderDataTypeId::Vertex, 1,
+                    {-1, -1, 1, -1, -1, 1, 1, 1}) &&
+               m_materials.m_materials.resize(1) == PE_NO_ERROR;
+    }
+
+    // block as one stream of type at offset 0, element type element.
+    static bool Fill(Plinth::PGeometry::PDataBlockGL& block, uint32_t stride,
+                     PRenderDataTypeId type, uint8_t element, const std::vector<float>& data)
+    {
+        const uint32_t bytes = uint32_t(data.size() * sizeof(float));
+        block.initialize(stride, bytes / stride, 1);
+        block.m_streams[0].m_offset = 0;
+        block.m_streams[0].m_renderDataType = PRenderDataType::GetBuiltIn(type);
+        block.m_streams[0].m_type = element;
+        block.setDataSize(bytes);
+        PRenderContextLock lock;
+        PDataBlockMapping mapping;
+        if (block.mapNextBuffer(&mapping) != PE_NO_ERROR)
+        {
+            return false;
+        }
+        std::memcpy(mapping.m_data, data.data(), bytes);
+        return block.unmapNextBuffer(&mapping) == PE_NO_ERROR;
+    }
+
+    static int32_t UseCount(Plinth::PGeometry::PDataBlockGL& block)
+    {
+        return *block.bufferUseCount(block.m_currentBufferIndex);
+    }
+
+    // The draws the renderer has recorded, in order.
+    std::vector<PRenderCommand> recorded() const
+    {
+        return std::vector<PRenderCommand>(m_renderer.m_firstCommand, m_renderer.m_endOfList);
+    }
+
+    DrawGLTestScene m_scene;
+    Plinth::PString m_vertexCode;
+    Plinth::PString m_fragmentCode;
+    PShaderVertexProgram* m_vertex = nullptr;
+    PShaderFragmentProgram* m_fragment = nullptr;
+    PShaderPass m_pass;
+    PShader m_shader;
+    PSceneRenderPassType m_opaque;
+    PSceneRenderPass m_renderPass;
+    PEffectVariant m_variant;
+    PMaterial m_material{&m_variant, nullptr};
+    Plinth::PGeometry::PMaterialSet m_materials;
+    PMesh m_mesh;
+    Plinth::PGeometry::PMeshSegment m_instances;
+    std::vector<uint8_t> m_memory;
+    PRendererBase m_renderer;
+};
+
+TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            // A quarter-size quad moved into the window's top right quarter.
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(Matrix4(Vector4(0.5f, 0, 0, 0), Vector4(0, 0.5f, 0, 0),
+                                             Vector4(0, 0, 1, 0), Vector4(0.5f, 0.5f, 0, 1))));
+            instance.m_localToWorldMatrix = &world;
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));
+            EXPECT_EQ(commands[0].getStateRecord().m_elementCount, 4u);
+            // The vertex block's counter was raised for the one pass.
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 1);
+
+            const std::vector<uint32_t> frame = m_scene.play(commands);
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 17, 17), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+        });
+}
+
+TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSharedCaptures)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            useInstancedShader();
+            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
+                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_instanceSegment = &m_instances;
+            // Quads of a quarter of the window's width around each offset.
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(Matrix4(Vector4(0.25f, 0, 0, 0), Vector4(0, 0.25f, 0, 0),
+                                             Vector4(0, 0, 1, 0), Vector4(0, 0, 0, 1))));
+            instance.m_localToWorldMatrix = &world;
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            for (const PRenderCommand& command : commands)
+            {
+                EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+                EXPECT_EQ(command.getInstanceCount(), 2u);
+                EXPECT_EQ(command.getStateRecord().m_inUseList,
+                          commands[0].getStateRecord().m_inUseList);
+                EXPECT_EQ(command.getStateRecord().m_parameterBuffers[PARAMETERS_NODE],
+                          commands[0].getStateRecord().m_parameterBuffers[PARAMETERS_NODE]);
+            }
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 2);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 2);
+
+            const std::vector<uint32_t> frame = m_scene.play(commands);
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
+            EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+        });
+}
+
+TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhatItNeeds)
+{
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    PlinthTest::PrintCapture capture;
+
+    m_renderer.m_sceneRenderPassType = nullptr;
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+              Plinth::PE_NOT_INITIALIZED);
+    m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_SET_ONCE);
+    m_renderer.m_flags |= RENDERER_SCENE_OPEN;
+    m_renderer.m_sceneRenderPassType = &m_opaque;
+
+    // A material without a shader for the pass type records nothing.
+    PSceneRenderPassType other;
+    m_renderer.m_sceneRenderPassType = &other;
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_TRUE(recorded().empty());
+    m_renderer.m_sceneRenderPassType = &m_opaque;
+
+    // A stream the mesh lacks stops the call with a warning naming it.
+    PShaderStreamDefinition colour;
+    colour.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Color);
+    colour.m_bufferLoc.m_offset = kOffsetBinding;
+    m_shader.m_streamRequirements.add(colour);
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
+                                 "Failed to find data block/vertex stream to satisfy RDT Color "
+                                 "for stream 1"));
+    EXPECT_TRUE(recorded().empty());
+
+    // A binding offset reaching past the per-draw buffer is refused.
+    m_shader.m_streamRequirements[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+              Plinth::PE_CORRUPT_DATA);
+    EXPECT_TRUE(recorded().empty());
+
+    m_materials.m_materials[0] = nullptr;
+    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+              Plinth::PE_INSUFFICIENT_INFORMATION);
+}
+
+}  // namespace
