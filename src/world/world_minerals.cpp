@@ -82,17 +82,15 @@ void MineralTable::retune(int32_t depth)
     m_hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
 }
 
-uint8_t MineralTable::pick(int32_t mineralClass, WorldRandom& random) const
+uint8_t MineralTable::pickHardTile(WorldRandom& random) const
+{
+    return kHardTileOfClass[(*m_hardTiles)(random)];
+}
+
+uint8_t MineralTable::pickOtherClass(int32_t mineralClass, WorldRandom& random) const
 {
     switch (mineralClass)
     {
-        case kMineralClassGround:
-            // With the weights 1, 0, 0 the hard-tile draw still takes its words.
-            if (random.uniform01() <= m_hardTileChance)
-            {
-                return kHardTileOfClass[(*m_hardTiles)(random)];
-            }
-            return kTilePlainGround;
         case 2:
         case 3:
         case 4:
