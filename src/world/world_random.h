@@ -105,7 +105,9 @@ public:
         const double test = random.uniform01();
         const uint32_t index = drawIndex(random);
         const AliasEntry& entry = m_aliasTable[index];
-        return test < entry.threshold ? static_cast<int32_t>(index) : entry.alias;
+        // Without a branch: which of the two it is cannot be predicted.
+        const uint32_t keep = 0u - static_cast<uint32_t>(test < entry.threshold);
+        return static_cast<int32_t>((index & keep) | (static_cast<uint32_t>(entry.alias) & ~keep));
     }
 
     int32_t classCount() const { return static_cast<int32_t>(m_aliasTable.size()); }
