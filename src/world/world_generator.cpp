@@ -140,21 +140,6 @@ void MarsGenerator::fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, ui
     }
 }
 
-void MarsGenerator::visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
-                              MapGeneratorVisitor& visitor)
-{
-    assert(x0 <= x1 && y0 <= y1);
-    uint8_t zone = zoneOfRow(y0);
-    for (uint32_t y = y0; y < y1; ++y)
-    {
-        visitor.beginRow(*this, y, zone);
-        for (uint32_t x = x0; x < x1; ++x)
-        {
-            visitor.visit(*this, x, y, zone);
-        }
-    }
-}
-
 void MarsGenerator::placeFromList(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
                                   uint32_t count,
                                   const std::array<const MarsGeneratorFeature*, 4>& list)

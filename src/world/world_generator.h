@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "src/world/world_feature.h"
 #include "src/world/world_feature_set.h"
@@ -79,9 +81,23 @@ public:
     void fillRectZoned(const MapRect& rect, uint8_t tile);
     void fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, uint8_t zone);
     // Runs visitor over the rectangle: beginRow before each row, then visit for
-    // each of its cells. The zone byte starts as the zone of row y0.
-    void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
-                   MapGeneratorVisitor& visitor);
+    // each of its cells. The zone byte starts as the zone of row y0. A final
+    // visitor class is called directly, without a virtual call per cell.
+    template <typename Visitor>
+    void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, Visitor& visitor)
+    {
+        static_assert(std::is_base_of_v<MapGeneratorVisitor, Visitor>);
+        assert(x0 <= x1 && y0 <= y1);
+        uint8_t zone = zoneOfRow(y0);
+        for (uint32_t y = y0; y < y1; ++y)
+        {
+            visitor.beginRow(*this, y, zone);
+            for (uint32_t x = x0; x < x1; ++x)
+            {
+                visitor.visit(*this, x, y, zone);
+            }
+        }
+    }
     // Fills a band across the columns x0 to x1 whose left edge holds the rows
     // aStart to aEnd - 1 and whose right edge the rows bStart to bEnd - 1; each
     // row gets its own zone. In single precision throughout. Neither edge may

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <iterator>
 
 namespace world
@@ -70,10 +69,11 @@ void MineralTable::retune(int32_t depth)
     m_kinds = depth / kRowsPerKind + 2;
     if (depth >= kHardTileDepth)
     {
-        // depth^4 stays below 2^53 for every row of the grid, so the power is
-        // exact; the sum is taken in the order written.
+        // depth^4 stays below 2^53 for every row of the grid, so each product
+        // is exact and equals the power; the sum is taken in the order written.
         const double d = depth;
-        m_hardTileChance = 4.47e-13 * std::pow(d, 4.0) + 9.310020058e-6 * d + 0.060937415622809;
+        const double square = d * d;
+        m_hardTileChance = 4.47e-13 * (square * square) + 9.310020058e-6 * d + 0.060937415622809;
     }
     else
     {
@@ -82,17 +82,15 @@ void MineralTable::retune(int32_t depth)
     m_hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
 }
 
-uint8_t MineralTable::pick(int32_t mineralClass, WorldRandom& random) const
+uint8_t MineralTable::pickHardTile(WorldRandom& random) const
+{
+    return kHardTileOfClass[(*m_hardTiles)(random)];
+}
+
+uint8_t MineralTable::pickOtherClass(int32_t mineralClass, WorldRandom& random) const
 {
     switch (mineralClass)
     {
-        case kMineralClassGround:
-            // With the weights 1, 0, 0 the hard-tile draw still takes its words.
-            if (random.uniform01() <= m_hardTileChance)
-            {
-                return kHardTileOfClass[(*m_hardTiles)(random)];
-            }
-            return kTilePlainGround;
         case 2:
         case 3:
         case 4:

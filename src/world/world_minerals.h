@@ -45,7 +45,20 @@ public:
     // past its end); class 6 does so from its item list, or as class 4 above
     // kItemDepth. Other classes never come up in a fill: they give plain
     // ground without a draw.
-    uint8_t pick(int32_t mineralClass, WorldRandom& random) const;
+    uint8_t pick(int32_t mineralClass, WorldRandom& random) const
+    {
+        // Plain ground comes up most: its draw stays inline.
+        if (mineralClass != kMineralClassGround)
+        {
+            return pickOtherClass(mineralClass, random);
+        }
+        // With the weights 1, 0, 0 the hard-tile draw still takes its words.
+        if (random.uniform01() <= m_hardTileChance)
+        {
+            return pickHardTile(random);
+        }
+        return kTilePlainGround;
+    }
 
     int32_t depth() const { return m_depth; }
     // Mineral kinds reachable: 2 near the surface, one more every 85 rows.
@@ -56,6 +69,8 @@ public:
     const DiscreteDistribution& hardTiles() const { return *m_hardTiles; }
 
 private:
+    uint8_t pickOtherClass(int32_t mineralClass, WorldRandom& random) const;
+    uint8_t pickHardTile(WorldRandom& random) const;
     uint8_t pickFromList(int32_t mineralClass, WorldRandom& random) const;
 
     // One of the two constant weight lists, built at program start.

@@ -1,6 +1,7 @@
 #include "src/world/world_quest_items.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <iterator>
 #include <span>
@@ -50,16 +51,35 @@ std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generato
 
 uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const
 {
-    uint32_t count = 0;
+    // The grid is stored column by column: the counted rows are gathered into
+    // runs once, so that each column is read in order, a row counted once
+    // even where bands overlap.
+    std::array<RowSpan, kTileMapRows> runs;
+    size_t runCount = 0;
     for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
     {
         if (!inBands(y, bands))
         {
             continue;
         }
-        for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
+        if (runCount != 0 && runs[runCount - 1].yEnd == y)
         {
-            count += m_cells->at(x, y).tileType == tile;
+            runs[runCount - 1].yEnd = y + 1;
+        }
+        else
+        {
+            runs[runCount++] = RowSpan{y, y + 1};
+        }
+    }
+    uint32_t count = 0;
+    for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
+    {
+        for (size_t run = 0; run < runCount; ++run)
+        {
+            for (uint32_t y = runs[run].yStart; y < runs[run].yEnd; ++y)
+            {
+                count += m_cells->at(x, y).tileType == tile;
+            }
         }
     }
     return count;

@@ -1,5 +1,7 @@
 #include "src/world/world_random.h"
 
+#include <bit>
+#include <cstdint>
 #include <numeric>
 
 namespace world
@@ -7,11 +9,33 @@ namespace world
 
 DiscreteDistribution::DiscreteDistribution() : m_aliasTable{{1.0, 0}} {}
 
+void DiscreteDistribution::setUpIndexDraw()
+{
+    // Boost's uniform_int over the whole 32-bit word range: words are cut into
+    // buckets of floor((2^32 - 1) / n) words, one more when n divides 2^32, and
+    // a word past the last whole bucket is drawn again.
+    m_lastIndex = static_cast<uint32_t>(m_aliasTable.size() - 1);
+    if (m_lastIndex == 0)
+    {
+        return;
+    }
+    const uint32_t n = m_lastIndex + 1;
+    m_bucketSize = UINT32_MAX / n;
+    if (UINT32_MAX % n == m_lastIndex)
+    {
+        ++m_bucketSize;
+    }
+    m_bucketShift = std::has_single_bit(m_bucketSize)
+                        ? static_cast<uint32_t>(std::countr_zero(m_bucketSize))
+                        : 0;
+}
+
 DiscreteDistribution::DiscreteDistribution(std::span<const double> weights)
 {
     if (weights.empty())
     {
         m_aliasTable.push_back({1.0, 0});
+        setUpIndexDraw();
         return;
     }
 
@@ -62,6 +86,7 @@ DiscreteDistribution::DiscreteDistribution(std::span<const double> weights)
     {
         m_aliasTable[static_cast<size_t>(upper->index)].threshold = 1.0;
     }
+    setUpIndexDraw();
 }
 
 }  // namespace world

@@ -103,16 +103,42 @@ public:
     int32_t operator()(WorldRandom& random) const
     {
         const double test = random.uniform01();
-        const int32_t index = random.uniformInt<int32_t>(0, classCount() - 1);
-        const AliasEntry& entry = m_aliasTable[static_cast<size_t>(index)];
-        return test < entry.threshold ? index : entry.alias;
+        const uint32_t index = drawIndex(random);
+        const AliasEntry& entry = m_aliasTable[index];
+        // Without a branch: which of the two it is cannot be predicted.
+        const uint32_t keep = 0u - static_cast<uint32_t>(test < entry.threshold);
+        return static_cast<int32_t>((index & keep) | (static_cast<uint32_t>(entry.alias) & ~keep));
     }
 
     int32_t classCount() const { return static_cast<int32_t>(m_aliasTable.size()); }
     std::span<const AliasEntry> aliasTable() const { return m_aliasTable; }
 
 private:
+    // WorldRandom::uniformInt (0, n - 1) with its bucket size worked out once:
+    // the same words and the same result.
+    uint32_t drawIndex(WorldRandom& random) const
+    {
+        if (m_lastIndex == 0)
+        {
+            return 0;
+        }
+        for (;;)
+        {
+            const uint32_t word = random();
+            const uint32_t index = m_bucketShift != 0 ? word >> m_bucketShift : word / m_bucketSize;
+            if (index <= m_lastIndex)
+            {
+                return index;
+            }
+        }
+    }
+    void setUpIndexDraw();
+
     std::vector<AliasEntry> m_aliasTable;
+    uint32_t m_lastIndex = 0;
+    uint32_t m_bucketSize = 1;
+    // log2 of the bucket size when that is a power of two, else 0.
+    uint32_t m_bucketShift = 0;
 };
 
 }  // namespace world

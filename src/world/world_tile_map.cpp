@@ -1,6 +1,7 @@
 #include "src/world/world_tile_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "PlinthPrint.h"
@@ -55,6 +56,22 @@ void TileMap::switchTileVariations(uint8_t tile, uint8_t index)
     }
 }
 
+namespace
+{
+
+// 1 for a solid tile type, 0 for an open one.
+constexpr std::array<uint8_t, 256> kSolidTile = []
+{
+    std::array<uint8_t, 256> solid{};
+    for (uint32_t tile = 0; tile < solid.size(); ++tile)
+    {
+        solid[tile] = isOpenTile(static_cast<uint8_t>(tile)) ? 0 : 1;
+    }
+    return solid;
+}();
+
+}  // namespace
+
 uint8_t TileMap::neighbourMask(uint32_t x, uint32_t y) const
 {
     assert(x >= 1 && x + 1 < kTileMapColumns && y >= 1 && y + 1 < kTileMapRows);
@@ -62,18 +79,11 @@ uint8_t TileMap::neighbourMask(uint32_t x, uint32_t y) const
     const TileMapCell* left = &cells[index(x - 1, y)];
     const TileMapCell* middle = &cells[index(x, y)];
     const TileMapCell* right = &cells[index(x + 1, y)];
-    const bool solid[8] = {
-        !isOpenTile(left[-1].tileType),  !isOpenTile(middle[-1].tileType),
-        !isOpenTile(right[-1].tileType), !isOpenTile(left[0].tileType),
-        !isOpenTile(right[0].tileType),  !isOpenTile(left[1].tileType),
-        !isOpenTile(middle[1].tileType), !isOpenTile(right[1].tileType),
-    };
-    uint8_t mask = 0;
-    for (uint32_t bit = 0; bit < 8; ++bit)
-    {
-        mask |= static_cast<uint8_t>(solid[bit] << bit);
-    }
-    return mask;
+    const auto solid = [](const TileMapCell& cell, uint32_t bit)
+    { return static_cast<uint32_t>(kSolidTile[cell.tileType]) << bit; };
+    return static_cast<uint8_t>(solid(left[-1], 0) | solid(middle[-1], 1) | solid(right[-1], 2) |
+                                solid(left[0], 3) | solid(right[0], 4) | solid(left[1], 5) |
+                                solid(middle[1], 6) | solid(right[1], 7));
 }
 
 void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)

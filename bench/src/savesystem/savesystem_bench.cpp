@@ -1,9 +1,9 @@
 // Saving and loading one world (its progress and map), and the game's full
 // save (both rosters, the preferences and one world), against the floor that
 // any safe save has to pay: the same bytes written with one plain write, a
-// sync and a rename each, and for the full save one sync of each folder. The
-// counter "ratio" is the save's time over that floor, both timed in the same
-// run.
+// sync and a rename each, and for the full save one sync of each folder; a
+// load against one plain read of each file. The counter "ratio" is the
+// save's or load's time over that floor, both timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamWriter.h"
+#include "bench/support/BenchBaseline.h"
 #include "src/savesystem/win32/savesystem_operations.h"
 #include "src/savesystem/win32/savesystem_save_data.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
@@ -222,6 +223,19 @@ void BM_FullSave(benchmark::State& state)
 }
 BENCHMARK(BM_FullSave)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The floor: each file's bytes read whole with open, one read and close.
+void plainRead(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || read(descriptor, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+        close(descriptor) != 0)
+    {
+        std::abort();
+    }
+    benchmark::DoNotOptimize(bytes.data());
+}
+
+// Loading a world beside a plain read of the same two files.
 void BM_LoadWorld(benchmark::State& state)
 {
     BenchRoot root;
@@ -231,20 +245,38 @@ void BM_LoadWorld(benchmark::State& state)
         state.SkipWithError("the save failed");
         return;
     }
+    const std::string folder = world->folderPath;
+    const std::string progressPath = folder + "/" + savesystem::win32::kProgressFileName;
+    const std::string mapPath = folder + "/" + savesystem::win32::kTileMapFileName;
+    std::vector<unsigned char> progressBytes(world->progress.kFileSize);
+    std::vector<unsigned char> mapBytes(world->tileMap.kFileSize);
     auto map = std::make_unique<world::TileMap>();
-    for (auto _ : state)
-    {
-        if (world->readProgress() != 0 || world->readTileMap() != 0)
+    bool failed = false;
+    PlinthBench::RunBesideBaseline(
+        state,
+        [&]
         {
-            state.SkipWithError("the load failed");
-            break;
-        }
-        world->tileMap.applyToTileMap(*map);
-        benchmark::DoNotOptimize(map->cells[100]);
+            plainRead(progressPath, progressBytes);
+            plainRead(mapPath, mapBytes);
+        },
+        [&]
+        {
+            if (failed || world->readProgress() != 0 || world->readTileMap() != 0)
+            {
+                failed = true;
+                return;
+            }
+            world->tileMap.applyToTileMap(*map);
+            benchmark::DoNotOptimize(map->cells[100]);
+        });
+    if (failed)
+    {
+        state.SkipWithError("the load failed");
+        return;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) *
                             int64_t(world->progress.kFileSize + world->tileMap.kFileSize));
 }
-BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadWorld)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
