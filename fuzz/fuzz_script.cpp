@@ -23,32 +23,6 @@ public:
 
 }  // namespace
 
-// The parsers reach none of the application, input and rendering code that
-// the commands call; these stand in for it so the target links alone.
-namespace Plinth::PFramework
-{
-PResult PApplication::stepFrame()
-{
-    std::abort();
-}
-PResult PApplication::screenshot(const char*)
-{
-    std::abort();
-}
-void PApplication::setTimestep(float)
-{
-    std::abort();
-}
-PInputTypeSemantic* FindInputType(const char*)
-{
-    std::abort();
-}
-PClassDescriptor* PInputSourceKey::GetClassDescriptor()
-{
-    std::abort();
-}
-}  // namespace Plinth::PFramework
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static SilentSink s_sink;
