@@ -16,7 +16,6 @@ namespace Plinth::PRendering
 namespace
 {
 
-
 // Builds an object of a class without default constructor from default
 // objects of other classes; refuses when one is missing.
 template <class T>

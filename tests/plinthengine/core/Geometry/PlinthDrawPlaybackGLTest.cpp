@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DrawGLTestScene.h"
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
@@ -23,7 +24,6 @@
 #include "rendering/gl/PlinthVertexStreamGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
-#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 
 namespace
 {

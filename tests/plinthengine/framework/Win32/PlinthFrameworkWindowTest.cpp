@@ -13,13 +13,13 @@
 #include "framework/PlinthFrameworkApplicationViewport.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "framework/PlinthInputKeys.h"
+#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
-#include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 
 namespace
 {
