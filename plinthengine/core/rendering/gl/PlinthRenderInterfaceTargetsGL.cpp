@@ -808,16 +808,25 @@ PResult PRenderInterfaceGL::resolveMSAA(PRenderTarget* destination, PRenderTarge
 // ---------------------------------------------------------------------------
 // Stretch blits and read-back
 
+bool PRenderInterfaceGL::refuseBlitInsideScene(const char* function) const
+{
+    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) == 0)
+    {
+        return false;
+    }
+    PLINTH_REPORT_ERROR(kUnit, function,
+                        "Error: stretch blits can only be issued outside of a "
+                        "beginScene()/endScene() pair.");
+    return true;
+}
+
 PResult PRenderInterfaceGL::stretchBlitTexture(PTexture2D* destination, PTexture2D* source,
                                                uint32_t filter)
 {
     constexpr const char* kFunction = PLINTH_RI_FUNCTION("stretchBlitTexture");
     const PCoreGLFunctions& gl = g_coreGLFunctions;
-    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) != 0)
+    if (refuseBlitInsideScene(kFunction))
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "Error: stretch blits can only be issued outside of a "
-                            "beginScene()/endScene() pair.");
         return PE_INVALID_ARGUMENT;
     }
     const bool depth = IsDepthFormat(source);
@@ -883,11 +892,8 @@ void PRenderInterfaceGL::detachTexture(GLenum frameBufferTarget, GLenum attachme
 PResult PRenderInterfaceGL::stretchBlitFramebuffer(PTexture2D* destination)
 {
     constexpr const char* kFunction = PLINTH_RI_FUNCTION("stretchBlitFramebuffer");
-    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) != 0)
+    if (refuseBlitInsideScene(kFunction))
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "Error: stretch blits can only be issued outside of a "
-                            "beginScene()/endScene() pair.");
         return PE_INVALID_ARGUMENT;
     }
     if (static_cast<int64_t>(destination->m_width) != m_viewport[2] ||
@@ -916,11 +922,8 @@ PResult PRenderInterfaceGL::stretchBlit(const PRenderTargetBinding* source,
                                         const PRenderTargetBinding* destination, uint32_t filter)
 {
     constexpr const char* kFunction = PLINTH_RI_FUNCTION("stretchBlit");
-    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) != 0)
+    if (refuseBlitInsideScene(kFunction))
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "Error: stretch blits can only be issued outside of a "
-                            "beginScene()/endScene() pair.");
         return PE_INVALID_ARGUMENT;
     }
     if (g_coreGLFunctions.glBlitFramebufferEXT == nullptr)
@@ -975,11 +978,8 @@ PResult PRenderInterfaceGL::stretchBlitToTarget(const PRenderTargetBinding* sour
                                                 PRenderTarget* destination, uint32_t filter)
 {
     constexpr const char* kFunction = PLINTH_RI_FUNCTION("stretchBlit");
-    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) != 0)
+    if (refuseBlitInsideScene(kFunction))
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "Error: stretch blits can only be issued outside of a "
-                            "beginScene()/endScene() pair.");
         return PE_INVALID_ARGUMENT;
     }
     if (g_coreGLFunctions.glBlitFramebufferEXT == nullptr)
@@ -1027,11 +1027,8 @@ PResult PRenderInterfaceGL::stretchBlitToBackBuffer(const PRenderTargetBinding* 
 {
     constexpr const char* kFunction = PLINTH_RI_FUNCTION("stretchBlitToBackBuffer");
     const PCoreGLFunctions& gl = g_coreGLFunctions;
-    if ((m_flags & RENDERINTERFACE_SCENE_OPEN) != 0)
+    if (refuseBlitInsideScene(kFunction))
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction,
-                            "Error: stretch blits can only be issued outside of a "
-                            "beginScene()/endScene() pair.");
         return PE_INVALID_ARGUMENT;
     }
     if (gl.glBlitFramebufferEXT == nullptr)

@@ -304,6 +304,8 @@ public:
     PRenderInterfaceGL& operator=(const PRenderInterfaceGL&) = delete;
 
 private:
+    // Reports and answers true while a scene is open: blits wait for its end.
+    bool refuseBlitInsideScene(const char* function) const;
     // Every played binding and frame-buffer record emptied: initialize and
     // terminate start and leave the interface without targets.
     void resetTargets();
