@@ -59,6 +59,26 @@ int32_t FindEntryPoint(const PScript* script, const char* name)
     return -1;
 }
 
+// The index of the named entry point, reported under the caller's name when
+// the name is missing or the script does not know it.
+PResult ResolveEntryPoint(const PScript* script, const char* entryPoint, const char* function,
+                          int32_t* index)
+{
+    if (entryPoint == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, function, "The entryPoint specified was NULL");
+        return PE_NULL_POINTER;
+    }
+    *index = FindEntryPoint(script, entryPoint);
+    if (*index < 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit, function, "Script entryPoint %s is not known by script",
+                            entryPoint);
+        return PE_NOT_FOUND;
+    }
+    return PE_NO_ERROR;
+}
+
 // The scheduler as the object of a script call (argument 1); raises a
 // script error for anything else.
 PScheduler* SchedulerArgument(lua_State* state)
@@ -236,17 +256,11 @@ PResult PScheduler::addScript(PScript* script, PBase* object, PClassDescriptor* 
                               const char* entryPoint, uint32_t period, lua_State* persistentContext)
 {
     constexpr const char* kFunction = "Plinth::PScripting::PScheduler::addScript";
-    if (entryPoint == nullptr)
+    int32_t entryIndex = -1;
+    if (const PResult result = ResolveEntryPoint(script, entryPoint, kFunction, &entryIndex);
+        result != PE_NO_ERROR)
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "The entryPoint specified was NULL");
-        return PE_NULL_POINTER;
-    }
-    const int32_t entryIndex = FindEntryPoint(script, entryPoint);
-    if (entryIndex < 0)
-    {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Script entryPoint %s is not known by script",
-                            entryPoint);
-        return PE_NOT_FOUND;
+        return result;
     }
     if (period < 2)
     {
@@ -279,17 +293,11 @@ PResult PScheduler::addOneShotScript(PScheduledScript*& list, PScript* script, P
                                      lua_State* persistentContext)
 {
     constexpr const char* kFunction = "Plinth::PScripting::PScheduler::addOneShotScript";
-    if (entryPoint == nullptr)
+    int32_t entryIndex = -1;
+    if (const PResult result = ResolveEntryPoint(script, entryPoint, kFunction, &entryIndex);
+        result != PE_NO_ERROR)
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "The entryPoint specified was NULL");
-        return PE_NULL_POINTER;
-    }
-    const int32_t entryIndex = FindEntryPoint(script, entryPoint);
-    if (entryIndex < 0)
-    {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Script entryPoint %s is not known by script",
-                            entryPoint);
-        return PE_NOT_FOUND;
+        return result;
     }
     PScheduledScript* item = allocateItem();
     if (item == nullptr)
