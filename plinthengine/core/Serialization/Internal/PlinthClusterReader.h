@@ -178,6 +178,9 @@ private:
         uint32_t m_pointerCursor = 0;
         // The objects are rebuilt member by member from the file's layout.
         bool m_converted = false;
+        // The objects hold defaults or finished file data, so their
+        // runtime-only members may be read (until then they are raw bytes).
+        bool m_objectsReady = false;
         const ObjectFinish* m_finish = nullptr;
     };
 

@@ -88,7 +88,9 @@ void PClusterReaderBinary::releasePendingImports()
     for (const ListState& state : m_states)
     {
         PInstanceList* list = state.m_list;
-        if (list == nullptr || list->m_constructed ||
+        // A list whose objects were never readied holds raw bytes where the
+        // slots would be, and has collected none.
+        if (list == nullptr || !state.m_objectsReady || list->m_constructed ||
             !list->m_classDescriptor->isTypeOf(importClass))
         {
             continue;
@@ -569,6 +571,7 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
             result = checkHeaderObjectSize(state, storage);
         }
         ApplyObjectFinish(*state.m_finish, storage, count);
+        state.m_objectsReady = true;
         return result;
     }
 
@@ -594,6 +597,7 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     {
         std::memcpy(storage + uint64_t(i) * runtime->m_size, defaults, runtime->m_size);
     }
+    state.m_objectsReady = true;
     PMemberConversionInfo info;
     info.count = count;
     info.sourceStride = uint32_t(fileSize);
