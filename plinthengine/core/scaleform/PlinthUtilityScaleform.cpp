@@ -42,7 +42,12 @@ PScaleformAllocator& PScaleformAllocator::GetInstance()
 
 // ---- Module
 
-PUtilityScaleform::PUtilityScaleform() : PUtility("Scaleform") {}
+PUtilityScaleform::PUtilityScaleform() : PUtility("Scaleform")
+{
+    // Built before the module, the allocator is destroyed after it: a kit
+    // system the module still holds at exit ends on a live allocator.
+    PScaleformAllocator::GetInstance();
+}
 
 PUtilityScaleform::~PUtilityScaleform()
 {
