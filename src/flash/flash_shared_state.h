@@ -219,8 +219,9 @@ private:
 
     // The 16 members the game needs; 0 or 14 (reported).
     Plinth::PResult checkAllVariables();
-    void readTileQueue();
+    void readTileQueue(world::TileMap& map);
     void readCommand();
 
     flash::SharedStateASUserData* m_userData = nullptr;
+    bool m_cameraReported = false;
 };

@@ -38,4 +38,6 @@ public:
 
 private:
     Scaleform::GFx::AS2Support* m_as2Support = nullptr;
+    // Whether this system counts as a user of the shared components.
+    bool m_holdsShared = false;
 };

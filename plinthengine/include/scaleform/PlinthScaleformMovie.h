@@ -51,6 +51,8 @@ public:
     // loader; null clears it. Not owned.
     static void SetAS2Support(Scaleform::GFx::AS2Support* state);
     static void SetAudio(Scaleform::GFx::State* state);
+    static Scaleform::GFx::AS2Support* GetAS2Support();
+    static Scaleform::GFx::State* GetAudio();
     // Null while no user holds them.
     static PScaleformMovieSharedComponents* GetSharedComponents();
     static int32_t GetSharedUserCount();
@@ -104,6 +106,9 @@ protected:
     int32_t m_height = 0;
     PRendering::PRenderer* m_renderer = nullptr;
     uint8_t m_capture = 0;
+    // Whether init counted a shared-components user, which the destructor
+    // then drops; a movie whose InitShared failed holds none.
+    uint8_t m_holdsShared = 0;
 };
 
 class PScaleformMovie : public PScaleformMovieBase
@@ -115,7 +120,7 @@ public:
 
     // Waits until the render thread has played every draw of this movie, then
     // releases the kit movie and its definition under the render-context lock
-    // and drops one shared-components user (also after a failed init).
+    // and drops the shared-components user init counted.
     ~PScaleformMovie();
 
 private:

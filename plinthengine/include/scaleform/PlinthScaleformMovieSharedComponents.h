@@ -38,18 +38,16 @@ public:
     void GetRenderInterfaces(Interfaces* interfaces) override;
 };
 
-// A counted holder (kit heap) of the loader's image file reader registry.
-class PScaleformImageRegistryContainer : public Scaleform::RefCountBase
+// A counted holder (kit heap) of the loader's image file reader registry; the
+// loader takes it as its image-registry state.
+class PScaleformImageRegistryContainer : public Scaleform::GFx::State
 {
 public:
+    PScaleformImageRegistryContainer() : State(State_ImageFileHandlerRegistry) {}
     Scaleform::Render::ImageFileHandlerRegistry* getRegistry() { return &m_registry; }
 
 private:
-    // The registry is embedded, so its kit reference is never released.
-    struct Registry : Scaleform::Render::ImageFileHandlerRegistry
-    {
-    };
-    Registry m_registry;
+    Scaleform::Render::ImageFileHandlerRegistry m_registry;
 };
 
 class PScaleformMovieSharedComponentsBase : public PMemoryBase
