@@ -34,7 +34,8 @@ void GameState::setPlayerCharacters(int32_t player0, int32_t player1, int32_t pl
     playerCharacters[3] = player3;
 }
 
-Plinth::PResult GameState::initialize(float width, float height, Scaleform::GFx::Movie* movie)
+Plinth::PResult GameState::initialize(const assets::Game& /*assets*/, float width, float height,
+                                      Scaleform::GFx::Movie* movie)
 {
     LOG(INFO) << "Initializing collision system";
     world::CollisionSystem& collision = world::CollisionSystem::instance();

@@ -15,6 +15,11 @@
 
 class FlashPlayer;
 
+namespace assets
+{
+class Game;
+}
+
 namespace Plinth::PFramework
 {
 class PInputMapper;
@@ -45,7 +50,8 @@ public:
     // Sets up the collision world on the tile map, links the shared state to
     // the game movie, starts sending it the tile map and hands it the game's
     // start records. 0, or the first failing step's code.
-    Plinth::PResult initialize(float width, float height, Scaleform::GFx::Movie* movie);
+    Plinth::PResult initialize(const assets::Game& assets, float width, float height,
+                               Scaleform::GFx::Movie* movie);
     // Unlinks the movie. 0.
     Plinth::PResult shutdown();
 

@@ -1,0 +1,13 @@
+#include "content/movies/sample_movies.h"
+
+#include "content/movies/title_movie.h"
+
+namespace movies
+{
+
+void registerSampleMovies()
+{
+    registerTitleMovie();
+}
+
+}  // namespace movies
