@@ -1,5 +1,6 @@
 #include "content/movies/sample_movies.h"
 
+#include "content/movies/game_movie.h"
 #include "content/movies/title_movie.h"
 
 namespace movies
@@ -8,6 +9,7 @@ namespace movies
 void registerSampleMovies()
 {
     registerTitleMovie();
+    registerGameMovie();
 }
 
 }  // namespace movies

@@ -247,8 +247,12 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     const int32_t world = worldArgument.IsNumber() ? numberToInt32(worldArgument.GetNumber()) : -1;
 
     auto* operation = new SharedStateBeginSave(*state, callback);
+    // Images start not valid; each record the movie gave makes its image
+    // valid, and one it did not give fails the save with its message.
     operation->common.reset();
     operation->world.reset();
+    operation->common.normalCharacters.reset();
+    operation->common.hardcoreCharacters.reset();
     for (uint32_t slot = 0; slot < normal.getCount() && slot < serialization::MaxCharacters; ++slot)
     {
         operation->common.normalCharacters.setCharacter(slot, normal[slot]);
@@ -260,6 +264,7 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     if (const auto* preferences = extensions::getUserDataRecord<extensions::PreferencesSaveData>(
             member(common, "m_preferences")))
     {
+        operation->common.preferences.reset();
         operation->common.preferences.setPreferences(*preferences);
     }
     else
@@ -269,6 +274,7 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     }
     if (const auto* progress = extensions::getUserDataRecord<extensions::WorldSaveData>(worldData))
     {
+        operation->world.progress.reset();
         operation->world.progress.setProgress(*progress);
     }
     else
