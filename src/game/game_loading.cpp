@@ -10,6 +10,7 @@
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
 #include "src/assets/assets_sets.h"
+#include "src/render/render_material.h"
 
 namespace game
 {
@@ -43,7 +44,7 @@ Plinth::PResult GameLoading::initialize(const assets::Loading& assets)
     }
 
     step("creating material");
-    PRendering::PMaterial* material = assets.spriteEffect->createMaterial(this);
+    PRendering::PMaterial* material = render::CreateMaterial(*assets.spriteEffect, *this);
     if (material == nullptr)
     {
         PLINTH_REPORT_ERROR(kUnit, kInitialize, "failed to create material.\n");
