@@ -129,6 +129,11 @@ protected:
     // never disturb one another.
     void SetUp() override
     {
+        // The effect clusters are the last part of the sample content to come.
+        if (!fs::exists(fs::path(kBuildFolder) / "assets/GL/shaders/viewport.cgfx.plinth"))
+        {
+            GTEST_SKIP() << "the sample content has no effect clusters yet";
+        }
         fs::copy(fs::path(kBuildFolder) / "assets", content() / "assets",
                  fs::copy_options::recursive);
     }
