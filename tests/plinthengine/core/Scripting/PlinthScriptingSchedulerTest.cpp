@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjectModel/PlinthScriptObject.h"
@@ -11,6 +13,7 @@
 #include "Scripting/PlinthScriptingScheduler.h"
 #include "Scripting/PlinthUtilityScripting.h"
 #include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -558,6 +561,147 @@ TEST(PAsyncProcessBuffer, BatchesJoinOneBufferAndHeadersRunOnce)
     EXPECT_EQ(header.getAsyncResult().m_object, nullptr);
     EXPECT_EQ(s_runs, 1);
     EXPECT_EQ(header.m_state.load(), PAsyncProcessHeader::kDone);
+}
+
+// A header of about a quarter block that logs its id when it runs.
+struct LoggedHeader final : PAsyncProcessHeader
+{
+    LoggedHeader(uint32_t id, std::vector<uint32_t>* log) : m_id(id), m_log(log)
+    {
+        m_process = [](PAsyncProcessHeader* header)
+        {
+            auto* self = static_cast<LoggedHeader*>(header);
+            self->m_log->push_back(self->m_id);
+            return PE_NO_ERROR;
+        };
+    }
+    ~LoggedHeader() { ++s_destroyed; }
+
+    uint32_t m_id;
+    std::vector<uint32_t>* m_log;
+    uint8_t m_payload[1000] = {};
+    static inline int s_destroyed = 0;
+};
+
+uint32_t CountHeaders(const PAsyncProcessBuffer& buffer)
+{
+    uint32_t count = 0;
+    for (const PAsyncProcessHeader* h = buffer.m_firstHeader; h != nullptr; h = h->m_next)
+    {
+        ++count;
+    }
+    return count;
+}
+
+TEST(PAsyncProcessBuffer, TheRingBuildsHeadersAndRetiresFinishedBlocksOldestFirst)
+{
+    LoggedHeader::s_destroyed = 0;
+    std::vector<uint32_t> log;
+    {
+        PAsyncProcessBuffer buffer;
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(buffer.createHeader<LoggedHeader>(0u, &log), nullptr);
+        EXPECT_TRUE(capture.contains(3, "Async process buffer has no ring"));
+        ASSERT_EQ(buffer.initializeRing(2), PE_NO_ERROR);
+        EXPECT_EQ(buffer.initializeRing(2), PE_INVALID_ARGUMENT);
+
+        // Three headers fill a block; two blocks, then the ring is full.
+        std::vector<LoggedHeader*> headers;
+        for (uint32_t id = 0; id < 6; ++id)
+        {
+            headers.push_back(buffer.createHeader<LoggedHeader>(id, &log));
+            ASSERT_NE(headers.back(), nullptr);
+        }
+        EXPECT_EQ(buffer.getLiveBlockCount(), 2u);
+        EXPECT_EQ(buffer.createHeader<LoggedHeader>(6u, &log), nullptr);
+        EXPECT_TRUE(capture.contains(3, "Async process buffer is full"));
+
+        // A block goes only once every header in it is done.
+        headers[0]->getAsyncResult();
+        EXPECT_EQ(buffer.retireFinishedBlocks(), 0u);
+        ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+        EXPECT_EQ(log, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(LoggedHeader::s_destroyed, 0);
+
+        // Room is made by retiring both blocks; their headers leave the list.
+        LoggedHeader* next = buffer.createHeader<LoggedHeader>(6u, &log);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(LoggedHeader::s_destroyed, 6);
+        EXPECT_EQ(buffer.m_firstHeader, next);
+        EXPECT_EQ(CountHeaders(buffer), 1u);
+        EXPECT_EQ(buffer.getLiveBlockCount(), 1u);
+
+        // Round after round the ring wraps and the headers run in order.
+        for (uint32_t id = 7; id < 67; ++id)
+        {
+            ASSERT_NE(buffer.createHeader<LoggedHeader>(id, &log), nullptr) << id;
+            if (id % 4 == 0)
+            {
+                ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+            }
+        }
+        ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+        ASSERT_EQ(log.size(), 67u);
+        for (uint32_t id = 0; id < 67; ++id)
+        {
+            EXPECT_EQ(log[id], id);
+        }
+        EXPECT_LE(CountHeaders(buffer), 6u);
+        // One header never started: the buffer still lets it go.
+        ASSERT_NE(buffer.createHeader<LoggedHeader>(67u, &log), nullptr);
+    }
+    EXPECT_EQ(LoggedHeader::s_destroyed, 68);
+    EXPECT_EQ(log.size(), 67u);
+}
+
+TEST(PAsyncProcessBuffer, AProcessRunningOnAnotherThreadIsAwaitedAndOutlivedByItsRing)
+{
+    // Finished processes, counted as their last step.
+    static std::atomic<int> s_finished;
+    s_finished = 0;
+    struct SlowHeader final : PAsyncProcessHeader
+    {
+        SlowHeader()
+        {
+            m_process = [](PAsyncProcessHeader* header)
+            {
+                auto* self = static_cast<SlowHeader*>(header);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                ++self->m_runs;
+                self->m_result.m_object = self;
+                ++s_finished;
+                return PE_NO_ERROR;
+            };
+        }
+        std::atomic<int> m_runs = 0;
+    };
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PAsyncProcessBuffer buffer;
+            ASSERT_EQ(buffer.initializeRing(1), PE_NO_ERROR);
+            SlowHeader* awaited = buffer.createHeader<SlowHeader>();
+            ASSERT_NE(awaited, nullptr);
+            ASSERT_TRUE(awaited->tryStart());
+            EXPECT_FALSE(awaited->tryStart());
+            std::thread worker([awaited] { awaited->run(); });
+            // The caller waits for the other thread instead of running it.
+            EXPECT_EQ(awaited->getAsyncResult().m_object, awaited);
+            EXPECT_EQ(awaited->m_runs.load(), 1);
+            worker.join();
+            ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+            EXPECT_EQ(awaited->m_runs.load(), 1);
+
+            // The ring is not freed under a process still running.
+            SlowHeader* running = buffer.createHeader<SlowHeader>();
+            ASSERT_NE(running, nullptr);
+            ASSERT_TRUE(running->tryStart());
+            std::thread late([running] { running->run(); });
+            buffer.terminate();
+            EXPECT_EQ(s_finished.load(), 2);
+            EXPECT_EQ(buffer.getLiveBlockCount(), 0u);
+            late.join();
+        });
 }
 
 }  // namespace
