@@ -127,13 +127,13 @@ TEST_F(EngineTest, EngineModulesJoinTheListInTheirFixedOrder)
     {
         const std::string name = module->getName();
         if (name == "Rendering" || name == "Geometry" || name == "Serialization" ||
-            name == "Scene" || name == "Sprite" || name == "Audio")
+            name == "Scene" || name == "Sprite" || name == "Audio" || name == "Scaleform")
         {
             engineModules.push_back(name);
         }
     }
-    EXPECT_EQ(engineModules,
-              (Names{"Rendering", "Geometry", "Serialization", "Scene", "Sprite", "Audio"}));
+    EXPECT_EQ(engineModules, (Names{"Rendering", "Geometry", "Serialization", "Scene", "Sprite",
+                                    "Audio", "Scaleform"}));
     EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
 }
 
