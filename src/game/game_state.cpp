@@ -34,7 +34,8 @@ void GameState::setPlayerCharacters(int32_t player0, int32_t player1, int32_t pl
     playerCharacters[3] = player3;
 }
 
-Plinth::PResult GameState::initialize(float width, float height, Scaleform::GFx::Movie* movie)
+Plinth::PResult GameState::initialize(assets::Game& assets, float width, float height,
+                                      Scaleform::GFx::Movie* movie)
 {
     LOG(INFO) << "Initializing collision system";
     world::CollisionSystem& collision = world::CollisionSystem::instance();
@@ -43,8 +44,21 @@ Plinth::PResult GameState::initialize(float width, float height, Scaleform::GFx:
 
     setScreenSize(width, height);
 
+    LOG(INFO) << "Initializing background assets manager";
+    Plinth::PResult result = backgrounds.initialize(assets);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    LOG(INFO) << "Initializing foreground assets manager";
+    result = radar.initialize(assets);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+
     LOG(INFO) << "Initializing shared state";
-    Plinth::PResult result = sharedState.link(movie, &tileMap);
+    result = sharedState.link(movie, &tileMap);
     if (result != Plinth::PE_NO_ERROR)
     {
         return result;
@@ -90,6 +104,10 @@ Plinth::PResult GameState::shutdown()
 {
     LOG(INFO) << "Unlinking shared state";
     sharedState.unlink();
+    LOG(INFO) << "Shutting down background assets";
+    backgrounds.shutdown();
+    LOG(INFO) << "Shutting down foreground assets";
+    radar.shutdown();
     return Plinth::PE_NO_ERROR;
 }
 
@@ -150,6 +168,20 @@ Plinth::PResult GameSession::update(float timeStep, FlashPlayer& player)
     cameraY = camera.y;
     cameraZ = camera.z;
 
+    // The picture's top-left corner in world pixels, y down.
+    const float left = cameraX - 0.5f * gameState->pictureWidth;
+    const float top = -cameraY - 0.5f * gameState->pictureHeight;
+    result = gameState->backgrounds.update(timeStep, gameState->tileMap, left, top);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    result = gameState->radar.update(timeStep, gameState->tileMap, shared, left, top);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+
     FlashValue input = shared.getInput();
     if (input.IsObject() && flash::extensions::consumeDidCommit(input))
     {
@@ -173,9 +205,18 @@ Plinth::PResult GameSession::render(Plinth::PRendering::PRenderer& renderer, Fla
     {
         result = selectScenePass(renderer, kOpaquePass);
     }
+    // The world's layers under the movie's drawing, the radar over it.
+    if (result == Plinth::PE_NO_ERROR && drawWorld)
+    {
+        result = gameState->backgrounds.render(renderer);
+    }
     if (result == Plinth::PE_NO_ERROR && (drawWorld || finished))
     {
         result = player.render(&renderer);
+    }
+    if (result == Plinth::PE_NO_ERROR && drawWorld)
+    {
+        result = gameState->radar.draw(renderer);
     }
     if (result != Plinth::PE_NO_ERROR)
     {

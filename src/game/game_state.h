@@ -10,6 +10,8 @@
 
 #include "PlinthResult.h"
 #include "src/flash/flash_shared_state.h"
+#include "src/render/render_backgrounds.h"
+#include "src/render/render_radar.h"
 #include "src/savesystem/savesystem_records.h"
 #include "src/world/world_tile_map.h"
 
@@ -42,11 +44,12 @@ public:
     GameState(const GameState&) = delete;
     GameState& operator=(const GameState&) = delete;
 
-    // Sets up the collision world on the tile map, links the shared state to
-    // the game movie, starts sending it the tile map and hands it the game's
-    // start records. 0, or the first failing step's code.
-    Plinth::PResult initialize(float width, float height, Scaleform::GFx::Movie* movie);
-    // Unlinks the movie. 0.
+    // Sets up the collision world on the tile map and the drawing layers,
+    // links the shared state to the game movie, starts sending it the tile
+    // map and hands it the game's start records. 0, or the first failing step's code.
+    Plinth::PResult initialize(assets::Game& assets, float width, float height,
+                               Scaleform::GFx::Movie* movie);
+    // Unlinks the movie and frees the drawing layers. 0.
     Plinth::PResult shutdown();
 
     void setScreenSize(float width, float height)
@@ -58,6 +61,8 @@ public:
     void setPlayerCharacters(int32_t player0, int32_t player1, int32_t player2, int32_t player3);
 
     FlashSharedState sharedState;
+    render::BackgroundAssetsManager backgrounds;
+    render::RadarRenderer radar;
     world::TileMap tileMap;
     float pictureWidth = kPictureWidth;
     float pictureHeight = kPictureHeight;
