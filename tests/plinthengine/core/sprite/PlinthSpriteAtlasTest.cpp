@@ -175,13 +175,8 @@ ClusterFile AtlasFile(uint32_t width, ByteOrder order)
 
     const uint32_t atlases = file.addList("PTextureAtlasInfo", 1);
 
-    // The atlas's pictures: an empty name, then the rectangle. The reader
-    // takes arrays of class values in the program's own layout only, so a
-    // file of another pointer width carries the pictures as objects alone.
-    if (width != sizeof(void*))
-    {
-        return AddNamedPicturesAndAnimation(file, width, picture, animation, atlases);
-    }
+    // The atlas's pictures in the file's layout: an empty name, then the
+    // rectangle. A file of another pointer width has them rebuilt one by one.
     std::vector<uint8_t> elements(3 * picture.size, 0);
     const uint32_t floatsAt = picture.findMember("m_uOrigin")->offset;
     for (uint32_t i = 0; i < 3; ++i)
@@ -263,12 +258,13 @@ TEST_F(SpriteAtlasTest, AtlasesAndAnimationsLoadFromAssetFiles)
 
             const PTextureAtlasInfo& atlas = *atlases[0];
             EXPECT_EQ(atlas.m_texture, nullptr);
-            const bool pictures = width == sizeof(void*);
-            ASSERT_EQ(atlas.m_subTextures.getCount(), pictures ? 3u : 0u);
+            ASSERT_EQ(atlas.m_subTextures.getCount(), 3u);
             for (uint32_t i = 0; i < atlas.m_subTextures.getCount(); ++i)
             {
+                EXPECT_EQ(atlas.m_subTextures[i].m_name.c_str(), nullptr);
                 EXPECT_EQ(atlas.m_subTextures[i].m_uOrigin, 0.25f * float(i));
                 EXPECT_EQ(atlas.m_subTextures[i].m_vOrigin, 0.5f);
+                EXPECT_EQ(atlas.m_subTextures[i].m_textureSizeX, 0.25f);
                 EXPECT_EQ(atlas.m_subTextures[i].m_textureSizeY, 0.5f);
             }
             EXPECT_STREQ(named[0]->m_name.c_str(), "grass");
@@ -282,13 +278,33 @@ TEST_F(SpriteAtlasTest, AtlasesAndAnimationsLoadFromAssetFiles)
             EXPECT_EQ(animation.m_subTextureIDs[0], 2u);
             EXPECT_EQ(animation.m_subTextureIDs[2], 1u);
             // A frame turns into its picture through the atlas.
-            if (pictures)
-            {
-                EXPECT_EQ(atlas.m_subTextures[animation.m_subTextureIDs[0]].m_uOrigin, 0.5f);
-            }
+            EXPECT_EQ(atlas.m_subTextures[animation.m_subTextureIDs[0]].m_uOrigin, 0.5f);
             cluster->destroy(kClusterDestroyFree);
         }
     }
+}
+
+// Pictures of another layout are rebuilt once per array fixup into room the
+// list sets aside from its own bytes; a file that hands one run of pictures
+// to arrays again and again asks for more than its bytes hold and is refused.
+TEST_F(SpriteAtlasTest, PicturesSharedByManyArraysOfANarrowFileAreRefused)
+{
+    ClusterFile file = AtlasFile(4, ByteOrder::LITTLE);
+    const uint32_t atlases = 0;
+    ASSERT_EQ(file.lists[atlases].arrayFixups.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+    {
+        file.lists[atlases].arrayFixups.push_back(file.lists[atlases].arrayFixups[0]);
+    }
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.file("shared.plinth");
+    WriteClusterFile(file, path);
+    PCluster* cluster = nullptr;
+    EXPECT_EQ(PCluster::LoadAssetFile(&cluster, path.c_str()), PE_CORRUPT_DATA);
+    EXPECT_EQ(cluster, nullptr);
+    EXPECT_NE(std::string(PError::GetLastError()).find("have no room to be rebuilt"),
+              std::string::npos)
+        << PError::GetLastError();
 }
 
 }  // namespace
