@@ -105,6 +105,11 @@ struct FrameRead
     int m_height;
 };
 
+void FinishGL(PRenderCallArguments*)
+{
+    glFinish();
+}
+
 void ReadFrame(PRenderCallArguments* arguments)
 {
     const auto* read = reinterpret_cast<const FrameRead*>(arguments->m_user);
@@ -411,6 +416,10 @@ Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection
         }
         const FrameRead read{frame, m_width, m_height};
         std::memcpy(extra, &read, sizeof(read));
+    }
+    else if ((result = m_renderer.recordFunctionCall(&FinishGL, 0, nullptr)) != PE_NO_ERROR)
+    {
+        return result;
     }
     return m_renderer.submit();
 }

@@ -66,6 +66,7 @@ public:
     // each placed in pixels by the scene's world matrix, a read of the
     // window) and submits it without waiting. The pixels land in frame once
     // played: bottom row first, RGBA bytes read as a little-endian word.
+    // Without frame, the frame ends with a glFinish in place of the read.
     Plinth::PResult recordFrame(const std::vector<Plinth::PSprite::PSpriteCollection*>& collections,
                                 std::vector<uint32_t>* frame);
     // Returns once everything submitted has been played.
@@ -85,6 +86,11 @@ public:
     Plinth::PRendering::PMaterial& material() { return m_material; }
     Plinth::PRendering::PShader& shader() { return m_shader; }
     Plinth::PRendering::PTexture2D& atlas() { return *m_atlas; }
+    // Compiled once a frame has been played.
+    Plinth::PRendering::PShaderVertexProgram& vertexProgram() { return *m_vertex; }
+    Plinth::PRendering::PShaderFragmentProgram& fragmentProgram() { return *m_fragment; }
+    Plinth::PGeometry::PMesh& quad() { return *m_quad; }
+    const Plinth::PWorldMatrix& placement() const { return m_placement; }
     Plinth::PCluster& cluster() { return m_cluster; }
 
 private:
