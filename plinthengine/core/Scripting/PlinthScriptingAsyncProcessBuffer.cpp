@@ -5,8 +5,8 @@
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
-#include "Scene/PlinthTypedObjectResult.h"
 #include "Scripting/PlinthCaller.h"
+#include "Scripting/PlinthTypedObjectResult.h"
 
 namespace Plinth::PScripting
 {
