@@ -380,11 +380,6 @@ bool PModifierNetwork::validate(const char** reason) const
             *reason = "a modifier of the network differs from its info packet's";
             return false;
         }
-        if (entry.m_inputs.getCount() < entry.m_modifier->m_inputs.getCount())
-        {
-            *reason = "a modifier of the network has fewer inputs than its modifier";
-            return false;
-        }
     }
     return true;
 }
