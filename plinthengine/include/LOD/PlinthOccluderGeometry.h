@@ -9,6 +9,7 @@
 
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthBase.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthResult.h"
 #include "Vectormath/Vectormath.h"
 
@@ -27,7 +28,8 @@ struct alignas(16) POccluderGeometryObject : public PBase
     uint32_t m_planeCount = 0;
     uint32_t m_vertexCount = 0;
     uint32_t m_edgeCount = 0;
-    Vectormath::Scalar::Aos::Vector3 m_minBounds{0.0f, 0.0f, 0.0f};
+    // At offset 16, as files lay it out.
+    alignas(16) Vectormath::Scalar::Aos::Vector3 m_minBounds{0.0f, 0.0f, 0.0f};
     Vectormath::Scalar::Aos::Vector3 m_maxBounds{0.0f, 0.0f, 0.0f};
 
     // Plane groups: (planes + 3) / 4.
@@ -47,6 +49,7 @@ struct alignas(16) POccluderGeometryObject : public PBase
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 };
 static_assert(sizeof(POccluderGeometryObject) == 48);
+static_assert(PLINTH_OFFSET_OF(POccluderGeometryObject, m_minBounds) == 16);
 
 struct POccluderGeometryInstance : public PBase
 {
