@@ -262,11 +262,13 @@ SpriteSheet LoadingSheet()
 }
 
 void WriteSpriteCluster(const SpriteSheet& sheet, const std::filesystem::path& root,
-                        const std::string& path, PlinthAssetFile::ByteOrder order)
+                        const std::string& path, PlinthAssetFile::ByteOrder order,
+                        uint32_t pointerWidth)
 {
     const std::filesystem::path file = root / path;
     std::filesystem::create_directories(file.parent_path());
-    PlinthAssetFile::WriteClusterFile(BuildSpriteCluster(sheet, order), file.string());
+    PlinthAssetFile::WriteClusterFile(BuildSpriteCluster(sheet, order, pointerWidth),
+                                      file.string());
 }
 
 const std::vector<SpriteClusterEntry>& SpriteClusters()

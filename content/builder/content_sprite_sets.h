@@ -25,7 +25,8 @@ const std::vector<SpriteClusterEntry>& SpriteClusters();
 // Writes a sheet's cluster at root / path, creating its folders; throws when
 // it cannot.
 void WriteSpriteCluster(const SpriteSheet& sheet, const std::filesystem::path& root,
-                        const std::string& path, PlinthAssetFile::ByteOrder order);
+                        const std::string& path, PlinthAssetFile::ByteOrder order,
+                        uint32_t pointerWidth = sizeof(void*));
 
 SpriteSheet TileSheet();
 SpriteSheet SpaceSheet();

@@ -6,6 +6,7 @@
 
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthClassMember.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "content/assetfile/RuntimeLayout.h"
 #include "rendering/PlinthTexture2D.h"
@@ -40,6 +41,66 @@ uint32_t MemberOffset(const ClusterFile& file, const std::string& className,
         }
     }
     throw std::invalid_argument("no member " + member + " in " + className);
+}
+
+// The classes of a sprite cluster as a writer of the given pointer width lays
+// them out: the members the game reads, parents before subclasses.
+ClusterFile NewFileOfWidth(uint32_t width)
+{
+    using Plinth::PMEMBER_FLAG_MARK_10;
+    using Plinth::PMEMBER_FLAG_POINTER;
+    ClusterFile file;
+    AddStandardHeaderClasses(file);
+    const ClassLayout base = *file.findClass("PBase");
+    const ClassLayout string = LayoutBuilder("PString", width, &base)
+                                   .field("m_buffer", "PChar", width, width, PMEMBER_FLAG_MARK_10)
+                                   .build();
+    auto array = [&](const std::string& name, const std::string& element)
+    {
+        return LayoutBuilder(name, width, &base)
+            .scalar("m_count", "PUInt32")
+            .field("m_els", element, width, width)
+            .build();
+    };
+    const ClassLayout common =
+        LayoutBuilder("PTextureCommonBase", width, &base)
+            .virtualTable()
+            .field("m_format", "PTextureFormatBase", width, width, PMEMBER_FLAG_POINTER)
+            .scalar("m_memoryType", "PUInt8")
+            .scalar("m_mipmapCount", "PUInt32")
+            .scalar("m_maxMipLevel", "PUInt32")
+            .scalar("m_textureFlags", "PInt32")
+            .build();
+    const ClassLayout texture2DBase = LayoutBuilder("PTexture2DBase", width, &common)
+                                          .scalar("m_width", "PUInt32")
+                                          .scalar("m_height", "PUInt32")
+                                          .build();
+    const ClassLayout texture2DGL = LayoutBuilder("PTexture2DGL", width, &texture2DBase).build();
+    const ClassLayout texture2D = LayoutBuilder("PTexture2D", width, &texture2DGL).build();
+    const ClassLayout picture = LayoutBuilder("PSubTextureInfo", width, &base)
+                                    .embedded("m_name", string)
+                                    .scalar("m_uOrigin", "float")
+                                    .scalar("m_vOrigin", "float")
+                                    .scalar("m_textureSizeX", "float")
+                                    .scalar("m_textureSizeY", "float")
+                                    .build();
+    const ClassLayout pictures = array("PArray<PSubTextureInfo>", "PSubTextureInfo");
+    const ClassLayout ids = array("PArray<PUInt32>", "PUInt32");
+    const ClassLayout atlas = LayoutBuilder("PTextureAtlasInfo", width, &base)
+                                  .pointer("m_texture", "PTexture2D")
+                                  .embedded("m_subTextures", pictures)
+                                  .build();
+    const ClassLayout animation = LayoutBuilder("PSpriteAnimationInfo", width, &base)
+                                      .embedded("m_name", string)
+                                      .pointer("m_textureAtlasInfo", "PTextureAtlasInfo")
+                                      .embedded("m_subTextureIDs", ids)
+                                      .build();
+    for (const ClassLayout& layout : {string, common, texture2DBase, texture2DGL, texture2D,
+                                      picture, pictures, ids, atlas, animation})
+    {
+        file.classes.push_back(layout);
+    }
+    return file;
 }
 
 }  // namespace
@@ -98,12 +159,15 @@ PackedSheet PackSheet(const SpriteSheet& sheet)
     return packed;
 }
 
-ClusterFile BuildSpriteCluster(const SpriteSheet& sheet, ByteOrder order)
+ClusterFile BuildSpriteCluster(const SpriteSheet& sheet, ByteOrder order, uint32_t pointerWidth)
 {
     const PackedSheet packed = PackSheet(sheet);
-    ClusterFile file = NewFileOfRuntimeClasses(
-        {PTexture2D::GetClassDescriptor(), PSubTextureInfo::GetClassDescriptor(),
-         PTextureAtlasInfo::GetClassDescriptor(), PSpriteAnimationInfo::GetClassDescriptor()});
+    ClusterFile file = pointerWidth == sizeof(void*)
+                           ? NewFileOfRuntimeClasses({PTexture2D::GetClassDescriptor(),
+                                                      PSubTextureInfo::GetClassDescriptor(),
+                                                      PTextureAtlasInfo::GetClassDescriptor(),
+                                                      PSpriteAnimationInfo::GetClassDescriptor()})
+                           : NewFileOfWidth(pointerWidth);
     file.byteOrder = order;
 
     // The texture: one RGBA8 level, taken from the file rather than generated.

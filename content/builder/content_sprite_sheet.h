@@ -56,8 +56,11 @@ struct PackedSheet
 // what the rows need, rounded up to a multiple of 4.
 PackedSheet PackSheet(const SpriteSheet& sheet);
 
-// The sheet as a cluster file of the running program's class layouts.
+// The sheet as a cluster file: with the running program's class layouts for
+// its own pointer width, or laid out as a writer with 4-byte pointers lays
+// the classes out (the members the game reads, by name).
 PlinthAssetFile::ClusterFile BuildSpriteCluster(const SpriteSheet& sheet,
-                                                PlinthAssetFile::ByteOrder order);
+                                                PlinthAssetFile::ByteOrder order,
+                                                uint32_t pointerWidth = sizeof(void*));
 
 }  // namespace content

@@ -5,9 +5,11 @@
 #include "Camera/PlinthCamera.h"
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Camera/PlinthCameraPerspective.h"
+#include "DynamicGeometry/PlinthModifier.h"
 #include "Engine/PlinthEngine.h"
 #include "Gameplay/PlinthGameplayClasses.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "LOD/PlinthLODGroup.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
@@ -52,6 +54,8 @@ void RegisterEngineModules()
     PSerialization::RegisterSerializationModule();
     PGeometry::RegisterGeometryModule();
     PRendering::RegisterRenderingModule();
+    PLOD::RegisterLODModule();
+    PDynamicGeometry::RegisterDynamicGeometryModule();
     PScripting::RegisterScriptingModule();
 }
 

@@ -54,18 +54,40 @@ SpriteSheet Without(SpriteSheet sheet, const std::string& name)
     return sheet;
 }
 
-TEST_F(AssetSetsTest, GameFindsEveryNameOfTheSampleContentInBothByteOrders)
+struct Layout
 {
-    for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    ByteOrder order;
+    uint32_t pointerWidth;
+};
+
+class AssetSetsLayoutTest : public AssetSetsTest, public testing::WithParamInterface<Layout>
+{
+};
+
+// In both byte orders and as written by programs of both pointer widths.
+INSTANTIATE_TEST_SUITE_P(BothOrdersAndWidths, AssetSetsLayoutTest,
+                         testing::Values(Layout{ByteOrder::LITTLE, uint32_t(sizeof(void*))},
+                                         Layout{ByteOrder::BIG, uint32_t(sizeof(void*))},
+                                         Layout{ByteOrder::LITTLE, 4u}, Layout{ByteOrder::BIG, 4u}),
+                         [](const testing::TestParamInfo<Layout>& info)
+                         {
+                             return std::string(info.param.order == ByteOrder::BIG ? "Big"
+                                                                                   : "Little") +
+                                    std::to_string(info.param.pointerWidth);
+                         });
+
+TEST_P(AssetSetsLayoutTest, GameFindsEveryNameOfTheSampleContent)
+{
     {
-        SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
-        ContentFolder folder(order);
+        ContentFolder folder(GetParam().order, GetParam().pointerWidth);
         PlinthTest::PrintCapture capture;
         assets::Game game;
         ASSERT_EQ(game.initialize(nullptr, nullptr), Plinth::PE_NO_ERROR)
             << Plinth::PError::GetLastError();
         EXPECT_EQ(capture.text(PRINT_ERROR), "");
-        EXPECT_EQ(capture.text(PRINT_WARNING), "");
+        // The reader notes each layout that differs from the program's; the
+        // sets warn of nothing.
+        EXPECT_EQ(capture.text(PRINT_WARNING).find("Assets"), std::string::npos);
 
         // Sprite ids are the sheets' picture indices.
         EXPECT_EQ(game.surface.leftBackgroundId, 0);

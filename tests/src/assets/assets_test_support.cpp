@@ -46,8 +46,8 @@ EngineOnGL::~EngineOnGL()
     Plinth::TerminateEngine();
 }
 
-ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order)
-    : m_previous(std::filesystem::current_path()), m_order(order)
+ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order, uint32_t pointerWidth)
+    : m_previous(std::filesystem::current_path()), m_order(order), m_pointerWidth(pointerWidth)
 {
     // Built once per program and copied: the tile sheet takes a while.
     static PlinthTest::TempFolder s_pristine;
@@ -61,7 +61,7 @@ ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order)
         return true;
     }();
     (void)s_written;
-    if (order == PlinthAssetFile::ByteOrder::LITTLE)
+    if (order == PlinthAssetFile::ByteOrder::LITTLE && pointerWidth == sizeof(void*))
     {
         std::filesystem::copy(s_pristine.path(), m_folder.path(),
                               std::filesystem::copy_options::recursive);
@@ -70,7 +70,8 @@ ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order)
     {
         for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
         {
-            content::WriteSpriteCluster(entry.build(), m_folder.path(), entry.path, order);
+            content::WriteSpriteCluster(entry.build(), m_folder.path(), entry.path, order,
+                                        pointerWidth);
         }
     }
     std::filesystem::current_path(m_folder.path());
@@ -83,7 +84,7 @@ ContentFolder::~ContentFolder()
 
 void ContentFolder::replace(const std::string& path, const content::SpriteSheet& sheet) const
 {
-    content::WriteSpriteCluster(sheet, m_folder.path(), path, m_order);
+    content::WriteSpriteCluster(sheet, m_folder.path(), path, m_order, m_pointerWidth);
 }
 
 void ContentFolder::remove(const std::string& path) const

@@ -36,7 +36,8 @@ private:
 class ContentFolder
 {
 public:
-    explicit ContentFolder(PlinthAssetFile::ByteOrder order = PlinthAssetFile::ByteOrder::LITTLE);
+    explicit ContentFolder(PlinthAssetFile::ByteOrder order = PlinthAssetFile::ByteOrder::LITTLE,
+                           uint32_t pointerWidth = sizeof(void*));
     ~ContentFolder();
 
     const std::filesystem::path& root() const { return m_folder.path(); }
@@ -48,6 +49,7 @@ private:
     PlinthTest::TempFolder m_folder;
     std::filesystem::path m_previous;
     PlinthAssetFile::ByteOrder m_order;
+    uint32_t m_pointerWidth;
 };
 
 }  // namespace OrevaultTest

@@ -1,4 +1,5 @@
-// The kit's log lines and the kit's allocator over engine memory.
+// The module and the kit-facing pieces that need no GL: log lines, the
+// allocator, the kit system, the render-thread queue and the URL builder.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -8,6 +9,8 @@
 #include "PlinthMemory.h"
 #include "scaleform/PlinthGFxPlayerLog.h"
 #include "scaleform/PlinthScaleformAllocator.h"
+#include "scaleform/PlinthScaleformMovieSharedComponents.h"
+#include "scaleform/PlinthUtilityScaleform.h"
 #include "support/PrintCapture.h"
 
 namespace
@@ -107,6 +110,56 @@ TEST(PScaleformAllocatorTest, ReallocationCopiesTheSmallerSizeAndFreesTheOldBloc
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(allocator.Free(fresh, 24, 16));
     EXPECT_TRUE(allocator.Free(shrunk, 8, 16));
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST(PUtilityScaleformTest, TheModuleStartsAndEndsTheKitsMemorySystem)
+{
+    Plinth::PScaleform::PUtilityScaleform module;
+    EXPECT_STREQ(module.getName(), "Scaleform");
+    EXPECT_EQ(module.getPriority(), 255);
+    ASSERT_EQ(module.initialize(), Plinth::PE_NO_ERROR);
+    EXPECT_TRUE(Scaleform::System::IsInitialized());
+    void* block = Scaleform::Memory::Alloc(100);
+    EXPECT_NE(block, nullptr);
+    Scaleform::Memory::Free(block);
+    EXPECT_EQ(module.terminate(), Plinth::PE_NO_ERROR);
+    EXPECT_FALSE(Scaleform::System::IsInitialized());
+    EXPECT_EQ(module.getSystem(), nullptr);
+}
+
+class CountingCommand : public Scaleform::Render::ThreadCommand
+{
+public:
+    void Execute() override { ++runs; }
+    int runs = 0;
+};
+
+TEST(PRenderThreadSyncTest, PushedCommandsRunAtOnceAndNoInterfacesAreReported)
+{
+    Plinth::PScaleform::PRenderThreadSync queue;
+    CountingCommand command;
+    queue.PushThreadCommand(&command);
+    EXPECT_EQ(command.runs, 1);
+    Scaleform::Render::ThreadCommandQueue::Interfaces interfaces;
+    interfaces.pHAL = &command;
+    queue.GetRenderInterfaces(&interfaces);
+    EXPECT_EQ(interfaces.pHAL, nullptr);
+    EXPECT_EQ(interfaces.RenderThreadId, nullptr);
+}
+
+TEST(PUrlBuilderPlatformTest, RelativeNamesAreTakenBesideTheAskingMovie)
+{
+    Plinth::PScaleform::PUrlBuilderPlatform builder;
+    std::string path;
+    builder.BuildURL(&path, {"image.png", "assets/swf/game.swf"});
+    EXPECT_EQ(path, "assets/swf/image.png");
+    builder.BuildURL(&path, {"assets/swf/title.swf", ""});
+    EXPECT_EQ(path, "assets/swf/title.swf");
 }
 
 }  // namespace
