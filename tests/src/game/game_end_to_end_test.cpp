@@ -189,8 +189,10 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "Frames(30)\n";
     const fs::path scriptPath = write("script.txt", script);
 
-    const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
-                                folder.path() / "output.txt", std::chrono::seconds(900));
+    // A fixed time step makes every run the same.
+    const GameRun run =
+        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
+                folder.path() / "output.txt", std::chrono::seconds(900));
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     ASSERT_EQ(run.status, 0);
 
