@@ -241,15 +241,39 @@ protected:
         }
         fs::copy(fs::path(kBuildFolder) / "assets", content() / "assets",
                  fs::copy_options::recursive);
+        fs::create_directories(logFolder());
     }
     fs::path content() const { return folder.path() / "game"; }
+    fs::path logFolder() const { return folder.path() / "log"; }
+    // The progress log's information file of the last run (every line of
+    // every level is in it).
+    std::string progressLog() const
+    {
+        std::string text;
+        for (const fs::directory_entry& entry : fs::directory_iterator(logFolder()))
+        {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.find(".log.INFO.") != std::string::npos)
+            {
+                std::ifstream file(entry.path());
+                std::stringstream lines;
+                lines << file.rdbuf();
+                text += lines.str();
+            }
+        }
+        return text;
+    }
     std::vector<std::string> environment() const
     {
         return {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                 "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
                 "XDG_DATA_HOME=" + (folder.path() / "data").string(),
-                // Mesa's and SDL's own allocations at exit are not the game's.
-                "ASAN_OPTIONS=detect_leaks=0"};
+                // Shift held: the progress log goes to files in the log folder.
+                std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY,
+                "GLOG_log_dir=" + logFolder().string(),
+                // Mesa's and SDL's own allocations at exit are not the game's;
+                // the preloaded library comes before the sanitizer's runtime.
+                "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
     }
     fs::path write(const std::string& name, const std::string& text) const
     {
@@ -310,6 +334,63 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     EXPECT_TRUE(inOrder(run.output, {title, "GENERATING MARS\n", "DONE - generate in ", game,
                                      "SENDING MARS TO ACTIONSCRIPT\n", "DONE - send in ", title,
                                      game, "SENDING MARS TO ACTIONSCRIPT\n", title}));
+    // The progress log: start-up, the title, the new game, the way back to
+    // the title, the continued game and the quit, step by step.
+    const std::vector<std::string> startUp = {"Intializing Plinth audio interface",
+                                              "Initializing FMOD audio.",
+                                              "Initializing camera controller.",
+                                              "Initializing application loading state.",
+                                              "Initializing flash system.",
+                                              "Initializing flash player.",
+                                              "Setting flash player viewport.",
+                                              "Loading title.",
+                                              "Pre-initializing title",
+                                              "Initializing title",
+                                              "Title: linking input extensions",
+                                              "Title: linking render target extension",
+                                              "Title: linking controller extensions",
+                                              "Title: linking controller",
+                                              "Title: starting",
+                                              "Title: binding input actions"};
+    const std::vector<std::string> toGame = {"Releasing flash application delegate.",
+                                             "Shutting down title.",
+                                             "Title: waiting for pending callbacks to complete",
+                                             "Title: releasing controller",
+                                             "Title: unloading movie",
+                                             "Unloading title.",
+                                             "Loading game.",
+                                             "Pre-initializing game.",
+                                             "Intializing game state",
+                                             "Initializing collision system",
+                                             "Initializing background assets manager",
+                                             "Initializing foreground assets manager",
+                                             "Initializing shared state",
+                                             "Sharing mars",
+                                             "Starting game",
+                                             "Intializing game"};
+    const std::vector<std::string> toTitle = {"Releasing flash application delegate.",
+                                              "Shutting down game",
+                                              "Shutting down game state",
+                                              "Unlinking shared state",
+                                              "Unloading game.",
+                                              "Requesting return to main menu.",
+                                              "Loading title.",
+                                              "Pre-initializing title",
+                                              "Initializing title"};
+    const std::vector<std::string> quit = {"Releasing flash application delegate.",
+                                           "Shutting down title.",
+                                           "Unloading title.",
+                                           "Requesting quit.",
+                                           "Unbinding camera controller.",
+                                           "Terminating FMOD audio.",
+                                           "Terminating Plinth Engine audio interface."};
+    std::vector<std::string> steps;
+    for (const auto* part : {&startUp, &toGame, &toTitle, &toGame, &toTitle, &quit})
+    {
+        steps.insert(steps.end(), part->begin(), part->end());
+    }
+    EXPECT_TRUE(inOrder(progressLog(), steps));
+
     // The second game continued the stored world: nothing was generated again.
     EXPECT_EQ(countOf(run.output, "GENERATING MARS\n"), 1u);
 
