@@ -38,7 +38,7 @@ void PushFloats(lua_State* state, const float* floats, size_t count, const char*
 void PrintCallFailure(lua_State* state, int code)
 {
     const char* text = lua_tostring(state, -1);
-    Print(3, "execute: lua_pcall failed - error code: %d\n%s\n", code,
+    Print(PRINT_ERROR, "execute: lua_pcall failed - error code: %d\n%s\n", code,
           text != nullptr ? text : "(no error text)");
     lua_pop(state, 1);
 }
@@ -134,11 +134,13 @@ PResult CopyScriptValues(lua_State* source, lua_State* destination, int index, i
                 }
                 else
                 {
-                    Print(1, "Unsupported user data being copied between script contexts\n");
+                    Print(PRINT_WARNING,
+                          "Unsupported user data being copied between script contexts\n");
                 }
                 break;
             default:
-                Print(1, "Unsupported type being copied between script contexts: '%s'\n",
+                Print(PRINT_WARNING,
+                      "Unsupported type being copied between script contexts: '%s'\n",
                       luaL_typename(source, slot));
                 break;
         }

@@ -53,7 +53,7 @@ void PrintDriverString(const char* format, GLenum name)
     char line[1024];
     snprintf(line, sizeof(line), format, text);
     LOG(ERROR) << line;
-    Print(3, "%s", line);
+    Print(PRINT_ERROR, "%s", line);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ PResult PWindowWin32::createGLContext()
         LOG(WARNING) << "Unable to get sufficient color depth in GL render context for "
                      << settings.m_colorBits << "-bit rendering - got " << colorBits
                      << "-bit pixel format.\n";
-        Print(3,
+        Print(PRINT_ERROR,
               "Unable to get sufficient color depth in GL render context for %d-bit rendering - "
               "got %d-bit pixel format.\n",
               settings.m_colorBits, colorBits);
@@ -184,7 +184,7 @@ PResult PWindowWin32::createGLContext()
     if (!extensionsLoaded)
     {
         LOG(ERROR) << "Unable to gather all required GL extensions";
-        Print(3, "Unable to gather all required GL extensions\n");
+        Print(PRINT_ERROR, "Unable to gather all required GL extensions\n");
         PrintDriverString("\tUsing renderer: '%s'\n", GL_RENDERER);
         PrintDriverString("\tBy vendor:      '%s'\n", GL_VENDOR);
         PrintDriverString("\tVersion number: '%s'\n", GL_VERSION);
