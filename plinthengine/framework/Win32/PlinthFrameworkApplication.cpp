@@ -13,6 +13,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "ThreadPool/PlinthThreadPool.h"
@@ -350,6 +351,7 @@ PResult PApplication::screenshot(const char* name)
 
 PResult PApplication::resize()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PRendering::PRenderContextLock lock;
     PRendering::PRenderInterfaceGL& renderInterface = PRendering::PRenderInterfaceGL::getInstance();
     uint32_t oldWidth = 0;
@@ -440,6 +442,7 @@ PResult PApplication::initScriptAndInputLog()
 
 PResult PApplication::stepScriptedFrame()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (canExit())
     {
         return PE_UNKNOWN_ERROR;
@@ -533,6 +536,7 @@ void PApplication::stopRenderer()
 
 PResult PApplication::onInit(char** arguments, int32_t count)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LOG(INFO) << "Starting application initialization.";
     m_elapsedTime = 0.0;
     m_exitRequested = false;
@@ -645,6 +649,7 @@ PResult PApplication::onInit(char** arguments, int32_t count)
 
 PResult PApplication::stepFrame()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     updateTime();
     if (canExit())
     {
@@ -752,6 +757,7 @@ PResult PApplication::stepFrame()
 
 PResult PApplication::onExit()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LOG(INFO) << "Starting application exit.";
     LOG(INFO) << "Flushing and syncing renderer.";
     if (isRendererStarted())

@@ -5,6 +5,7 @@
 #include "PlinthError.h"
 #include "PlinthFrameworkPixelFormat.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "framework/PlinthFrameworkWindowWin32.h"
 
 namespace Plinth::PFramework
@@ -104,6 +105,7 @@ PWindowWin32::~PWindowWin32()
 
 PResult PWindowWin32::initialize(char** arguments, int32_t count)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PResult result = createWindow(" (GL)");
     if (result == PE_NO_ERROR)
     {
