@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DrawGLTestScene.h"
+#include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "Math/PlinthWorldMatrix.h"
@@ -15,14 +16,18 @@
 #include "Vectormath/Vectormath.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
+#include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
+#include "rendering/PlinthShaderUsageStatistics.h"
+#include "rendering/PlinthTexture2D.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
@@ -265,6 +270,19 @@ protected:
         return *block.bufferUseCount(block.m_currentBufferIndex);
     }
 
+    // What playback does to the counters of the draws it plays.
+    static void ReleaseCounters(const std::vector<PRenderCommand>& commands)
+    {
+        for (const PRenderCommand& command : commands)
+        {
+            const uintptr_t* list = command.getStateRecord().m_inUseList;
+            for (uintptr_t i = 0; i < list[0]; ++i)
+            {
+                --*reinterpret_cast<int32_t*>(list[1 + i]);
+            }
+        }
+    }
+
     // The draws the renderer has recorded, in order.
     std::vector<PRenderCommand> recorded() const
     {
@@ -486,6 +504,231 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     m_materials.m_materials[0] = nullptr;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
               Plinth::PE_INSUFFICIENT_INFORMATION);
+}
+
+// Geometry made anew for each draw: the test mesh produces nothing itself,
+// so the recorded draws are checked, not played.
+class TestDynamicMesh : public Plinth::PGeometry::PDynamicMesh
+{
+public:
+    PDynamicMeshInstance* createInstance(Plinth::PCluster*, PDynamicMeshInstance* existing) override
+    {
+        return existing;
+    }
+    void* processSegment(uint32_t, void*, Plinth::PGeometry::PDataBlockGL**,
+                         Plinth::PGeometry::PIndexDataBlockGL*) override
+    {
+        return nullptr;
+    }
+    void processSegmentWithCounter(uint32_t, void*, Plinth::PGeometry::PDataBlockGL**,
+                                   Plinth::PGeometry::PIndexDataBlockGL*, volatile int32_t*,
+                                   int32_t) override
+    {
+    }
+    void waitForSegment(void*) override {}
+};
+
+// Asks each draw for 32 bytes of preprocess data and marks them.
+class MarkingDynamicInstance : public PDynamicMeshInstance
+{
+public:
+    using PDynamicMeshInstance::PDynamicMeshInstance;
+    uint32_t getPreprocessDataSize(const void* drawContext) const override
+    {
+        m_seen = *static_cast<const PMeshDrawContext*>(drawContext);
+        return 32;
+    }
+    Plinth::PResult writePreprocessData(void* block, const void*) const override
+    {
+        std::memset(block, 0xAB, 32);
+        return PE_NO_ERROR;
+    }
+    mutable PMeshDrawContext m_seen;
+};
+
+TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPreprocessBlock)
+{
+    std::vector<uint8_t> ringMemory(65536 + 16);
+    void* ring = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(ringMemory.data()) + 15) &
+                                         ~uintptr_t(15));
+    PPreprocessRingBuffer& preprocess = PPreprocessRingBuffer::getInstance();
+    ASSERT_EQ(preprocess.initialize(ring, 65536), PE_NO_ERROR);
+
+    useInstancedShader();
+    // Three groups: positions, instance offsets, and colours the shader
+    // does not read; six 16-bit indices.
+    TestDynamicMesh dynamic;
+    dynamic.m_mesh = &m_mesh;
+    const std::pair<PRenderDataTypeId, uint8_t> streams[3] = {
+        {PRenderDataTypeId::Vertex, 1},
+        {PRenderDataTypeId::InstanceTransform0, 3},
+        {PRenderDataTypeId::Color, 3}};
+    for (const auto& [type, element] : streams)
+    {
+        Plinth::PGeometry::PVertexStream stream;
+        stream.m_offset = 0;
+        stream.m_renderDataType = PRenderDataType::GetBuiltIn(type);
+        stream.m_type = element;
+        ASSERT_EQ(dynamic.m_dynamicStreams.add(stream), PE_NO_ERROR);
+    }
+    Plinth::PGeometry::PDynamicMesh::PDynamicSegmentDesc record;
+    record.m_streamCount = 3;
+    record.m_elementCount = 5;
+    record.m_indexCount = -6;
+    ASSERT_EQ(dynamic.m_segments.add(record), PE_NO_ERROR);
+    MarkingDynamicInstance hook(&dynamic);
+
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    instance.m_dynamicMeshInstance = &hook;
+    ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    const std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 2u);
+    const PRenderStateRecord& first = commands[0].getStateRecord();
+    for (const PRenderCommand& command : commands)
+    {
+        const PRenderStateRecord& draw = command.getStateRecord();
+        EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+        EXPECT_EQ(command.getInstanceCount(), kInstanceCountFromGeometry);
+        EXPECT_EQ(draw.m_dynamicMesh, &dynamic);
+        EXPECT_EQ(draw.m_streams, first.m_streams);
+        EXPECT_EQ(draw.m_preprocessBlock, first.m_preprocessBlock);
+        EXPECT_EQ(draw.m_indexData, first.m_indexData);
+        EXPECT_EQ(draw.m_elementCount, 6u);
+    }
+    // The blocks describe what the mesh produces; the colours get none.
+    ASSERT_NE(first.m_streams, nullptr);
+    EXPECT_EQ(first.m_streams[0].m_stride, 8u);
+    EXPECT_EQ(first.m_streams[0].m_elementCount, 5u);
+    EXPECT_EQ(first.m_streams[0].m_lockState, Plinth::PGeometry::DATABLOCK_LOCK_DYNAMIC);
+    EXPECT_EQ(first.m_streams[1].m_stride, 16u);
+    EXPECT_EQ(first.m_streams[2].m_stride, 0u);
+    const auto* perDraw = static_cast<const uint8_t*>(first.m_parameterBuffers[PARAMETERS_SEGMENT]);
+    PShaderParameterCaptureBufferStream position;
+    PShaderParameterCaptureBufferStream offset;
+    std::memcpy(&position, perDraw + kPositionBinding, sizeof(position));
+    std::memcpy(&offset, perDraw + kOffsetBinding, sizeof(offset));
+    EXPECT_EQ(position.m_dataBlock, &first.m_streams[0]);
+    EXPECT_EQ(offset.m_dataBlock, &first.m_streams[1]);
+    EXPECT_EQ(offset.m_bufferIndex, 0u);
+    // Dynamic indices: -6 asks for six of 16 bits.
+    ASSERT_NE(first.m_indexData, nullptr);
+    EXPECT_NE(first.m_indexData, &m_mesh.m_meshSegments[0].m_indexData);
+    EXPECT_EQ(first.m_indexData->m_type, Plinth::PTYPEID_INDEX16);
+    EXPECT_EQ(first.m_indexData->m_elementCount, 6u);
+    EXPECT_EQ(first.m_indexData->m_dataSize, 12u);
+    // Nothing of the mesh's own blocks is read, so no counter rose.
+    EXPECT_EQ(first.m_inUseList[0], 0u);
+    EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+    // The instance wrote its data for this draw and saw what it draws.
+    PPreprocessRingBufferBlock* block = first.m_preprocessBlock;
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block->m_busy.load(), 0u);
+    EXPECT_EQ(static_cast<const uint8_t*>(block->getData())[31], 0xAB);
+    EXPECT_EQ(hook.m_seen.m_meshInstance, &instance);
+    EXPECT_EQ(hook.m_seen.m_shader, &m_shader);
+    EXPECT_EQ(hook.m_seen.m_effectVariant, &m_variant);
+    EXPECT_EQ(hook.m_seen.m_segment, &m_mesh.m_meshSegments[0]);
+
+    block->release();
+    EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
+}
+
+// The resource list counts the scene-wide slot, every stream block, every
+// texture the captures bind and the index buffer, in that order, each raised
+// by the pass count; it is sized by the shader's and material's texture
+// parameters and stream requirements whatever the counters found.
+TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // A material with a texture and a colour.
+            ASSERT_EQ(m_variant.m_tweakableShaderParameterDefinitions.resize(2), PE_NO_ERROR);
+            auto& definitions = m_variant.m_tweakableShaderParameterDefinitions;
+            definitions[0].m_parameterType = PARAMETER_TYPE_TEXTURE;
+            definitions[0].m_name.set("Diffuse");
+            definitions[1].m_parameterType = 64;
+            definitions[1].m_dataType = 3;
+            definitions[1].m_name.set("Tint");
+            uint32_t total = 0;
+            ASSERT_EQ(LayoutShaderParameters(kParameterBufferFixedSize, definitions.getElements(),
+                                             2, &total, nullptr),
+                      PE_NO_ERROR);
+            m_variant.m_tweakableParameterBufferSize = uint16_t(total);
+            Plinth::PCluster cluster;
+            PParameterBuffer* parameters = PParameterBuffer::Create(cluster, m_variant);
+            ASSERT_NE(parameters, nullptr);
+            PTexture2D texture;
+            const PShaderParameterCaptureBufferTexture2D diffuse(PARAMETER_TYPE_TEXTURE, 0, nullptr,
+                                                                 &texture);
+            ASSERT_EQ(parameters->setParameterByName("Diffuse", &diffuse), PE_NO_ERROR);
+            m_material.m_parameterBuffer = parameters;
+
+            // Four indices over the strip.
+            Plinth::PGeometry::PIndexDataBlockGL& indices = m_mesh.m_meshSegments[0].m_indexData;
+            indices.m_elementCount = 4;
+            indices.m_maximumIndex = 3;
+            indices.m_type = Plinth::PTYPEID_INDEX16;
+            indices.setDataSize(8);
+            {
+                PRenderContextLock lock;
+                PDataBlockMapping mapping;
+                ASSERT_EQ(indices.mapNextBuffer(&mapping), PE_NO_ERROR);
+                const uint16_t values[4] = {0, 1, 2, 3};
+                std::memcpy(mapping.m_data, values, sizeof(values));
+                ASSERT_EQ(indices.unmapNextBuffer(&mapping), PE_NO_ERROR);
+            }
+
+            alignas(16) uint8_t slot[256] = {};
+            m_renderer.m_sceneWideCapture = slot;
+            m_shader.m_captureFlags |= SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+
+            PShaderUsageStatistics statistics;
+            ASSERT_EQ(statistics.initialize(4), PE_NO_ERROR);
+            PShaderUsageStatistics::Install(&statistics);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            PShaderUsageStatistics::Install(nullptr);
+            EXPECT_EQ(statistics.getUseCount(&m_shader), 2u);
+            EXPECT_EQ(statistics.getDroppedCount(), 0u);
+
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            const uintptr_t* list = commands[0].getStateRecord().m_inUseList;
+            ASSERT_EQ(list[0], 4u);
+            auto* vertices = &m_mesh.m_meshSegments[0].m_vertexData[0];
+            EXPECT_EQ(list[1], reinterpret_cast<uintptr_t>(slot + 4));
+            EXPECT_EQ(list[2], reinterpret_cast<uintptr_t>(
+                                   vertices->bufferUseCount(vertices->m_currentBufferIndex)));
+            EXPECT_EQ(list[3], reinterpret_cast<uintptr_t>(&texture.m_buffers[0].m_useCount));
+            EXPECT_EQ(list[4], reinterpret_cast<uintptr_t>(
+                                   indices.bufferUseCount(indices.m_currentBufferIndex)));
+            EXPECT_EQ(texture.m_buffers[0].getUseCount(), 2);
+            uint32_t busy = 0;
+            std::memcpy(&busy, slot + 4, 4);
+            EXPECT_EQ(busy, 2u);
+            // A count word and room for one material texture, no shader
+            // texture, one stream, the slot and the index buffer: 48 bytes,
+            // after which the next draw's material capture begins.
+            EXPECT_EQ(static_cast<const uint8_t*>(
+                          commands[1].getStateRecord().m_parameterBuffers[PARAMETERS_MATERIAL]) -
+                          reinterpret_cast<const uint8_t*>(list),
+                      48);
+            EXPECT_EQ(commands[0].getStateRecord().m_indexData, &indices);
+            EXPECT_EQ(commands[0].getStateRecord().m_elementCount, 4u);
+
+            ReleaseCounters(commands);
+            EXPECT_EQ(texture.m_buffers[0].getUseCount(), 0);
+            EXPECT_EQ(*indices.bufferUseCount(indices.m_currentBufferIndex), 0);
+            m_renderer.m_sceneWideCapture = nullptr;
+            PRenderContextLock lock;
+            indices.releaseBuffers();
+        });
 }
 
 }  // namespace
