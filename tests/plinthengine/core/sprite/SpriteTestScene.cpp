@@ -23,6 +23,7 @@
 #include "rendering/PlinthTextureFormat.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "sprite/PlinthUtilitySprite.h"
 
@@ -141,6 +142,8 @@ void StartModules()
         s_geometry.initialize();
         DeclareResourceClasses();
         Plinth::PSprite::RegisterSpriteModule().initialize();
+        // Loaded files give their GL data to their blocks and textures.
+        Plinth::PPlatform::InstallPlatformLoaderGL();
         return true;
     }();
     (void)s_started;
@@ -386,6 +389,31 @@ PSpriteCollection* SpriteTestScene::makeCollection(uint32_t capacity, bool sortB
 Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection*>& collections,
                                              std::vector<uint32_t>* frame)
 {
+    return recordFrame(
+        [&collections](PRendererBase& renderer)
+        {
+            for (PSpriteCollection* collection : collections)
+            {
+                // A collection without sprites is not drawn.
+                if (collection->getCurrentSpriteCount() == 0)
+                {
+                    continue;
+                }
+                const Plinth::PResult result = renderer.renderMeshInstance(
+                    collection->m_quadMeshInstance, nullptr, nullptr, 0);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+            return PE_NO_ERROR;
+        },
+        frame);
+}
+
+Plinth::PResult SpriteTestScene::recordFrame(
+    const std::function<Plinth::PResult(PRendererBase&)>& record, std::vector<uint32_t>* frame)
+{
     Plinth::PResult result;
     if ((result = m_renderer.setViewport(0, 0, m_width, m_height)) != PE_NO_ERROR ||
         (result = m_renderer.setClearColorARGB(0xFF402010u)) != PE_NO_ERROR ||
@@ -394,18 +422,12 @@ Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection
         return result;
     }
     m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-    for (PSpriteCollection* collection : collections)
-    {
-        // A collection without sprites is not drawn.
-        if (collection->getCurrentSpriteCount() != 0 &&
-            (result = m_renderer.renderMeshInstance(collection->m_quadMeshInstance, nullptr,
-                                                    nullptr, 0)) != PE_NO_ERROR)
-        {
-            m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
-            return result;
-        }
-    }
+    result = record(m_renderer);
     m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
     if (frame != nullptr)
     {
         void* extra = nullptr;

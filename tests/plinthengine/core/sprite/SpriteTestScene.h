@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ public:
     // Without frame, the frame ends with a glFinish in place of the read.
     Plinth::PResult recordFrame(const std::vector<Plinth::PSprite::PSpriteCollection*>& collections,
                                 std::vector<uint32_t>* frame);
+    // The same with the draws that record makes in place of the
+    // collections'; its failure ends the recording and is returned.
+    Plinth::PResult recordFrame(
+        const std::function<Plinth::PResult(Plinth::PRendering::PRendererBase&)>& record,
+        std::vector<uint32_t>* frame);
     // Returns once everything submitted has been played.
     void sync();
     // recordFrame and sync.
