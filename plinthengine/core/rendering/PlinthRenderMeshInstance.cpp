@@ -137,19 +137,19 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                        const PMeshInstanceSegmentContext* context, uint8_t* perDraw,
                        StreamResolution& resolution)
 {
-    const uint32_t count = shader.m_streamRequirements.getCount();
-    for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+    const uint32_t count = shader.m_streamDefinitionsForPasses.getCount();
+    for (const PShaderStreamDefinition& requirement : shader.m_streamDefinitionsForPasses)
     {
         // Offsets come from asset files: a binding must lie inside the buffer.
         if (uint64_t(requirement.m_bufferLoc.m_offset) < 4 ||
             uint64_t(requirement.m_bufferLoc.m_offset) +
                     sizeof(PShaderParameterCaptureBufferStream) >
-                shader.m_perDrawCaptureSize)
+                shader.m_parameterBufferSize)
         {
             PError::ReportError(
                 "A vertex stream binding at %u lies outside the %u bytes of the "
                 "per-draw parameters",
-                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_perDrawCaptureSize);
+                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_parameterBufferSize);
             return PE_CORRUPT_DATA;
         }
     }
@@ -164,7 +164,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             int32_t chosen = -1;
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_nameHash == binding->m_nameHash &&
@@ -175,7 +175,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             }
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_index == binding->m_index)
@@ -190,8 +190,8 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                                                    binding->m_inputSet, &stream);
             if (block != nullptr)
             {
-                Bind(perDraw, shader.m_streamRequirements[uint32_t(chosen)], uint32_t(chosen),
-                     block, stream, resolution);
+                Bind(perDraw, shader.m_streamDefinitionsForPasses[uint32_t(chosen)],
+                     uint32_t(chosen), block, stream, resolution);
             }
         }
     }
@@ -201,7 +201,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
         {
             continue;
         }
-        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
         const bool instanceData = requirement.m_renderType != nullptr &&
                                   requirement.m_renderType->m_instanced != 0 &&
                                   instanceSegment != nullptr;
@@ -232,15 +232,12 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
 PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* requested,
                       PMeshInstanceSegmentContext* context)
 {
-    const PSceneRenderPassType* type =
-        requested == material.m_remapFrom && material.m_remapFrom != nullptr ? material.m_remapTo
-                                                                             : requested;
     const PEffectVariant* variant = material.m_effectVariant;
     if (variant == nullptr)
     {
         return nullptr;
     }
-    PSceneRenderPass* pass = variant->findSceneRenderPass(type);
+    PSceneRenderPass* pass = variant->findSceneRenderPassForMaterial(material, requested);
     if (pass == nullptr)
     {
         return nullptr;
@@ -256,11 +253,7 @@ PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* req
         }
         index = context->m_cachedIndex;
     }
-    if (index < 0 || uint32_t(index) >= pass->m_shaders.getCount())
-    {
-        return nullptr;
-    }
-    return pass->m_shaders[uint32_t(index)];
+    return pass->getShader(index);
 }
 
 }  // namespace
@@ -325,9 +318,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             continue;
         }
         const uint32_t passCount = shader->m_passes.getCount();
-        const uint8_t flags = shader->m_captureFlags;
+        const uint32_t flags = shader->m_parameterBufferFrequenciesRequired;
         const PEffectVariant& variant = *material->m_effectVariant;
-        const uint32_t streamCount = shader->m_streamRequirements.getCount();
+        const uint32_t streamCount = shader->m_streamDefinitionsForPasses.getCount();
         if (streamCount > kMaxStreamRequirements)
         {
             PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
@@ -344,11 +337,11 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         }
         if ((flags & SHADER_CAPTURE_NODE) != 0)
         {
-            extra += RoundUp16(variant.m_nodeCaptureSize);
+            extra += RoundUp16(variant.m_untweakableParameterBufferSize);
         }
         if ((flags & SHADER_CAPTURE_PER_DRAW) != 0)
         {
-            extra += RoundUp16(shader->m_perDrawCaptureSize);
+            extra += RoundUp16(shader->m_parameterBufferSize);
         }
         if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
@@ -372,7 +365,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const Matrix4 viewProjection = m_currentCamera != nullptr
                                            ? m_currentCamera->m_viewProjectionMatrix
                                            : Matrix4::identity();
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_nodeCaptureSize != 0)
+        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_untweakableParameterBufferSize != 0)
         {
             PNodeParameterInputs inputs;
             inputs.m_worldMatrix = &world;
@@ -381,10 +374,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             inputs.m_viewProjectionMatrix = viewProjection;
             inputs.m_worldMatrixBlock = block.matrices();
             inputs.m_worldMatrixBlockCount = matrixCount;
-            captures[PARAMETERS_NODE] =
-                CaptureNodeParameters(m_captureRing, variant.m_nodeCaptureSize,
-                                      variant.m_nodeParameterDefinitions.getElements(),
-                                      variant.m_nodeParameterDefinitions.getCount(), inputs);
+            captures[PARAMETERS_NODE] = CaptureNodeParameters(
+                m_captureRing, variant.m_untweakableParameterBufferSize,
+                variant.m_untweakableShaderParameterDefinitions.getElements(),
+                variant.m_untweakableShaderParameterDefinitions.getCount(), inputs);
         }
         StreamResolution resolution;
         if ((flags & SHADER_CAPTURE_PER_DRAW) != 0)
@@ -392,10 +385,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             PPerDrawParameterInputs inputs;
             inputs.m_worldMatrix = &world;
             inputs.m_viewMatrix = m_viewMatrix;
-            uint8_t* perDraw =
-                CapturePerDrawParameters(m_captureRing, shader->m_perDrawCaptureSize, 0,
-                                         shader->m_perDrawParameterDefinitions.getElements(),
-                                         shader->m_perDrawParameterDefinitions.getCount(), inputs);
+            uint8_t* perDraw = CapturePerDrawParameters(
+                m_captureRing, shader->m_parameterBufferSize, 0,
+                shader->m_parameterDefinitionsForPasses.getElements(),
+                shader->m_parameterDefinitionsForPasses.getCount(), inputs);
             if (perDraw != nullptr)
             {
                 const PResult resolved =
@@ -448,7 +441,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             elementCount = segment.m_vertexData[0].m_elementCount;
         }
         const uint32_t indexSlot = indices != nullptr ? indices->m_currentBufferIndex : 0;
-        for (PShaderPass* pass : shader->m_passes)
+        for (PShaderPass& pass : shader->m_passes)
         {
             PRenderCommand* command = nullptr;
             if (allocateRenderCommand(&command) != PE_NO_ERROR)
@@ -458,7 +451,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             }
             std::memset(static_cast<void*>(command), 0, sizeof(PRenderCommand));
             PRenderStateRecord& record = command->getStateRecord();
-            record.m_shaderPass = pass;
+            record.m_shaderPass = &pass;
             record.m_segment = &segment;
             record.m_segmentAndFirstIndex = (s & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
             for (uint32_t k = 0; k < 4; ++k)
