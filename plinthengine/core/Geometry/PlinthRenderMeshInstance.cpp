@@ -147,19 +147,19 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                        const PMeshInstanceSegmentContext* context, uint8_t* perDraw,
                        StreamResolution& resolution)
 {
-    const uint32_t count = shader.m_streamRequirements.getCount();
-    for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+    const uint32_t count = shader.m_streamDefinitionsForPasses.getCount();
+    for (const PShaderStreamDefinition& requirement : shader.m_streamDefinitionsForPasses)
     {
         // Offsets come from asset files: a binding must lie inside the buffer.
         if (uint64_t(requirement.m_bufferLoc.m_offset) < 4 ||
             uint64_t(requirement.m_bufferLoc.m_offset) +
                     sizeof(PShaderParameterCaptureBufferStream) >
-                shader.m_perDrawCaptureSize)
+                shader.m_parameterBufferSize)
         {
             PError::ReportError(
                 "A vertex stream binding at %u lies outside the %u bytes of the "
                 "per-draw parameters",
-                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_perDrawCaptureSize);
+                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_parameterBufferSize);
             return PE_CORRUPT_DATA;
         }
     }
@@ -174,7 +174,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             int32_t chosen = -1;
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_nameHash == binding->m_nameHash &&
@@ -185,7 +185,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             }
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_index == binding->m_index)
@@ -200,8 +200,8 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                                                    binding->m_inputSet, &stream);
             if (block != nullptr)
             {
-                Bind(perDraw, shader.m_streamRequirements[uint32_t(chosen)], uint32_t(chosen),
-                     block, stream, resolution);
+                Bind(perDraw, shader.m_streamDefinitionsForPasses[uint32_t(chosen)],
+                     uint32_t(chosen), block, stream, resolution);
             }
         }
     }
@@ -211,7 +211,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
         {
             continue;
         }
-        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
         const bool instanceData = requirement.m_renderType != nullptr &&
                                   requirement.m_renderType->m_instanced != 0 &&
                                   instanceSegment != nullptr;
@@ -243,15 +243,12 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
 PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* requested,
                       PMeshInstanceSegmentContext* context)
 {
-    const PSceneRenderPassType* type =
-        requested == material.m_remapFrom && material.m_remapFrom != nullptr ? material.m_remapTo
-                                                                             : requested;
     const PEffectVariant* variant = material.m_effectVariant;
     if (variant == nullptr)
     {
         return nullptr;
     }
-    PSceneRenderPass* pass = variant->findSceneRenderPass(type);
+    PSceneRenderPass* pass = variant->findSceneRenderPassForMaterial(material, requested);
     if (pass == nullptr)
     {
         return nullptr;
@@ -267,11 +264,7 @@ PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* req
         }
         index = context->m_cachedIndex;
     }
-    if (index < 0 || uint32_t(index) >= pass->m_shaders.getCount())
-    {
-        return nullptr;
-    }
-    return pass->m_shaders[uint32_t(index)];
+    return pass->getShader(index);
 }
 
 bool IsTextureParameter(const PShaderParameterDefinition& definition)
@@ -417,7 +410,8 @@ PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShad
         groups = dynamic.m_mesh->createDataBlocks(
             [&shader](const PGeometry::PRenderDataType* type)
             {
-                for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+                for (const PShaderStreamDefinition& requirement :
+                     shader.m_streamDefinitionsForPasses)
                 {
                     if (requirement.m_renderType == type)
                     {
@@ -435,10 +429,10 @@ PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShad
             blocks[g].m_buffers.resize(0);
         }
     }
-    const uint32_t count = shader.m_streamRequirements.getCount();
+    const uint32_t count = shader.m_streamDefinitionsForPasses.getCount();
     for (uint32_t i = 0; i < count; ++i)
     {
-        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
         for (uint32_t g = 0; g < groups && !resolution.m_satisfied[i]; ++g)
         {
             PDataBlockGL* block = output[g];
@@ -595,9 +589,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             statistics->countUse(shader);
         }
         const uint32_t passCount = shader->m_passes.getCount();
-        const uint8_t flags = shader->m_captureFlags;
+        const uint32_t flags = shader->m_parameterBufferFrequenciesRequired;
         const PEffectVariant& variant = *material->m_effectVariant;
-        const uint32_t streamCount = shader->m_streamRequirements.getCount();
+        const uint32_t streamCount = shader->m_streamDefinitionsForPasses.getCount();
         if (streamCount > kMaxStreamRequirements)
         {
             PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
@@ -616,7 +610,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                 ? CountTextureParameters(parameters->m_tweakableShaderParameterDefinitions)
                 : 0;
         const uint32_t shaderTextures =
-            CountTextureParameters(shader->m_perDrawParameterDefinitions);
+            CountTextureParameters(shader->m_parameterDefinitionsForPasses);
         const uint32_t listEntries = materialTextures + shaderTextures + streamCount + 2;
         const uint32_t listBytes = RoundUp16(uint32_t(sizeof(uintptr_t)) * (1 + listEntries));
 
@@ -627,11 +621,11 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         }
         if ((flags & SHADER_CAPTURE_NODE) != 0)
         {
-            extra += RoundUp16(variant.m_nodeCaptureSize);
+            extra += RoundUp16(variant.m_untweakableParameterBufferSize);
         }
         if (perDrawSelected)
         {
-            extra += RoundUp16(RoundUp16(shader->m_perDrawCaptureSize) + dynamicBytes);
+            extra += RoundUp16(RoundUp16(shader->m_parameterBufferSize) + dynamicBytes);
         }
         if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
@@ -654,7 +648,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const Matrix4 viewProjection = m_currentCamera != nullptr
                                            ? m_currentCamera->m_viewProjectionMatrix
                                            : Matrix4::identity();
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_nodeCaptureSize != 0)
+        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_untweakableParameterBufferSize != 0)
         {
             PNodeParameterInputs inputs;
             inputs.m_worldMatrix = &world;
@@ -663,10 +657,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             inputs.m_viewProjectionMatrix = viewProjection;
             inputs.m_worldMatrixBlock = block.matrices();
             inputs.m_worldMatrixBlockCount = matrixCount;
-            captures[PARAMETERS_NODE] =
-                CaptureNodeParameters(m_captureRing, variant.m_nodeCaptureSize,
-                                      variant.m_nodeParameterDefinitions.getElements(),
-                                      variant.m_nodeParameterDefinitions.getCount(), inputs);
+            captures[PARAMETERS_NODE] = CaptureNodeParameters(
+                m_captureRing, variant.m_untweakableParameterBufferSize,
+                variant.m_untweakableShaderParameterDefinitions.getElements(),
+                variant.m_untweakableShaderParameterDefinitions.getCount(), inputs);
         }
         StreamResolution resolution;
         PIndexDataBlockGL* dynamicIndices = nullptr;
@@ -678,12 +672,12 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             inputs.m_worldMatrix = &world;
             inputs.m_viewMatrix = m_viewMatrix;
             // The dynamic blocks follow the values, 16-aligned.
-            const uint32_t valueBytes = RoundUp16(shader->m_perDrawCaptureSize);
-            uint8_t* perDraw =
-                CapturePerDrawParameters(m_captureRing, shader->m_perDrawCaptureSize,
-                                         valueBytes - shader->m_perDrawCaptureSize + dynamicBytes,
-                                         shader->m_perDrawParameterDefinitions.getElements(),
-                                         shader->m_perDrawParameterDefinitions.getCount(), inputs);
+            const uint32_t valueBytes = RoundUp16(shader->m_parameterBufferSize);
+            uint8_t* perDraw = CapturePerDrawParameters(
+                m_captureRing, shader->m_parameterBufferSize,
+                valueBytes - shader->m_parameterBufferSize + dynamicBytes,
+                shader->m_parameterDefinitionsForPasses.getElements(),
+                shader->m_parameterDefinitionsForPasses.getCount(), inputs);
             if (perDraw != nullptr)
             {
                 if (dynamic.m_mesh != nullptr)
@@ -734,7 +728,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                                limit);
         }
         AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_SEGMENT]),
-                           shader->m_perDrawParameterDefinitions, list, counters, limit);
+                           shader->m_parameterDefinitionsForPasses, list, counters, limit);
         PIndexDataBlockGL* indices = dynamicIndices;
         if (indices == nullptr && segment.m_indexData.m_elementCount != 0)
         {
@@ -768,7 +762,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const uint32_t indexSlot =
             indices != nullptr && indices != dynamicIndices ? indices->m_currentBufferIndex : 0;
         uint32_t recordedPasses = 0;
-        for (PShaderPass* pass : shader->m_passes)
+        for (PShaderPass& pass : shader->m_passes)
         {
             PRenderCommand* command = nullptr;
             if (allocateRenderCommand(&command) != PE_NO_ERROR)
@@ -791,7 +785,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             record.m_dynamicMesh = dynamic.m_mesh;
             record.m_streams = dynamic.m_mesh != nullptr ? dynamicBlocks : nullptr;
             record.m_preprocessBlock = preprocess;
-            record.m_shaderPass = pass;
+            record.m_shaderPass = &pass;
             record.m_segment = &segment;
             record.m_segmentAndFirstIndex = (s & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
             for (uint32_t k = 0; k < 4; ++k)

@@ -38,7 +38,7 @@ namespace Plinth::PRendering
 {
 
 class PMeshInstance;
-struct PSceneRenderPassType;
+class PSceneRenderPassType;
 class PSceneWideParameterBuffer;
 struct PRenderThreadSlot;
 

@@ -95,7 +95,7 @@ protected:
             (reinterpret_cast<uintptr_t>(m_memory.data()) + 15) & ~uintptr_t(15));
         ASSERT_EQ(m_renderer.setUpRings(aligned, kCaptureBytes, kCommandBytes), PE_NO_ERROR);
         m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-        m_renderer.m_sceneRenderPassType = &m_opaque;
+        m_renderer.m_sceneRenderPassType = m_opaque;
     }
     void TearDown() override
     {
@@ -123,18 +123,17 @@ protected:
         stream.set("offset");
         m_vertex->m_paramsAndStreams.m_streamDefinitions.add(stream);
         m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{kOffsetBinding});
-        m_shader.m_passes.add(&m_pass);
+        shader().m_passes[0] = m_pass;
+        shader().m_passes.add(m_pass);
         PShaderStreamDefinition offsets;
         offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
         offsets.m_name.set("offset");
         offsets.m_bufferLoc.m_offset = kOffsetBinding;
-        m_shader.m_streamRequirements.add(offsets);
+        shader().m_streamDefinitionsForPasses.add(offsets);
     }
 
     void buildShader()
     {
-        m_opaque.m_name.set("Opaque");
-        m_opaque.m_index = 0;
         m_vertex = new PShaderVertexProgram;
         m_fragment = new PShaderFragmentProgram;
         m_vertexCode.set(kVertexSource);
@@ -159,26 +158,27 @@ protected:
         table.m_parameterCount[PARAMETERS_NODE] = 1;
         table.m_parameterLocations.add({kModelOffset, Plinth::PTYPEID_MATRIX4X4});
 
-        m_shader.m_captureFlags = SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
-        m_shader.m_passes.add(&m_pass);
-        m_shader.m_perDrawCaptureSize = kPerDrawSize;
+        // The variant's one pass of the opaque type with its one shader.
+        m_variant.m_sceneRenderPasses.resize(1);
+        m_variant.m_sceneRenderPasses[0].m_passType = m_opaque;
+        m_variant.m_sceneRenderPasses[0].m_shaders.resize(1);
+        shader().m_parameterBufferFrequenciesRequired =
+            SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
+        shader().m_passes.add(m_pass);
+        shader().m_parameterBufferSize = kPerDrawSize;
         PShaderStreamDefinition requirement;
         requirement.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Vertex);
         requirement.m_name.set("position");
         requirement.m_bufferLoc.m_offset = kPositionBinding;
-        m_shader.m_streamRequirements.add(requirement);
+        shader().m_streamDefinitionsForPasses.add(requirement);
 
-        m_renderPass.m_type = &m_opaque;
-        m_renderPass.m_shaders.add(&m_shader);
-        m_variant.m_sceneRenderPasses.add(&m_renderPass);
-        m_variant.m_sceneRenderPassLookup.add(0);
         PShaderParameterDefinition modelCapture;
         modelCapture.m_parameterType = NODE_MODEL;
         modelCapture.m_dataType = Plinth::PTYPEID_MATRIX4X4;
         modelCapture.m_bufferLoc.m_offset = kModelOffset;
         modelCapture.m_bufferLoc.m_size = 64;
-        m_variant.m_nodeParameterDefinitions.add(modelCapture);
-        m_variant.m_nodeCaptureSize = kNodeSize;
+        m_variant.m_untweakableShaderParameterDefinitions.add(modelCapture);
+        m_variant.m_untweakableParameterBufferSize = kNodeSize;
     }
 
     // One segment: a quad over (-1, -1) to (1, 1) as a strip of 4 vertices.
@@ -248,10 +248,10 @@ protected:
     Plinth::PString m_fragmentCode;
     PShaderVertexProgram* m_vertex = nullptr;
     PShaderFragmentProgram* m_fragment = nullptr;
+    PShader& shader() { return m_variant.m_sceneRenderPasses[0].m_shaders[0]; }
+
     PShaderPass m_pass;
-    PShader m_shader;
-    PSceneRenderPassType m_opaque;
-    PSceneRenderPass m_renderPass;
+    PSceneRenderPassType* m_opaque = PSceneRenderPassType::Find("Opaque");
     PEffectVariant m_variant;
     PMaterial m_material{&m_variant, nullptr};
     Plinth::PGeometry::PMaterialSet m_materials;
@@ -351,20 +351,20 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_SET_ONCE);
     m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-    m_renderer.m_sceneRenderPassType = &m_opaque;
+    m_renderer.m_sceneRenderPassType = m_opaque;
 
     // A material without a shader for the pass type records nothing.
-    PSceneRenderPassType other;
+    PSceneRenderPassType other("Other", 0);
     m_renderer.m_sceneRenderPassType = &other;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
     EXPECT_TRUE(recorded().empty());
-    m_renderer.m_sceneRenderPassType = &m_opaque;
+    m_renderer.m_sceneRenderPassType = m_opaque;
 
     // A stream the mesh lacks stops the call with a warning naming it.
     PShaderStreamDefinition colour;
     colour.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Color);
     colour.m_bufferLoc.m_offset = kOffsetBinding;
-    m_shader.m_streamRequirements.add(colour);
+    shader().m_streamDefinitionsForPasses.add(colour);
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
     EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
                                  "Failed to find data block/vertex stream to satisfy RDT Color "
@@ -372,7 +372,7 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     EXPECT_TRUE(recorded().empty());
 
     // A binding offset reaching past the per-draw buffer is refused.
-    m_shader.m_streamRequirements[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
+    shader().m_streamDefinitionsForPasses[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
               Plinth::PE_CORRUPT_DATA);
     EXPECT_TRUE(recorded().empty());
@@ -503,7 +503,7 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPrepr
     EXPECT_NE(block->m_busy.load(), 0u);
     EXPECT_EQ(static_cast<const uint8_t*>(block->getData())[31], 0xAB);
     EXPECT_EQ(hook.m_seen.m_meshInstance, &instance);
-    EXPECT_EQ(hook.m_seen.m_shader, &m_shader);
+    EXPECT_EQ(hook.m_seen.m_shader, &shader());
     EXPECT_EQ(hook.m_seen.m_effectVariant, &m_variant);
     EXPECT_EQ(hook.m_seen.m_segment, &m_mesh.m_meshSegments[0]);
 
@@ -559,7 +559,8 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
 
             alignas(16) uint8_t slot[256] = {};
             m_renderer.m_sceneWideCapture = slot;
-            m_shader.m_captureFlags |= SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
+            shader().m_parameterBufferFrequenciesRequired |=
+                SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
             m_materials.m_materials[0] = &m_material;
             PMeshInstance instance(&m_mesh);
             instance.m_materialSet = &m_materials;
@@ -570,7 +571,7 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
             ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
             ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
             PShaderUsageStatistics::Install(nullptr);
-            EXPECT_EQ(statistics.getUseCount(&m_shader), 2u);
+            EXPECT_EQ(statistics.getUseCount(&shader()), 2u);
             EXPECT_EQ(statistics.getDroppedCount(), 0u);
 
             const std::vector<PRenderCommand> commands = recorded();

@@ -90,7 +90,7 @@ public:
     int height() const { return m_height; }
     Plinth::PRendering::PRenderer& renderer() { return m_renderer; }
     Plinth::PRendering::PMaterial& material() { return m_material; }
-    Plinth::PRendering::PShader& shader() { return m_shader; }
+    Plinth::PRendering::PShader& shader() { return m_variant.m_sceneRenderPasses[0].m_shaders[0]; }
     Plinth::PRendering::PTexture2D& atlas() { return *m_atlas; }
     // Compiled once a frame has been played.
     Plinth::PRendering::PShaderVertexProgram& vertexProgram() { return *m_vertex; }
@@ -116,10 +116,6 @@ private:
     Plinth::PString m_fragmentCode;
     Plinth::PRendering::PShaderVertexProgram* m_vertex = nullptr;
     Plinth::PRendering::PShaderFragmentProgram* m_fragment = nullptr;
-    Plinth::PRendering::PShaderPass m_pass;
-    Plinth::PRendering::PShader m_shader;
-    Plinth::PRendering::PSceneRenderPassType m_opaque;
-    Plinth::PRendering::PSceneRenderPass m_renderPass;
     Plinth::PRendering::PEffectVariant m_variant;
     Plinth::PRendering::PMaterial m_material{nullptr, nullptr};
     std::vector<Plinth::PSprite::PSpriteCollection*> m_collections;
