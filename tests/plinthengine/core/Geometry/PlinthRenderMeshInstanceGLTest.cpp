@@ -67,6 +67,13 @@ float4 main(float4 position : POSITION, float4 offset : TEXCOORD3, uniform float
 }
 )";
 
+constexpr const char* kTintedFragmentSource = R"(
+float4 main(uniform float4 tint) : COLOR
+{
+    return tint;
+}
+)";
+
 constexpr const char* kFragmentSource = R"(
 float4 main() : COLOR
 {
@@ -134,6 +141,45 @@ protected:
         offsets.m_name.set("offset");
         offsets.m_bufferLoc.m_offset = kOffsetBinding;
         shader().m_streamDefinitionsForPasses.add(offsets);
+    }
+
+    // Makes the fragment program return its tint, a material parameter: the
+    // material gets a parameter buffer in the cluster with the tint set.
+    // The tint's offset in the material's buffer.
+    uint16_t useTintedMaterial(const float (&tint)[4])
+    {
+        m_fragmentCode.set(kTintedFragmentSource);
+        PShaderParameterDefinitionGL fragmentTint;
+        fragmentTint.m_name.set("tint");
+        m_fragment->m_paramsAndStreams.m_parameterDefinitions.add(fragmentTint);
+
+        PShaderParameterDefinition definition;
+        definition.m_name.set("tint");
+        definition.m_parameterType = 64;
+        definition.m_dataType = Plinth::PTYPEID_FLOAT4;
+        m_variant.m_tweakableShaderParameterDefinitions.add(definition);
+        uint32_t total = 0;
+        EXPECT_EQ(
+            LayoutShaderParameters(kParameterBufferFixedSize,
+                                   m_variant.m_tweakableShaderParameterDefinitions.getElements(), 1,
+                                   &total, nullptr),
+            PE_NO_ERROR);
+        m_variant.m_tweakableParameterBufferSize = uint16_t((total + 15) / 16 * 16);
+        m_material.m_parameterBuffer = PParameterBuffer::Create(m_cluster, m_variant);
+        EXPECT_NE(m_material.m_parameterBuffer, nullptr);
+        if (m_material.m_parameterBuffer != nullptr)
+        {
+            EXPECT_EQ(m_material.m_parameterBuffer->setParameterDataByName("tint", tint),
+                      PE_NO_ERROR);
+        }
+        const uint16_t offset =
+            m_variant.m_tweakableShaderParameterDefinitions[0].m_bufferLoc.m_offset;
+        PShaderPassParameterLocationTypes& table = m_pass.m_fragmentParameterLocation;
+        table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
+        table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
+        table.m_parameterLocations.add({offset, Plinth::PTYPEID_FLOAT4});
+        m_shader.m_captureFlags |= SHADER_CAPTURE_MATERIAL;
+        return offset;
     }
 
     void buildShader()
@@ -257,6 +303,9 @@ protected:
     PShaderPass m_pass;
     PSceneRenderPassType* m_opaque = PSceneRenderPassType::Find("Opaque");
     PEffectVariant m_variant;
+    // The material's parameter buffer borrows the variant's definitions: the
+    // cluster goes first.
+    Plinth::PCluster m_cluster;
     PMaterial m_material{&m_variant, nullptr};
     Plinth::PGeometry::PMaterialSet m_materials;
     PMesh m_mesh;
@@ -339,6 +388,81 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
             EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+        });
+}
+
+// The parameters a draw captures (the node's model matrix, the material's
+// tint) give the pixels of the same draw with its parameter buffers written
+// by hand.
+TEST_F(RenderMeshInstanceGLTest, ADrawWithCapturedParametersGivesThePixelsOfHandSetOnes)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // Byte-exact on 8 bits: 1, 51/255, 153/255.
+            const float tint[4] = {1.0f, 0.2f, 0.6f, 1.0f};
+            const uint16_t tintOffset = useTintedMaterial(tint);
+            ASSERT_NE(m_material.m_parameterBuffer, nullptr);
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            // A half-size quad in the window's bottom left quarter.
+            const Matrix4 model(Vector4(0.5f, 0, 0, 0), Vector4(0, 0.5f, 0, 0), Vector4(0, 0, 1, 0),
+                                Vector4(-0.5f, -0.5f, 0, 1));
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(model));
+            instance.m_localToWorldMatrix = &world;
+            // Recorded twice: one draw plays as captured, the other with its
+            // buffers replaced (each recorded draw is played once).
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            const PRenderStateRecord& captured = commands[0].getStateRecord();
+            ASSERT_NE(captured.m_parameterBuffers[PARAMETERS_NODE], nullptr);
+            ASSERT_NE(captured.m_parameterBuffers[PARAMETERS_MATERIAL], nullptr);
+
+            // The hand-set buffers: the matrix by its columns, the tint.
+            alignas(16) uint8_t node[kNodeSize] = {};
+            for (int column = 0; column < 4; ++column)
+            {
+                for (int row = 0; row < 4; ++row)
+                {
+                    const float value = model.getElem(column, row);
+                    std::memcpy(node + kModelOffset + (column * 4 + row) * sizeof(float), &value,
+                                sizeof(float));
+                }
+            }
+            std::vector<uint8_t> materialBytes(m_material.m_parameterBuffer->m_parameterBufferSize +
+                                               16);
+            uint8_t* material = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<uintptr_t>(materialBytes.data()) + 15) & ~uintptr_t(15));
+            std::memcpy(material + tintOffset, tint, sizeof(tint));
+            // What was captured is those bytes.
+            EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(
+                                      captured.m_parameterBuffers[PARAMETERS_NODE]) +
+                                      kModelOffset,
+                                  node + kModelOffset, 64),
+                      0);
+            EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(
+                                      captured.m_parameterBuffers[PARAMETERS_MATERIAL]) +
+                                      tintOffset,
+                                  tint, sizeof(tint)),
+                      0);
+            PRenderStateRecord& byHand = commands[1].getStateRecord();
+            byHand.m_parameterBuffers[PARAMETERS_NODE] = node;
+            byHand.m_parameterBuffers[PARAMETERS_MATERIAL] = material;
+
+            const std::vector<uint32_t> capturedFrame = m_scene.play({commands[0]});
+            const std::vector<uint32_t> handFrame = m_scene.play({commands[1]});
+            ASSERT_EQ(capturedFrame.size(), 32u * 32u);
+            EXPECT_EQ(capturedFrame, handFrame);
+            constexpr uint32_t kTint = 0xFF9933FFu;
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 8, 8), kTint);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 15, 15), kTint);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 8, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 8), kClearColor);
         });
 }
 
