@@ -10,7 +10,6 @@
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
 #include "src/assets/assets_sets.h"
-#include "src/render/render_material.h"
 
 namespace game
 {
@@ -44,7 +43,7 @@ Plinth::PResult GameLoading::initialize(const assets::Loading& assets)
     }
 
     step("creating material");
-    PRendering::PMaterial* material = render::CreateMaterial(*assets.spriteEffect, *this);
+    PRendering::PMaterial* material = assets.spriteEffect->createMaterial(this);
     if (material == nullptr)
     {
         PLINTH_REPORT_ERROR(kUnit, kInitialize, "failed to create material.\n");

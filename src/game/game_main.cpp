@@ -7,6 +7,7 @@
 #include "framework/PlinthFrameworkWindow.h"
 #include "src/flash/flash_player_input.h"
 #include "src/game/game_application.h"
+#include "src/game/game_render_pass.h"
 #include "src/savesystem/win32/platform_windows_utility.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
@@ -20,6 +21,7 @@ int main(int count, char** arguments)
     platform::windows::registerPlatformUtility();
     savesystem::win32::registerSaveSystem();
     movies::registerSampleMovies();
+    game::registerScenePassTypes();
 
     const int exitCode = Plinth::PFramework::WinMain(count, arguments);
     const bool failed = application->hasFailed();

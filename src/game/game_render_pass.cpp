@@ -1,35 +1,29 @@
 #include "src/game/game_render_pass.h"
 
-#include <cstring>
-#include <memory>
-#include <vector>
-
+#include "PlinthError.h"
 #include "rendering/PlinthRenderer.h"
-#include "rendering/PlinthShader.h"
+#include "rendering/PlinthSceneRenderPassType.h"
+#include "src/game/game_render_to_texture_context.h"
 
 namespace game
 {
 
-Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name)
+void registerScenePassTypes()
 {
-    using Plinth::PRendering::PSceneRenderPassType;
-    static std::vector<std::unique_ptr<PSceneRenderPassType>> s_types;
-    for (const auto& type : s_types)
-    {
-        if (type->m_name == name)
-        {
-            return type.get();
-        }
-    }
-    s_types.push_back(std::make_unique<PSceneRenderPassType>());
-    s_types.back()->m_name.set(name);
-    s_types.back()->m_index = int32_t(s_types.size() - 1);
-    return s_types.back().get();
+    ApplyPostEffectPassType();
 }
 
 Plinth::PResult selectScenePass(Plinth::PRendering::PRenderer& renderer, const char* name)
 {
-    renderer.m_sceneRenderPassType = findScenePassType(name);
+    Plinth::PRendering::PSceneRenderPassType* type =
+        Plinth::PRendering::PSceneRenderPassType::Find(name);
+    if (type == nullptr)
+    {
+        PLINTH_REPORT_ERROR("src\\game\\game_render_pass", "game::selectScenePass",
+                            "No scene render pass type is named \"%s\"", name);
+        return Plinth::PE_NOT_FOUND;
+    }
+    renderer.m_sceneRenderPassType = type;
     return Plinth::PE_NO_ERROR;
 }
 

@@ -1,5 +1,6 @@
 // The scene render passes the game draws in: "Opaque" for every picture and
-// "ApplyPostEffect" for the letterboxed copy into the window.
+// "ApplyPostEffect" (the game's own type) for the letterboxed copy into the
+// window.
 #pragma once
 
 #include "PlinthResult.h"
@@ -7,19 +8,19 @@
 namespace Plinth::PRendering
 {
 class PRenderer;
-struct PSceneRenderPassType;
 }  // namespace Plinth::PRendering
 
 namespace game
 {
 
 constexpr const char* kOpaquePass = "Opaque";
-constexpr const char* kApplyPostEffectPass = "ApplyPostEffect";
 
-// The pass type of that name, made on first use and kept for the run.
-Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name);
+// Registers the game's own pass types; before the engine starts, so that its
+// start-up numbers them with the built-in ones.
+void registerScenePassTypes();
 
-// Makes the pass of that name the renderer's current one. 0.
+// Makes the registered pass of that name the renderer's current one. 0, or
+// 19 (reported) when no type has that name.
 Plinth::PResult selectScenePass(Plinth::PRendering::PRenderer& renderer, const char* name);
 
 }  // namespace game

@@ -93,12 +93,9 @@ PResult setRenderTargetDefaults(PSamplerState* state)
 
 PSceneRenderPassType& ApplyPostEffectPassType()
 {
-    static PSceneRenderPassType s_type = []
-    {
-        PSceneRenderPassType type;
-        type.m_name.set("ApplyPostEffect");
-        return type;
-    }();
+    // Registered by name on first use, which the game's entry point makes
+    // before the engine starts, so that start-up numbers it with the others.
+    static PSceneRenderPassType s_type("ApplyPostEffect", 0);
     return s_type;
 }
 
