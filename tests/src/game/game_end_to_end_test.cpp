@@ -234,11 +234,7 @@ protected:
     // never disturb one another.
     void SetUp() override
     {
-        // The effect clusters are the last part of the sample content to come.
-        if (!fs::exists(fs::path(kBuildFolder) / "assets/GL/shaders/viewport.cgfx.plinth"))
-        {
-            GTEST_SKIP() << "the sample content has no effect clusters yet";
-        }
+        fs::create_directories(content());
         fs::copy(fs::path(kBuildFolder) / "assets", content() / "assets",
                  fs::copy_options::recursive);
         fs::create_directories(logFolder());
@@ -299,6 +295,11 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
                                  "0:Timestep:0.016660\n"
                                  "1:KB:0:3:1\n"     // D down
                                  "1:KB:0:52:1\n");  // Space down
+    // The effect clusters are the last part of the sample content to come.
+    if (!fs::exists(content() / "assets/GL/shaders/viewport.cgfx.plinth"))
+    {
+        GTEST_SKIP() << "the sample content has no effect clusters yet";
+    }
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
     std::string script;
@@ -428,15 +429,28 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
         SCOPED_TRACE(name);
         const fs::path file = content() / name;
         const fs::path aside = file.string() + ".aside";
-        ASSERT_TRUE(fs::exists(file));
-        fs::rename(file, aside);
+        // A file the sample content does not hold yet is missing already; the
+        // run cannot get past it to the files after it.
+        const bool present = fs::exists(file);
+        if (present)
+        {
+            fs::rename(file, aside);
+        }
         const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
                                     folder.path() / "output.txt", std::chrono::seconds(300));
-        fs::rename(aside, file);
+        if (present)
+        {
+            fs::rename(aside, file);
+        }
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.status, -1) << "the game did not end by itself";
         EXPECT_NE(run.output.find(name), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+        if (!present)
+        {
+            break;
+        }
     }
 }
 
