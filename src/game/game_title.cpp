@@ -19,14 +19,16 @@ void callBack(const FlashValue& callback, const FlashValue* arguments, unsigned 
     {
         return;
     }
-    // call's first argument is `this`: null.
-    FlashValue all[8];
+    // call's first argument is `this`: null. The answers carry at most three.
+    constexpr unsigned kMaxArguments = 7;
+    const unsigned passed = count < kMaxArguments ? count : kMaxArguments;
+    FlashValue all[kMaxArguments + 1];
     all[0].SetNull();
-    for (unsigned i = 0; i < count && i + 1 < 8; ++i)
+    for (unsigned i = 0; i < passed; ++i)
     {
         all[i + 1] = arguments[i];
     }
-    callback.Invoke("call", nullptr, all, count + 1);
+    callback.Invoke("call", nullptr, all, passed + 1);
 }
 
 }  // namespace title
