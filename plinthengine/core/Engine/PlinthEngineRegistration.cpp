@@ -5,9 +5,11 @@
 #include "Camera/PlinthCamera.h"
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Camera/PlinthCameraPerspective.h"
+#include "DynamicGeometry/PlinthModifier.h"
 #include "Engine/PlinthEngine.h"
 #include "Gameplay/PlinthGameplayClasses.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "LOD/PlinthLODGroup.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMemberDynamic.h"
@@ -29,6 +31,7 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "audio/PlinthUtilityAudio.h"
 #include "rendering/PlinthUtilityRendering.h"
+#include "scaleform/PlinthUtilityScaleform.h"
 #include "sprite/PlinthUtilitySprite.h"
 
 namespace Plinth
@@ -44,12 +47,15 @@ void RegisterEngineModules()
     // ("SaveSystem", "platform::windows::Utility"), which are constructed
     // before these; the modules of subsystems this build does not have are
     // left out.
+    PScaleform::RegisterScaleformModule();
     PAudio::RegisterAudioModule();
     PSprite::RegisterSpriteModule();
     PScene::RegisterSceneModule();
     PSerialization::RegisterSerializationModule();
     PGeometry::RegisterGeometryModule();
     PRendering::RegisterRenderingModule();
+    PLOD::RegisterLODModule();
+    PDynamicGeometry::RegisterDynamicGeometryModule();
     PScripting::RegisterScriptingModule();
 }
 

@@ -1,10 +1,9 @@
-# Effects, effect variants and materials, scene render passes and shaders,
-# context switches and node contexts, lights and shadow casters.
+# Effects and effect variants, scene render passes, shaders and their stream
+# definitions, context switches and node contexts, lights and shadow casters.
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthContextSwitch.cpp
   PlinthEffect.cpp
   PlinthLight.cpp
-  PlinthMaterial.cpp
   PlinthSceneRenderPassType.cpp
   PlinthShader.cpp
   PlinthShaderStreamDefinition.cpp)

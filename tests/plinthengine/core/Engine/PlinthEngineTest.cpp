@@ -126,14 +126,15 @@ TEST_F(EngineTest, EngineModulesJoinTheListInTheirFixedOrder)
     for (PUtility* module = PUtility::GetFirst(); module != nullptr; module = module->getNext())
     {
         const std::string name = module->getName();
-        if (name == "Rendering" || name == "Geometry" || name == "Serialization" ||
-            name == "Scene" || name == "Sprite" || name == "Audio")
+        if (name == "DynamicGeometry" || name == "LOD" || name == "Rendering" ||
+            name == "Geometry" || name == "Serialization" || name == "Scene" || name == "Sprite" ||
+            name == "Audio" || name == "Scaleform")
         {
             engineModules.push_back(name);
         }
     }
-    EXPECT_EQ(engineModules,
-              (Names{"Rendering", "Geometry", "Serialization", "Scene", "Sprite", "Audio"}));
+    EXPECT_EQ(engineModules, (Names{"DynamicGeometry", "LOD", "Rendering", "Geometry",
+                                    "Serialization", "Scene", "Sprite", "Audio", "Scaleform"}));
     EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
 }
 

@@ -1,0 +1,288 @@
+#include "LOD/PlinthLODGroup.h"
+
+#include <cfloat>
+#include "LOD/PlinthOccluderGeometry.h"
+
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthInstanceList.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthError.h"
+#include "Scripting/PlinthCaller.h"
+#include "Scripting/PlinthClassDescriptorWrapper.h"
+#include "rendering/PlinthMeshInstance.h"
+
+namespace Plinth::PLOD
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "LOD\\PlinthLODGroup";
+constexpr uint32_t kViewCount = 1;
+
+// The five named values, registered in this order by RegisterLODModule.
+struct PNamedValues
+{
+    PLODMetricType m_distanceToNode{"DistanceToNode"};
+    PLODMetricType m_distanceToBoundBox{"DistanceToBoundBox"};
+    PLODMetricType m_screenSize{"ScreenSize"};
+    PLODBlendType m_distance{"Distance"};
+    PLODBlendType m_time{"Time"};
+};
+
+PNamedValues& NamedValues()
+{
+    static PNamedValues s_values;
+    return s_values;
+}
+
+// Points each object's view states at the list's over-allocation, count
+// states per object set to value. 7 (reported) without an over-allocation.
+template <class Object, class State>
+PResult SpreadViewStates(PInstanceList* list, const State& value, const char* function)
+{
+    const uint32_t views = GetViewCount();
+    if (views <= 1)
+    {
+        return PE_NO_ERROR;
+    }
+    if (list->m_extraArea == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, function,
+                            "Fixing LOD groups to set view count, but no overallocation has been "
+                            "performed");
+        return PE_INSUFFICIENT_INFORMATION;
+    }
+    State* states = reinterpret_cast<State*>(list->m_extraArea);
+    for (uint32_t i = 0; i < list->m_count; ++i)
+    {
+        Object* object = static_cast<Object*>(list->getObject(i));
+        for (uint32_t v = 0; v < views; ++v)
+        {
+            states[v] = value;
+        }
+        if (object != nullptr)
+        {
+            object->m_viewStates.setToExternalArray(states, int32_t(views));
+        }
+        states += views;
+    }
+    return PE_NO_ERROR;
+}
+
+}  // namespace
+
+uint32_t GetViewCount()
+{
+    return kViewCount;
+}
+
+PNamedSemanticDescriptor* PLODMetricType::GetSemanticDescriptor()
+{
+    return PNamedSemanticDescriptorForType<PLODMetricType>::getInstance();
+}
+
+PNamedSemanticDescriptor* PLODBlendType::GetSemanticDescriptor()
+{
+    return PNamedSemanticDescriptorForType<PLODBlendType>::getInstance();
+}
+
+PLODMetricType* GetMetricType(uint32_t index)
+{
+    PNamedValues& values = NamedValues();
+    PLODMetricType* types[] = {&values.m_distanceToNode, &values.m_distanceToBoundBox,
+                               &values.m_screenSize};
+    return index < 3 ? types[index] : nullptr;
+}
+
+PLODBlendType* GetBlendType(uint32_t index)
+{
+    PNamedValues& values = NamedValues();
+    PLODBlendType* types[] = {&values.m_distance, &values.m_time};
+    return index < 2 ? types[index] : nullptr;
+}
+
+// PLODLevel
+
+PLODLevel::PLODLevel()
+{
+    m_viewStates.resize(1);
+    m_viewStates[0] = PLODLevelViewState();
+}
+
+void PLODLevel::setMeshInstancesAttached(bool attached)
+{
+    for (PRendering::PMeshInstance* instance : m_meshInstances)
+    {
+        if (instance != nullptr && instance->m_bounds != nullptr)
+        {
+            instance->m_bounds->m_meshInstance = attached ? instance : nullptr;
+        }
+    }
+}
+
+PResult PLODLevel::FixInstancesAfterLoading(PInstanceList* list)
+{
+    return SpreadViewStates<PLODLevel>(list, PLODLevelViewState(),
+                                       "Plinth::PLOD::PLODLevel::FixInstancesAfterLoading");
+}
+
+PClassDescriptor* PLODLevel::GetClassDescriptor()
+{
+    return PRegisterClass<PLODLevel, PClassDescriptorConcrete, PBase>("PLODLevel", 4);
+}
+
+void PLODLevel::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_group(descriptor, PLODGroup::GetClassDescriptor(), "m_lodGroup",
+                                    PLINTH_OFFSET_OF(PLODLevel, m_lodGroup), PMEMBER_FLAG_POINTER);
+    static PClassDataMemberPlinthSharray<PRendering::PMeshInstance*> s_instances(
+        descriptor, "m_meshInstances", PLINTH_OFFSET_OF(PLODLevel, m_meshInstances), 0,
+        "PSharray<PMeshInstance *>");
+    static PClassDataMember s_minimum(descriptor, PGetType<float>(), "m_minimumThreshold",
+                                      PLINTH_OFFSET_OF(PLODLevel, m_minimumThreshold), 0);
+    static PClassDataMember s_maximum(descriptor, PGetType<float>(), "m_maximumThreshold",
+                                      PLINTH_OFFSET_OF(PLODLevel, m_maximumThreshold), 0);
+    descriptor->addToNamespace();
+}
+
+// PLODGroup
+
+PLODGroup::PLODGroup()
+    : m_minBounds(FLT_MAX, FLT_MAX, FLT_MAX),
+      m_maxBounds(-FLT_MAX, -FLT_MAX, -FLT_MAX),
+      m_lodMetricType(&NamedValues().m_distanceToBoundBox),
+      m_lodBlendType(&NamedValues().m_time)
+{
+    m_viewStates.resize(1);
+    m_viewStates[0] = PLODGroupViewState();
+}
+
+void PLODGroup::setIsEnabled(bool enabled)
+{
+    if (enabled == m_isEnabled)
+    {
+        return;
+    }
+    if (enabled)
+    {
+        resetViewStates();
+    }
+    else
+    {
+        for (PLODLevel& level : m_levels)
+        {
+            level.setMeshInstancesAttached(false);
+        }
+    }
+    m_isEnabled = enabled;
+}
+
+PWorldMatrix* PLODGroup::getLocalToWorldMatrix() const
+{
+    for (uint32_t l = 0; l < m_levels.getCount(); ++l)
+    {
+        for (PRendering::PMeshInstance* instance : m_levels.getElements()[l].m_meshInstances)
+        {
+            if (instance != nullptr)
+            {
+                return instance->m_localToWorldMatrix;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void PLODGroup::resetViewStates()
+{
+    for (PLODLevel& level : m_levels)
+    {
+        for (PLODLevelViewState& state : level.m_viewStates)
+        {
+            state.m_state = 4;
+        }
+    }
+}
+
+PResult PLODGroup::FixInstancesAfterLoading(PInstanceList* list)
+{
+    return SpreadViewStates<PLODGroup>(list, PLODGroupViewState(),
+                                       "Plinth::PLOD::PLODGroup::FixInstancesAfterLoading");
+}
+
+PClassDescriptor* PLODGroup::GetClassDescriptor()
+{
+    return PRegisterClass<PLODGroup, PClassDescriptorConcrete, PBase>("PLODGroup", 4);
+}
+
+void PLODGroup::DeclareMembers()
+{
+    using Vector3 = Vectormath::Scalar::Aos::Vector3;
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMemberPlinthArray<PLODLevel, 4> s_levels(
+        descriptor, "m_levels", PLINTH_OFFSET_OF(PLODGroup, m_levels), 0, "PArray<PLODLevel>");
+    static PClassDataMember s_minBounds(descriptor, PGetType<Vector3>(), "m_minBounds",
+                                        PLINTH_OFFSET_OF(PLODGroup, m_minBounds), 0);
+    static PClassDataMember s_maxBounds(descriptor, PGetType<Vector3>(), "m_maxBounds",
+                                        PLINTH_OFFSET_OF(PLODGroup, m_maxBounds), 0);
+    static PClassDataMember s_blendRange(descriptor, PGetType<float>(), "m_blendRange",
+                                         PLINTH_OFFSET_OF(PLODGroup, m_blendRange), 0);
+    static PClassDataMember s_distance(descriptor, PGetType<float>(), "m_shaderLODLevelDistance",
+                                       PLINTH_OFFSET_OF(PLODGroup, m_shaderLODLevelDistance), 0);
+    static PClassDataMember s_metric(
+        descriptor, PLODMetricType::GetSemanticDescriptor(), "m_lodMetricType",
+        PLINTH_OFFSET_OF(PLODGroup, m_lodMetricType), PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_blend(descriptor, PLODBlendType::GetSemanticDescriptor(),
+                                    "m_lodBlendType", PLINTH_OFFSET_OF(PLODGroup, m_lodBlendType),
+                                    PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_enabled(descriptor, PGetType<bool>(), "m_isEnabled",
+                                      PLINTH_OFFSET_OF(PLODGroup, m_isEnabled), 0);
+#define PLINTH_LOD_GROUP_METHOD(name)                                                 \
+    static PClassCallableMember s_##name(descriptor, #name, 0, PMEMBER_LIST_METHODS); \
+    static PMethodCallerConcrete s_##name##Caller(&PLODGroup::name);                  \
+    s_##name.m_caller = &s_##name##Caller
+    PLINTH_LOD_GROUP_METHOD(setIsEnabled);
+    PLINTH_LOD_GROUP_METHOD(getLocalToWorldMatrix);
+#undef PLINTH_LOD_GROUP_METHOD
+    descriptor->addToNamespace();
+}
+
+// PUtilityLOD
+
+PUtilityLOD::PUtilityLOD() : PUtility("LOD") {}
+
+PResult PUtilityLOD::initialize()
+{
+    PTypeRegistry& registry = PTypeRegistry::getInstance();
+    registry.registerType(PLODMetricType::GetSemanticDescriptor());
+    registry.registerType(PLODBlendType::GetSemanticDescriptor());
+    PLODLevel::GetClassDescriptor()->declare();
+    PLODGroup::GetClassDescriptor()->declare();
+    // The occluder classes have no module of their own; files find them by
+    // name once declared.
+    POccluderGeometry::DeclareOccluderGeometryClasses();
+    return PE_NO_ERROR;
+}
+
+PUtilityLOD& RegisterLODModule()
+{
+    static PUtilityLOD s_module;
+    static const bool s_registered = []
+    {
+        PNamedValues& values = NamedValues();
+        PNamedSemantic<PLODMetricType>::RegisterObject(&values.m_distanceToNode);
+        PNamedSemantic<PLODMetricType>::RegisterObject(&values.m_distanceToBoundBox);
+        PNamedSemantic<PLODMetricType>::RegisterObject(&values.m_screenSize);
+        PNamedSemantic<PLODBlendType>::RegisterObject(&values.m_distance);
+        PNamedSemantic<PLODBlendType>::RegisterObject(&values.m_time);
+        return true;
+    }();
+    (void)s_registered;
+    return s_module;
+}
+
+}  // namespace Plinth::PLOD
