@@ -177,6 +177,7 @@ protected:
 TEST_F(ModifierNetworkLoadingTest, ASoundPacketLoadsWithItsModifierInBothByteOrdersAndWidths)
 {
     for (const uint32_t width : {uint32_t(sizeof(void*)), 4u})
+    {
         for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
         {
             SCOPED_TRACE(order == ByteOrder::BIG ? "big" : "little");
@@ -192,6 +193,7 @@ TEST_F(ModifierNetworkLoadingTest, ASoundPacketLoadsWithItsModifierInBothByteOrd
             EXPECT_EQ(packet->getInstances()[0].m_inputOutputIndices[3], 3);
             EXPECT_EQ(packet->getBuffers()[1].m_elementSize, 16);
         }
+    }
 }
 
 TEST_F(ModifierNetworkLoadingTest, HostilePacketsAreRefusedWithBadData)
