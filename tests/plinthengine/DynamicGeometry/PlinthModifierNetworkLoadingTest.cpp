@@ -216,6 +216,15 @@ TEST_F(ModifierNetworkLoadingTest, HostilePacketsAreRefusedWithBadData)
         {"a count whose records pass the block",
          [](PacketImage& p) { p.header().m_modifierInstanceCount = 0x08000000; }, "SkinVertex"},
         {"a modifier with other streams", nullptr, "Skin"},
+        // The file names the pointer of a code record past the block, which
+        // the counts claim lies inside the packet.
+        {"a code record past the block",
+         [](PacketImage& p)
+         {
+             p.header().m_modifierCodeCount = 20;
+             p.instance().m_codeIndex = 10;
+         },
+         "SkinVertex"},
         {"a modifier nobody registered", nullptr, "Skinny"},
     };
     for (const Row& row : rows)
