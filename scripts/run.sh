@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the game. Arguments go to the game.
+# Builds the release configuration with the sample content and runs the game
+# in the build folder, where the content is written. Arguments go to the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release --target orevault
-exec ./build/release/orevault "$@"
+cd build/release
+exec ./orevault "$@"

@@ -233,7 +233,17 @@ T* PNamedSemanticDynamic<T>::FindOrCreateDynamic(const char* name)
         return nullptr;
     }
     std::memcpy(nameSlot, name, std::strlen(name) + 1);
-    T* value = new (slot) T(nameSlot, 1);
+    // A kind whose constructor does not take (name, created on demand) builds
+    // its values created on demand itself.
+    T* value = nullptr;
+    if constexpr (requires { T::ConstructOnDemand(slot, nameSlot); })
+    {
+        value = T::ConstructOnDemand(slot, nameSlot);
+    }
+    else
+    {
+        value = new (slot) T(nameSlot, 1);
+    }
     if (Registry::GetHead() != static_cast<PNamedSemanticBase*>(value))
     {
         value->~T();

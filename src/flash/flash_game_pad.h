@@ -37,6 +37,8 @@ public:
     void disconnect();
 
     bool isConnected() const { return m_device != nullptr; }
+    // The engine pad the slot holds; null when free.
+    Plinth::PFramework::PInputDevicePad* getDevice() const { return m_device; }
     int32_t pulseCounter() const { return m_pulseCounter; }
 
 private:

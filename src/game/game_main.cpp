@@ -1,38 +1,28 @@
-// The game's entry point. The application framework (window, renderer, input,
-// the movies) does not exist yet: the program registers the game's modules,
-// starts the engine, says so, and stops it again.
-#include <thread>
+// The game's entry point: registers the game's engine modules and the sample
+// movies' programs, builds the application object and hands the run to the
+// framework. The exit code is nonzero when the run ended on an error.
+#include <memory>
 
-#include "Engine/PlinthEngine.h"
-#include "PlinthError.h"
-#include "PlinthPrint.h"
+#include "content/movies/sample_movies.h"
+#include "framework/PlinthFrameworkWindow.h"
+#include "src/flash/flash_player_input.h"
+#include "src/game/game_application.h"
 #include "src/savesystem/win32/platform_windows_utility.h"
 #include "src/savesystem/win32/savesystem_save_system.h"
 
-int main()
+int main(int count, char** arguments)
 {
-    using namespace Plinth;
-    // The game's modules come first, so that they follow the engine's own in
-    // the module list.
+    // In the order the game's objects are built: the application, the
+    // players' input state, the save system. The game's modules come before
+    // the engine's own, which the engine's start-up registers.
+    auto application = std::make_unique<game::GameApplication>();
+    PlayerInputState::instance();
     platform::windows::registerPlatformUtility();
     savesystem::win32::registerSaveSystem();
+    movies::registerSampleMovies();
 
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (processors > 1)
-    {
-        SetProcessorCount(processors);
-    }
-
-    const PResult result = InitializeEngine();
-    if (result != PE_NO_ERROR)
-    {
-        Print(PRINT_ERROR, "Orevault: the engine failed to start: %s\n", PError::GetLastError());
-        return 1;
-    }
-    Print(PRINT_INFORMATION, "Orevault: engine started (%u worker threads)\n",
-          PThreadPool::GetDefaultPool().getThreadCount());
-    Print(PRINT_INFORMATION, "Orevault: no window, renderer or game yet; stopping the engine\n");
-    TerminateEngine();
-    Print(PRINT_INFORMATION, "Orevault: engine stopped\n");
-    return 0;
+    const int exitCode = Plinth::PFramework::WinMain(count, arguments);
+    const bool failed = application->hasFailed();
+    application.reset();
+    return exitCode != 0 ? exitCode : (failed ? 1 : 0);
 }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "Geometry/PlinthUtilityGeometry.h"
 #include "OS/PlinthTimer.h"
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
@@ -12,8 +11,7 @@
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "ThreadPool/PlinthThreadPool.h"
-#include "rendering/platform/GL/PlinthPlatformGL.h"
-#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
+#include "rendering/PlinthUtilityRendering.h"
 
 namespace Plinth
 {
@@ -42,21 +40,6 @@ EngineState& State()
 void TerminateAtExit()
 {
     TerminateEngine();
-}
-
-// The classes that take an asset file's GL platform data live in two modules
-// (geometry links rendering, never the reverse), so start-up joins their rows
-// into the loader's table.
-void SetPlatformDataClasses()
-{
-    static const PPlatform::PPlatformDataClassesGL s_classes = []
-    {
-        PPlatform::PPlatformDataClassesGL classes;
-        PGeometry::AddGeometryPlatformDataClassesGL(classes);
-        PPlatform::AddRenderingPlatformDataClassesGL(classes);
-        return classes;
-    }();
-    PPlatform::PPlatformLoaderGL::SetPlatformDataClasses(&s_classes);
 }
 
 }  // namespace
@@ -90,8 +73,7 @@ PResult InitializeEngine()
         }
     }
 
-    SetPlatformDataClasses();
-    PResult result = PPlatform::initializePlatformGL();
+    PResult result = PRendering::InitializePlatform();
     if (result != PE_NO_ERROR)
     {
         return result;

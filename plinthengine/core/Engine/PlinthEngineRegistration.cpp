@@ -31,6 +31,7 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "audio/PlinthUtilityAudio.h"
 #include "rendering/PlinthUtilityRendering.h"
+#include "scaleform/PlinthUtilityScaleform.h"
 #include "sprite/PlinthUtilitySprite.h"
 
 namespace Plinth
@@ -46,6 +47,7 @@ void RegisterEngineModules()
     // ("SaveSystem", "platform::windows::Utility"), which are constructed
     // before these; the modules of subsystems this build does not have are
     // left out.
+    PScaleform::RegisterScaleformModule();
     PAudio::RegisterAudioModule();
     PSprite::RegisterSpriteModule();
     PScene::RegisterSceneModule();

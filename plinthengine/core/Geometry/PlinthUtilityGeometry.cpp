@@ -9,7 +9,7 @@
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthShaderStreamDefinition.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
-#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PGeometry
 {
@@ -58,6 +58,17 @@ PResult PUtilityGeometry::initialize()
     PRenderDataType::RegisterBuiltInTypes();
     // Draw commands reach GL through passes, streams and blocks from now on.
     PRendering::PRenderThread::setDrawPlayback(&PRendering::GetDrawPlaybackGL());
+    // The classes that take an asset file's GL platform data live here and in
+    // the rendering module (geometry links rendering, never the reverse), so
+    // this module joins both sets of rows into the loader's table.
+    static const PPlatform::PPlatformDataClassesGL s_platformDataClasses = []
+    {
+        PPlatform::PPlatformDataClassesGL classes;
+        AddGeometryPlatformDataClassesGL(classes);
+        PPlatform::AddRenderingPlatformDataClassesGL(classes);
+        return classes;
+    }();
+    PPlatform::PPlatformLoaderGL::SetPlatformDataClasses(&s_platformDataClasses);
     return PE_NO_ERROR;
 }
 

@@ -4,8 +4,8 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthSceneLinks.h"
-#include "Scene/PlinthTypedObjectResult.h"
 #include "Scripting/PlinthScripting.h"
+#include "Scripting/PlinthTypedObjectResult.h"
 
 namespace Plinth
 {

@@ -2,7 +2,7 @@
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
-#include "Scene/PlinthTypedObjectResult.h"
+#include "Scripting/PlinthTypedObjectResult.h"
 
 namespace Plinth
 {

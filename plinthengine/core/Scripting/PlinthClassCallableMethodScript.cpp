@@ -22,6 +22,8 @@ namespace
 
 constexpr const char* kUnit = "Scripting\\PlinthClassCallableMethodScript";
 constexpr const char* kCall = "Plinth::PScripting::PClassCallableMethodScript::PCallerScript::call";
+constexpr const char* kVcall =
+    "Plinth::PScripting::PClassCallableMethodScript::PCallerScript::vcall";
 
 template <class T>
 using PClassDescriptorWithoutDefaultConstructorFixedAfterLoading =
@@ -38,7 +40,7 @@ void PushFloats(lua_State* state, const float* floats, size_t count, const char*
 void PrintCallFailure(lua_State* state, int code)
 {
     const char* text = lua_tostring(state, -1);
-    Print(3, "execute: lua_pcall failed - error code: %d\n%s\n", code,
+    Print(PRINT_ERROR, "execute: lua_pcall failed - error code: %d\n%s\n", code,
           text != nullptr ? text : "(no error text)");
     lua_pop(state, 1);
 }
@@ -47,14 +49,20 @@ void PrintCallFailure(lua_State* state, int code)
 class PBorrowedImage
 {
 public:
-    PBorrowedImage()
+    // Asks the executing scheduler for an image. When it has none left, a
+    // quiet borrow takes none; any other reports that none was left.
+    explicit PBorrowedImage(bool quiet)
     {
         PScheduler* scheduler = PScheduler::GetCurrentScheduler();
-        if (scheduler != nullptr &&
-            scheduler->getExecutionImagesInUse() < scheduler->getExecutionImageCount())
+        if (scheduler == nullptr ||
+            (quiet && scheduler->getExecutionImagesInUse() >= scheduler->getExecutionImageCount()))
+        {
+            return;
+        }
+        m_image = scheduler->getExecutionImage();
+        if (m_image != nullptr)
         {
             m_scheduler = scheduler;
-            m_image = scheduler->getExecutionImage();
         }
     }
     ~PBorrowedImage()
@@ -73,6 +81,207 @@ private:
     PScheduler* m_scheduler = nullptr;
     PExecutionImage* m_image = nullptr;
 };
+
+// Loads and runs the script's chunk in the state, then pushes the entry
+// point's global: false after a failure (the chunk's error printed, a missing
+// entry point reported), with the stack as it was.
+bool PushEntryPoint(lua_State* state, const PScript* script, const char* entryPoint,
+                    const char* function)
+{
+    if (!LoadScript(state, script))
+    {
+        return false;
+    }
+    const int code = lua_pcall(state, 0, 0, 0);
+    if (code != LUA_OK)
+    {
+        PrintCallFailure(state, code);
+        return false;
+    }
+    lua_getglobal(state, entryPoint);
+    if (lua_isnil(state, -1))
+    {
+        lua_pop(state, 1);
+        PLINTH_REPORT_ERROR(kUnit, function, "Unable to find entry point '%s'", entryPoint);
+        return false;
+    }
+    return true;
+}
+
+// The number as an integer, wrapping as a narrowing cast does; 0 for a value
+// no 64-bit integer holds.
+int64_t ToInteger(lua_Number number)
+{
+    constexpr lua_Number kLimit = 9223372036854775808.0;
+    return number >= -kLimit && number < kLimit ? int64_t(number) : 0;
+}
+
+template <class T>
+void Store(PScriptReturnHolder& holder, T value)
+{
+    holder.m_value = 0;
+    std::memcpy(&holder.m_value, &value, sizeof(T));
+}
+
+enum class PScalarKind
+{
+    kOther,
+    kBool,
+    kInteger32,  // and narrower, signed or unsigned
+    kInteger64,
+    kFloat,
+    kDouble,
+    kObject,
+};
+
+// What a type word names, and the byte size of a scalar.
+PScalarKind KindOf(PTypeWord word, uint32_t& size)
+{
+    PType* type = reinterpret_cast<PType*>(word & ~PTypeWord(1));
+    size = type != nullptr ? type->m_size : 0;
+    if (type == nullptr)
+    {
+        return PScalarKind::kOther;
+    }
+    if ((word & 1) != 0)
+    {
+        return type->asClassDescriptor() != nullptr ? PScalarKind::kObject : PScalarKind::kOther;
+    }
+    if (type == PGetType<bool>())
+    {
+        return PScalarKind::kBool;
+    }
+    if (type == PGetType<float>())
+    {
+        return PScalarKind::kFloat;
+    }
+    if (type == PGetType<double>())
+    {
+        return PScalarKind::kDouble;
+    }
+    if (type == PGetType<int64_t>() || type == PGetType<uint64_t>())
+    {
+        return PScalarKind::kInteger64;
+    }
+    if (type == PGetType<char>() || type == PGetType<unsigned char>() ||
+        type == PGetType<short>() || type == PGetType<unsigned short>() ||
+        type == PGetType<int>() || type == PGetType<unsigned int>() || type == GetResultType())
+    {
+        return PScalarKind::kInteger32;
+    }
+    return PScalarKind::kOther;
+}
+
+// Pushes the packed argument of the type at the cursor and advances past it;
+// false for a type a script cannot take, whose bytes (one pointer, as every
+// non-scalar is packed) are skipped.
+bool PushArgument(lua_State* state, PTypeWord word, const uint8_t*& cursor)
+{
+    uint32_t size = 0;
+    switch (KindOf(word, size))
+    {
+        case PScalarKind::kBool:
+        case PScalarKind::kInteger32:
+        {
+            // The packed word holds the value widened from its own type.
+            int32_t value = 0;
+            std::memcpy(&value, cursor, sizeof(value));
+            cursor += sizeof(value);
+            const PType* type = reinterpret_cast<PType*>(word);
+            if (type == PGetType<bool>())
+            {
+                lua_pushboolean(state, value != 0);
+            }
+            else if (type == PGetType<unsigned int>() || type == GetResultType())
+            {
+                lua_pushinteger(state, lua_Integer(uint32_t(value)));
+            }
+            else
+            {
+                lua_pushinteger(state, lua_Integer(value));
+            }
+            return true;
+        }
+        case PScalarKind::kInteger64:
+        {
+            uint64_t value = 0;
+            std::memcpy(&value, cursor, sizeof(value));
+            cursor += sizeof(value);
+            lua_pushinteger(state, lua_Integer(int32_t(uint32_t(value))));
+            return true;
+        }
+        case PScalarKind::kFloat:
+        case PScalarKind::kDouble:
+        {
+            double value = 0.0;
+            std::memcpy(&value, cursor, sizeof(value));
+            cursor += sizeof(value);
+            lua_pushnumber(state, lua_Number(value));
+            return true;
+        }
+        case PScalarKind::kObject:
+        {
+            PBase* object = nullptr;
+            std::memcpy(&object, cursor, sizeof(object));
+            cursor += sizeof(object);
+            PushBaseObject(state, &object);
+            return true;
+        }
+        case PScalarKind::kOther:
+            break;
+    }
+    cursor += sizeof(void*);
+    return false;
+}
+
+// Takes the value on top into the holder as the return type: false for a
+// type a script cannot give.
+bool TakeResult(lua_State* state, PTypeWord returnType, PScriptReturnHolder& holder)
+{
+    uint32_t size = 0;
+    switch (KindOf(returnType, size))
+    {
+        case PScalarKind::kBool:
+            Store(holder, bool(lua_toboolean(state, -1)));
+            return true;
+        case PScalarKind::kInteger32:
+        {
+            const int64_t value = ToInteger(lua_tonumber(state, -1));
+            if (size == 1)
+            {
+                Store(holder, uint8_t(value));
+            }
+            else if (size == 2)
+            {
+                Store(holder, uint16_t(value));
+            }
+            else
+            {
+                Store(holder, uint32_t(value));
+            }
+            return true;
+        }
+        case PScalarKind::kInteger64:
+            // A script's integer is 32 bits wide, sign-extended.
+            Store(holder, int64_t(int32_t(ToInteger(lua_tonumber(state, -1)))));
+            return true;
+        case PScalarKind::kFloat:
+            Store(holder, float(lua_tonumber(state, -1)));
+            return true;
+        case PScalarKind::kDouble:
+            Store(holder, double(lua_tonumber(state, -1)));
+            return true;
+        case PScalarKind::kObject:
+        {
+            const PScriptObject* object = CheckPlinthObject(state, -1);
+            Store(holder, object != nullptr ? object->m_object : static_cast<PBase*>(nullptr));
+            return true;
+        }
+        case PScalarKind::kOther:
+            break;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -134,11 +343,13 @@ PResult CopyScriptValues(lua_State* source, lua_State* destination, int index, i
                 }
                 else
                 {
-                    Print(1, "Unsupported user data being copied between script contexts\n");
+                    Print(PRINT_WARNING,
+                          "Unsupported user data being copied between script contexts\n");
                 }
                 break;
             default:
-                Print(1, "Unsupported type being copied between script contexts: '%s'\n",
+                Print(PRINT_WARNING,
+                      "Unsupported type being copied between script contexts: '%s'\n",
                       luaL_typename(source, slot));
                 break;
         }
@@ -155,27 +366,13 @@ int PCallerScript::call(lua_State* state)
         PLINTH_REPORT_ERROR(kUnit, kCall, "Scripted method contains no entry point.");
         return 0;
     }
-    PBorrowedImage image;
+    PBorrowedImage image(true);
     lua_State* runState = image.state() != nullptr ? image.state() : state;
-
-    if (!LoadScript(runState, method.m_script))
-    {
-        return 0;
-    }
-    int code = lua_pcall(runState, 0, 0, 0);
-    if (code != LUA_OK)
-    {
-        PrintCallFailure(runState, code);
-        return 0;
-    }
 
     const int argumentCount = lua_gettop(state);
     const int base = lua_gettop(runState);
-    lua_getglobal(runState, entryPoint);
-    if (lua_isnil(runState, -1))
+    if (!PushEntryPoint(runState, method.m_script, entryPoint, kCall))
     {
-        lua_pop(runState, 1);
-        PLINTH_REPORT_ERROR(kUnit, kCall, "Unable to find entry point '%s'", entryPoint);
         return 0;
     }
     if (runState == state)
@@ -196,7 +393,7 @@ int PCallerScript::call(lua_State* state)
         lua_settop(runState, base);
         return 0;
     }
-    code = lua_pcall(runState, argumentCount, 1, 0);
+    const int code = lua_pcall(runState, argumentCount, 1, 0);
     if (code != LUA_OK)
     {
         PrintCallFailure(runState, code);
@@ -210,12 +407,86 @@ int PCallerScript::call(lua_State* state)
     return lua_gettop(state) - argumentCount;
 }
 
-int PCallerScript::callWithArguments(PBase*, PTypeWord, void*, const uint8_t*&)
+int PCallerScript::vcall(PBase* object, PTypeWord returnType, PScriptReturnHolder* holder,
+                         const uint8_t*& arguments)
 {
-    PLINTH_REPORT_ERROR(kUnit,
-                        "Plinth::PScripting::PClassCallableMethodScript::PCallerScript::vcall",
-                        "Unable to get script context in which to execute.");
-    return 0;
+    if (holder == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kVcall,
+                            "No return encapsulator passed to vcall. Unable to get list of "
+                            "argument types to pass arguments to script.");
+        return 0;
+    }
+    if (holder->m_argumentTypes == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kVcall,
+                            "No argument types passed to dynamic script method vcall() - unable "
+                            "to pass arguments to script.");
+        return 0;
+    }
+    PClassCallableMethodScript& method = *m_method;
+    const char* entryPoint = method.m_entryPoint.c_str();
+    if (entryPoint == nullptr || entryPoint[0] == '\0')
+    {
+        PLINTH_REPORT_ERROR(kUnit, kVcall, "Scripted method contains no entry point.");
+        return 0;
+    }
+    // No process-wide default scheduler exists: only the executing one.
+    PBorrowedImage image(false);
+    lua_State* state = image.state();
+    if (state == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kVcall, "Unable to get script context in which to execute.");
+        return 0;
+    }
+    const int base = lua_gettop(state);
+    if (!PushEntryPoint(state, method.m_script, entryPoint, kVcall))
+    {
+        return 0;
+    }
+    PBase* target = object;
+    lua_checkstack(state, 1);
+    PushBaseObject(state, &target);
+    int pushed = 0;
+    for (int index = 0; holder->m_argumentTypes[index] != 0; ++index)
+    {
+        if (!lua_checkstack(state, 1))
+        {
+            lua_settop(state, base);
+            return 0;
+        }
+        if (PushArgument(state, holder->m_argumentTypes[index], arguments))
+        {
+            ++pushed;
+        }
+        else
+        {
+            Print(PRINT_WARNING, "Unable to copy argument %d from varargs list to context\n",
+                  index + 1);
+        }
+    }
+    const int code = lua_pcall(state, 1 + pushed, 1, 0);
+    if (code != LUA_OK)
+    {
+        PrintCallFailure(state, code);
+        lua_settop(state, base);
+        return 0;
+    }
+    const bool stored = TakeResult(state, returnType, *holder);
+    lua_settop(state, base);
+    if (!stored)
+    {
+        Print(PRINT_WARNING, "Unable to get return value context\n");
+        return 0;
+    }
+    return 1;
+}
+
+int PCallerScript::callWithArguments(PBase* object, PTypeWord expectedReturnType, void* result,
+                                     const uint8_t*& arguments)
+{
+    PScriptReturnHolder holder;
+    return vcall(object, expectedReturnType, result != nullptr ? &holder : nullptr, arguments);
 }
 
 const PTypeWord* PCallerScript::getSignature() const

@@ -5,8 +5,8 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthNamespace.h"
 #include "ObjectModel/PlinthWorld.h"
-#include "Scene/PlinthTypedObjectResult.h"
 #include "Scripting/PlinthCaller.h"
+#include "Scripting/PlinthTypedObjectResult.h"
 
 namespace Plinth
 {

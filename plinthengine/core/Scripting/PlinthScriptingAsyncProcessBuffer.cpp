@@ -5,8 +5,8 @@
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
-#include "Scene/PlinthTypedObjectResult.h"
 #include "Scripting/PlinthCaller.h"
+#include "Scripting/PlinthTypedObjectResult.h"
 
 namespace Plinth::PScripting
 {
@@ -15,6 +15,30 @@ namespace
 {
 
 constexpr const char* kUnit = "Scripting\\PlinthScriptingAsyncProcessBuffer";
+constexpr const char* kCreateHeader = "Plinth::PScripting::PAsyncProcessBuffer::createHeader";
+
+bool AllDone(PAsyncProcessBufferBlock& block)
+{
+    bool done = true;
+    block.forEachHeader(
+        [&](PAsyncProcessHeader* header, const PAsyncProcessBufferBlock::Entry&) {
+            done = done &&
+                   header->m_state.load(std::memory_order_acquire) == PAsyncProcessHeader::kDone;
+        });
+    return done;
+}
+
+bool NoneRunning(PAsyncProcessBufferBlock& block)
+{
+    bool none = true;
+    block.forEachHeader(
+        [&](PAsyncProcessHeader* header, const PAsyncProcessBufferBlock::Entry&)
+        {
+            none = none &&
+                   header->m_state.load(std::memory_order_acquire) != PAsyncProcessHeader::kRunning;
+        });
+    return none;
+}
 
 }  // namespace
 
@@ -25,9 +49,23 @@ PResult PAsyncProcessHeader::run()
     return result;
 }
 
+bool PAsyncProcessHeader::tryStart()
+{
+    uint32_t state = m_state.load(std::memory_order_acquire);
+    while (state < kRunning)
+    {
+        if (m_state.compare_exchange_weak(state, kRunning, std::memory_order_acq_rel))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 PTypedObject PAsyncProcessHeader::getAsyncResult()
 {
-    if (m_state.load(std::memory_order_acquire) < kRunning)
+    // Claimed, so that a thread starting it meanwhile does not run it twice.
+    if (tryStart())
     {
         run();
     }
@@ -70,29 +108,24 @@ void PAsyncProcessBatch::addHeader(PAsyncProcessHeader* header)
     m_lastNext = &header->m_next;
 }
 
-PAsyncProcessBuffer::PAsyncProcessBuffer()
-{
-    m_lock.initialize();
-}
-
 PAsyncProcessBuffer::~PAsyncProcessBuffer()
 {
     while (m_batches != nullptr)
     {
         remove(m_batches);
     }
+    terminate();
     if (m_owner != nullptr)
     {
         m_owner->remove(this);
     }
-    m_lock.terminate();
 }
 
 PResult PAsyncProcessBuffer::process()
 {
     for (PAsyncProcessHeader* header = m_firstHeader; header != nullptr; header = header->m_next)
     {
-        if (header->m_state.load(std::memory_order_acquire) < PAsyncProcessHeader::kRunning)
+        if (header->tryStart())
         {
             const PResult result = header->run();
             if (result != PE_NO_ERROR)
@@ -139,6 +172,81 @@ PResult PAsyncProcessBuffer::remove(PAsyncProcessBatch* batch)
     batch->m_nextBatch = nullptr;
     batch->m_owner = nullptr;
     return PE_NO_ERROR;
+}
+
+void* PAsyncProcessBuffer::allocateHeader(uint32_t bytes,
+                                          void (*destroy)(PAsyncProcessHeader* header))
+{
+    PScopedLock lock(&m_lock);
+    if (m_start == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kCreateHeader, "Async process buffer has no ring");
+        return nullptr;
+    }
+    const uint32_t needed = 16 + PAsyncProcessBufferBlock::RoundUp(bytes);
+    if (m_writeBlock->m_used + needed > PAsyncProcessBufferBlock::kBytes)
+    {
+        retireBlocks([](PAsyncProcessBufferBlock& block) { return AllDone(block); },
+                     [this](PAsyncProcessBufferBlock& block) { dropHeaders(block); });
+        if (m_writeBlock->m_used + needed > PAsyncProcessBufferBlock::kBytes &&
+            !advanceWriteBlock())
+        {
+            PLINTH_REPORT_ERROR(kUnit, kCreateHeader, "Async process buffer is full");
+            return nullptr;
+        }
+    }
+    PAsyncProcessBufferBlock& block = *m_writeBlock;
+    const PAsyncProcessBufferBlock::Entry entry{bytes, destroy};
+    std::memcpy(block.m_bytes + block.m_used, &entry, sizeof(entry));
+    void* memory = block.m_bytes + block.m_used + 16;
+    block.m_used += needed;
+    return memory;
+}
+
+void PAsyncProcessBuffer::dropHeaders(PAsyncProcessBufferBlock& block)
+{
+    block.forEachHeader(
+        [this](PAsyncProcessHeader* header, const PAsyncProcessBufferBlock::Entry& entry)
+        {
+            for (PAsyncProcessHeader** link = &m_firstHeader; *link != nullptr;
+                 link = &(*link)->m_next)
+            {
+                if (*link == header)
+                {
+                    *link = header->m_next;
+                    if (m_lastNext == &header->m_next)
+                    {
+                        m_lastNext = link;
+                    }
+                    break;
+                }
+            }
+            entry.m_destroy(header);
+        });
+}
+
+uint32_t PAsyncProcessBuffer::retireFinishedBlocks()
+{
+    PScopedLock lock(&m_lock);
+    return retireBlocks([](PAsyncProcessBufferBlock& block) { return AllDone(block); },
+                        [this](PAsyncProcessBufferBlock& block) { dropHeaders(block); });
+}
+
+void PAsyncProcessBuffer::terminate()
+{
+    m_lock.terminate();
+    // A block goes once no process in it runs elsewhere: freeing it sooner
+    // would pull the memory from under that thread.
+    while (getLiveBlockCount() != 0)
+    {
+        retireBlocks([](PAsyncProcessBufferBlock& block) { return NoneRunning(block); },
+                     [this](PAsyncProcessBufferBlock& block) { dropHeaders(block); });
+        if (getLiveBlockCount() != 0)
+        {
+            PThread::Sleep(1);
+        }
+    }
+    freeRing();
 }
 
 }  // namespace Plinth::PScripting

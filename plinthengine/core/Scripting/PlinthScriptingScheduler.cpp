@@ -179,6 +179,7 @@ PScheduler::~PScheduler()
         freeItem(item);
     }
     m_itemPool.clear();
+    m_asyncProcessBuffer.terminate();
     for (PExecutionImage* image : m_executionImages)
     {
         DestroyExecutionImage(image);

@@ -480,7 +480,7 @@ PResult PParameterBuffer::FixInstancesAfterLoading(PInstanceList* instanceList)
 
 void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisitor* visitor)
 {
-    if (buffer == nullptr || visitor == nullptr)
+    if (buffer == nullptr || visitor == nullptr || visitor->declinesChildren())
     {
         return;
     }
@@ -488,6 +488,25 @@ void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisit
         buffer->m_tweakableShaderParameterDefinitions.getElements();
     const uint32_t count = buffer->m_tweakableShaderParameterDefinitions.getCount();
     uint8_t* block = reinterpret_cast<uint8_t*>(buffer);
+
+    // A walk between two copies or layouts of the block finds each value's
+    // other place at the offset of the corresponding definition there.
+    const uint8_t* mapped = nullptr;
+    uint32_t mappedCount = 0;
+    uint32_t mappedStride = 0;
+    if (const PIAddressMapping* mapping = visitor->getAddressMapping())
+    {
+        PClassDescriptor* mappedClass = nullptr;
+        const void* other = mapping->mapAddress(&buffer->m_tweakableShaderParameterDefinitions,
+                                                &mappedClass, &mappedCount);
+        if (other != nullptr && mappedClass != nullptr &&
+            mappedClass->isTypeOf(PShaderParameterDefinition::GetClassDescriptor()))
+        {
+            mapped = static_cast<const uint8_t*>(other);
+            mappedStride = mappedClass->m_size;
+        }
+    }
+
     for (uint32_t i = 0; definitions != nullptr && i < count; ++i)
     {
         const PShaderParameterDefinition& definition = definitions[i];
@@ -517,7 +536,23 @@ void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisit
         {
             continue;
         }
-        visitor->visit(block + definition.m_bufferLoc.m_offset, elements, elementType, 0);
+        uint8_t* source = block + definition.m_bufferLoc.m_offset;
+        uint8_t* destination = source;
+        if (mapped != nullptr)
+        {
+            // A definition the other side does not have maps nowhere.
+            if (i >= mappedCount)
+            {
+                continue;
+            }
+            decltype(PShaderParameterDefinition::m_bufferLoc) location;
+            std::memcpy(static_cast<void*>(&location),
+                        mapped + uint64_t(i) * mappedStride +
+                            PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc),
+                        sizeof(location));
+            destination = block + location.m_offset;
+        }
+        visitor->visitMapped(source, elements, elementType, 0, destination);
     }
 }
 

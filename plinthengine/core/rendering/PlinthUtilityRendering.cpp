@@ -5,6 +5,9 @@
 #include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 #include "rendering/PlinthTextureFormat.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
+#include "rendering/platform/GL/PlinthPlatformGL.h"
 
 namespace Plinth::PRendering
 {
@@ -46,6 +49,20 @@ PResult PUtilityRendering::terminate()
 void RegisterRenderingModule()
 {
     static PUtilityRendering s_module;
+}
+
+PResult InitializePlatform()
+{
+    const PResult result = PPlatform::initializePlatformGL();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    // The GL classes declare their members here as they join the engine.
+    DeclareResourceClassesGL();
+    // Asset files' platform data loads through the GL loader from here on.
+    PPlatform::InstallPlatformLoaderGL();
+    return InitializeShaderClassesGL();
 }
 
 }  // namespace Plinth::PRendering

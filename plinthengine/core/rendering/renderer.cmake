@@ -5,7 +5,7 @@ list(APPEND PLINTH_RENDERING_SOURCES
   PlinthRenderInterfaceBase.cpp
   PlinthRenderRingBuffer.cpp
   PlinthRenderThread.cpp
-  platform/GL/PlinthPlatformLoaderGL.cpp)
+  gl/PlinthPlatformLoaderGL.cpp)
 list(APPEND PLINTH_RENDERING_DEPS plinth_objectmodel plinth_serialization)
 
 # The renderer's recording side, render targets and the render interface's

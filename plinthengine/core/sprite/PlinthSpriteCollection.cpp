@@ -13,6 +13,8 @@
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"
 
 namespace Plinth::PSprite
@@ -26,9 +28,15 @@ constexpr const char* kNotMapped =
     "PSpriteCollection needs to be mapped before this function call.";
 constexpr uint32_t kNoSprite = 0xFFFFFFFFu;
 
-// Set by the parameter buffer code; without it the material's parameters
-// are left as they are.
-PMaterialSamplerSetter g_samplerSetter = nullptr;
+// The material's parameter of that name, or null (no material, no buffer,
+// no such parameter).
+const PRendering::PShaderParameterDefinition* FindParameter(const PRendering::PMaterial* material,
+                                                            const char* name)
+{
+    const PRendering::PParameterBuffer* buffer =
+        material != nullptr ? material->m_parameterBuffer : nullptr;
+    return buffer != nullptr ? buffer->findParameter(name) : nullptr;
+}
 
 int CompareDepth(const void* left, const void* right)
 {
@@ -38,11 +46,6 @@ int CompareDepth(const void* left, const void* right)
 }
 
 }  // namespace
-
-void PSpriteCollection::SetMaterialSamplerSetter(PMaterialSamplerSetter setter)
-{
-    g_samplerSetter = setter;
-}
 
 PResult PSpriteCollection::initialize(PCluster* cluster, uint32_t maxSpriteCount,
                                       PRendering::PMaterial* material,
@@ -82,14 +85,14 @@ PResult PSpriteCollection::initialize(PCluster* cluster, uint32_t maxSpriteCount
     {
         return result;
     }
-    if (material != nullptr && g_samplerSetter != nullptr)
+    // A material without the parameter is no error.
+    if (const PRendering::PShaderParameterDefinition* sampler =
+            FindParameter(material, "LinearClampSampler"))
     {
-        // A material without the parameter is no error.
-        const PResult samplerResult =
-            g_samplerSetter(material, "LinearClampSampler", nullptr, &m_samplerState);
-        if (samplerResult != PE_NO_ERROR && samplerResult != PE_UNKNOWN_ERROR)
+        result = material->m_parameterBuffer->setParameter(*sampler, &m_samplerState);
+        if (result != PE_NO_ERROR)
         {
-            return samplerResult;
+            return result;
         }
     }
     result = setTextureAtlas(texture);
@@ -143,13 +146,15 @@ PResult PSpriteCollection::initializeInstanceData(uint32_t count)
 PResult PSpriteCollection::setTextureAtlas(PRendering::PTexture2D* texture)
 {
     m_textureAtlas = texture;
-    if (m_material == nullptr)
+    const PRendering::PShaderParameterDefinition* sampler =
+        FindParameter(m_material, "TextureSampler");
+    if (sampler == nullptr)
     {
         return PE_UNKNOWN_ERROR;
     }
-    return g_samplerSetter != nullptr
-               ? g_samplerSetter(m_material, "TextureSampler", texture, &m_samplerState)
-               : PE_NO_ERROR;
+    const PRendering::PShaderParameterCaptureBufferTexture2D record(
+        PRendering::PARAMETER_TYPE_TEXTURE, 0, &m_samplerState, texture);
+    return m_material->m_parameterBuffer->setParameter(*sampler, &record);
 }
 
 PResult PSpriteCollection::map()

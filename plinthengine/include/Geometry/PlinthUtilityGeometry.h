@@ -22,7 +22,9 @@ public:
     PUtilityGeometry();
 
     // Declares the classes, registers the "PRenderDataType" type and the 26
-    // registered render data types in their order; 0.
+    // registered render data types in their order, and gives the GL platform
+    // loader its table of classes (this module's rows and the rendering
+    // module's); 0.
     PResult initialize() override;
     // Unregisters the 26 types in the same order; 0.
     PResult terminate() override;

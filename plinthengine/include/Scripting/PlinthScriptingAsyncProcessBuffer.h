@@ -1,15 +1,20 @@
 // Asynchronous process records: a header is one piece of work whose result a
 // script can wait for ("getAsyncResult"); batches hold lists of headers, and
-// a buffer is a batch that also holds other batches. Stands on the object
-// model and the OS layer's lock.
+// a buffer is a batch that also holds other batches and builds headers in a
+// ring of blocks of its own. Stands on the object model and the OS layer's
+// lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
-#include "OS/PlinthMutex.h"
 #include "ObjectModel/PlinthTypedObject.h"
 #include "PlinthResult.h"
+#include "Scripting/PlinthRingBuffer.h"
 
 namespace Plinth
 {
@@ -39,6 +44,10 @@ public:
     // Runs the process here when nobody started it, else waits in 1 ms
     // sleeps until whoever did has finished; the result.
     PTypedObject getAsyncResult();
+    // Claims the process for the calling thread: true when it had not
+    // started, and it is then marked running. Whoever hands a header to
+    // another thread claims it first, so that nobody else runs it.
+    bool tryStart();
     // Runs the process and marks it done; its result.
     PResult run();
 
@@ -74,16 +83,67 @@ public:
     PAsyncProcessBuffer* m_owner = nullptr;
 };
 
-class PAsyncProcessBuffer : public PAsyncProcessBatch
+// One block of an async process buffer's ring: headers built one after the
+// other, each after a 16-byte record of its size and how it is destroyed.
+struct alignas(16) PAsyncProcessBufferBlock
+{
+    static constexpr uint32_t kBytes = 4096;
+
+    struct Entry
+    {
+        uint32_t m_size;
+        void (*m_destroy)(PAsyncProcessHeader* header);
+    };
+    static_assert(sizeof(Entry) <= 16);
+
+    bool isEmpty() const { return m_used == 0; }
+    void reset() { m_used = 0; }
+
+    // Calls visit(header) for each header, in the order they were built.
+    template <class Visit>
+    void forEachHeader(Visit visit)
+    {
+        for (uint32_t at = 0; at < m_used;)
+        {
+            Entry entry;
+            std::memcpy(&entry, m_bytes + at, sizeof(entry));
+            visit(std::launder(reinterpret_cast<PAsyncProcessHeader*>(m_bytes + at + 16)), entry);
+            at += 16 + RoundUp(entry.m_size);
+        }
+    }
+    static constexpr uint32_t RoundUp(uint32_t size) { return (size + 15u) & ~15u; }
+
+    // Bytes taken, a multiple of 16.
+    uint32_t m_used = 0;
+    alignas(16) uint8_t m_bytes[kBytes];
+};
+
+class PAsyncProcessBuffer : public PAsyncProcessBatch, public PRingBuffer<PAsyncProcessBufferBlock>
 {
 public:
-    PAsyncProcessBuffer();
-    // Removes every batch it holds, then leaves its own buffer.
+    PAsyncProcessBuffer() = default;
+    // Removes every batch it holds, lets its ring drain (terminate), then
+    // leaves its own buffer.
     ~PAsyncProcessBuffer() override;
 
     // Runs the headers not yet started, in order; the first nonzero result
     // ends it.
     PResult process() override;
+
+    // Builds a Header (a PAsyncProcessHeader) in the ring with the arguments
+    // and appends it to this buffer's headers, not started. When the write
+    // block is full the ring moves on, retiring finished blocks first; null
+    // when no block is free (reported, "Async process buffer is full") or the
+    // ring has no blocks.
+    template <class Header, class... Arguments>
+    Header* createHeader(Arguments&&... arguments);
+    // Retires the blocks whose headers are all done, oldest first; their
+    // headers leave this buffer's list and are destroyed. The count retired.
+    uint32_t retireFinishedBlocks();
+    // Shuts the lock down and waits, sleeping 1 ms per pass, until no header
+    // of the ring runs on another thread; then destroys the ring's headers
+    // (those never started are dropped) and frees its blocks.
+    void terminate();
 
     // Adds a batch that is in no buffer; 18 when it is in one already.
     PResult add(PAsyncProcessBatch* batch);
@@ -92,8 +152,31 @@ public:
     PAsyncProcessBatch* getFirstBatch() const { return m_batches; }
 
 private:
-    PMutex m_lock;
+    // Room for bytes in the write block, with its entry record filled; null
+    // when none is free.
+    void* allocateHeader(uint32_t bytes, void (*destroy)(PAsyncProcessHeader* header));
+    // Takes the block's headers out of the list and destroys them.
+    void dropHeaders(PAsyncProcessBufferBlock& block);
+
     PAsyncProcessBatch* m_batches = nullptr;
 };
+
+template <class Header, class... Arguments>
+Header* PAsyncProcessBuffer::createHeader(Arguments&&... arguments)
+{
+    static_assert(std::is_base_of_v<PAsyncProcessHeader, Header>);
+    static_assert(alignof(Header) <= 16);
+    static_assert(sizeof(Header) + 16 <= PAsyncProcessBufferBlock::kBytes,
+                  "a header must fit a block");
+    void* memory = allocateHeader(uint32_t(sizeof(Header)), [](PAsyncProcessHeader* header)
+                                  { static_cast<Header*>(header)->~Header(); });
+    if (memory == nullptr)
+    {
+        return nullptr;
+    }
+    Header* header = new (memory) Header(std::forward<Arguments>(arguments)...);
+    addHeader(header);
+    return header;
+}
 
 }  // namespace Plinth::PScripting

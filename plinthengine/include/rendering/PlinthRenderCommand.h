@@ -10,6 +10,7 @@
 namespace Plinth::PGeometry
 {
 class PDataBlockGL;
+class PDynamicMesh;
 class PIndexDataBlockGL;
 struct PMeshSegment;
 }  // namespace Plinth::PGeometry
@@ -19,11 +20,11 @@ namespace Plinth::PRendering
 
 // The geometry module's blocks and segments, which draws name.
 using PGeometry::PDataBlockGL;
+using PGeometry::PDynamicMesh;
 using PGeometry::PIndexDataBlockGL;
 using PGeometry::PMeshSegment;
 
 class PRenderInterfaceGL;
-class PDynamicMesh;
 class PShaderPass;
 struct PPreprocessRingBufferBlock;
 

@@ -4,9 +4,14 @@
 // this game the three resources are empty.
 #pragma once
 
+#include <cstdint>
+
+#include "PlinthArray.h"
+
 namespace Plinth::PRendering
 {
 
+class PLight;
 class PTexture2D;
 class PSamplerState;
 class PStructuredBuffer;
@@ -19,6 +24,11 @@ struct PSceneContext
     const PSamplerState* m_ditherNoiseSampler = nullptr;
     // Counts only while bit 3 of its flags is set.
     const PStructuredBuffer* m_deferredLightBuffer = nullptr;
+    // The scene's lights, which the lights context switch chooses from; not
+    // owned.
+    PArray<PLight*> m_lights;
+    // The view being drawn: the index of the LOD levels' per-view states.
+    uint32_t m_currentViewIndex = 0;
 };
 
 }  // namespace Plinth::PRendering

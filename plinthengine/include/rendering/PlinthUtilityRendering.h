@@ -27,4 +27,10 @@ public:
 // list once and leaves it at exit. Later calls do nothing.
 void RegisterRenderingModule();
 
+// Engine start-up calls this once every module is initialised: it starts the
+// GL platform layer, then declares the GL classes' members, installs the
+// asset-file reader's GL loader and initialises the shader classes (with the
+// default vertex profile's "MaxLocalParams=256"). 0, or the first failure.
+PResult InitializePlatform();
+
 }  // namespace Plinth::PRendering

@@ -63,13 +63,6 @@ struct PSpriteAttributes : public PBase
 
 static_assert(sizeof(PSpriteAttributes) == 48, "the instance stream's stride");
 
-// Writes a material's texture and sampler parameters: the parameter buffer
-// code installs it. Returns 9 when the material's effect variant has no
-// parameter of that name.
-using PMaterialSamplerSetter = PResult (*)(PRendering::PMaterial* material, const char* name,
-                                           PRendering::PTexture2D* texture,
-                                           PRendering::PSamplerState* sampler);
-
 class PSpriteCollection : public PBase
 {
 public:
@@ -80,9 +73,11 @@ public:
 
     // Sets up room for maxSpriteCount sprites, the instance data block, the
     // material, the sampler, the atlas and the quad mesh instance (created in
-    // the cluster). 13 without memory, 9 without material or mesh instance,
-    // 14 when the GL sampler cannot be made, else the parameter setter's
-    // result.
+    // the cluster). The material's parameter buffer takes the sampler as
+    // "LinearClampSampler" when it has that parameter, and the atlas with the
+    // sampler as "TextureSampler". 13 without memory, 9 without a material
+    // with "TextureSampler" or without mesh instance, 14 when the GL sampler
+    // cannot be made, 3 when a parameter does not fit its buffer.
     PResult initialize(PCluster* cluster, uint32_t maxSpriteCount, PRendering::PMaterial* material,
                        PRendering::PTexture2D* texture, PGeometry::PMesh* quadMesh,
                        bool sortByDepth);
@@ -125,8 +120,6 @@ public:
     // The script form of addSprite: the id, -1 on failure, -2 when the next
     // id would not fit a signed value.
     int32_t addSpriteForScript();
-
-    static void SetMaterialSamplerSetter(PMaterialSamplerSetter setter);
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();

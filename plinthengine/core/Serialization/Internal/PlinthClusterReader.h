@@ -91,6 +91,15 @@ struct ObjectFinish
     bool m_buildable = false;
 };
 
+// The bytes that the array data of a list of a converted file may take once
+// its class values are rebuilt in the program's layout: for each array
+// member of the list's class (and of the class values it holds) whose
+// elements are of a class laid out differently in the file, the file's bytes
+// as elements of that class in the program's size, with room to align each
+// array. 0 when no element class differs.
+uint64_t GetConvertedArrayBound(const PNamespaceMapping& mapping, const PClassDescriptor* runtime,
+                                const PInstanceListHeader& header);
+
 // SwapFileObject for count objects of size bytes laid end to end from first.
 void SwapFileObjects(const PClassDescriptorMapping& mapping, uint8_t* first, uint32_t count,
                      uint64_t size);
@@ -174,6 +183,10 @@ private:
         // size, or a header object's whole variably sized extent.
         uint64_t m_objectExtent = 0;
         uint8_t* m_arrayData = nullptr;
+        // Where class values of array data are rebuilt in the program's
+        // layout (converting path only): the next free byte and the end.
+        uint8_t* m_convertedArrays = nullptr;
+        uint8_t* m_convertedArraysEnd = nullptr;
         void** m_pointerTable = nullptr;
         uint32_t m_pointerCursor = 0;
         // The objects are rebuilt member by member from the file's layout.
@@ -349,6 +362,11 @@ private:
         const char* m_className = nullptr;
         const char* m_memberName = nullptr;
         PClassDescriptor* m_elementClass = nullptr;
+        // Set when the file lays the element class out differently: the
+        // elements are rebuilt one by one from the file's layout, whose
+        // stride is m_fileStride.
+        const PClassDescriptorMapping* m_elementMapping = nullptr;
+        uint64_t m_fileStride = 0;
         // The type of the values a byte-swapped file's data must be swapped by.
         PType* m_swapType = nullptr;
         uint64_t m_stride = 1;
@@ -364,6 +382,11 @@ private:
         bool m_fieldInsideObject = false;
     } m_arrayPlan;
     ArrayPlan makeArrayPlan(const ListState& state, PBase* object, const FoundMember& found) const;
+    // Rebuilds count class values of the file's layout at data in the
+    // program's layout, in the list's converted-array area; the new
+    // elements through out.
+    PResult convertArrayElements(ListState& state, const ArrayPlan& plan, const uint8_t* data,
+                                 uint32_t count, uint8_t*& out);
 
     struct PointerShortcut
     {

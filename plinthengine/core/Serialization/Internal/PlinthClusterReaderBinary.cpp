@@ -389,6 +389,7 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
     state.m_converted = m_converting && state.m_mapping->m_recursiveFlags != 0;
 
     uint64_t extra = 0;
+    uint64_t convertedArrays = 0;
     if (!m_converting)
     {
         // The list covers its m_size bytes, padding included, so that the
@@ -408,6 +409,8 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
             end +=
                 runtime->m_extraInstanceAlignment + uint64_t(count) * runtime->m_extraInstanceSize;
         }
+        convertedArrays = GetConvertedArrayBound(m_mapping, runtime, header);
+        end += convertedArrays;
         extra = end - slotBytes;
     }
     if (slotBytes + extra > SIZE_MAX / 2)
@@ -455,11 +458,17 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
     state.m_pointerTable = reinterpret_cast<void**>(AlignPointer(dataEnd, kPointerSize));
     std::memset(static_cast<void*>(state.m_pointerTable), 0,
                 size_t(header.m_pointersInArraysCount) * kPointerSize);
+    uint8_t* areaEnd =
+        reinterpret_cast<uint8_t*>(state.m_pointerTable + header.m_pointersInArraysCount);
     if (runtime->m_extraInstanceSize != 0)
     {
-        list->m_extraArea = AlignPointer(
-            reinterpret_cast<uint8_t*>(state.m_pointerTable + header.m_pointersInArraysCount),
-            runtime->m_extraInstanceAlignment);
+        list->m_extraArea = AlignPointer(areaEnd, runtime->m_extraInstanceAlignment);
+        areaEnd = list->m_extraArea + uint64_t(count) * runtime->m_extraInstanceSize;
+    }
+    if (convertedArrays != 0)
+    {
+        state.m_convertedArrays = areaEnd;
+        state.m_convertedArraysEnd = areaEnd + convertedArrays;
     }
     return PE_NO_ERROR;
 }

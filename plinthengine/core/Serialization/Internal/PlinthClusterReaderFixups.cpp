@@ -819,6 +819,18 @@ PClusterReaderBinary::ArrayPlan PClusterReaderBinary::makeArrayPlan(const ListSt
     plan.m_fieldInsideObject = isInsideObject(state, object, field, plan.m_byteSize);
     PType* elementType = array != nullptr ? array->getElementType() : runtime->m_type;
     plan.m_elementClass = elementType != nullptr ? elementType->asClassDescriptor() : nullptr;
+    // A converted file may lay the element class out otherwise (pointers of
+    // another width): its elements are then rebuilt as the lists' objects are.
+    if (m_converting && array != nullptr && plan.m_elementClass != nullptr &&
+        !plan.m_elementsArePointers)
+    {
+        const PClassDescriptorMapping* mapping = m_mapping.findClassMapping(plan.m_elementClass);
+        if (mapping != nullptr && mapping->m_recursiveFlags != 0 && mapping->getFileSize() != 0)
+        {
+            plan.m_elementMapping = mapping;
+            plan.m_fileStride = mapping->getFileSize();
+        }
+    }
     // What swapArray swaps: the elements of an array, the values a pointer
     // member points to.
     if (array != nullptr)
@@ -830,6 +842,54 @@ PClusterReaderBinary::ArrayPlan PClusterReaderBinary::makeArrayPlan(const ListSt
         plan.m_swapType = runtime->m_type;
     }
     return plan;
+}
+
+PResult PClusterReaderBinary::convertArrayElements(ListState& state, const ArrayPlan& plan,
+                                                   const uint8_t* data, uint32_t count,
+                                                   uint8_t*& out)
+{
+    PClassDescriptor* element = plan.m_elementClass;
+    const PClassDescriptorMapping& mapping = *plan.m_elementMapping;
+    const ObjectFinish* finish = nullptr;
+    PResult result = getFinish(plan.m_elementClass, finish);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    const uint8_t* defaults = element->getDefaultBuffer();
+    const uint64_t size = element->m_size;
+    uint8_t* at = state.m_convertedArrays != nullptr
+                      ? AlignPointer(state.m_convertedArrays,
+                                     element->m_alignment != 0 ? element->m_alignment : 1)
+                      : nullptr;
+    // Data shared by several arrays is rebuilt for each, which may outgrow
+    // the room the list set aside from its bytes alone.
+    if (at == nullptr || defaults == nullptr || size == 0 ||
+        !IsInside(at, uint64_t(count) * size, at, state.m_convertedArraysEnd))
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "fixupDataPointers",
+                            "The %u '%s' elements of '%s::%s' have no room to be rebuilt from the "
+                            "file's layout",
+                            count, element->getPrintableName(), plan.m_className,
+                            plan.m_memberName);
+        return PE_CORRUPT_DATA;
+    }
+    state.m_convertedArrays = at + uint64_t(count) * size;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        std::memcpy(at + uint64_t(i) * size, defaults, size);
+    }
+    PMemberConversionInfo info;
+    info.count = count;
+    info.sourceStride = uint32_t(plan.m_fileStride);
+    info.destinationStride = uint32_t(size);
+    info.fromFile = 1;
+    mapping.convertObjects(info, data + mapping.getFileMemberOrigin(),
+                           at + element->m_offsetToBaseInAllocatedBlock - element->m_offsetToBase);
+    out = at;
+    return finishObjects(*finish, at, count);
 }
 
 PResult PClusterReaderBinary::fixupDataPointers()
@@ -905,7 +965,9 @@ PResult PClusterReaderBinary::fixupDataPointers()
                                     className, memberName);
                 return PE_CORRUPT_DATA;
             }
-            const uint64_t stride = plan.m_stride;
+            // The file's elements are laid out at the file's stride.
+            const uint64_t stride =
+                plan.m_elementMapping != nullptr ? plan.m_fileStride : plan.m_stride;
             uint8_t* data = state.m_arrayData + record.m_offset;
             if (uint64_t(record.m_offset) + uint64_t(record.m_count) * stride >
                 state.m_header.m_arraysSize)
@@ -917,7 +979,7 @@ PResult PClusterReaderBinary::fixupDataPointers()
                                     state.m_header.m_arraysSize);
                 return PE_CORRUPT_DATA;
             }
-            if (!IsAligned(data, plan.m_alignment))
+            if (plan.m_elementMapping == nullptr && !IsAligned(data, plan.m_alignment))
             {
                 PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                     "An array fixup of '%s::%s' starts at byte %u of the array "
@@ -941,7 +1003,19 @@ PResult PClusterReaderBinary::fixupDataPointers()
                                     memberName);
                 return PE_CORRUPT_DATA;
             }
-            if (m_byteSwapped && plan.m_swapType != nullptr)
+            if (plan.m_elementMapping != nullptr)
+            {
+                if (m_byteSwapped)
+                {
+                    SwapFileObjects(*plan.m_elementMapping, data, record.m_count, stride);
+                }
+                if ((status = convertArrayElements(m_states[listIndex], plan, data, record.m_count,
+                                                   data)) != PE_NO_ERROR)
+                {
+                    return status;
+                }
+            }
+            else if (m_byteSwapped && plan.m_swapType != nullptr)
             {
                 // Scalars swap as one run; class elements member by member.
                 if (plan.m_swapType->asClassDescriptor() != nullptr)
@@ -960,7 +1034,7 @@ PResult PClusterReaderBinary::fixupDataPointers()
             // their bytes outside members come from the class's default
             // object, and the pointers in them start out null.
             PClassDescriptor* elementClass = plan.m_elementClass;
-            if (elementClass != nullptr)
+            if (elementClass != nullptr && plan.m_elementMapping == nullptr)
             {
                 const ObjectFinish* finish = nullptr;
                 if ((status = getFinish(elementClass, finish)) != PE_NO_ERROR)

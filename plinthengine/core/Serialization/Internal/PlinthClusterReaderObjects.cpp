@@ -248,6 +248,44 @@ PResult CollectArrays(const PClassDescriptor* descriptor, int64_t baseFromBlock,
 
 }  // namespace
 
+uint64_t GetConvertedArrayBound(const PNamespaceMapping& mapping, const PClassDescriptor* runtime,
+                                const PInstanceListHeader& header)
+{
+    if (runtime == nullptr || header.m_arraysSize == 0)
+    {
+        return 0;
+    }
+    PArray<ArrayAt> arrays;
+    if (CollectArrays(runtime, 0, 0, arrays) != PE_NO_ERROR)
+    {
+        return 0;
+    }
+    // Elements of several classes may share the data; the largest growth
+    // over all of it bounds them together.
+    uint64_t bound = 0;
+    for (const ArrayAt& at : arrays)
+    {
+        if (ElementsArePointers(*at.m_array))
+        {
+            continue;
+        }
+        PType* type = at.m_array->getElementType();
+        const PClassDescriptor* element = type != nullptr ? type->asClassDescriptor() : nullptr;
+        const PClassDescriptorMapping* file =
+            element != nullptr ? mapping.findClassMapping(element) : nullptr;
+        if (file == nullptr || file->m_recursiveFlags == 0 || file->getFileSize() == 0)
+        {
+            continue;
+        }
+        const uint64_t alignment = element->m_alignment != 0 ? element->m_alignment : 1;
+        const uint64_t elements = header.m_arraysSize / file->getFileSize() + 1;
+        const uint64_t bytes =
+            elements * element->m_size + (uint64_t(header.m_arrayFixupCount) + 1) * alignment;
+        bound = bytes > bound ? bytes : bound;
+    }
+    return bound;
+}
+
 PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
 {
     finish.m_class = descriptor;

@@ -128,13 +128,13 @@ TEST_F(EngineTest, EngineModulesJoinTheListInTheirFixedOrder)
         const std::string name = module->getName();
         if (name == "DynamicGeometry" || name == "LOD" || name == "Rendering" ||
             name == "Geometry" || name == "Serialization" || name == "Scene" || name == "Sprite" ||
-            name == "Audio")
+            name == "Audio" || name == "Scaleform")
         {
             engineModules.push_back(name);
         }
     }
     EXPECT_EQ(engineModules, (Names{"DynamicGeometry", "LOD", "Rendering", "Geometry",
-                                    "Serialization", "Scene", "Sprite", "Audio"}));
+                                    "Serialization", "Scene", "Sprite", "Audio", "Scaleform"}));
     EXPECT_EQ(TerminateEngine(), PE_NO_ERROR);
 }
 

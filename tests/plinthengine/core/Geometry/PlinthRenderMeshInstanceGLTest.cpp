@@ -8,19 +8,26 @@
 #include <vector>
 
 #include "DrawGLTestScene.h"
+#include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "Math/PlinthWorldMatrix.h"
+#include "ObjectModel/PlinthCluster.h"
 #include "Vectormath/Vectormath.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
+#include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
+#include "rendering/PlinthShaderUsageStatistics.h"
+#include "rendering/PlinthTexture2D.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
@@ -53,6 +60,13 @@ constexpr const char* kInstancedVertexSource = R"(
 float4 main(float4 position : POSITION, float4 offset : TEXCOORD3, uniform float4x4 model) : POSITION
 {
     return mul(model, float4(position.xy, 0.0, 1.0)) + float4(offset.xy, 0.0, 0.0);
+}
+)";
+
+constexpr const char* kTintedFragmentSource = R"(
+float4 main(uniform float4 tint) : COLOR
+{
+    return tint;
 }
 )";
 
@@ -122,6 +136,45 @@ protected:
         offsets.m_name.set("offset");
         offsets.m_bufferLoc.m_offset = kOffsetBinding;
         m_shader.m_streamRequirements.add(offsets);
+    }
+
+    // Makes the fragment program return its tint, a material parameter: the
+    // material gets a parameter buffer in the cluster with the tint set.
+    // The tint's offset in the material's buffer.
+    uint16_t useTintedMaterial(const float (&tint)[4])
+    {
+        m_fragmentCode.set(kTintedFragmentSource);
+        PShaderParameterDefinitionGL fragmentTint;
+        fragmentTint.m_name.set("tint");
+        m_fragment->m_paramsAndStreams.m_parameterDefinitions.add(fragmentTint);
+
+        PShaderParameterDefinition definition;
+        definition.m_name.set("tint");
+        definition.m_parameterType = 64;
+        definition.m_dataType = Plinth::PTYPEID_FLOAT4;
+        m_variant.m_tweakableShaderParameterDefinitions.add(definition);
+        uint32_t total = 0;
+        EXPECT_EQ(
+            LayoutShaderParameters(kParameterBufferFixedSize,
+                                   m_variant.m_tweakableShaderParameterDefinitions.getElements(), 1,
+                                   &total, nullptr),
+            PE_NO_ERROR);
+        m_variant.m_tweakableParameterBufferSize = uint16_t((total + 15) / 16 * 16);
+        m_material.m_parameterBuffer = PParameterBuffer::Create(m_cluster, m_variant);
+        EXPECT_NE(m_material.m_parameterBuffer, nullptr);
+        if (m_material.m_parameterBuffer != nullptr)
+        {
+            EXPECT_EQ(m_material.m_parameterBuffer->setParameterDataByName("tint", tint),
+                      PE_NO_ERROR);
+        }
+        const uint16_t offset =
+            m_variant.m_tweakableShaderParameterDefinitions[0].m_bufferLoc.m_offset;
+        PShaderPassParameterLocationTypes& table = m_pass.m_fragmentParameterLocation;
+        table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
+        table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
+        table.m_parameterLocations.add({offset, Plinth::PTYPEID_FLOAT4});
+        m_shader.m_captureFlags |= SHADER_CAPTURE_MATERIAL;
+        return offset;
     }
 
     void buildShader()
@@ -217,6 +270,19 @@ protected:
         return *block.bufferUseCount(block.m_currentBufferIndex);
     }
 
+    // What playback does to the counters of the draws it plays.
+    static void ReleaseCounters(const std::vector<PRenderCommand>& commands)
+    {
+        for (const PRenderCommand& command : commands)
+        {
+            const uintptr_t* list = command.getStateRecord().m_inUseList;
+            for (uintptr_t i = 0; i < list[0]; ++i)
+            {
+                --*reinterpret_cast<int32_t*>(list[1 + i]);
+            }
+        }
+    }
+
     // The draws the renderer has recorded, in order.
     std::vector<PRenderCommand> recorded() const
     {
@@ -233,6 +299,9 @@ protected:
     PSceneRenderPassType m_opaque;
     PSceneRenderPass m_renderPass;
     PEffectVariant m_variant;
+    // The material's parameter buffer borrows the variant's definitions: the
+    // cluster goes first.
+    Plinth::PCluster m_cluster;
     PMaterial m_material{&m_variant, nullptr};
     Plinth::PGeometry::PMaterialSet m_materials;
     PMesh m_mesh;
@@ -318,6 +387,81 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
         });
 }
 
+// The parameters a draw captures (the node's model matrix, the material's
+// tint) give the pixels of the same draw with its parameter buffers written
+// by hand.
+TEST_F(RenderMeshInstanceGLTest, ADrawWithCapturedParametersGivesThePixelsOfHandSetOnes)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // Byte-exact on 8 bits: 1, 51/255, 153/255.
+            const float tint[4] = {1.0f, 0.2f, 0.6f, 1.0f};
+            const uint16_t tintOffset = useTintedMaterial(tint);
+            ASSERT_NE(m_material.m_parameterBuffer, nullptr);
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            // A half-size quad in the window's bottom left quarter.
+            const Matrix4 model(Vector4(0.5f, 0, 0, 0), Vector4(0, 0.5f, 0, 0), Vector4(0, 0, 1, 0),
+                                Vector4(-0.5f, -0.5f, 0, 1));
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(model));
+            instance.m_localToWorldMatrix = &world;
+            // Recorded twice: one draw plays as captured, the other with its
+            // buffers replaced (each recorded draw is played once).
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            const PRenderStateRecord& captured = commands[0].getStateRecord();
+            ASSERT_NE(captured.m_parameterBuffers[PARAMETERS_NODE], nullptr);
+            ASSERT_NE(captured.m_parameterBuffers[PARAMETERS_MATERIAL], nullptr);
+
+            // The hand-set buffers: the matrix by its columns, the tint.
+            alignas(16) uint8_t node[kNodeSize] = {};
+            for (int column = 0; column < 4; ++column)
+            {
+                for (int row = 0; row < 4; ++row)
+                {
+                    const float value = model.getElem(column, row);
+                    std::memcpy(node + kModelOffset + (column * 4 + row) * sizeof(float), &value,
+                                sizeof(float));
+                }
+            }
+            std::vector<uint8_t> materialBytes(m_material.m_parameterBuffer->m_parameterBufferSize +
+                                               16);
+            uint8_t* material = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<uintptr_t>(materialBytes.data()) + 15) & ~uintptr_t(15));
+            std::memcpy(material + tintOffset, tint, sizeof(tint));
+            // What was captured is those bytes.
+            EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(
+                                      captured.m_parameterBuffers[PARAMETERS_NODE]) +
+                                      kModelOffset,
+                                  node + kModelOffset, 64),
+                      0);
+            EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(
+                                      captured.m_parameterBuffers[PARAMETERS_MATERIAL]) +
+                                      tintOffset,
+                                  tint, sizeof(tint)),
+                      0);
+            PRenderStateRecord& byHand = commands[1].getStateRecord();
+            byHand.m_parameterBuffers[PARAMETERS_NODE] = node;
+            byHand.m_parameterBuffers[PARAMETERS_MATERIAL] = material;
+
+            const std::vector<uint32_t> capturedFrame = m_scene.play({commands[0]});
+            const std::vector<uint32_t> handFrame = m_scene.play({commands[1]});
+            ASSERT_EQ(capturedFrame.size(), 32u * 32u);
+            EXPECT_EQ(capturedFrame, handFrame);
+            constexpr uint32_t kTint = 0xFF9933FFu;
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 8, 8), kTint);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 15, 15), kTint);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 8, 24), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 8), kClearColor);
+        });
+}
+
 TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhatItNeeds)
 {
     m_materials.m_materials[0] = &m_material;
@@ -360,6 +504,231 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     m_materials.m_materials[0] = nullptr;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
               Plinth::PE_INSUFFICIENT_INFORMATION);
+}
+
+// Geometry made anew for each draw: the test mesh produces nothing itself,
+// so the recorded draws are checked, not played.
+class TestDynamicMesh : public Plinth::PGeometry::PDynamicMesh
+{
+public:
+    PDynamicMeshInstance* createInstance(Plinth::PCluster*, PDynamicMeshInstance* existing) override
+    {
+        return existing;
+    }
+    void* processSegment(uint32_t, void*, Plinth::PGeometry::PDataBlockGL**,
+                         Plinth::PGeometry::PIndexDataBlockGL*) override
+    {
+        return nullptr;
+    }
+    void processSegmentWithCounter(uint32_t, void*, Plinth::PGeometry::PDataBlockGL**,
+                                   Plinth::PGeometry::PIndexDataBlockGL*, volatile int32_t*,
+                                   int32_t) override
+    {
+    }
+    void waitForSegment(void*) override {}
+};
+
+// Asks each draw for 32 bytes of preprocess data and marks them.
+class MarkingDynamicInstance : public PDynamicMeshInstance
+{
+public:
+    using PDynamicMeshInstance::PDynamicMeshInstance;
+    uint32_t getPreprocessDataSize(const void* drawContext) const override
+    {
+        m_seen = *static_cast<const PMeshDrawContext*>(drawContext);
+        return 32;
+    }
+    Plinth::PResult writePreprocessData(void* block, const void*) const override
+    {
+        std::memset(block, 0xAB, 32);
+        return PE_NO_ERROR;
+    }
+    mutable PMeshDrawContext m_seen;
+};
+
+TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPreprocessBlock)
+{
+    std::vector<uint8_t> ringMemory(65536 + 16);
+    void* ring = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(ringMemory.data()) + 15) &
+                                         ~uintptr_t(15));
+    PPreprocessRingBuffer& preprocess = PPreprocessRingBuffer::getInstance();
+    ASSERT_EQ(preprocess.initialize(ring, 65536), PE_NO_ERROR);
+
+    useInstancedShader();
+    // Three groups: positions, instance offsets, and colours the shader
+    // does not read; six 16-bit indices.
+    TestDynamicMesh dynamic;
+    dynamic.m_mesh = &m_mesh;
+    const std::pair<PRenderDataTypeId, uint8_t> streams[3] = {
+        {PRenderDataTypeId::Vertex, 1},
+        {PRenderDataTypeId::InstanceTransform0, 3},
+        {PRenderDataTypeId::Color, 3}};
+    for (const auto& [type, element] : streams)
+    {
+        Plinth::PGeometry::PVertexStream stream;
+        stream.m_offset = 0;
+        stream.m_renderDataType = PRenderDataType::GetBuiltIn(type);
+        stream.m_type = element;
+        ASSERT_EQ(dynamic.m_dynamicStreams.add(stream), PE_NO_ERROR);
+    }
+    Plinth::PGeometry::PDynamicMesh::PDynamicSegmentDesc record;
+    record.m_streamCount = 3;
+    record.m_elementCount = 5;
+    record.m_indexCount = -6;
+    ASSERT_EQ(dynamic.m_segments.add(record), PE_NO_ERROR);
+    MarkingDynamicInstance hook(&dynamic);
+
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    instance.m_dynamicMeshInstance = &hook;
+    ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    const std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 2u);
+    const PRenderStateRecord& first = commands[0].getStateRecord();
+    for (const PRenderCommand& command : commands)
+    {
+        const PRenderStateRecord& draw = command.getStateRecord();
+        EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+        EXPECT_EQ(command.getInstanceCount(), kInstanceCountFromGeometry);
+        EXPECT_EQ(draw.m_dynamicMesh, &dynamic);
+        EXPECT_EQ(draw.m_streams, first.m_streams);
+        EXPECT_EQ(draw.m_preprocessBlock, first.m_preprocessBlock);
+        EXPECT_EQ(draw.m_indexData, first.m_indexData);
+        EXPECT_EQ(draw.m_elementCount, 6u);
+    }
+    // The blocks describe what the mesh produces; the colours get none.
+    ASSERT_NE(first.m_streams, nullptr);
+    EXPECT_EQ(first.m_streams[0].m_stride, 8u);
+    EXPECT_EQ(first.m_streams[0].m_elementCount, 5u);
+    EXPECT_EQ(first.m_streams[0].m_lockState, Plinth::PGeometry::DATABLOCK_LOCK_DYNAMIC);
+    EXPECT_EQ(first.m_streams[1].m_stride, 16u);
+    EXPECT_EQ(first.m_streams[2].m_stride, 0u);
+    const auto* perDraw = static_cast<const uint8_t*>(first.m_parameterBuffers[PARAMETERS_SEGMENT]);
+    PShaderParameterCaptureBufferStream position;
+    PShaderParameterCaptureBufferStream offset;
+    std::memcpy(&position, perDraw + kPositionBinding, sizeof(position));
+    std::memcpy(&offset, perDraw + kOffsetBinding, sizeof(offset));
+    EXPECT_EQ(position.m_dataBlock, &first.m_streams[0]);
+    EXPECT_EQ(offset.m_dataBlock, &first.m_streams[1]);
+    EXPECT_EQ(offset.m_bufferIndex, 0u);
+    // Dynamic indices: -6 asks for six of 16 bits.
+    ASSERT_NE(first.m_indexData, nullptr);
+    EXPECT_NE(first.m_indexData, &m_mesh.m_meshSegments[0].m_indexData);
+    EXPECT_EQ(first.m_indexData->m_type, Plinth::PTYPEID_INDEX16);
+    EXPECT_EQ(first.m_indexData->m_elementCount, 6u);
+    EXPECT_EQ(first.m_indexData->m_dataSize, 12u);
+    // Nothing of the mesh's own blocks is read, so no counter rose.
+    EXPECT_EQ(first.m_inUseList[0], 0u);
+    EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+    // The instance wrote its data for this draw and saw what it draws.
+    PPreprocessRingBufferBlock* block = first.m_preprocessBlock;
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block->m_busy.load(), 0u);
+    EXPECT_EQ(static_cast<const uint8_t*>(block->getData())[31], 0xAB);
+    EXPECT_EQ(hook.m_seen.m_meshInstance, &instance);
+    EXPECT_EQ(hook.m_seen.m_shader, &m_shader);
+    EXPECT_EQ(hook.m_seen.m_effectVariant, &m_variant);
+    EXPECT_EQ(hook.m_seen.m_segment, &m_mesh.m_meshSegments[0]);
+
+    block->release();
+    EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
+}
+
+// The resource list counts the scene-wide slot, every stream block, every
+// texture the captures bind and the index buffer, in that order, each raised
+// by the pass count; it is sized by the shader's and material's texture
+// parameters and stream requirements whatever the counters found.
+TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // A material with a texture and a colour.
+            ASSERT_EQ(m_variant.m_tweakableShaderParameterDefinitions.resize(2), PE_NO_ERROR);
+            auto& definitions = m_variant.m_tweakableShaderParameterDefinitions;
+            definitions[0].m_parameterType = PARAMETER_TYPE_TEXTURE;
+            definitions[0].m_name.set("Diffuse");
+            definitions[1].m_parameterType = 64;
+            definitions[1].m_dataType = 3;
+            definitions[1].m_name.set("Tint");
+            uint32_t total = 0;
+            ASSERT_EQ(LayoutShaderParameters(kParameterBufferFixedSize, definitions.getElements(),
+                                             2, &total, nullptr),
+                      PE_NO_ERROR);
+            m_variant.m_tweakableParameterBufferSize = uint16_t(total);
+            Plinth::PCluster cluster;
+            PParameterBuffer* parameters = PParameterBuffer::Create(cluster, m_variant);
+            ASSERT_NE(parameters, nullptr);
+            PTexture2D texture;
+            const PShaderParameterCaptureBufferTexture2D diffuse(PARAMETER_TYPE_TEXTURE, 0, nullptr,
+                                                                 &texture);
+            ASSERT_EQ(parameters->setParameterByName("Diffuse", &diffuse), PE_NO_ERROR);
+            m_material.m_parameterBuffer = parameters;
+
+            // Four indices over the strip.
+            Plinth::PGeometry::PIndexDataBlockGL& indices = m_mesh.m_meshSegments[0].m_indexData;
+            indices.m_elementCount = 4;
+            indices.m_maximumIndex = 3;
+            indices.m_type = Plinth::PTYPEID_INDEX16;
+            indices.setDataSize(8);
+            {
+                PRenderContextLock lock;
+                PDataBlockMapping mapping;
+                ASSERT_EQ(indices.mapNextBuffer(&mapping), PE_NO_ERROR);
+                const uint16_t values[4] = {0, 1, 2, 3};
+                std::memcpy(mapping.m_data, values, sizeof(values));
+                ASSERT_EQ(indices.unmapNextBuffer(&mapping), PE_NO_ERROR);
+            }
+
+            alignas(16) uint8_t slot[256] = {};
+            m_renderer.m_sceneWideCapture = slot;
+            m_shader.m_captureFlags |= SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+
+            PShaderUsageStatistics statistics;
+            ASSERT_EQ(statistics.initialize(4), PE_NO_ERROR);
+            PShaderUsageStatistics::Install(&statistics);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            PShaderUsageStatistics::Install(nullptr);
+            EXPECT_EQ(statistics.getUseCount(&m_shader), 2u);
+            EXPECT_EQ(statistics.getDroppedCount(), 0u);
+
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            const uintptr_t* list = commands[0].getStateRecord().m_inUseList;
+            ASSERT_EQ(list[0], 4u);
+            auto* vertices = &m_mesh.m_meshSegments[0].m_vertexData[0];
+            EXPECT_EQ(list[1], reinterpret_cast<uintptr_t>(slot + 4));
+            EXPECT_EQ(list[2], reinterpret_cast<uintptr_t>(
+                                   vertices->bufferUseCount(vertices->m_currentBufferIndex)));
+            EXPECT_EQ(list[3], reinterpret_cast<uintptr_t>(&texture.m_buffers[0].m_useCount));
+            EXPECT_EQ(list[4], reinterpret_cast<uintptr_t>(
+                                   indices.bufferUseCount(indices.m_currentBufferIndex)));
+            EXPECT_EQ(texture.m_buffers[0].getUseCount(), 2);
+            uint32_t busy = 0;
+            std::memcpy(&busy, slot + 4, 4);
+            EXPECT_EQ(busy, 2u);
+            // A count word and room for one material texture, no shader
+            // texture, one stream, the slot and the index buffer: 48 bytes,
+            // after which the next draw's material capture begins.
+            EXPECT_EQ(static_cast<const uint8_t*>(
+                          commands[1].getStateRecord().m_parameterBuffers[PARAMETERS_MATERIAL]) -
+                          reinterpret_cast<const uint8_t*>(list),
+                      48);
+            EXPECT_EQ(commands[0].getStateRecord().m_indexData, &indices);
+            EXPECT_EQ(commands[0].getStateRecord().m_elementCount, 4u);
+
+            ReleaseCounters(commands);
+            EXPECT_EQ(texture.m_buffers[0].getUseCount(), 0);
+            EXPECT_EQ(*indices.bufferUseCount(indices.m_currentBufferIndex), 0);
+            m_renderer.m_sceneWideCapture = nullptr;
+            PRenderContextLock lock;
+            indices.releaseBuffers();
+        });
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjectModel/PlinthScriptObject.h"
@@ -10,6 +13,7 @@
 #include "Scripting/PlinthScriptingScheduler.h"
 #include "Scripting/PlinthUtilityScripting.h"
 #include "support/PrintCapture.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -79,6 +83,29 @@ protected:
         EXPECT_TRUE(LoadScript(state, &script));
         EXPECT_EQ(lua_pcall(state, 0, 0, 0), LUA_OK);
         return state;
+    }
+
+    // Runs body from a script entry inside a batch of the scheduler; the
+    // entry is persistent, so both images stay free for the body.
+    void runInBatch(std::function<void()> body)
+    {
+        auto script = MakeScript("function f(o) body() end", {"f"});
+        lua_State* state = persistentState(*script);
+        lua_pushlightuserdata(state, &body);
+        lua_pushcclosure(
+            state,
+            [](lua_State* lua)
+            {
+                (*static_cast<std::function<void()>*>(lua_touserdata(lua, lua_upvalueindex(1))))();
+                return 0;
+            },
+            1);
+        lua_setglobal(state, "body");
+        PBase object;
+        ASSERT_EQ(m_scheduler.addScript(script.get(), &object, nullptr, "f", 1, state),
+                  PE_NO_ERROR);
+        EXPECT_EQ(m_scheduler.executeScripts(0), PE_NO_ERROR);
+        EXPECT_EQ(m_scheduler.removeScript(script.get(), &object, nullptr), PE_NO_ERROR);
     }
 
     PUtilityScripting m_module;
@@ -355,6 +382,159 @@ TEST_F(SchedulerTest, ValuesCopyBetweenStatesAndScriptedMethodsCall)
     EXPECT_TRUE(capture.contains(3, "Unable to find entry point 'gone'"));
 }
 
+template <class T>
+PTypeWord TypeOf()
+{
+    return PScripting::PInternal::GetScriptArgumentType<T>();
+}
+
+// A scripted method called natively hands each kind of argument to the
+// script and takes the script's value back as the declared return type.
+TEST_F(SchedulerTest, VcallPassesArgumentsAndResultsOfEveryKind)
+{
+    auto script = MakeScript(
+        "function echo(self, value) return value end\n"
+        "function sub(self, a, b) return a - b end\n"
+        "function me(self) return self end",
+        {});
+    PClassCallableMethodScript echo(PScript::GetClassDescriptor(), "echo", script.get(), "echo");
+    PClassCallableMethodScript sub(PScript::GetClassDescriptor(), "sub", script.get(), "sub");
+    PClassCallableMethodScript me(PScript::GetClassDescriptor(), "me", script.get(), "me");
+    PBase target;
+    PBase other;
+    PCallerScript& caller = echo.m_callerScript;
+    runInBatch(
+        [&]
+        {
+            PScriptReturnHolder holder;
+            ASSERT_EQ(caller.vcall(&target, TypeOf<bool>(), &holder, true), 1);
+            EXPECT_TRUE(holder.get<bool>());
+            ASSERT_EQ(caller.vcall(&target, TypeOf<char>(), &holder, char(-3)), 1);
+            EXPECT_EQ(holder.get<char>(), -3);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<uint16_t>(), &holder, uint16_t(65535)), 1);
+            EXPECT_EQ(holder.get<uint16_t>(), 65535);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<int32_t>(), &holder, -5), 1);
+            EXPECT_EQ(holder.get<int32_t>(), -5);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<uint32_t>(), &holder, 4000000000u), 1);
+            EXPECT_EQ(holder.get<uint32_t>(), 4000000000u);
+            // 64-bit integers travel as their low 32 bits and come back
+            // sign-extended.
+            ASSERT_EQ(caller.vcall(&target, TypeOf<int64_t>(), &holder, int64_t(0x100000007)), 1);
+            EXPECT_EQ(holder.get<int64_t>(), 7);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<uint64_t>(), &holder, uint64_t(0xFFFFFFFF)), 1);
+            EXPECT_EQ(holder.get<int64_t>(), -1);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<float>(), &holder, 0.5f), 1);
+            EXPECT_EQ(holder.get<float>(), 0.5f);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<double>(), &holder, 2.25), 1);
+            EXPECT_EQ(holder.get<double>(), 2.25);
+            ASSERT_EQ(caller.vcall(&target, TypeOf<PBase*>(), &holder, &other), 1);
+            EXPECT_EQ(holder.get<PBase*>(), &other);
+            ASSERT_EQ(
+                caller.vcall(&target, TypeOf<PBase*>(), &holder, static_cast<PBase*>(nullptr)), 1);
+            EXPECT_EQ(holder.get<PBase*>(), nullptr);
+            // A number comes back as the integer type asked for.
+            ASSERT_EQ(caller.vcall(&target, TypeOf<int32_t>(), &holder, 2.75), 1);
+            EXPECT_EQ(holder.get<int32_t>(), 2);
+
+            // The arguments follow the object in order.
+            ASSERT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder, 10, 3), 1);
+            EXPECT_EQ(holder.get<int32_t>(), 7);
+            ASSERT_EQ(me.m_callerScript.vcall(&target, TypeOf<PBase*>(), &holder), 1);
+            EXPECT_EQ(holder.get<PBase*>(), &target);
+
+            // The packed form with its own type list.
+            const PTypeWord types[] = {TypeOf<double>(), TypeOf<int32_t>(), 0};
+            struct
+            {
+                double first = 1.5;
+                int32_t second = 4;
+            } packed;
+            const uint8_t* cursor = reinterpret_cast<const uint8_t*>(&packed);
+            PScriptReturnHolder listed{types};
+            ASSERT_EQ(sub.m_callerScript.vcall(&target, TypeOf<double>(), &listed, cursor), 1);
+            EXPECT_EQ(listed.get<double>(), -2.5);
+            EXPECT_EQ(cursor, reinterpret_cast<const uint8_t*>(&packed) + 12);
+            EXPECT_EQ(m_scheduler.getExecutionImagesInUse(), 0u);
+        });
+}
+
+TEST_F(SchedulerTest, VcallReportsWhatItCannotDoAndReturnsZero)
+{
+    auto script = MakeScript(
+        "function sub(self, a, b) return a - b end\n"
+        "function fail(self) local x = nil; return x.y end",
+        {});
+    PClassCallableMethodScript sub(PScript::GetClassDescriptor(), "sub", script.get(), "sub");
+    PClassCallableMethodScript fail(PScript::GetClassDescriptor(), "fail", script.get(), "fail");
+    PClassCallableMethodScript gone(PScript::GetClassDescriptor(), "gone", script.get(), "gone");
+    PClassCallableMethodScript empty(PScript::GetClassDescriptor(), "empty", script.get(), "");
+    PBase target;
+    PScriptReturnHolder holder;
+
+    // Outside a batch no image exists to run in.
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder, 1, 2), 0);
+    EXPECT_TRUE(capture.contains(3, "Unable to get script context in which to execute."));
+
+    runInBatch(
+        [&]
+        {
+            const uint8_t* cursor = nullptr;
+            EXPECT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), nullptr, cursor), 0);
+            EXPECT_TRUE(capture.contains(3, "No return encapsulator passed to vcall."));
+            PScriptReturnHolder untyped;
+            EXPECT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), &untyped, cursor), 0);
+            EXPECT_TRUE(capture.contains(3, "No argument types passed to dynamic script method"));
+            // A packed call through the caller interface has no types either.
+            {
+                PlinthTest::PrintCapture packedCapture;
+                uint64_t result[2] = {};
+                EXPECT_EQ(
+                    sub.m_caller->callWithArguments(&target, TypeOf<int32_t>(), result, cursor), 0);
+                EXPECT_TRUE(packedCapture.contains(3, "No argument types passed"));
+            }
+
+            EXPECT_EQ(empty.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder), 0);
+            EXPECT_TRUE(capture.contains(3, "Scripted method contains no entry point."));
+            EXPECT_EQ(gone.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder), 0);
+            EXPECT_TRUE(capture.contains(3, "Unable to find entry point 'gone'"));
+            EXPECT_EQ(fail.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder), 0);
+            EXPECT_TRUE(capture.contains(3, "execute: lua_pcall failed - error code: 2"));
+
+            // A text cannot be handed over: it is left out, and the next
+            // arguments still arrive.
+            const PTypeWord types[] = {MakeTypeWord(PGetType<char>(), true), TypeOf<int32_t>(),
+                                       TypeOf<int32_t>(), 0};
+            struct
+            {
+                const char* text = "skipped";
+                int32_t a = 10;
+                int32_t b = 3;
+            } packed;
+            cursor = reinterpret_cast<const uint8_t*>(&packed);
+            PScriptReturnHolder listed{types};
+            ASSERT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), &listed, cursor), 1);
+            EXPECT_EQ(listed.get<int32_t>(), 7);
+            EXPECT_TRUE(capture.contains(1, "Unable to copy argument 1 from varargs list"));
+
+            // A result of a type no script value gives.
+            EXPECT_EQ(
+                sub.m_callerScript.vcall(
+                    &target, MakeTypeWord(PScript::GetClassDescriptor(), false), &holder, 5, 1),
+                0);
+            EXPECT_TRUE(capture.contains(1, "Unable to get return value context"));
+
+            // Every path gave its image back; with none left the call fails.
+            EXPECT_EQ(m_scheduler.getExecutionImagesInUse(), 0u);
+            PExecutionImage* first = m_scheduler.getExecutionImage();
+            PExecutionImage* second = m_scheduler.getExecutionImage();
+            EXPECT_EQ(sub.m_callerScript.vcall(&target, TypeOf<int32_t>(), &holder, 1, 2), 0);
+            EXPECT_TRUE(capture.contains(3, "No more execution images, reached maximum of 2."));
+            m_scheduler.releaseExecutionImage(second);
+            m_scheduler.releaseExecutionImage(first);
+        });
+}
+
 TEST(PAsyncProcessBuffer, BatchesJoinOneBufferAndHeadersRunOnce)
 {
     PAsyncProcessBuffer buffer;
@@ -381,6 +561,147 @@ TEST(PAsyncProcessBuffer, BatchesJoinOneBufferAndHeadersRunOnce)
     EXPECT_EQ(header.getAsyncResult().m_object, nullptr);
     EXPECT_EQ(s_runs, 1);
     EXPECT_EQ(header.m_state.load(), PAsyncProcessHeader::kDone);
+}
+
+// A header of about a quarter block that logs its id when it runs.
+struct LoggedHeader final : PAsyncProcessHeader
+{
+    LoggedHeader(uint32_t id, std::vector<uint32_t>* log) : m_id(id), m_log(log)
+    {
+        m_process = [](PAsyncProcessHeader* header)
+        {
+            auto* self = static_cast<LoggedHeader*>(header);
+            self->m_log->push_back(self->m_id);
+            return PE_NO_ERROR;
+        };
+    }
+    ~LoggedHeader() { ++s_destroyed; }
+
+    uint32_t m_id;
+    std::vector<uint32_t>* m_log;
+    uint8_t m_payload[1000] = {};
+    static inline int s_destroyed = 0;
+};
+
+uint32_t CountHeaders(const PAsyncProcessBuffer& buffer)
+{
+    uint32_t count = 0;
+    for (const PAsyncProcessHeader* h = buffer.m_firstHeader; h != nullptr; h = h->m_next)
+    {
+        ++count;
+    }
+    return count;
+}
+
+TEST(PAsyncProcessBuffer, TheRingBuildsHeadersAndRetiresFinishedBlocksOldestFirst)
+{
+    LoggedHeader::s_destroyed = 0;
+    std::vector<uint32_t> log;
+    {
+        PAsyncProcessBuffer buffer;
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(buffer.createHeader<LoggedHeader>(0u, &log), nullptr);
+        EXPECT_TRUE(capture.contains(3, "Async process buffer has no ring"));
+        ASSERT_EQ(buffer.initializeRing(2), PE_NO_ERROR);
+        EXPECT_EQ(buffer.initializeRing(2), PE_INVALID_ARGUMENT);
+
+        // Three headers fill a block; two blocks, then the ring is full.
+        std::vector<LoggedHeader*> headers;
+        for (uint32_t id = 0; id < 6; ++id)
+        {
+            headers.push_back(buffer.createHeader<LoggedHeader>(id, &log));
+            ASSERT_NE(headers.back(), nullptr);
+        }
+        EXPECT_EQ(buffer.getLiveBlockCount(), 2u);
+        EXPECT_EQ(buffer.createHeader<LoggedHeader>(6u, &log), nullptr);
+        EXPECT_TRUE(capture.contains(3, "Async process buffer is full"));
+
+        // A block goes only once every header in it is done.
+        headers[0]->getAsyncResult();
+        EXPECT_EQ(buffer.retireFinishedBlocks(), 0u);
+        ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+        EXPECT_EQ(log, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(LoggedHeader::s_destroyed, 0);
+
+        // Room is made by retiring both blocks; their headers leave the list.
+        LoggedHeader* next = buffer.createHeader<LoggedHeader>(6u, &log);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(LoggedHeader::s_destroyed, 6);
+        EXPECT_EQ(buffer.m_firstHeader, next);
+        EXPECT_EQ(CountHeaders(buffer), 1u);
+        EXPECT_EQ(buffer.getLiveBlockCount(), 1u);
+
+        // Round after round the ring wraps and the headers run in order.
+        for (uint32_t id = 7; id < 67; ++id)
+        {
+            ASSERT_NE(buffer.createHeader<LoggedHeader>(id, &log), nullptr) << id;
+            if (id % 4 == 0)
+            {
+                ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+            }
+        }
+        ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+        ASSERT_EQ(log.size(), 67u);
+        for (uint32_t id = 0; id < 67; ++id)
+        {
+            EXPECT_EQ(log[id], id);
+        }
+        EXPECT_LE(CountHeaders(buffer), 6u);
+        // One header never started: the buffer still lets it go.
+        ASSERT_NE(buffer.createHeader<LoggedHeader>(67u, &log), nullptr);
+    }
+    EXPECT_EQ(LoggedHeader::s_destroyed, 68);
+    EXPECT_EQ(log.size(), 67u);
+}
+
+TEST(PAsyncProcessBuffer, AProcessRunningOnAnotherThreadIsAwaitedAndOutlivedByItsRing)
+{
+    // Finished processes, counted as their last step.
+    static std::atomic<int> s_finished;
+    s_finished = 0;
+    struct SlowHeader final : PAsyncProcessHeader
+    {
+        SlowHeader()
+        {
+            m_process = [](PAsyncProcessHeader* header)
+            {
+                auto* self = static_cast<SlowHeader*>(header);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                ++self->m_runs;
+                self->m_result.m_object = self;
+                ++s_finished;
+                return PE_NO_ERROR;
+            };
+        }
+        std::atomic<int> m_runs = 0;
+    };
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PAsyncProcessBuffer buffer;
+            ASSERT_EQ(buffer.initializeRing(1), PE_NO_ERROR);
+            SlowHeader* awaited = buffer.createHeader<SlowHeader>();
+            ASSERT_NE(awaited, nullptr);
+            ASSERT_TRUE(awaited->tryStart());
+            EXPECT_FALSE(awaited->tryStart());
+            std::thread worker([awaited] { awaited->run(); });
+            // The caller waits for the other thread instead of running it.
+            EXPECT_EQ(awaited->getAsyncResult().m_object, awaited);
+            EXPECT_EQ(awaited->m_runs.load(), 1);
+            worker.join();
+            ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+            EXPECT_EQ(awaited->m_runs.load(), 1);
+
+            // The ring is not freed under a process still running.
+            SlowHeader* running = buffer.createHeader<SlowHeader>();
+            ASSERT_NE(running, nullptr);
+            ASSERT_TRUE(running->tryStart());
+            std::thread late([running] { running->run(); });
+            buffer.terminate();
+            EXPECT_EQ(s_finished.load(), 2);
+            EXPECT_EQ(buffer.getLiveBlockCount(), 0u);
+            late.join();
+        });
 }
 
 }  // namespace

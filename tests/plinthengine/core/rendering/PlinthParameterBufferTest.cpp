@@ -19,6 +19,7 @@
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "Serialization/PlinthChildClassVisitor.h"
 #include "rendering/PlinthConstantBuffer.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthParameterBuffer.h"
@@ -313,6 +314,130 @@ TEST_F(ParameterBufferTest, ValuesAreSetByDefinitionAndByName)
     }
     EXPECT_EQ(buffer->getParameterPointerByName("Tnit"), nullptr);
     EXPECT_EQ(BlockBytes(*buffer), before);
+}
+
+// A walk's visitor: the runs it was told of, with their destinations when it
+// takes them, a mapping of the definitions array when it has one.
+class WalkRecorder final : public PIChildClassVisitor, public PIAddressMapping
+{
+public:
+    struct Run
+    {
+        uint8_t* first;
+        uint32_t count;
+        PType* type;
+        uint8_t* destination;
+    };
+
+    void visit(void* firstChild, uint32_t count, PType* childType, uint32_t) override
+    {
+        m_runs.push_back({static_cast<uint8_t*>(firstChild), count, childType, nullptr});
+    }
+    void visitMapped(void* firstChild, uint32_t count, PType* childType, uint32_t flags,
+                     void* destination) override
+    {
+        if (!m_takesDestinations)
+        {
+            PIChildClassVisitor::visitMapped(firstChild, count, childType, flags, destination);
+            return;
+        }
+        m_runs.push_back({static_cast<uint8_t*>(firstChild), count, childType,
+                          static_cast<uint8_t*>(destination)});
+    }
+    bool declinesChildren() const override { return m_declines; }
+    const PIAddressMapping* getAddressMapping() const override
+    {
+        return m_mapped != nullptr ? this : nullptr;
+    }
+    void* mapAddress(const void* address, PClassDescriptor** objectClass,
+                     uint32_t* count) const override
+    {
+        if (address != m_mappedFrom)
+        {
+            return nullptr;
+        }
+        *objectClass = m_mappedClass;
+        *count = m_mappedCount;
+        return m_mapped;
+    }
+
+    bool m_takesDestinations = true;
+    bool m_declines = false;
+    const void* m_mappedFrom = nullptr;
+    void* m_mapped = nullptr;
+    PClassDescriptor* m_mappedClass = PShaderParameterDefinition::GetClassDescriptor();
+    uint32_t m_mappedCount = 0;
+    std::vector<Run> m_runs;
+};
+
+TEST_F(ParameterBufferTest, TheValuesWalkIsDeclinedOrMappedToAnotherLayout)
+{
+    PParameterBuffer* buffer = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(buffer, nullptr);
+    uint8_t* block = reinterpret_cast<uint8_t*>(buffer);
+    const auto& definitions = m_variant.m_tweakableShaderParameterDefinitions;
+    const std::vector<std::pair<PType*, uint32_t>> expected = {
+        {PGetType<float>(), 4},
+        {PGetType<float>(), 16},
+        {PGetType<float>(), 3},
+        {PShaderParameterCaptureBufferTexture2D::GetClassDescriptor(), 1},
+        {PShaderParameterCaptureBufferSampler::GetClassDescriptor(), 1},
+        {PShaderParameterCaptureConstantBuffer::GetClassDescriptor(), 1},
+    };
+    PClassDescriptor* descriptor = PParameterBuffer::GetClassDescriptor();
+
+    // A visitor without destinations takes each run as it lies.
+    WalkRecorder plain;
+    plain.m_takesDestinations = false;
+    descriptor->visitChildren(buffer, &plain);
+    ASSERT_EQ(plain.m_runs.size(), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(plain.m_runs[i].first, block + definitions[i].m_bufferLoc.m_offset) << i;
+        EXPECT_EQ(plain.m_runs[i].type, expected[i].first) << i;
+        EXPECT_EQ(plain.m_runs[i].count, expected[i].second) << i;
+    }
+
+    WalkRecorder declining;
+    declining.m_declines = true;
+    descriptor->visitChildren(buffer, &declining);
+    EXPECT_TRUE(declining.m_runs.empty());
+
+    // Without a mapping each value is its own destination.
+    WalkRecorder unmapped;
+    descriptor->visitChildren(buffer, &unmapped);
+    ASSERT_EQ(unmapped.m_runs.size(), expected.size());
+    EXPECT_EQ(unmapped.m_runs[2].destination, unmapped.m_runs[2].first);
+
+    // Another layout of the same definitions, laid out after a larger fixed
+    // part: each destination lies at the other definition's offset. Its
+    // array is shorter, so the last value maps nowhere.
+    std::vector<PShaderParameterDefinition> other(
+        definitions.getElements(), definitions.getElements() + definitions.getCount());
+    uint32_t total = 0;
+    ASSERT_EQ(LayoutShaderParameters(kParameterBufferFixedSize + 48, other.data(),
+                                     uint32_t(other.size()), &total, nullptr),
+              PE_NO_ERROR);
+    WalkRecorder mapped;
+    mapped.m_mappedFrom = &buffer->m_tweakableShaderParameterDefinitions;
+    mapped.m_mapped = other.data();
+    mapped.m_mappedCount = uint32_t(other.size()) - 1;
+    descriptor->visitChildren(buffer, &mapped);
+    ASSERT_EQ(mapped.m_runs.size(), expected.size() - 1);
+    for (uint32_t i = 0; i + 1 < expected.size(); ++i)
+    {
+        EXPECT_EQ(mapped.m_runs[i].first, block + definitions[i].m_bufferLoc.m_offset) << i;
+        EXPECT_EQ(mapped.m_runs[i].destination, block + other[i].m_bufferLoc.m_offset) << i;
+        EXPECT_NE(other[i].m_bufferLoc.m_offset, definitions[i].m_bufferLoc.m_offset) << i;
+    }
+
+    // An array of another class is no mapping of definitions.
+    WalkRecorder wrongClass = mapped;
+    wrongClass.m_runs.clear();
+    wrongClass.m_mappedClass = PConstantBuffer::GetClassDescriptor();
+    descriptor->visitChildren(buffer, &wrongClass);
+    ASSERT_EQ(wrongClass.m_runs.size(), expected.size());
+    EXPECT_EQ(wrongClass.m_runs[1].destination, wrongClass.m_runs[1].first);
 }
 
 TEST_F(ParameterBufferTest, SettersRefuseLocationsOutsideTheBlockAndWrongKinds)

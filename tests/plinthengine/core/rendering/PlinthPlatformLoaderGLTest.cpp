@@ -16,8 +16,8 @@
 #include "plinthengine/core/Serialization/SerializationTestSupport.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
-#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 

@@ -15,6 +15,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthUtilitySerialization.h"
+#include "SpriteAtlasFile.h"
 #include "rendering/PlinthResourceClasses.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthUtilitySprite.h"
@@ -112,96 +113,28 @@ TEST_F(SpriteAtlasTest, PictureArraysKeepTheirElementsWhenResized)
 // ---------------------------------------------------------------------------
 // Loading
 
-ClassLayout StringLayout(uint32_t width, const ClassLayout& base)
-{
-    return LayoutBuilder("PString", width, &base)
-        .field("m_buffer", "PChar", width, width, PMEMBER_FLAG_MARK_10)
-        .build();
-}
-
-ClassLayout ArrayLayout(const std::string& name, uint32_t width, const std::string& element,
-                        const ClassLayout& base)
-{
-    return LayoutBuilder(name, width, &base)
-        .scalar("m_count", "PUInt32")
-        .field("m_els", element, width, width)
-        .build();
-}
-
-// A picture's four floats as the file lays them out after its name.
-struct Rectangle
-{
-    float u, v, w, h;
-};
-
-ClusterFile AddNamedPicturesAndAnimation(ClusterFile& file, uint32_t width,
-                                         const ClassLayout& picture, const ClassLayout& animation,
-                                         uint32_t atlases);
+ClusterFile AddNamedPicturesAndAnimation(ClusterFile& file, const ClassLayout& picture,
+                                         const ClassLayout& animation, uint32_t atlases);
 
 // A file of one atlas with three pictures in its array, two named pictures of
-// their own and an animation of frames 2, 0, 1 over the atlas.
+// their own and an animation of frames 2, 0, 1 over the atlas. A file of
+// another pointer width has the array's pictures rebuilt one by one.
 ClusterFile AtlasFile(uint32_t width, ByteOrder order)
 {
-    ClusterFile file;
-    file.byteOrder = order;
-    AddStandardHeaderClasses(file);
-    const ClassLayout base = *file.findClass("PBase");
-    const ClassLayout string = StringLayout(width, base);
-    const ClassLayout picture = LayoutBuilder("PSubTextureInfo", width, &base)
-                                    .embedded("m_name", string)
-                                    .scalar("m_uOrigin", "float")
-                                    .scalar("m_vOrigin", "float")
-                                    .scalar("m_textureSizeX", "float")
-                                    .scalar("m_textureSizeY", "float")
-                                    .build();
-    const ClassLayout pictures =
-        ArrayLayout("PArray<PSubTextureInfo>", width, "PSubTextureInfo", base);
-    const ClassLayout ids = ArrayLayout("PArray<PUInt32>", width, "PUInt32", base);
-    // The texture pointer is left out (the file holds no texture): the
-    // loaded atlas keeps its default.
-    const ClassLayout atlas = LayoutBuilder("PTextureAtlasInfo", width, &base)
-                                  .padding(width)
-                                  .embedded("m_subTextures", pictures)
-                                  .build();
-    const ClassLayout animation = LayoutBuilder("PSpriteAnimationInfo", width, &base)
-                                      .embedded("m_name", string)
-                                      .pointer("m_textureAtlasInfo", "PTextureAtlasInfo")
-                                      .embedded("m_subTextureIDs", ids)
-                                      .build();
-    for (const ClassLayout& layout : {string, picture, pictures, ids, atlas, animation})
-    {
-        file.classes.push_back(layout);
-    }
-
-    const uint32_t atlases = file.addList("PTextureAtlasInfo", 1);
-
-    // The atlas's pictures: an empty name, then the rectangle. The reader
-    // takes arrays of class values in the program's own layout only, so a
-    // file of another pointer width carries the pictures as objects alone.
-    if (width != sizeof(void*))
-    {
-        return AddNamedPicturesAndAnimation(file, width, picture, animation, atlases);
-    }
-    std::vector<uint8_t> elements(3 * picture.size, 0);
-    const uint32_t floatsAt = picture.findMember("m_uOrigin")->offset;
+    std::vector<PlinthTest::AtlasRectangle> pictures;
     for (uint32_t i = 0; i < 3; ++i)
     {
-        const Rectangle rectangle{0.25f * float(i), 0.5f, 0.25f, 0.5f};
-        std::memcpy(&elements[i * picture.size + floatsAt], &rectangle, sizeof(rectangle));
+        pictures.push_back({0.25f * float(i), 0.5f, 0.25f, 0.5f});
     }
-    const uint32_t picturesAt =
-        file.lists[atlases].appendArray(elements.data(), 3, picture.size, width);
-    file.lists[atlases].arrays.back().elementSize = 4;
-    file.lists[atlases].arrayFixups.push_back(
-        {file.getMemberIndex("PTextureAtlasInfo", "m_subTextures"), 0, 3, picturesAt});
-    return AddNamedPicturesAndAnimation(file, width, picture, animation, atlases);
+    ClusterFile file = PlinthTest::SpriteAtlasFile(width, order, pictures);
+    const ClassLayout picture = *file.findClass("PSubTextureInfo");
+    const ClassLayout animation = *file.findClass("PSpriteAnimationInfo");
+    return AddNamedPicturesAndAnimation(file, picture, animation, 0);
 }
 
-ClusterFile AddNamedPicturesAndAnimation(ClusterFile& file, uint32_t width,
-                                         const ClassLayout& picture, const ClassLayout& animation,
-                                         uint32_t atlases)
+ClusterFile AddNamedPicturesAndAnimation(ClusterFile& file, const ClassLayout& picture,
+                                         const ClassLayout& animation, uint32_t atlases)
 {
-    (void)width;
     const uint32_t named = file.addList("PSubTextureInfo", 2);
     const uint32_t animations = file.addList("PSpriteAnimationInfo", 1);
     const char* names[2] = {"grass", "rock"};
@@ -263,12 +196,13 @@ TEST_F(SpriteAtlasTest, AtlasesAndAnimationsLoadFromAssetFiles)
 
             const PTextureAtlasInfo& atlas = *atlases[0];
             EXPECT_EQ(atlas.m_texture, nullptr);
-            const bool pictures = width == sizeof(void*);
-            ASSERT_EQ(atlas.m_subTextures.getCount(), pictures ? 3u : 0u);
+            ASSERT_EQ(atlas.m_subTextures.getCount(), 3u);
             for (uint32_t i = 0; i < atlas.m_subTextures.getCount(); ++i)
             {
+                EXPECT_EQ(atlas.m_subTextures[i].m_name.c_str(), nullptr);
                 EXPECT_EQ(atlas.m_subTextures[i].m_uOrigin, 0.25f * float(i));
                 EXPECT_EQ(atlas.m_subTextures[i].m_vOrigin, 0.5f);
+                EXPECT_EQ(atlas.m_subTextures[i].m_textureSizeX, 0.25f);
                 EXPECT_EQ(atlas.m_subTextures[i].m_textureSizeY, 0.5f);
             }
             EXPECT_STREQ(named[0]->m_name.c_str(), "grass");
@@ -282,13 +216,33 @@ TEST_F(SpriteAtlasTest, AtlasesAndAnimationsLoadFromAssetFiles)
             EXPECT_EQ(animation.m_subTextureIDs[0], 2u);
             EXPECT_EQ(animation.m_subTextureIDs[2], 1u);
             // A frame turns into its picture through the atlas.
-            if (pictures)
-            {
-                EXPECT_EQ(atlas.m_subTextures[animation.m_subTextureIDs[0]].m_uOrigin, 0.5f);
-            }
+            EXPECT_EQ(atlas.m_subTextures[animation.m_subTextureIDs[0]].m_uOrigin, 0.5f);
             cluster->destroy(kClusterDestroyFree);
         }
     }
+}
+
+// Pictures of another layout are rebuilt once per array fixup into room the
+// list sets aside from its own bytes; a file that hands one run of pictures
+// to arrays again and again asks for more than its bytes hold and is refused.
+TEST_F(SpriteAtlasTest, PicturesSharedByManyArraysOfANarrowFileAreRefused)
+{
+    ClusterFile file = AtlasFile(4, ByteOrder::LITTLE);
+    const uint32_t atlases = 0;
+    ASSERT_EQ(file.lists[atlases].arrayFixups.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+    {
+        file.lists[atlases].arrayFixups.push_back(file.lists[atlases].arrayFixups[0]);
+    }
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.file("shared.plinth");
+    WriteClusterFile(file, path);
+    PCluster* cluster = nullptr;
+    EXPECT_EQ(PCluster::LoadAssetFile(&cluster, path.c_str()), PE_CORRUPT_DATA);
+    EXPECT_EQ(cluster, nullptr);
+    EXPECT_NE(std::string(PError::GetLastError()).find("have no room to be rebuilt"),
+              std::string::npos)
+        << PError::GetLastError();
 }
 
 }  // namespace

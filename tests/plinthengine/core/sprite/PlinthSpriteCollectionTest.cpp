@@ -17,10 +17,13 @@
 #include "Geometry/PlinthUtilityGeometry.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
+#include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthResourceClasses.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "sprite/PlinthSpriteCollection.h"
@@ -58,6 +61,20 @@ protected:
         ASSERT_EQ(PRenderInterfaceGL::getInstance().initialize(&window), PE_NO_ERROR);
         m_quad = RegisterSpriteModule().createQuadMesh();
         ASSERT_NE(m_quad, nullptr);
+        // The material a collection writes its atlas and sampler into.
+        auto& definitions = m_variant.m_tweakableShaderParameterDefinitions;
+        ASSERT_EQ(definitions.resize(2), PE_NO_ERROR);
+        definitions[0].m_name.set("TextureSampler");
+        definitions[0].m_parameterType = PRendering::PARAMETER_TYPE_TEXTURE;
+        definitions[1].m_name.set("LinearClampSampler");
+        definitions[1].m_parameterType = PRendering::PARAMETER_TYPE_SAMPLER;
+        uint32_t total = 0;
+        ASSERT_EQ(PRendering::LayoutShaderParameters(PRendering::kParameterBufferFixedSize,
+                                                     definitions.getElements(), 2, &total, nullptr),
+                  PE_NO_ERROR);
+        m_variant.m_tweakableParameterBufferSize = uint16_t(total);
+        m_material.m_parameterBuffer = PRendering::PParameterBuffer::Create(m_cluster, m_variant);
+        ASSERT_NE(m_material.m_parameterBuffer, nullptr);
         m_atlas.m_width = 256;
         m_atlas.m_height = 128;
     }
@@ -111,7 +128,9 @@ protected:
     PRenderContextLock* m_guard = nullptr;
     PGeometry::PMesh* m_quad = nullptr;
     PRendering::PTexture2D m_atlas;
-    PRendering::PMaterial m_material{nullptr, nullptr};
+    // The cluster's parameter buffer refers to the variant: it goes first.
+    PRendering::PEffectVariant m_variant;
+    PRendering::PMaterial m_material{&m_variant, nullptr};
     PCluster m_cluster;
 };
 
@@ -203,10 +222,28 @@ TEST_F(SpriteCollectionTest, InitializeLaysOutTheInstanceStreamAndTheQuadInstanc
         EXPECT_NE(PSpriteCollection::GetClassDescriptor()->findMethod(method), nullptr) << method;
     }
 
-    // Without a material there is no texture parameter to set.
+    // The material samples the atlas through the collection's sampler.
+    const auto* texture = static_cast<const PRendering::PShaderParameterCaptureBufferTexture2D*>(
+        m_material.m_parameterBuffer->getParameterPointerByName("TextureSampler"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->m_parameterType, uint32_t(PRendering::PARAMETER_TYPE_TEXTURE));
+    EXPECT_EQ(texture->m_texture, &m_atlas);
+    EXPECT_EQ(texture->m_samplerState, &collection.m_samplerState);
+    const auto* sampler = static_cast<const PRendering::PShaderParameterCaptureBufferSampler*>(
+        m_material.m_parameterBuffer->getParameterPointerByName("LinearClampSampler"));
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->m_parameterType, uint32_t(PRendering::PARAMETER_TYPE_SAMPLER));
+    EXPECT_EQ(sampler->m_samplerState, &collection.m_samplerState);
+
+    // Without a material, or one without "TextureSampler", there is no
+    // texture parameter to set.
     PSpriteCollection bare;
     EXPECT_EQ(bare.initialize(&m_cluster, 2, nullptr, &m_atlas, m_quad, false), PE_UNKNOWN_ERROR);
     EXPECT_EQ(bare.m_quadMeshInstance, nullptr);
+    PRendering::PMaterial plain{&m_variant, nullptr};
+    PSpriteCollection unsampled;
+    EXPECT_EQ(unsampled.initialize(&m_cluster, 2, &plain, &m_atlas, m_quad, false),
+              PE_UNKNOWN_ERROR);
 }
 
 TEST_F(SpriteCollectionTest, IdsAreHandedOutLastFreedFirstAndSlotsStayPacked)

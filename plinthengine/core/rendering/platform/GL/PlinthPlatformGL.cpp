@@ -3,10 +3,6 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
-#include "rendering/PlinthResourceClasses.h"
-#include "rendering/gl/PlinthShaderProgramGL.h"
-#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
-
 namespace Plinth::PPlatform
 {
 
@@ -69,14 +65,8 @@ void SetEntryPointSourceGL(const PEntryPointSourceGL* source)
 
 PResult initializePlatformGL()
 {
-    // The GL classes declare their members here as they join the engine; the
-    // layer itself needs no start beyond the context the framework creates.
-    PRendering::DeclareResourceClassesGL();
-    // Asset files' platform data loads through the GL loader from here on.
-    InstallPlatformLoaderGL();
-    // The shader classes, and the default vertex profile's
-    // "MaxLocalParams=256".
-    return PRendering::InitializeShaderClassesGL();
+    // The layer needs no start beyond the context the framework creates.
+    return PE_NO_ERROR;
 }
 
 }  // namespace Plinth::PPlatform

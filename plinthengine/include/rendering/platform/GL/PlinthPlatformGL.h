@@ -45,8 +45,8 @@ const PEntryPointSourceGL& GetEntryPointSourceGL();
 // Replaces the source (null restores the system's); for driver tests.
 void SetEntryPointSourceGL(const PEntryPointSourceGL* source);
 
-// Starts the GL platform layer at engine start-up, once the modules are
-// initialised; 0 on success.
+// Starts the GL platform layer; the rendering module's platform start calls
+// it first (PRendering::InitializePlatform). 0 on success.
 PResult initializePlatformGL();
 
 }  // namespace Plinth::PPlatform

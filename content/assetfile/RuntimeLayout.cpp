@@ -1,4 +1,4 @@
-#include "support/assetfile/RuntimeLayout.h"
+#include "content/assetfile/RuntimeLayout.h"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,7 @@
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 
-namespace PlinthTest::AssetFile
+namespace PlinthAssetFile
 {
 
 using Plinth::PClassDataMember;
@@ -93,4 +93,4 @@ ClusterFile NewFileOfRuntimeClasses(const std::vector<PClassDescriptor*>& classe
     return file;
 }
 
-}  // namespace PlinthTest::AssetFile
+}  // namespace PlinthAssetFile

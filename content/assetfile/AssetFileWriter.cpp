@@ -1,4 +1,4 @@
-#include "support/assetfile/AssetFileWriter.h"
+#include "content/assetfile/AssetFileWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 
-namespace PlinthTest::AssetFile
+namespace PlinthAssetFile
 {
 
 namespace Binary = Plinth::PSerialization::PBinary;
@@ -992,4 +992,4 @@ void WriteClusterFile(const ClusterFile& file, const std::string& path)
     }
 }
 
-}  // namespace PlinthTest::AssetFile
+}  // namespace PlinthAssetFile

@@ -33,8 +33,8 @@ struct PPlatformTextureInfoGL
 
 // The objects of a cluster that take platform data, by class. The modules
 // that define those classes give their rows (AddRenderingPlatformDataClassesGL
-// here, PGeometry::AddGeometryPlatformDataClassesGL) and engine start-up
-// installs the joined table; a class left null is not looked for.
+// here, PGeometry::AddGeometryPlatformDataClassesGL) and the geometry
+// module's start-up installs the joined table; a class left null is not looked for.
 struct PPlatformDataClassesGL
 {
     // Objects whose data lies in the cluster's index or vertex buffer: each
@@ -118,8 +118,8 @@ private:
 };
 
 // The asset-file reader's platform loader: one PPlatformLoaderGL per load on
-// each loading thread. Installed by InstallPlatformLoaderGL, which the GL
-// platform's start-up calls.
+// each loading thread. Installed by InstallPlatformLoaderGL, which the
+// rendering module's platform start calls.
 void InstallPlatformLoaderGL();
 
 // The rendering module's rows of the table: 2-D textures, 3-D textures and

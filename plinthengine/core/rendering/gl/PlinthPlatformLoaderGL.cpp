@@ -1,4 +1,4 @@
-#include "rendering/platform/GL/PlinthPlatformLoaderGL.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 
 #include <GL/gl.h>
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "support/assetfile/AssetFileWriter.h"
+#include "content/assetfile/AssetFileWriter.h"
 
-namespace PlinthTest::AssetFile
+namespace PlinthAssetFile
 {
 
 namespace Format = Plinth::PSerialization::PBinary::PInternal;
@@ -465,4 +465,4 @@ std::vector<uint8_t> EncodePointerFixupTable(const std::vector<ListPointerFixups
     return bytes;
 }
 
-}  // namespace PlinthTest::AssetFile
+}  // namespace PlinthAssetFile

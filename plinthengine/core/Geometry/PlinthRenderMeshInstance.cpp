@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Camera/PlinthCamera.h"
+#include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMaterialSet.h"
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
@@ -15,13 +16,19 @@
 #include "PlinthPrint.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
+#include "rendering/PlinthShaderUsageStatistics.h"
+#include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthTexture3D.h"
+#include "rendering/PlinthTextureCubeMap.h"
 #include "rendering/gl/PlinthDataBlockGL.h"
 #include "rendering/gl/PlinthShaderPassGL.h"
 
@@ -33,6 +40,7 @@ namespace
 
 using Matrix4 = Vectormath::Scalar::Aos::Matrix4;
 using PGeometry::PDataBlockGL;
+using PGeometry::PIndexDataBlockGL;
 using PGeometry::PMeshSegment;
 using PGeometry::PRenderDataType;
 
@@ -117,6 +125,8 @@ struct StreamResolution
     bool m_satisfied[kMaxStreamRequirements] = {};
     PDataBlockGL* m_blocks[kMaxStreamRequirements] = {};
     uint32_t m_blockCount = 0;
+    // An instance-data stream makes the draw instanced, even of 0 instances.
+    bool m_instanced = false;
     uint32_t m_instanceCount = 0;
 };
 
@@ -221,6 +231,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
         Bind(perDraw, requirement, i, block, stream, resolution);
         if (instanceData)
         {
+            resolution.m_instanced = true;
             resolution.m_instanceCount = block->m_elementCount;
         }
     }
@@ -263,6 +274,246 @@ PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* req
     return pass->m_shaders[uint32_t(index)];
 }
 
+bool IsTextureParameter(const PShaderParameterDefinition& definition)
+{
+    const uint32_t type = definition.m_parameterType;
+    return IsTexture2DParameterType(type) || type == PARAMETER_TYPE_TEXTURE_3D ||
+           type == PARAMETER_TYPE_TEXTURE_CUBE;
+}
+
+uint32_t CountTextureParameters(const PArray<PShaderParameterDefinition>& definitions)
+{
+    uint32_t count = 0;
+    for (const PShaderParameterDefinition& definition : definitions)
+    {
+        count += IsTextureParameter(definition) ? 1u : 0u;
+    }
+    return count;
+}
+
+// The use counter of the GL texture object that a captured texture slot
+// binds, or null (no texture, a buffer index past its objects).
+template <class Record, class Texture>
+int32_t* TextureUseCounter(const uint8_t* slot)
+{
+    Record record;
+    std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
+    Texture* texture = const_cast<Texture*>(record.m_texture);
+    if (texture == nullptr || record.m_textureBufferIndex >= texture->m_buffers.getCount())
+    {
+        return nullptr;
+    }
+    return &texture->m_buffers[record.m_textureBufferIndex].m_useCount;
+}
+
+// Appends to list the counters of the textures a capture buffer binds: each
+// texture definition's slot inside the buffer's size word.
+void AddTextureCounters(const uint8_t* capture,
+                        const PArray<PShaderParameterDefinition>& definitions, uintptr_t* list,
+                        uintptr_t& counters, uint32_t limit)
+{
+    if (capture == nullptr)
+    {
+        return;
+    }
+    uint32_t size = 0;
+    std::memcpy(&size, capture, 4);
+    for (const PShaderParameterDefinition& definition : definitions)
+    {
+        const uint32_t offset = definition.m_bufferLoc.m_offset;
+        if (!IsTextureParameter(definition) || offset < 4 ||
+            uint64_t(offset) + sizeof(PShaderParameterCaptureBufferTexture2D) > size ||
+            counters >= limit)
+        {
+            continue;
+        }
+        const uint8_t* slot = capture + offset;
+        uint32_t kind = 0;
+        std::memcpy(&kind, slot, 4);
+        int32_t* counter = nullptr;
+        if (IsTexture2DParameterType(kind))
+        {
+            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture2D, PTexture2D>(slot);
+        }
+        else if (kind == PARAMETER_TYPE_TEXTURE_3D)
+        {
+            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture3D, PTexture3D>(slot);
+        }
+        else if (kind == PARAMETER_TYPE_TEXTURE_CUBE)
+        {
+            counter =
+                TextureUseCounter<PShaderParameterCaptureBufferTextureCubeMap, PTextureCubeMap>(
+                    slot);
+        }
+        if (counter != nullptr)
+        {
+            list[1 + counters++] = reinterpret_cast<uintptr_t>(counter);
+        }
+    }
+}
+
+// What a dynamic mesh produces for one segment of a draw.
+struct DynamicSegment
+{
+    PDynamicMesh* m_mesh = nullptr;
+    uint32_t m_blockCount = 0;
+    uint32_t m_elementCount = 0;
+    int32_t m_indexCount = 0;
+
+    // The block descriptions after the per-draw values: the vertex blocks,
+    // then, with dynamic indices, the index block.
+    uint32_t getBytes() const
+    {
+        if (m_mesh == nullptr)
+        {
+            return 0;
+        }
+        return RoundUp16(m_blockCount * uint32_t(sizeof(PDataBlockGL))) +
+               (m_indexCount != 0 ? RoundUp16(uint32_t(sizeof(PIndexDataBlockGL))) : 0);
+    }
+};
+
+DynamicSegment GetDynamicSegment(const PMeshInstance& instance, uint32_t segment)
+{
+    DynamicSegment dynamic;
+    const PDynamicMeshInstance* hook = instance.m_dynamicMeshInstance;
+    PDynamicMesh* mesh = hook != nullptr ? hook->m_dynamicMesh : nullptr;
+    // Records past the mesh's (a damaged file) make no dynamic data.
+    if (mesh == nullptr || segment >= mesh->m_segments.getCount())
+    {
+        return dynamic;
+    }
+    const PDynamicMesh::PDynamicSegmentDesc& record = mesh->m_segments[segment];
+    dynamic.m_mesh = mesh;
+    dynamic.m_blockCount = mesh->getDataBlockCount(segment);
+    dynamic.m_elementCount = record.m_elementCount;
+    dynamic.m_indexCount = record.m_indexCount;
+    return dynamic;
+}
+
+// Lays out the segment's dynamic blocks at storage and binds every stream
+// requirement of shader that they meet, with buffer index 0; an instance
+// stream among them leaves the instance count to the produced data. The
+// index block, when the segment has dynamic indices.
+PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShader& shader,
+                                      uint32_t segment, uint8_t* storage, uint8_t* perDraw,
+                                      StreamResolution& resolution)
+{
+    auto* blocks = reinterpret_cast<PDataBlockGL*>(storage);
+    PDataBlockGL* laidOut[kMaxStreamRequirements] = {};
+    PDataBlockGL** output = laidOut;
+    PArray<PDataBlockGL*> manyBlocks;
+    if (dynamic.m_blockCount > kMaxStreamRequirements)
+    {
+        if (manyBlocks.resize(dynamic.m_blockCount) != PE_NO_ERROR)
+        {
+            return nullptr;
+        }
+        output = manyBlocks.getElements();
+    }
+    uint32_t groups = 0;
+    if (dynamic.m_elementCount != 0 && dynamic.m_blockCount != 0)
+    {
+        groups = dynamic.m_mesh->createDataBlocks(
+            [&shader](const PGeometry::PRenderDataType* type)
+            {
+                for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+                {
+                    if (requirement.m_renderType == type)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            segment, blocks, output);
+        // The blocks own no GL buffers: their data goes into the render
+        // interface's dynamic buffers at playback, so the slot each block
+        // starts with is let go at once.
+        for (uint32_t g = 0; g < groups; ++g)
+        {
+            blocks[g].m_buffers.resize(0);
+        }
+    }
+    const uint32_t count = shader.m_streamRequirements.getCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        for (uint32_t g = 0; g < groups && !resolution.m_satisfied[i]; ++g)
+        {
+            PDataBlockGL* block = output[g];
+            for (uint32_t k = 0; block != nullptr && k < block->m_streams.getCount(); ++k)
+            {
+                PGeometry::PVertexStream& stream = block->m_streams[k];
+                if (stream.m_renderDataType != requirement.m_renderType)
+                {
+                    continue;
+                }
+                const PShaderParameterCaptureBufferStream binding(block, &stream, 0);
+                std::memcpy(perDraw + requirement.m_bufferLoc.m_offset, &binding, sizeof(binding));
+                resolution.m_satisfied[i] = true;
+                if (requirement.m_renderType != nullptr &&
+                    requirement.m_renderType->m_instanced != 0)
+                {
+                    resolution.m_instanced = true;
+                    resolution.m_instanceCount = kInstanceCountFromGeometry;
+                }
+                break;
+            }
+        }
+    }
+    if (dynamic.m_indexCount == 0)
+    {
+        return nullptr;
+    }
+    auto* indices = new (storage + RoundUp16(dynamic.m_blockCount * uint32_t(sizeof(PDataBlockGL))))
+        PIndexDataBlockGL();
+    indices->m_buffers.resize(0);
+    const bool wide = dynamic.m_indexCount > 0;
+    const uint32_t count32 =
+        wide ? uint32_t(dynamic.m_indexCount) : uint32_t(-int64_t(dynamic.m_indexCount));
+    indices->m_elementCount = count32;
+    indices->m_type = wide ? PTYPEID_INDEX32 : PTYPEID_INDEX16;
+    indices->m_memoryType = 2;
+    indices->m_dataSize = count32 * (wide ? 4u : 2u);
+    indices->m_lockState = PGeometry::DATABLOCK_LOCK_DYNAMIC;
+    return indices;
+}
+
+// A busy preprocess block filled by the dynamic mesh instance for one draw,
+// or null when the instance asks for none (or the ring has no room).
+PPreprocessRingBufferBlock* FillPreprocessBlock(const PDynamicMeshInstance* hook,
+                                                const PMeshDrawContext& context)
+{
+    if (hook == nullptr)
+    {
+        return nullptr;
+    }
+    const uint32_t size = hook->getPreprocessDataSize(&context);
+    if (size == 0)
+    {
+        return nullptr;
+    }
+    PPreprocessRingBufferBlock* block = PPreprocessRingBuffer::getInstance().allocateBusy(size);
+    if (block != nullptr && hook->writePreprocessData(block->getData(), &context) != PE_NO_ERROR)
+    {
+        block->release();
+        return nullptr;
+    }
+    return block;
+}
+
+void ReleaseBlock(PPreprocessRingBufferBlock* block)
+{
+    if (block != nullptr)
+    {
+        block->release();
+    }
+}
+
+// The word that pairs the scene-wide slot with its busy count.
+constexpr uint32_t kSceneWideBusyWord = 4;
+
 }  // namespace
 
 PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
@@ -303,6 +554,15 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
     }
     instance->computeWorldMatrices(block.matrices());
 
+    PMeshDrawContext drawContext;
+    drawContext.m_camera = m_currentCamera;
+    drawContext.m_cameraMatrix = &m_cameraMatrix;
+    drawContext.m_viewMatrix = &m_viewMatrix;
+    drawContext.m_meshInstance = instance;
+    drawContext.m_worldMatrices = block.matrices();
+    drawContext.m_instanceSegment = instanceSegment;
+    PShaderUsageStatistics* statistics = PShaderUsageStatistics::GetInstalled();
+
     const uint32_t segmentCount = mesh.m_meshSegments.getCount();
     for (uint32_t s = 0; s < segmentCount; ++s)
     {
@@ -317,12 +577,22 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const int64_t matrixSlot = 1 + int64_t(segment.m_matrixIndex);
         const Matrix4& world =
             block.matrices()[matrixSlot >= 0 && matrixSlot < int64_t(matrixCount) ? matrixSlot : 0];
+        drawContext.m_segment = &segment;
+        drawContext.m_segmentIndex = s;
+        drawContext.m_segmentWorldMatrix = &world;
+        drawContext.m_inverseSegmentWorldMatrix = Vectormath::Scalar::Aos::affineInverse(world);
         PMeshInstanceSegmentContext* context =
             s < instance->m_segmentContext.getCount() ? &instance->m_segmentContext[s] : nullptr;
         PShader* shader = LookUpShader(*material, m_sceneRenderPassType, context);
         if (shader == nullptr)
         {
             continue;
+        }
+        drawContext.m_effectVariant = material->m_effectVariant;
+        drawContext.m_shader = shader;
+        if (statistics != nullptr)
+        {
+            statistics->countUse(shader);
         }
         const uint32_t passCount = shader->m_passes.getCount();
         const uint8_t flags = shader->m_captureFlags;
@@ -334,21 +604,34 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                                 kMaxStreamRequirements);
             return PE_INVALID_ARGUMENT;
         }
-        // The counters the draw reads: index buffer, a block per stream.
-        const uint32_t listBytes = RoundUp16(uint32_t(sizeof(uintptr_t)) * (2 + streamCount));
+        const bool perDrawSelected = (flags & SHADER_CAPTURE_PER_DRAW) != 0;
+        const DynamicSegment dynamic =
+            perDrawSelected ? GetDynamicSegment(*instance, s) : DynamicSegment{};
+        const uint32_t dynamicBytes = dynamic.getBytes();
+        // The resource list: a count word, then the scene-wide slot's, each
+        // texture's, each stream block's and the index buffer's counters.
+        const PParameterBuffer* parameters = material->m_parameterBuffer;
+        const uint32_t materialTextures =
+            parameters != nullptr
+                ? CountTextureParameters(parameters->m_tweakableShaderParameterDefinitions)
+                : 0;
+        const uint32_t shaderTextures =
+            CountTextureParameters(shader->m_perDrawParameterDefinitions);
+        const uint32_t listEntries = materialTextures + shaderTextures + streamCount + 2;
+        const uint32_t listBytes = RoundUp16(uint32_t(sizeof(uintptr_t)) * (1 + listEntries));
 
         uint32_t extra = listBytes;
-        if ((flags & SHADER_CAPTURE_MATERIAL) != 0 && material->m_parameterBuffer != nullptr)
+        if ((flags & SHADER_CAPTURE_MATERIAL) != 0 && parameters != nullptr)
         {
-            extra += RoundUp16(material->m_parameterBuffer->m_parameterBufferSize);
+            extra += RoundUp16(parameters->m_parameterBufferSize);
         }
         if ((flags & SHADER_CAPTURE_NODE) != 0)
         {
             extra += RoundUp16(variant.m_nodeCaptureSize);
         }
-        if ((flags & SHADER_CAPTURE_PER_DRAW) != 0)
+        if (perDrawSelected)
         {
-            extra += RoundUp16(shader->m_perDrawCaptureSize);
+            extra += RoundUp16(RoundUp16(shader->m_perDrawCaptureSize) + dynamicBytes);
         }
         if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
@@ -366,8 +649,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         }
         if ((flags & SHADER_CAPTURE_MATERIAL) != 0)
         {
-            captures[PARAMETERS_MATERIAL] =
-                CaptureMaterialParameters(m_captureRing, material->m_parameterBuffer);
+            captures[PARAMETERS_MATERIAL] = CaptureMaterialParameters(m_captureRing, parameters);
         }
         const Matrix4 viewProjection = m_currentCamera != nullptr
                                            ? m_currentCamera->m_viewProjectionMatrix
@@ -387,21 +669,35 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                                       variant.m_nodeParameterDefinitions.getCount(), inputs);
         }
         StreamResolution resolution;
-        if ((flags & SHADER_CAPTURE_PER_DRAW) != 0)
+        PIndexDataBlockGL* dynamicIndices = nullptr;
+        PDataBlockGL* dynamicBlocks = nullptr;
+        PPreprocessRingBufferBlock* preprocess = nullptr;
+        if (perDrawSelected)
         {
             PPerDrawParameterInputs inputs;
             inputs.m_worldMatrix = &world;
             inputs.m_viewMatrix = m_viewMatrix;
+            // The dynamic blocks follow the values, 16-aligned.
+            const uint32_t valueBytes = RoundUp16(shader->m_perDrawCaptureSize);
             uint8_t* perDraw =
-                CapturePerDrawParameters(m_captureRing, shader->m_perDrawCaptureSize, 0,
+                CapturePerDrawParameters(m_captureRing, shader->m_perDrawCaptureSize,
+                                         valueBytes - shader->m_perDrawCaptureSize + dynamicBytes,
                                          shader->m_perDrawParameterDefinitions.getElements(),
                                          shader->m_perDrawParameterDefinitions.getCount(), inputs);
             if (perDraw != nullptr)
             {
+                if (dynamic.m_mesh != nullptr)
+                {
+                    dynamicBlocks = reinterpret_cast<PDataBlockGL*>(perDraw + valueBytes);
+                    dynamicIndices = BindDynamicStreams(dynamic, *shader, s, perDraw + valueBytes,
+                                                        perDraw, resolution);
+                    preprocess = FillPreprocessBlock(instance->m_dynamicMeshInstance, drawContext);
+                }
                 const PResult resolved =
                     ResolveStreams(*shader, segment, instanceSegment, context, perDraw, resolution);
                 if (resolved != PE_NO_ERROR)
                 {
+                    ReleaseBlock(preprocess);
                     return resolved;
                 }
             }
@@ -412,15 +708,15 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         if (list == nullptr)
         {
             PError::ReportError("Failed to allocate the resource list of a draw");
+            ReleaseBlock(preprocess);
             return PE_OUT_OF_MEMORY;
         }
-        PGeometry::PIndexDataBlockGL* indices =
-            segment.m_indexData.m_elementCount != 0 ? &segment.m_indexData : nullptr;
+        const uintptr_t limit = listEntries;
         uintptr_t counters = 0;
-        if (indices != nullptr && indices->isAllocated())
+        if (captures[PARAMETERS_SCENE_WIDE] != nullptr)
         {
-            list[1 + counters++] =
-                reinterpret_cast<uintptr_t>(indices->bufferUseCount(indices->m_currentBufferIndex));
+            list[1 + counters++] = reinterpret_cast<uintptr_t>(
+                static_cast<uint8_t*>(captures[PARAMETERS_SCENE_WIDE]) + kSceneWideBusyWord);
         }
         for (uint32_t i = 0; i < resolution.m_blockCount; ++i)
         {
@@ -429,6 +725,24 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             {
                 list[1 + counters++] = reinterpret_cast<uintptr_t>(
                     streamBlock->bufferUseCount(streamBlock->m_currentBufferIndex));
+            }
+        }
+        if (parameters != nullptr)
+        {
+            AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_MATERIAL]),
+                               parameters->m_tweakableShaderParameterDefinitions, list, counters,
+                               limit);
+        }
+        AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_SEGMENT]),
+                           shader->m_perDrawParameterDefinitions, list, counters, limit);
+        PIndexDataBlockGL* indices = dynamicIndices;
+        if (indices == nullptr && segment.m_indexData.m_elementCount != 0)
+        {
+            indices = &segment.m_indexData;
+            if (indices->isAllocated())
+            {
+                list[1 + counters++] = reinterpret_cast<uintptr_t>(
+                    indices->bufferUseCount(indices->m_currentBufferIndex));
             }
         }
         list[0] = counters;
@@ -443,21 +757,40 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         {
             elementCount = indices->m_elementCount;
         }
+        else if (dynamic.m_mesh != nullptr)
+        {
+            elementCount = dynamic.m_elementCount;
+        }
         else if (segment.m_vertexData.getCount() != 0)
         {
             elementCount = segment.m_vertexData[0].m_elementCount;
         }
-        const uint32_t indexSlot = indices != nullptr ? indices->m_currentBufferIndex : 0;
+        const uint32_t indexSlot =
+            indices != nullptr && indices != dynamicIndices ? indices->m_currentBufferIndex : 0;
+        uint32_t recordedPasses = 0;
         for (PShaderPass* pass : shader->m_passes)
         {
             PRenderCommand* command = nullptr;
             if (allocateRenderCommand(&command) != PE_NO_ERROR)
             {
+                // The passes not recorded will never lower the counters.
+                for (uintptr_t i = 0; i < counters; ++i)
+                {
+                    std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(list[1 + i]))
+                        .fetch_sub(int32_t(passCount - recordedPasses));
+                }
+                if (recordedPasses == 0)
+                {
+                    ReleaseBlock(preprocess);
+                }
                 PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
                 return PE_OUT_OF_MEMORY;
             }
             std::memset(static_cast<void*>(command), 0, sizeof(PRenderCommand));
             PRenderStateRecord& record = command->getStateRecord();
+            record.m_dynamicMesh = dynamic.m_mesh;
+            record.m_streams = dynamic.m_mesh != nullptr ? dynamicBlocks : nullptr;
+            record.m_preprocessBlock = preprocess;
             record.m_shaderPass = pass;
             record.m_segment = &segment;
             record.m_segmentAndFirstIndex = (s & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
@@ -468,7 +801,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             record.m_inUseList = list;
             record.m_indexData = indices;
             record.m_elementCount = elementCount;
-            if (resolution.m_instanceCount != 0)
+            if (resolution.m_instanced)
             {
                 command->setID(RENDERCOMMAND_DRAW_INSTANCED);
                 command->setArgument(14, resolution.m_instanceCount);
@@ -477,9 +810,111 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             {
                 command->setID(RENDERCOMMAND_DRAW);
             }
+            ++recordedPasses;
+        }
+        if (recordedPasses == 0)
+        {
+            ReleaseBlock(preprocess);
         }
     }
     return PE_NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// PShaderUsageStatistics
+
+namespace
+{
+
+std::atomic<PShaderUsageStatistics*> g_installedStatistics{nullptr};
+
+size_t HashShader(const PShader* shader, size_t mask)
+{
+    return (reinterpret_cast<uintptr_t>(shader) >> 4) * 0x9E3779B97F4A7C15ull & mask;
+}
+
+}  // namespace
+
+PResult PShaderUsageStatistics::initialize(uint32_t capacity)
+{
+    if (GetInstalled() == this)
+    {
+        PError::ReportError("Shader usage statistics cannot be resized while installed");
+        return PE_INVALID_ARGUMENT;
+    }
+    uint32_t size = 1;
+    while (size < capacity && size < 0x80000000u)
+    {
+        size <<= 1;
+    }
+    const PResult result = m_entries.resize(size);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    for (Entry& entry : m_entries)
+    {
+        entry = Entry{};
+    }
+    m_dropped = 0;
+    return PE_NO_ERROR;
+}
+
+const PShaderUsageStatistics::Entry* PShaderUsageStatistics::find(const PShader* shader) const
+{
+    const size_t count = m_entries.getCount();
+    if (count == 0 || shader == nullptr)
+    {
+        return nullptr;
+    }
+    size_t at = HashShader(shader, count - 1);
+    for (size_t probe = 0; probe < count; ++probe, at = (at + 1) & (count - 1))
+    {
+        const Entry& entry = m_entries[uint32_t(at)];
+        if (entry.m_shader == shader || entry.m_shader == nullptr)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void PShaderUsageStatistics::countUse(const PShader* shader)
+{
+    Entry* entry = const_cast<Entry*>(find(shader));
+    if (entry == nullptr)
+    {
+        std::atomic_ref<uint32_t>(m_dropped).fetch_add(1);
+        return;
+    }
+    // Only the recording thread claims entries; the counts are read anywhere.
+    entry->m_shader = shader;
+    std::atomic_ref<uint32_t>(entry->m_count).fetch_add(1);
+}
+
+uint32_t PShaderUsageStatistics::getUseCount(const PShader* shader) const
+{
+    const Entry* entry = find(shader);
+    if (entry == nullptr || entry->m_shader != shader)
+    {
+        return 0;
+    }
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(entry->m_count)).load();
+}
+
+uint32_t PShaderUsageStatistics::getDroppedCount() const
+{
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_dropped)).load();
+}
+
+PShaderUsageStatistics* PShaderUsageStatistics::GetInstalled()
+{
+    return g_installedStatistics.load(std::memory_order_acquire);
+}
+
+void PShaderUsageStatistics::Install(PShaderUsageStatistics* statistics)
+{
+    g_installedStatistics.store(statistics, std::memory_order_release);
 }
 
 }  // namespace Plinth::PRendering

@@ -1,0 +1,42 @@
+// The content builder: writes every cluster file of the sample content under
+// the folder given on the command line (the game's working folder), so that
+// assets/GL/... lies where the game looks for it.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "Engine/PlinthEngine.h"
+#include "PlinthError.h"
+#include "content/builder/content_sprite_sets.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    // The engine's classes give the files their layouts.
+    if (Plinth::InitializeEngine() != Plinth::PE_NO_ERROR)
+    {
+        std::fprintf(stderr, "content builder: the engine did not start: %s\n",
+                     Plinth::PError::GetLastError());
+        return 1;
+    }
+    const std::filesystem::path root = argv[1];
+    try
+    {
+        for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
+        {
+            content::WriteSpriteCluster(entry.build(), root, entry.path,
+                                        PlinthAssetFile::ByteOrder::LITTLE);
+        }
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf(stderr, "content builder: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

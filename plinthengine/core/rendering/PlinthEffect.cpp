@@ -1,0 +1,175 @@
+#include "rendering/PlinthEffect.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthEffectVariant.h"
+
+namespace Plinth::PRendering
+{
+
+namespace
+{
+
+// Probes of up to this many words live on the stack.
+constexpr uint32_t kStackProbeWords = 64;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PNodeContext
+
+int PNodeContext::compare(const uint32_t* words, uint32_t wordCount) const
+{
+    const uint32_t count = m_packedSwitches.getCount();
+    if (count != wordCount)
+    {
+        return count < wordCount ? -1 : 1;
+    }
+    const uint32_t* stored = m_packedSwitches.getElements();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (stored[i] != words[i])
+        {
+            return stored[i] < words[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+PClassDescriptor* PNodeContext::GetClassDescriptor()
+{
+    return PRegisterClass<PNodeContext, PClassDescriptorConcrete, PBase>("PNodeContext");
+}
+
+void PNodeContext::DeclareMembers()
+{
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMemberPlinthSharray<uint32_t> s_packed(
+        descriptor, "m_packedSwitches", PLINTH_OFFSET_OF(PNodeContext, m_packedSwitches), 0,
+        "PSharray<PUInt32>");
+    descriptor->addToNamespace();
+}
+
+// ---------------------------------------------------------------------------
+// PEffect
+
+PResult PEffect::evaluateContextSwitches(const PMeshInstance* meshInstance,
+                                         const PSceneContext* sceneContext,
+                                         PContextSwitchCursor& cursor,
+                                         PMeshSegmentContext* segmentContext,
+                                         const PDrawContext* drawContext) const
+{
+    for (const PContextSwitch* contextSwitch : m_contextSwitches)
+    {
+        if (contextSwitch == nullptr)
+        {
+            continue;
+        }
+        const PResult result = contextSwitch->evaluate(*this, meshInstance, sceneContext, cursor,
+                                                       segmentContext, drawContext);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+int32_t PEffect::findContextVariant(const uint32_t* words, uint32_t wordCount) const
+{
+    int64_t low = 0;
+    int64_t high = int64_t(m_contextVariantSwitches.getCount()) - 1;
+    while (low <= high)
+    {
+        const int64_t middle = (low + high) / 2;
+        const int order = m_contextVariantSwitches[uint32_t(middle)].compare(words, wordCount);
+        if (order == 0)
+        {
+            return int32_t(middle);
+        }
+        if (order < 0)
+        {
+            low = std::max(low + 1, middle);
+        }
+        else
+        {
+            high = std::min(high - 1, middle);
+        }
+    }
+    return -1;
+}
+
+int32_t PEffect::findContextVariantIndex(const PMeshInstance* meshInstance,
+                                         const PSceneContext* sceneContext,
+                                         PMeshSegmentContext* segmentContext,
+                                         const PDrawContext* drawContext) const
+{
+    if (m_contextVariantSwitches.getCount() == 0)
+    {
+        return -1;
+    }
+    // Room for every registered switch's words; the cursor keeps an effect
+    // that lists a switch twice from writing past it.
+    const uint32_t capacity = PContextSwitch::GetTotalWordCount();
+    uint32_t stackWords[kStackProbeWords];
+    std::vector<uint32_t> heapWords;
+    uint32_t* probe = stackWords;
+    if (capacity > kStackProbeWords)
+    {
+        heapWords.resize(capacity);
+        probe = heapWords.data();
+    }
+    PContextSwitchCursor cursor{probe, probe + capacity};
+    // A failed switch leaves a shorter probe, which matches only an entry of
+    // exactly those words.
+    (void)evaluateContextSwitches(meshInstance, sceneContext, cursor, segmentContext, drawContext);
+    return findContextVariant(probe, uint32_t(cursor.m_position - probe));
+}
+
+PClassDescriptor* PEffect::GetClassDescriptor()
+{
+    return PRegisterClass<PEffect, PClassDescriptorConcrete, PBase>("PEffect");
+}
+
+void PEffect::DeclareMembers()
+{
+    using E = PEffect;
+    PClassDescriptor* descriptor = GetClassDescriptor();
+    PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_lightMask(descriptor, PGetType<uint32_t>(), "m_supportedLightMask",
+                                        PLINTH_OFFSET_OF(E, m_supportedLightMask), 0);
+    static PClassDataMember s_shadowMask(descriptor, PGetType<uint32_t>(),
+                                         "m_supportedShadowCasterMask",
+                                         PLINTH_OFFSET_OF(E, m_supportedShadowCasterMask), 0);
+    static PClassDataMember s_file(descriptor, PGetType<PString>(), "m_effectFile",
+                                   PLINTH_OFFSET_OF(E, m_effectFile), 0);
+    static PClassDataMember s_source(descriptor, PGetType<PString>(), "m_effectSource",
+                                     PLINTH_OFFSET_OF(E, m_effectSource), 0);
+    static PClassDataMemberPlinthArray<PEffectVariant*, 4> s_variants(
+        descriptor, "m_effectVariants", PLINTH_OFFSET_OF(E, m_effectVariants), 0,
+        "PArray<PEffectVariant *>");
+    static PClassDataMemberPlinthArray<PLightType*, 4> s_lightTypes(
+        descriptor, "m_supportedLightTypes", PLINTH_OFFSET_OF(E, m_supportedLightTypes), 0,
+        "PArray<PLightType *>");
+    static PClassDataMemberPlinthArray<PShadowCasterType*, 4> s_shadowTypes(
+        descriptor, "m_supportedShadowCasterTypes",
+        PLINTH_OFFSET_OF(E, m_supportedShadowCasterTypes), 0, "PArray<PShadowCasterType *>");
+    static PClassDataMemberPlinthArray<PContextSwitch*, 4> s_switches(
+        descriptor, "m_contextSwitches", PLINTH_OFFSET_OF(E, m_contextSwitches), 0,
+        "PArray<PContextSwitch *>");
+    static PClassDataMemberPlinthArray<PNodeContext, 4> s_table(
+        descriptor, "m_contextVariantSwitches", PLINTH_OFFSET_OF(E, m_contextVariantSwitches), 0,
+        "PArray<PNodeContext>");
+    static PClassDataMember s_maxLights(descriptor, PGetType<uint32_t>(), "m_maxLightCount",
+                                        PLINTH_OFFSET_OF(E, m_maxLightCount), 0);
+    static PClassDataMember s_lodLevels(descriptor, PGetType<uint32_t>(),
+                                        "m_numSupportedShaderLODLevels",
+                                        PLINTH_OFFSET_OF(E, m_numSupportedShaderLODLevels), 0);
+    descriptor->addToNamespace();
+}
+
+}  // namespace Plinth::PRendering

@@ -1,0 +1,7 @@
+# Effects, context switches and node contexts, lights and shadow casters.
+list(APPEND PLINTH_RENDERING_SOURCES
+  PlinthContextSwitch.cpp
+  PlinthEffect.cpp
+  PlinthLight.cpp)
+list(APPEND PLINTH_RENDERING_DEPS plinth_namedsemantic plinth_objectmodel plinth_camera
+  plinth_scripting)

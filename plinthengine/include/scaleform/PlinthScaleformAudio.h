@@ -1,0 +1,41 @@
+// The Flash kit's sound output: a kit sound renderer on the sound system of
+// the engine's audio interface, and the kit audio state over it that the
+// shared components install in their loader. Main thread.
+#pragma once
+
+#include <Scaleform/GFx/Audio.h>
+#include <Scaleform/Kernel.h>
+
+#include "PlinthResult.h"
+
+namespace Plinth::PScaleform
+{
+
+class PScaleformAudioFmod
+{
+public:
+    PScaleformAudioFmod() = default;
+    PScaleformAudioFmod(const PScaleformAudioFmod&) = delete;
+    PScaleformAudioFmod& operator=(const PScaleformAudioFmod&) = delete;
+    ~PScaleformAudioFmod() { terminate(); }
+
+    // After the audio interface's initialize. 13 when the sound renderer or
+    // the audio state cannot be made, 9 when the renderer refuses the sound
+    // system (each reported); the bridge then stays empty and movies play
+    // silent.
+    PResult initialize();
+    // Before the audio interface's terminate; nothing when empty.
+    void terminate();
+
+    Scaleform::Sound::SoundRendererFMOD* getSoundRenderer() const
+    {
+        return m_soundRenderer.GetPtr();
+    }
+    Scaleform::GFx::Audio* getAudioState() const { return m_audio.GetPtr(); }
+
+private:
+    Scaleform::Ptr<Scaleform::Sound::SoundRendererFMOD> m_soundRenderer;
+    Scaleform::Ptr<Scaleform::GFx::Audio> m_audio;
+};
+
+}  // namespace Plinth::PScaleform

@@ -1,0 +1,135 @@
+#include "src/game/game_title.h"
+
+#include <glog/logging.h>
+
+#include <thread>
+
+#include "src/flash/flash_input_classes.h"
+#include "src/flash/flash_mechanics.h"
+#include "src/flash/flash_native_class.h"
+#include "src/flash/flash_player_input.h"
+#include "src/game/game_title_functions.h"
+
+namespace title
+{
+
+void callBack(const FlashValue& callback, const FlashValue* arguments, unsigned count)
+{
+    if (!callback.IsObject())
+    {
+        return;
+    }
+    // call's first argument is `this`: null.
+    FlashValue all[8];
+    all[0].SetNull();
+    for (unsigned i = 0; i < count && i + 1 < 8; ++i)
+    {
+        all[i + 1] = arguments[i];
+    }
+    callback.Invoke("call", nullptr, all, count + 1);
+}
+
+}  // namespace title
+
+namespace game
+{
+
+GameTitle::~GameTitle()
+{
+    // Operations still out hold this title; the application shuts it down
+    // before it goes, so this only lets go of what a run without shutdown
+    // kept.
+    controller.SetUndefined();
+    movie.Clear();
+}
+
+Plinth::PResult GameTitle::initialize(Scaleform::GFx::Movie* titleMovie, GameState* state,
+                                      Plinth::PFramework::PInputMapper& mapper, bool playCredits,
+                                      bool skipWarnings)
+{
+    achievementsSent = false;
+    finished = false;
+
+    if (titleMovie != nullptr)
+    {
+        LOG(INFO) << "Title: linking input extensions";
+        flash::extensions::linkInputExtensions(*titleMovie);
+        LOG(INFO) << "Title: linking render target extension";
+        flash::extensions::linkRenderTarget(*titleMovie);
+        LOG(INFO) << "Title: linking controller extensions";
+        title::linkTitleController(*titleMovie);
+    }
+
+    const Plinth::PResult result = completions.initialize();
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    lockCreated = true;
+
+    gameState = state;
+    command = kCommandRunning;
+    movie = Scaleform::Ptr<Scaleform::GFx::Movie>(titleMovie);
+
+    LOG(INFO) << "Title: linking controller";
+    controller.SetUndefined();
+    if (titleMovie != nullptr)
+    {
+        titleMovie->GetVariable(&controller, "controller");
+    }
+    // A controller that already carries native data keeps it: replacing it
+    // would strand the old data.
+    if (controller.IsObject() && controller.GetUserData() == nullptr)
+    {
+        controller.SetUserData(new title::TitleControllerUserData(this));
+    }
+
+    LOG(INFO) << "Title: starting";
+    const FlashValue startArguments[2] = {FlashValue(playCredits), FlashValue(skipWarnings)};
+    controller.Invoke("start", nullptr, startArguments, 2);
+
+    LOG(INFO) << "Title: binding input actions";
+    if (titleMovie != nullptr)
+    {
+        PlayerInputState::instance().bindControls(mapper, *titleMovie);
+    }
+    return Plinth::PE_NO_ERROR;
+}
+
+Plinth::PResult GameTitle::shutdown()
+{
+    LOG(INFO) << "Title: waiting for pending callbacks to complete";
+    while (pendingCount != 0)
+    {
+        runCompletedCallbacks();
+        if (pendingCount != 0)
+        {
+            std::this_thread::yield();
+        }
+    }
+    LOG(INFO) << "Title: releasing controller";
+    controller.SetUndefined();
+    LOG(INFO) << "Title: unloading movie";
+    movie.Clear();
+    command = kCommandQuit;
+    if (lockCreated)
+    {
+        completions.terminate();
+        lockCreated = false;
+    }
+    return Plinth::PE_NO_ERROR;
+}
+
+void GameTitle::requestStartGame()
+{
+    command = kCommandStartGame;
+    finished = true;
+    countdown = kLeaveCountdown;
+}
+
+void GameTitle::runCompletedCallbacks()
+{
+    completions.runAll([](title::FlashCallback* callback) { callback->run(); });
+}
+
+}  // namespace game

@@ -1,0 +1,203 @@
+#include "src/render/render_base.h"
+
+#include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "PlinthError.h"
+#include "PlinthPrint.h"
+#include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthTexture2D.h"
+#include "sprite/PlinthSpriteAtlas.h"
+#include "sprite/PlinthSpriteCollection.h"
+#include "src/render/render_material.h"
+
+namespace render
+{
+
+namespace
+{
+
+using Plinth::PResult;
+using Plinth::PRINT_TRACE;
+using Plinth::PSprite::PSpriteCollection;
+using Plinth::PSprite::PTextureAtlasInfo;
+
+constexpr const char* kReportUnit = "src\\render\\render_base";
+
+// Texture origin and size of a rectangle, mirrored as asked.
+PResult ShowRectangle(PSpriteCollection* collection, uint32_t sprite, const float rectangle[4],
+                      bool flipX, bool flipY)
+{
+    const float u = flipX ? rectangle[0] + rectangle[2] : rectangle[0];
+    const float v = flipY ? rectangle[1] + rectangle[3] : rectangle[1];
+    PResult result = collection->setSpriteTextureOriginNormalized(sprite, u, v);
+    if (result == Plinth::PE_NO_ERROR)
+    {
+        result = collection->setSpriteTextureSizeNormalized(
+            sprite, flipX ? -rectangle[2] : rectangle[2], flipY ? -rectangle[3] : rectangle[3]);
+    }
+    return result;
+}
+
+}  // namespace
+
+PResult GetSubTexture(const PTextureAtlasInfo* atlas, int32_t spriteId, float rectangle[4])
+{
+    const uint32_t count = atlas != nullptr ? atlas->m_subTextures.getCount() : 0;
+    if (spriteId < 0 || uint32_t(spriteId) >= count)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, "render::GetSubTexture",
+                            "Sprite id %d lies outside an atlas of %u sub-textures.", spriteId,
+                            count);
+        return Plinth::PE_OUT_OF_RANGE;
+    }
+    const Plinth::PSprite::PSubTextureInfo& picture = atlas->m_subTextures[uint32_t(spriteId)];
+    rectangle[0] = picture.m_uOrigin;
+    rectangle[1] = picture.m_vOrigin;
+    rectangle[2] = picture.m_textureSizeX;
+    rectangle[3] = picture.m_textureSizeY;
+    return Plinth::PE_NO_ERROR;
+}
+
+PResult RenderBase::initialize(Plinth::PGeometry::PMesh* quadMesh,
+                               Plinth::PRendering::PEffectVariant* effect, PTextureAtlasInfo* atlas,
+                               uint32_t capacity, Plinth::PCluster* cluster)
+{
+    m_atlas = atlas;
+    Plinth::Print(PRINT_TRACE, "RenderBase: creating material\n");
+    Plinth::PRendering::PMaterial* material =
+        effect != nullptr && cluster != nullptr ? CreateMaterial(*effect, *cluster) : nullptr;
+    if (material == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, "RenderBase::initialize",
+                            "RenderBase: failed to create material.\n");
+        return Plinth::PE_RESOURCE_UNAVAILABLE;
+    }
+    Plinth::Print(PRINT_TRACE, "RenderBase: allocating sprite collection\n");
+    Plinth::PBase* created = cluster->create(1, PSpriteCollection::GetClassDescriptor());
+    m_collection = created != nullptr ? Plinth::PFromBase<PSpriteCollection>(created) : nullptr;
+    if (m_collection == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, "RenderBase::initialize",
+                            "RenderBase: failed to allocate sprite collection.\n");
+        return Plinth::PE_RESOURCE_UNAVAILABLE;
+    }
+    Plinth::Print(PRINT_TRACE, "RenderBase: initializing sprite collection\n");
+    PResult result =
+        m_collection->initialize(cluster, capacity, material,
+                                 atlas != nullptr ? atlas->m_texture : nullptr, quadMesh, false);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    Plinth::Print(PRINT_TRACE, "Background: mapping sprite collection\n");
+    result = m_collection->map();
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    Plinth::Print(PRINT_TRACE, "Background: initializing sprites\n");
+    result = initializeSprites();
+    Plinth::Print(PRINT_TRACE, "Background: unmapping sprite collection.\n");
+    const PResult unmapped = m_collection->unmap();
+    return result != Plinth::PE_NO_ERROR ? result : unmapped;
+}
+
+PResult RenderBase::render(Plinth::PRendering::PRenderer& renderer)
+{
+    if (m_collection == nullptr || m_collection->m_quadMeshInstance == nullptr ||
+        m_collection->getCurrentSpriteCount() == 0)
+    {
+        return Plinth::PE_NO_ERROR;
+    }
+    return renderer.renderMeshInstance(m_collection->m_quadMeshInstance,
+                                       &m_collection->m_quadMaterialSet, nullptr, 0);
+}
+
+PResult RenderBase::addSprite(int32_t spriteId, float x, float y, uint32_t* index)
+{
+    const PResult result = m_collection->addSprite(index);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    return placeSpriteFrame(*index, spriteId, x, y, m_atlas, m_collection);
+}
+
+PResult RenderBase::placeSpriteFrame(uint32_t sprite, int32_t spriteId, float x, float y,
+                                     const PTextureAtlasInfo* atlas, PSpriteCollection* collection)
+{
+    float rectangle[4];
+    PResult result = GetSubTexture(atlas, spriteId, rectangle);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    const Plinth::PRendering::PTexture2D* texture = atlas->m_texture;
+    const float width = texture != nullptr ? rectangle[2] * float(texture->m_width) : 0.0f;
+    const float height = texture != nullptr ? rectangle[3] * float(texture->m_height) : 0.0f;
+    result = collection->setSpriteSize(sprite, width, height);
+    if (result == Plinth::PE_NO_ERROR)
+    {
+        result = collection->setPosition(sprite, x + width / 2, -(y + height / 2));
+    }
+    if (result == Plinth::PE_NO_ERROR)
+    {
+        result = collection->setRotation(sprite, 0.0f);
+    }
+    if (result == Plinth::PE_NO_ERROR)
+    {
+        result = ShowRectangle(collection, sprite, rectangle, false, false);
+    }
+    return result;
+}
+
+PResult RenderBase::setSpriteFrame(uint32_t sprite, int32_t spriteId, bool flipX, bool flipY)
+{
+    float rectangle[4];
+    const PResult result = GetSubTexture(m_atlas, spriteId, rectangle);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    return ShowRectangle(m_collection, sprite, rectangle, flipX, flipY);
+}
+
+PResult SpriteAnimation::start(float x, float y, Plinth::PSprite::PSpriteAnimationInfo* info,
+                               PSpriteCollection* collection)
+{
+    time = 0.0f;
+    frame = 0;
+    animation = info;
+    uint32_t index = 0;
+    PResult result = collection->addSprite(&index);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    sprite = int32_t(index);
+    // The asset sets accept only animations with frames inside their atlas.
+    return RenderBase::placeSpriteFrame(index, int32_t(info->m_subTextureIDs[0]), x, y,
+                                        info->m_textureAtlasInfo, collection);
+}
+
+PResult SpriteAnimation::update(float dt, PSpriteCollection* collection)
+{
+    const uint32_t count = animation->getSubTextureCount();
+    time += dt;
+    while (time >= kFrameTime)
+    {
+        time -= kFrameTime;
+        frame = (frame + 1) % count;
+    }
+    float rectangle[4];
+    const PResult result = GetSubTexture(animation->m_textureAtlasInfo,
+                                         int32_t(animation->m_subTextureIDs[frame]), rectangle);
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
+    return ShowRectangle(collection, uint32_t(sprite), rectangle, false, false);
+}
+
+}  // namespace render

@@ -1,0 +1,4 @@
+plinth_test(plinth_rendering_effects_tests
+  SOURCES
+    PlinthContextSwitchTest.cpp
+  DEPS plinth_engine plinth_test_support)

@@ -1,0 +1,95 @@
+#include "assets/assets_test_support.h"
+
+#include "Engine/PlinthEngine.h"
+#include "PlinthError.h"
+#include "content/builder/content_sprite_sets.h"
+#include "rendering/PlinthRenderContextLock.h"
+#include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
+
+namespace OrevaultTest
+{
+
+using Plinth::PRendering::PRenderContextLock;
+using Plinth::PRendering::PRenderInterfaceGL;
+
+EngineOnGL::EngineOnGL(int width, int height) : m_gl(width, height)
+{
+    if (!m_gl.isValid())
+    {
+        m_error = m_gl.error();
+        return;
+    }
+    if (Plinth::InitializeEngine() != Plinth::PE_NO_ERROR)
+    {
+        m_error = Plinth::PError::GetLastError();
+        return;
+    }
+    PRenderContextLock lock;
+    const Plinth::PRendering::PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
+    if (PRenderInterfaceGL::getInstance().initialize(&window) != Plinth::PE_NO_ERROR)
+    {
+        m_error = Plinth::PError::GetLastError();
+        return;
+    }
+    m_renderInterface = true;
+}
+
+EngineOnGL::~EngineOnGL()
+{
+    if (m_renderInterface)
+    {
+        PRenderContextLock lock;
+        PRenderInterfaceGL::getInstance().terminate();
+        Plinth::PRendering::PGLStateCache = Plinth::PRendering::PGLStateCacheRecord{};
+    }
+    Plinth::TerminateEngine();
+}
+
+ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order, uint32_t pointerWidth)
+    : m_previous(std::filesystem::current_path()), m_order(order), m_pointerWidth(pointerWidth)
+{
+    // Built once per program and copied: the tile sheet takes a while.
+    static PlinthTest::TempFolder s_pristine;
+    static const bool s_written = []
+    {
+        for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
+        {
+            content::WriteSpriteCluster(entry.build(), s_pristine.path(), entry.path,
+                                        PlinthAssetFile::ByteOrder::LITTLE);
+        }
+        return true;
+    }();
+    (void)s_written;
+    if (order == PlinthAssetFile::ByteOrder::LITTLE && pointerWidth == sizeof(void*))
+    {
+        std::filesystem::copy(s_pristine.path(), m_folder.path(),
+                              std::filesystem::copy_options::recursive);
+    }
+    else
+    {
+        for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
+        {
+            content::WriteSpriteCluster(entry.build(), m_folder.path(), entry.path, order,
+                                        pointerWidth);
+        }
+    }
+    std::filesystem::current_path(m_folder.path());
+}
+
+ContentFolder::~ContentFolder()
+{
+    std::filesystem::current_path(m_previous);
+}
+
+void ContentFolder::replace(const std::string& path, const content::SpriteSheet& sheet) const
+{
+    content::WriteSpriteCluster(sheet, m_folder.path(), path, m_order, m_pointerWidth);
+}
+
+void ContentFolder::remove(const std::string& path) const
+{
+    std::filesystem::remove(m_folder.path() / path);
+}
+
+}  // namespace OrevaultTest
