@@ -34,7 +34,7 @@ namespace Plinth::PRendering
 {
 struct PPreprocessRingBufferBlock;
 class PModifierNetworkDynamicMeshInstance;
-struct PSegmentDrawContext;
+struct PMeshDrawContext;
 }  // namespace Plinth::PRendering
 
 namespace Plinth::PDynamicGeometry
@@ -183,7 +183,7 @@ static_assert(sizeof(PModifierNetworkInfoPacket) == 32);
 // What every modifier set-up function receives.
 struct PModifierSetupContext
 {
-    const PRendering::PSegmentDrawContext* m_segmentContext;
+    const PRendering::PMeshDrawContext* m_segmentContext;
     PRendering::PModifierNetworkDynamicMeshInstance* m_dynamicMeshInstance;
     // May be null.
     PModifierNetworkInstance* m_networkInstance;

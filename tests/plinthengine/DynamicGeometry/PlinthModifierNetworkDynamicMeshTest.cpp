@@ -15,8 +15,8 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthError.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
-#include "rendering/PlinthSegmentDrawContext.h"
 #include "support/PrintCapture.h"
 
 using namespace Plinth;
@@ -142,9 +142,9 @@ protected:
         m_mesh->m_modifierNetworkOutputs[0] = 0;
 
         m_instance = std::make_unique<PRendering::PModifierNetworkDynamicMeshInstance>(m_mesh);
+        m_staticMesh.m_defaultPose.resize(3);
         m_draw.m_meshInstance = &m_meshInstance;
-        m_draw.m_worldMatrices = &m_world[1];
-        m_draw.m_worldMatrixCount = 3;
+        m_draw.m_worldMatrices = m_world;
         m_draw.m_segment = &m_staticMesh.m_meshSegments[0];
         m_draw.m_segmentIndex = 0;
     }
@@ -179,7 +179,7 @@ protected:
     PModifierNetworkDynamicMesh* m_mesh = nullptr;
     uint8_t* m_streams = nullptr;
     std::unique_ptr<PRendering::PModifierNetworkDynamicMeshInstance> m_instance;
-    PRendering::PSegmentDrawContext m_draw;
+    PRendering::PMeshDrawContext m_draw;
 };
 
 // A ring block with room for bytes.
