@@ -213,6 +213,10 @@ TEST_F(LODGroupTest, LoadedGroupsShowLevelZeroAndFullWeightWhateverTheirMetric)
                 {file.getMemberIndex("PLODGroup", "m_lodBlendType"), 0, 0, 0, 0, 0, 1}};
             file.lists[levels].pointerFixups = {{file.getMemberIndex("PLODLevel", "m_lodGroup"), 0,
                                                  0, groups, 0, 0, Format::kNoUserFixup}};
+            // The file describes the mesh-instance classes a level points at;
+            // their render data types are no concern here, and their notes
+            // are kept out of the output.
+            PlinthTest::PrintCapture capture;
             PlinthTest::TempFolder folder;
             const std::string path = folder.file("lod.plinth");
             WriteClusterFile(file, path);
