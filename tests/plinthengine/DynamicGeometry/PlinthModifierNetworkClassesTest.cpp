@@ -112,6 +112,10 @@ TEST_F(ModifierNetworkClassesTest, LookUpsReportIdsOutOfRange)
         EXPECT_TRUE(capture.contains(PRINT_ERROR, "Input stream ID was out of range"));
     }
     PModifierNetworkInstance instance;
+    // Grown entries are null, not stray addresses.
+    ASSERT_EQ(instance.m_modifierUserData.resizeWithPreserve(2), PE_NO_ERROR);
+    EXPECT_EQ(instance.getModifierUserData(1), nullptr);
+    instance.m_modifierUserData.clear();
     PlinthTest::PrintCapture capture;
     EXPECT_EQ(instance.getModifierUserData(0), nullptr);
     EXPECT_EQ(instance.getModifierUserData(0x80000000u), nullptr);
