@@ -20,6 +20,7 @@
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTextureFormat.h"
+#include "src/game/game_render_pass.h"
 #include "src/render/render_material.h"
 
 namespace game
@@ -93,13 +94,7 @@ PResult setRenderTargetDefaults(PSamplerState* state)
 
 PSceneRenderPassType& ApplyPostEffectPassType()
 {
-    static PSceneRenderPassType s_type = []
-    {
-        PSceneRenderPassType type;
-        type.m_name.set("ApplyPostEffect");
-        return type;
-    }();
-    return s_type;
+    return *findScenePassType(kApplyPostEffectPass);
 }
 
 RenderToTextureContext::~RenderToTextureContext()
