@@ -13,10 +13,14 @@ void registerScenePassTypes()
     ApplyPostEffectPassType();
 }
 
+Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name)
+{
+    return Plinth::PRendering::PSceneRenderPassType::Find(name);
+}
+
 Plinth::PResult selectScenePass(Plinth::PRendering::PRenderer& renderer, const char* name)
 {
-    Plinth::PRendering::PSceneRenderPassType* type =
-        Plinth::PRendering::PSceneRenderPassType::Find(name);
+    Plinth::PRendering::PSceneRenderPassType* type = findScenePassType(name);
     if (type == nullptr)
     {
         PLINTH_REPORT_ERROR("src\\game\\game_render_pass", "game::selectScenePass",

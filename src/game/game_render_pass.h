@@ -8,16 +8,21 @@
 namespace Plinth::PRendering
 {
 class PRenderer;
+class PSceneRenderPassType;
 }  // namespace Plinth::PRendering
 
 namespace game
 {
 
 constexpr const char* kOpaquePass = "Opaque";
+constexpr const char* kApplyPostEffectPass = "ApplyPostEffect";
 
 // Registers the game's own pass types; before the engine starts, so that its
 // start-up numbers them with the built-in ones.
 void registerScenePassTypes();
+
+// The registered pass type of that name; null when there is none.
+Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name);
 
 // Makes the registered pass of that name the renderer's current one. 0, or
 // 19 (reported) when no type has that name.

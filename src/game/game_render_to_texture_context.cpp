@@ -20,6 +20,7 @@
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTextureFormat.h"
+#include "src/game/game_render_pass.h"
 #include "src/render/render_material.h"
 
 namespace game
@@ -95,7 +96,7 @@ PSceneRenderPassType& ApplyPostEffectPassType()
 {
     // Registered by name on first use, which the game's entry point makes
     // before the engine starts, so that start-up numbers it with the others.
-    static PSceneRenderPassType s_type("ApplyPostEffect", 0);
+    static PSceneRenderPassType s_type(kApplyPostEffectPass, 0);
     return s_type;
 }
 

@@ -49,22 +49,11 @@ EngineOnGL::~EngineOnGL()
 ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order, uint32_t pointerWidth)
     : m_previous(std::filesystem::current_path()), m_order(order), m_pointerWidth(pointerWidth)
 {
-    // Built once per program and copied: the tile sheet takes a while.
-    static PlinthTest::TempFolder s_pristine;
-    static const bool s_written = []
-    {
-        for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
-        {
-            content::WriteSpriteCluster(entry.build(), s_pristine.path(), entry.path,
-                                        PlinthAssetFile::ByteOrder::LITTLE);
-        }
-        return true;
-    }();
-    (void)s_written;
     if (order == PlinthAssetFile::ByteOrder::LITTLE && pointerWidth == sizeof(void*))
     {
-        std::filesystem::copy(s_pristine.path(), m_folder.path(),
-                              std::filesystem::copy_options::recursive);
+        // The builder's own output, as the game finds it beside itself.
+        std::filesystem::copy(std::filesystem::path(OREVAULT_SAMPLE_CONTENT_DIR) / "assets",
+                              m_folder.path() / "assets", std::filesystem::copy_options::recursive);
     }
     else
     {

@@ -11,6 +11,8 @@
 #include "PlinthError.h"
 #include "assets/assets_test_support.h"
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
@@ -40,6 +42,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_engine.error().empty()) << m_engine.error();
+        // A sprite effect as far as sprite collections need it: a material
+        // buffer with the atlas's texture record.
+        Plinth::PRendering::PShaderParameterDefinition texture;
+        texture.m_name.set("TextureSampler");
+        texture.m_parameterType = Plinth::PRendering::PARAMETER_TYPE_TEXTURE;
+        texture.m_bufferLoc.m_offset = uint16_t(Plinth::PRendering::kParameterBufferFixedSize);
+        texture.m_bufferLoc.m_size =
+            uint16_t(sizeof(Plinth::PRendering::PShaderParameterCaptureBufferTexture2D));
+        ASSERT_EQ(m_effect.m_tweakableShaderParameterDefinitions.add(texture), PE_NO_ERROR);
+        m_effect.m_tweakableParameterBufferSize =
+            uint16_t(texture.m_bufferLoc.m_offset + texture.m_bufferLoc.m_size);
         m_quad = Plinth::PSprite::PUtilitySprite::GetInstance()->createQuadMesh();
         ASSERT_NE(m_quad, nullptr);
         ASSERT_EQ(m_assets.initialize(m_quad, &m_effect), PE_NO_ERROR)
