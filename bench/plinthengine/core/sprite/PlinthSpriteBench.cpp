@@ -51,6 +51,8 @@ struct PlainDraw
     GLuint m_quadBuffer = 0;
     GLuint m_indexBuffer = 0;
     GLuint m_texture = 0;
+    // The collection's sampler, so that both draws filter alike.
+    GLuint m_sampler = 0;
     GLuint m_instanceBuffer = 0;
     float m_model4x4[16] = {};
     const PSpriteAttributes* m_records = nullptr;
@@ -61,6 +63,12 @@ void DrawPlain(PRenderCallArguments* arguments)
 {
     PlainDraw& draw = *reinterpret_cast<PlainDraw*>(arguments->m_user);
     glViewport(0, 0, kWindowSize, kWindowSize);
+    // The sprite pass draws without depth test or blending; the render
+    // interface's cached state is put back afterwards.
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
     glClearColor(0.25f, 0.125f, 0.0625f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (draw.m_instanceBuffer == 0)
@@ -79,6 +87,8 @@ void DrawPlain(PRenderCallArguments* arguments)
     cgUpdateProgramParameters(draw.m_vertex);
     cgGLSetTextureParameter(draw.m_atlas, draw.m_texture);
     cgGLEnableTextureParameter(draw.m_atlas);
+    const GLuint unit = GLuint(draw.m_atlas->info.unit);
+    glBindSampler(unit, draw.m_sampler);
     for (uint32_t i = 1; i < 4; ++i)
     {
         glVertexAttribPointer(draw.m_attributes[i], 4, GL_FLOAT, GL_FALSE,
@@ -98,6 +108,7 @@ void DrawPlain(PRenderCallArguments* arguments)
         glVertexAttribDivisor(attribute, 0);
         glDisableVertexAttribArray(attribute);
     }
+    glBindSampler(unit, 0);
     cgGLDisableTextureParameter(draw.m_atlas);
     cgGLUnbindProgram(CG_PROFILE_ARBVP1);
     cgGLUnbindProgram(CG_PROFILE_ARBFP1);
@@ -106,6 +117,14 @@ void DrawPlain(PRenderCallArguments* arguments)
     // The render interface's binding cache must stay true for playback.
     glBindBuffer(GL_ARRAY_BUFFER, arguments->m_renderInterface->getBoundVertexBuffer());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, arguments->m_renderInterface->getBoundIndexBuffer());
+    if (depthTest)
+    {
+        glEnable(GL_DEPTH_TEST);
+    }
+    if (blend)
+    {
+        glEnable(GL_BLEND);
+    }
     glFinish();
 }
 
@@ -175,6 +194,7 @@ struct Bench
         m_plain.m_quadBuffer = quad.m_vertexData[0].getGLBuffer(0);
         m_plain.m_indexBuffer = quad.m_indexData.getGLBuffer(0);
         m_plain.m_texture = m_scene.atlas().getGLName(0);
+        m_plain.m_sampler = m_collections[1000]->m_samplerState.getGLName();
         const Vectormath::Scalar::Aos::Matrix4 model = m_scene.placement().getMatrix().getMatrix4();
         for (int column = 0; column < 4; ++column)
         {
