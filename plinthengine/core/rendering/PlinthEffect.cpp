@@ -173,3 +173,42 @@ void PEffect::DeclareMembers()
 }
 
 }  // namespace Plinth::PRendering
+
+#include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthShader.h"
+
+namespace Plinth::PRendering
+{
+
+void DeclareEffectClasses()
+{
+    PTypeRegistry& registry = PTypeRegistry::getInstance();
+    registry.registerType(PSceneRenderPassType::GetSemanticDescriptor());
+    registry.registerType(PContextSwitch::GetSemanticDescriptor());
+    registry.registerType(PShadowCasterType::GetSemanticDescriptor());
+    registry.registerType(PLightType::GetSemanticDescriptor());
+    using ClassGetter = PClassDescriptor* (*)();
+    // Member types are declared on demand.
+    static constexpr ClassGetter kClasses[] = {
+        &PMaterialSwitch::GetClassDescriptor,
+        &PMaterial::GetClassDescriptor,
+        &PNodeContext::GetClassDescriptor,
+        &PEffect::GetClassDescriptor,
+        &PEffectVariant::GetClassDescriptor,
+        &PSceneRenderPass::GetClassDescriptor,
+        &PShaderPassInfo::GetClassDescriptor,
+        &PContextVariantFoldingTable::GetClassDescriptor,
+        &PShader::GetClassDescriptor,
+        &PShaderStreamDefinition::GetClassDescriptor,
+        &PShaderProgramParamsAndStreams::GetClassDescriptor,
+        &PShadowCaster::PShadowSplit::GetClassDescriptor,
+        &PShadowCaster::GetClassDescriptor,
+        &PLight::GetClassDescriptor,
+    };
+    for (ClassGetter getClass : kClasses)
+    {
+        getClass()->declare();
+    }
+}
+
+}  // namespace Plinth::PRendering

@@ -60,4 +60,9 @@ public:
     uint32_t m_numSupportedShaderLODLevels = 0;
 };
 
+// Registers the descriptors of the pass types, context switches and light
+// and shadow-caster kinds, and declares the effect, material, shader and
+// light classes. Part of the rendering module's start-up.
+void DeclareEffectClasses();
+
 }  // namespace Plinth::PRendering
