@@ -1,5 +1,5 @@
-# Effects, effect variants and materials, scene render passes and shaders,
-# context switches and node contexts, lights and shadow casters.
+# Effects and effect variants, scene render passes, shaders and their stream
+# definitions, context switches and node contexts, lights and shadow casters.
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthContextSwitch.cpp
   PlinthEffect.cpp

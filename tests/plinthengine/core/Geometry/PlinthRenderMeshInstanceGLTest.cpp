@@ -178,7 +178,7 @@ protected:
         table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
         table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
         table.m_parameterLocations.add({offset, Plinth::PTYPEID_FLOAT4});
-        m_shader.m_captureFlags |= SHADER_CAPTURE_MATERIAL;
+        shader().m_parameterBufferFrequenciesRequired |= SHADER_CAPTURE_MATERIAL;
         return offset;
     }
 
