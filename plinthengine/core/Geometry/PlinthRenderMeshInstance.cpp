@@ -3,6 +3,7 @@
 // renderer's pass type, carrying the capture buffers the shader selects,
 // the vertex-stream bindings of its inputs and the in-use counters of the
 // GPU buffers the draw reads.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -14,7 +15,9 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
@@ -22,6 +25,7 @@
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthSceneContext.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
@@ -238,10 +242,15 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
     return PE_NO_ERROR;
 }
 
-// The shader of material for the pass type, with the variant index cached in
-// the segment context; null when the material draws nothing in that pass.
+// The shader of material for the pass type and the draw's context variant;
+// null when the material draws nothing in that pass or situation. The
+// variant index is the effect's context-switch evaluation, kept in the
+// instance's segment context and reused while the context was evaluated for
+// the same effect variant. A variant of no effect (built in code) has one
+// context variant, 0.
 PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* requested,
-                      PMeshInstanceSegmentContext* context)
+                      PMeshInstanceSegmentContext* context, const PMeshInstance* instance,
+                      const PSceneContext* sceneContext, const PMeshDrawContext& drawContext)
 {
     const PEffectVariant* variant = material.m_effectVariant;
     if (variant == nullptr)
@@ -253,18 +262,52 @@ PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* req
     {
         return nullptr;
     }
-    // Without context switches every draw takes variant 0.
+    if (context != nullptr && context->m_cachedFor == variant)
+    {
+        return pass->getShader(context->m_cachedIndex);
+    }
     int32_t index = 0;
+    if (variant->m_effect != nullptr)
+    {
+        // The lights switch writes the lights it chooses into the context:
+        // an instance without contexts has them for this draw only.
+        PMeshSegmentContext scratch;
+        PMeshSegmentContext* lights = context != nullptr ? context : &scratch;
+        index = variant->m_effect->findContextVariantIndex(instance, sceneContext, lights,
+                                                           &drawContext);
+    }
     if (context != nullptr)
     {
-        if (context->m_cachedFor != variant)
-        {
-            context->m_cachedIndex = 0;
-            context->m_cachedFor = variant;
-        }
-        index = context->m_cachedIndex;
+        context->m_cachedIndex = index;
+        context->m_cachedFor = variant;
     }
     return pass->getShader(index);
+}
+
+// A light as the per-draw capture reads it.
+PCapturedLight CaptureLight(const PLight& light)
+{
+    PCapturedLight captured;
+    captured.m_color[0] = light.m_color.getX();
+    captured.m_color[1] = light.m_color.getY();
+    captured.m_color[2] = light.m_color.getZ();
+    captured.m_color[3] = light.m_color.getW();
+    captured.m_transform =
+        light.m_localToWorldMatrix != nullptr ? &light.m_localToWorldMatrix->getMatrix() : nullptr;
+    captured.m_innerConeAngle = light.m_innerConeAngle;
+    captured.m_outerConeAngle = light.m_outerConeAngle;
+    captured.m_intensity = light.m_intensity;
+    captured.m_innerRange = light.m_innerRange;
+    captured.m_outerRange = light.m_outerRange;
+    // The built-in kinds' indices: 0 point, 3 spot.
+    const PLightType* type = light.m_lightType;
+    if (type != nullptr && type->m_mask != 0)
+    {
+        captured.m_type = type->m_index == 0   ? PCapturedLightType::POINT
+                          : type->m_index == 3 ? PCapturedLightType::SPOT
+                                               : PCapturedLightType::OTHER;
+    }
+    return captured;
 }
 
 bool IsTextureParameter(const PShaderParameterDefinition& definition)
@@ -550,8 +593,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
 
     PMeshDrawContext drawContext;
     drawContext.m_camera = m_currentCamera;
-    drawContext.m_cameraMatrix = &m_cameraMatrix;
-    drawContext.m_viewMatrix = &m_viewMatrix;
+    drawContext.m_cameraMatrixValue = PMatrix4(m_cameraMatrix);
+    drawContext.m_viewMatrixValue = PMatrix4(m_viewMatrix);
+    drawContext.m_cameraMatrix = &drawContext.m_cameraMatrixValue;
+    drawContext.m_viewMatrix = &drawContext.m_viewMatrixValue;
     drawContext.m_meshInstance = instance;
     drawContext.m_worldMatrices = block.matrices();
     drawContext.m_instanceSegment = instanceSegment;
@@ -577,7 +622,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         drawContext.m_inverseSegmentWorldMatrix = Vectormath::Scalar::Aos::affineInverse(world);
         PMeshInstanceSegmentContext* context =
             s < instance->m_segmentContext.getCount() ? &instance->m_segmentContext[s] : nullptr;
-        PShader* shader = LookUpShader(*material, m_sceneRenderPassType, context);
+        PShader* shader =
+            LookUpShader(*material, m_sceneRenderPassType, context, instance,
+                         static_cast<const PSceneContext*>(m_sceneContext), drawContext);
         if (shader == nullptr)
         {
             continue;
@@ -671,6 +718,23 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             PPerDrawParameterInputs inputs;
             inputs.m_worldMatrix = &world;
             inputs.m_viewMatrix = m_viewMatrix;
+            // The lights the segment context holds for this effect variant
+            // (the lookup has just evaluated or reused it); none without a
+            // context.
+            PCapturedLight lights[4];
+            const uint32_t lightCount =
+                context != nullptr && context->m_cachedFor == material->m_effectVariant
+                    ? std::min<uint32_t>(context->m_lightCount, 4)
+                    : 0;
+            for (uint32_t k = 0; k < lightCount; ++k)
+            {
+                if (context->m_lights[k] != nullptr)
+                {
+                    lights[inputs.m_lightCount] = CaptureLight(*context->m_lights[k]);
+                    inputs.m_lights[inputs.m_lightCount] = &lights[inputs.m_lightCount];
+                    ++inputs.m_lightCount;
+                }
+            }
             // The dynamic blocks follow the values, 16-aligned.
             const uint32_t valueBytes = RoundUp16(shader->m_parameterBufferSize);
             uint8_t* perDraw = CapturePerDrawParameters(

@@ -4,6 +4,7 @@ list(APPEND PLINTH_RENDERING_SOURCES
   PlinthContextSwitch.cpp
   PlinthEffect.cpp
   PlinthLight.cpp
+  PlinthMaterial.cpp
   PlinthSceneRenderPassType.cpp
   PlinthShader.cpp
   PlinthShaderStreamDefinition.cpp)

@@ -14,10 +14,14 @@
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "Vectormath/Vectormath.h"
+#include "rendering/PlinthContextSwitch.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthNodeContext.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
@@ -730,6 +734,92 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
             PRenderContextLock lock;
             indices.releaseBuffers();
         });
+}
+
+// The effect's context switches pick the shader of each draw: here whether
+// the draw has instance data. The index is kept in the instance's segment
+// context and reused while the context was evaluated for the same effect
+// variant, and the per-draw capture reads the lights that context holds.
+TEST_F(RenderMeshInstanceGLTest, TheEffectsContextSwitchesPickTheShaderOfEachDraw)
+{
+    PContextSwitch::RegisterBuiltInSwitches();
+    PEffect effect;
+    ASSERT_EQ(effect.m_contextSwitches.add(PContextSwitch::FindObject("INSTANCING_ENABLED")),
+              PE_NO_ERROR);
+    for (const uint32_t value : {0u, 1u})
+    {
+        PNodeContext entry;
+        ASSERT_EQ(entry.m_packedSwitches.resize(1), PE_NO_ERROR);
+        entry.m_packedSwitches[0] = value;
+        ASSERT_EQ(effect.m_contextVariantSwitches.add(entry), PE_NO_ERROR);
+    }
+    m_variant.m_effect = &effect;
+    // Variant 1 also reads a per-instance offset; both capture light 0's
+    // colour after their stream bindings.
+    PSceneRenderPass& pass = m_variant.m_sceneRenderPasses[0];
+    ASSERT_EQ(pass.m_shaders.resizeWithPreserve(2), PE_NO_ERROR);
+    PShaderParameterDefinition colour;
+    colour.m_parameterType = DRAW_LIGHT_COLOR;
+    colour.m_dataType = Plinth::PTYPEID_FLOAT4;
+    colour.m_bufferLoc.m_offset = uint16_t(kPerDrawSize);
+    colour.m_bufferLoc.m_size = 16;
+    shader().m_parameterDefinitionsForPasses.add(colour);
+    shader().m_parameterBufferSize = kPerDrawSize + 16;
+    pass.m_shaders[1] = shader();
+    PShaderStreamDefinition offsets;
+    offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
+    offsets.m_name.set("offset");
+    offsets.m_bufferLoc.m_offset = kOffsetBinding;
+    pass.m_shaders[1].m_streamDefinitionsForPasses.add(offsets);
+    ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+    ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0, 3,
+                     {0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1, 0, 0}));
+
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance plain(&m_mesh);
+    plain.m_materialSet = &m_materials;
+    PMeshInstance instanced(&m_mesh);
+    instanced.m_materialSet = &m_materials;
+    instanced.m_instanceSegment = &m_instances;
+    PLight light;
+    light.setColorRGBA(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_EQ(instanced.m_segmentContext.getCount(), 1u);
+    instanced.m_segmentContext[0].m_lights[0] = &light;
+    instanced.m_segmentContext[0].m_lightCount = 1;
+
+    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(m_renderer.renderMeshInstance(&instanced, nullptr, nullptr, 0), PE_NO_ERROR);
+    // Evaluated once: the plain instance keeps variant 0 while its context
+    // holds it for this effect variant, even once it has instance data.
+    plain.m_instanceSegment = &m_instances;
+    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    const std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));
+    EXPECT_EQ(commands[1].getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+    EXPECT_EQ(commands[1].getInstanceCount(), 3u);
+    EXPECT_EQ(commands[2].getID(), uint32_t(RENDERCOMMAND_DRAW));
+    EXPECT_EQ(plain.m_segmentContext[0].m_cachedIndex, 0);
+    EXPECT_EQ(instanced.m_segmentContext[0].m_cachedIndex, 1);
+    EXPECT_EQ(instanced.m_segmentContext[0].m_cachedFor, &m_variant);
+
+    auto lightColour = [](const PRenderCommand& command)
+    {
+        std::vector<float> values(4);
+        std::memcpy(values.data(),
+                    static_cast<const uint8_t*>(
+                        command.getStateRecord().m_parameterBuffers[PARAMETERS_SEGMENT]) +
+                        kPerDrawSize,
+                    16);
+        return values;
+    };
+    EXPECT_EQ(lightColour(commands[1]), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    // No light: the capture's default.
+    EXPECT_NE(lightColour(commands[0]), lightColour(commands[1]));
+
+    ReleaseCounters(commands);
+    EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+    m_variant.m_effect = nullptr;
 }
 
 }  // namespace
