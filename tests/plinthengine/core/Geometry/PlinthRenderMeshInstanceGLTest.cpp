@@ -178,6 +178,8 @@ protected:
         table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
         table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
         table.m_parameterLocations.add({offset, Plinth::PTYPEID_FLOAT4});
+        // The shader holds its own copy of the pass.
+        shader().m_passes[0] = m_pass;
         shader().m_parameterBufferFrequenciesRequired |= SHADER_CAPTURE_MATERIAL;
         return offset;
     }
