@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Camera/PlinthCamera.h"
@@ -398,7 +399,14 @@ PResult PContextSwitchLights::enumerateValues(const PEffect& effect,
             }
             if (valid)
             {
-                std::sort(codes, codes + k);
+                // At most four codes: sorted by insertion.
+                for (uint32_t i = 1; i < k; ++i)
+                {
+                    for (uint32_t j = i; j > 0 && codes[j - 1] > codes[j]; --j)
+                    {
+                        std::swap(codes[j - 1], codes[j]);
+                    }
+                }
                 std::vector<uint32_t> value(WordsFor(k));
                 if (PackLights(codes, k, value.data()) == PE_NO_ERROR && seen.insert(value).second)
                 {
