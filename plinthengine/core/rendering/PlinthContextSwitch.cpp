@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
 #include "PlinthStringBuilder.h"
 #include "rendering/PlinthEffect.h"
-#include "rendering/PlinthMeshDrawContext.h"
+#include "rendering/PlinthDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
@@ -169,7 +170,7 @@ PResult PContextSwitch::enumerateValues(const PEffect&, PArray<PArray<uint32_t>>
 
 PResult PContextSwitch::evaluate(const PEffect&, const PMeshInstance*, const PSceneContext*,
                                  PContextSwitchCursor& cursor, PMeshSegmentContext*,
-                                 const PMeshDrawContext*) const
+                                 const PDrawContext*) const
 {
     return WriteOneWord(*this, cursor, m_defaultValue ? 1u : 0u);
 }
@@ -204,7 +205,7 @@ PResult PContextSwitch::getCompileDefines(PContextSwitchReadCursor& cursor, cons
 PResult PContextSwitchInstancing::evaluate(const PEffect&, const PMeshInstance*,
                                            const PSceneContext*, PContextSwitchCursor& cursor,
                                            PMeshSegmentContext*,
-                                           const PMeshDrawContext* drawContext) const
+                                           const PDrawContext* drawContext) const
 {
     const bool instanced = drawContext != nullptr && drawContext->m_instanceSegment != nullptr;
     return WriteOneWord(*this, cursor, instanced ? 1u : 0u);
@@ -213,7 +214,7 @@ PResult PContextSwitchInstancing::evaluate(const PEffect&, const PMeshInstance*,
 PResult PContextSwitchShaderLODLevel::evaluate(const PEffect& effect,
                                                const PMeshInstance* meshInstance,
                                                const PSceneContext*, PContextSwitchCursor& cursor,
-                                               PMeshSegmentContext*, const PMeshDrawContext*) const
+                                               PMeshSegmentContext*, const PDrawContext*) const
 {
     const uint32_t levels = effect.m_numSupportedShaderLODLevels;
     uint32_t level = 0;
@@ -242,7 +243,7 @@ PResult PContextSwitchShaderOrthoCamera::evaluate(const PEffect&, const PMeshIns
                                                   const PSceneContext*,
                                                   PContextSwitchCursor& cursor,
                                                   PMeshSegmentContext*,
-                                                  const PMeshDrawContext* drawContext) const
+                                                  const PDrawContext* drawContext) const
 {
     bool orthographic = false;
     if (drawContext != nullptr && drawContext->m_camera != nullptr)
@@ -258,7 +259,7 @@ PResult PContextSwitchShaderOrthoCamera::evaluate(const PEffect&, const PMeshIns
 PResult PContextSwitchLODBlend::evaluate(const PEffect&, const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PContextSwitchCursor& cursor, PMeshSegmentContext*,
-                                         const PMeshDrawContext*) const
+                                         const PDrawContext*) const
 {
     bool blending = false;
     const PContextSwitchLODQueries& queries = LODQueries();
@@ -280,7 +281,7 @@ PResult PContextSwitchLights::evaluate(const PEffect& effect, const PMeshInstanc
                                        const PSceneContext* sceneContext,
                                        PContextSwitchCursor& cursor,
                                        PMeshSegmentContext* segmentContext,
-                                       const PMeshDrawContext*) const
+                                       const PDrawContext*) const
 {
     const uint32_t budget = std::min(effect.m_maxLightCount, kMaxLights);
     // The lights taken and their codes: with a budget of one the first
@@ -398,7 +399,14 @@ PResult PContextSwitchLights::enumerateValues(const PEffect& effect,
             }
             if (valid)
             {
-                std::sort(codes, codes + k);
+                // At most four codes: sorted by insertion.
+                for (uint32_t i = 1; i < k; ++i)
+                {
+                    for (uint32_t j = i; j > 0 && codes[j - 1] > codes[j]; --j)
+                    {
+                        std::swap(codes[j - 1], codes[j]);
+                    }
+                }
                 std::vector<uint32_t> value(WordsFor(k));
                 if (PackLights(codes, k, value.data()) == PE_NO_ERROR && seen.insert(value).second)
                 {

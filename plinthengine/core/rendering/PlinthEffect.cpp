@@ -61,7 +61,7 @@ PResult PEffect::evaluateContextSwitches(const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PContextSwitchCursor& cursor,
                                          PMeshSegmentContext* segmentContext,
-                                         const PMeshDrawContext* drawContext) const
+                                         const PDrawContext* drawContext) const
 {
     for (const PContextSwitch* contextSwitch : m_contextSwitches)
     {
@@ -106,7 +106,7 @@ int32_t PEffect::findContextVariant(const uint32_t* words, uint32_t wordCount) c
 int32_t PEffect::findContextVariantIndex(const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PMeshSegmentContext* segmentContext,
-                                         const PMeshDrawContext* drawContext) const
+                                         const PDrawContext* drawContext) const
 {
     if (m_contextVariantSwitches.getCount() == 0)
     {

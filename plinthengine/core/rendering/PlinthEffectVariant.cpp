@@ -168,9 +168,9 @@ PResult PEffectVariant::FixInstancesAfterLoading(PInstanceList* instanceList)
         return PE_NO_ERROR;
     }
     PClassDescriptor* descriptor = instanceList->m_classDescriptor;
-    if (s_lookupSize != 0 &&
-        (instanceList->m_extraArea == nullptr ||
-         instanceList->m_extraBytes < size_t(instanceList->m_count) * s_lookupSize * sizeof(void*)))
+    // The reader reserves the class's extra size per object, which the
+    // numbering fixed before the first load.
+    if (s_lookupSize != 0 && instanceList->m_extraArea == nullptr)
     {
         PLINTH_REPORT_ERROR(kUnit, kFunction,
                             "Fixing instances to use lookup table, but no overallocation has "

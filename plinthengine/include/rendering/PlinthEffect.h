@@ -31,13 +31,13 @@ public:
     int32_t findContextVariantIndex(const PMeshInstance* meshInstance,
                                     const PSceneContext* sceneContext,
                                     PMeshSegmentContext* segmentContext,
-                                    const PMeshDrawContext* drawContext) const;
+                                    const PDrawContext* drawContext) const;
     // Lets every switch append its value at the cursor, in order, skipping
     // null entries; the first failure ends the walk and is returned.
     PResult evaluateContextSwitches(const PMeshInstance* meshInstance,
                                     const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                                     PMeshSegmentContext* segmentContext,
-                                    const PMeshDrawContext* drawContext) const;
+                                    const PDrawContext* drawContext) const;
     // The index of the entry equal to the probe, by binary search; -1 for
     // none.
     int32_t findContextVariant(const uint32_t* words, uint32_t wordCount) const;
