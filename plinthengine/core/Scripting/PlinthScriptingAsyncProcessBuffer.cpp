@@ -174,8 +174,7 @@ PResult PAsyncProcessBuffer::remove(PAsyncProcessBatch* batch)
     return PE_NO_ERROR;
 }
 
-void* PAsyncProcessBuffer::allocateHeader(uint32_t bytes,
-                                          void (*destroy)(PAsyncProcessHeader* header))
+void* PAsyncProcessBuffer::allocateHeader(uint32_t bytes)
 {
     PScopedLock lock(&m_lock);
     if (m_start == nullptr)
@@ -196,11 +195,23 @@ void* PAsyncProcessBuffer::allocateHeader(uint32_t bytes,
         }
     }
     PAsyncProcessBufferBlock& block = *m_writeBlock;
-    const PAsyncProcessBufferBlock::Entry entry{bytes, destroy};
+    const PAsyncProcessBufferBlock::Entry entry{bytes, 0, nullptr};
     std::memcpy(block.m_bytes + block.m_used, &entry, sizeof(entry));
     void* memory = block.m_bytes + block.m_used + 16;
     block.m_used += needed;
     return memory;
+}
+
+void PAsyncProcessBuffer::CompleteEntry(void* memory, PAsyncProcessHeader* header,
+                                        void (*destroy)(PAsyncProcessHeader* header))
+{
+    uint8_t* record = static_cast<uint8_t*>(memory) - 16;
+    PAsyncProcessBufferBlock::Entry entry;
+    std::memcpy(&entry, record, sizeof(entry));
+    entry.m_headerOffset =
+        uint32_t(reinterpret_cast<uint8_t*>(header) - static_cast<uint8_t*>(memory));
+    entry.m_destroy = destroy;
+    std::memcpy(record, &entry, sizeof(entry));
 }
 
 void PAsyncProcessBuffer::dropHeaders(PAsyncProcessBufferBlock& block)

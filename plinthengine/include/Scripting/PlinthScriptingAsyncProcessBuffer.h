@@ -92,6 +92,8 @@ struct alignas(16) PAsyncProcessBufferBlock
     struct Entry
     {
         uint32_t m_size;
+        // Where the PAsyncProcessHeader part lies in the object.
+        uint32_t m_headerOffset;
         void (*m_destroy)(PAsyncProcessHeader* header);
     };
     static_assert(sizeof(Entry) <= 16);
@@ -107,7 +109,9 @@ struct alignas(16) PAsyncProcessBufferBlock
         {
             Entry entry;
             std::memcpy(&entry, m_bytes + at, sizeof(entry));
-            visit(std::launder(reinterpret_cast<PAsyncProcessHeader*>(m_bytes + at + 16)), entry);
+            visit(std::launder(reinterpret_cast<PAsyncProcessHeader*>(m_bytes + at + 16 +
+                                                                      entry.m_headerOffset)),
+                  entry);
             at += 16 + RoundUp(entry.m_size);
         }
     }
@@ -152,9 +156,11 @@ public:
     PAsyncProcessBatch* getFirstBatch() const { return m_batches; }
 
 private:
-    // Room for bytes in the write block, with its entry record filled; null
-    // when none is free.
-    void* allocateHeader(uint32_t bytes, void (*destroy)(PAsyncProcessHeader* header));
+    // Room for bytes in the write block after its entry record; null when
+    // none is free. The record is complete once the header is built.
+    void* allocateHeader(uint32_t bytes);
+    static void CompleteEntry(void* memory, PAsyncProcessHeader* header,
+                              void (*destroy)(PAsyncProcessHeader* header));
     // Takes the block's headers out of the list and destroys them.
     void dropHeaders(PAsyncProcessBufferBlock& block);
 
@@ -168,13 +174,14 @@ Header* PAsyncProcessBuffer::createHeader(Arguments&&... arguments)
     static_assert(alignof(Header) <= 16);
     static_assert(sizeof(Header) + 16 <= PAsyncProcessBufferBlock::kBytes,
                   "a header must fit a block");
-    void* memory = allocateHeader(uint32_t(sizeof(Header)), [](PAsyncProcessHeader* header)
-                                  { static_cast<Header*>(header)->~Header(); });
+    void* memory = allocateHeader(uint32_t(sizeof(Header)));
     if (memory == nullptr)
     {
         return nullptr;
     }
     Header* header = new (memory) Header(std::forward<Arguments>(arguments)...);
+    CompleteEntry(memory, header,
+                  [](PAsyncProcessHeader* base) { static_cast<Header*>(base)->~Header(); });
     addHeader(header);
     return header;
 }

@@ -583,6 +583,24 @@ struct LoggedHeader final : PAsyncProcessHeader
     static inline int s_destroyed = 0;
 };
 
+// A header class with a table of virtual functions: its header part does
+// not start the object.
+struct VirtualHeader : PAsyncProcessHeader
+{
+    explicit VirtualHeader(std::vector<uint32_t>* log) : m_log(log)
+    {
+        m_process = [](PAsyncProcessHeader* header)
+        {
+            static_cast<VirtualHeader*>(header)->ran();
+            return PE_NO_ERROR;
+        };
+    }
+    virtual ~VirtualHeader() { ++LoggedHeader::s_destroyed; }
+    virtual void ran() { m_log->push_back(1000); }
+
+    std::vector<uint32_t>* m_log;
+};
+
 uint32_t CountHeaders(const PAsyncProcessBuffer& buffer)
 {
     uint32_t count = 0;
@@ -647,11 +665,19 @@ TEST(PAsyncProcessBuffer, TheRingBuildsHeadersAndRetiresFinishedBlocksOldestFirs
             EXPECT_EQ(log[id], id);
         }
         EXPECT_LE(CountHeaders(buffer), 6u);
+        // A header whose class has virtual functions runs and is destroyed
+        // through its own class.
+        VirtualHeader* virtualHeader = buffer.createHeader<VirtualHeader>(&log);
+        ASSERT_NE(virtualHeader, nullptr);
+        ASSERT_NE(static_cast<void*>(virtualHeader),
+                  static_cast<void*>(static_cast<PAsyncProcessHeader*>(virtualHeader)));
+        ASSERT_EQ(buffer.process(), PE_NO_ERROR);
+        EXPECT_EQ(log.back(), 1000u);
         // One header never started: the buffer still lets it go.
         ASSERT_NE(buffer.createHeader<LoggedHeader>(67u, &log), nullptr);
     }
-    EXPECT_EQ(LoggedHeader::s_destroyed, 68);
-    EXPECT_EQ(log.size(), 67u);
+    EXPECT_EQ(LoggedHeader::s_destroyed, 69);
+    EXPECT_EQ(log.size(), 68u);
 }
 
 TEST(PAsyncProcessBuffer, AProcessRunningOnAnotherThreadIsAwaitedAndOutlivedByItsRing)

@@ -4,7 +4,6 @@
 // code, with hostile files refused.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -518,6 +517,10 @@ enum FileList : uint32_t
     VARIANTS,
     CONSTANTS,
     BUFFERS,
+    // The variant's definitions, then the buffer's own copy: named objects
+    // whose runs the arrays take by a pointer.
+    DEFINITIONS,
+    OWN_DEFINITIONS,
 };
 
 struct FileEdits
@@ -534,33 +537,14 @@ struct FileEdits
     std::optional<uint32_t> constantsList = CONSTANTS;
 };
 
-void Reverse(uint8_t* bytes, size_t size)
-{
-    std::reverse(bytes, bytes + size);
-}
-
-// The definitions as array data in the file's byte order (the writer takes
-// array data as bytes): each field swapped, the name left as it is.
-void SwapDefinitions(std::vector<uint8_t>& bytes)
-{
-    using D = PShaderParameterDefinition;
-    for (size_t at = 0; at + sizeof(D) <= bytes.size(); at += sizeof(D))
-    {
-        uint8_t* definition = bytes.data() + at;
-        Reverse(definition + PLINTH_OFFSET_OF(D, m_arrayElementCount), 2);
-        Reverse(definition + PLINTH_OFFSET_OF(D, m_bufferLoc), 2);
-        Reverse(definition + PLINTH_OFFSET_OF(D, m_bufferLoc) + 2, 2);
-        Reverse(definition + PLINTH_OFFSET_OF(D, m_constantBufferLocation), 4);
-    }
-}
-
+// The first count definitions as objects of this runtime's layout, the names
+// left out: the file names them through array fixups.
 std::vector<uint8_t> DefinitionBytes(const PEffectVariant& variant, uint32_t count)
 {
     const PShaderParameterDefinition* definitions =
         variant.m_tweakableShaderParameterDefinitions.getElements();
     std::vector<uint8_t> bytes(sizeof(PShaderParameterDefinition) * count);
     std::memcpy(bytes.data(), definitions, bytes.size());
-    // Names are not stored: their pointers are this process's.
     for (uint32_t i = 0; i < count; ++i)
     {
         std::memset(bytes.data() + i * sizeof(PShaderParameterDefinition) +
@@ -570,6 +554,30 @@ std::vector<uint8_t> DefinitionBytes(const PEffectVariant& variant, uint32_t cou
     return bytes;
 }
 
+// A list of the variant's first count definitions, each named, and the
+// pointer that makes the array member of object 0 of list owner hold them.
+void AddDefinitionList(ClusterFile& file, const PEffectVariant& variant, uint32_t count,
+                       const std::vector<uint8_t>& bytes, uint32_t owner,
+                       const std::string& ownerClass)
+{
+    const uint32_t index = file.addList("PShaderParameterDefinition", count);
+    InstanceList& list = file.lists[index];
+    list.objects = bytes;
+    // A string's text is its own member's array: named by its offset.
+    const uint32_t name =
+        OffsetForm(file.findClass("PShaderParameterDefinition")->findMember("m_name")->offset);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const std::vector<uint8_t> text =
+            NameData(variant.m_tweakableShaderParameterDefinitions[i].m_name.c_str());
+        const uint32_t at = list.appendArray(text.data(), uint32_t(text.size()), 1, 2);
+        list.arrayFixups.push_back({name, i, uint32_t(text.size()), at});
+    }
+    file.lists[owner].pointerFixups.push_back(
+        {file.getMemberIndex(ownerClass, "m_tweakableShaderParameterDefinitions"), 0, 0, index, 0,
+         count, Format::kNoUserFixup});
+}
+
 // The variant and one buffer of it holding the block's bytes, its values
 // named to the reader as runs of children.
 ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer& buffer,
@@ -577,6 +585,7 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
 {
     ClusterFile file = NewFileOfRuntimeClasses(
         {PEffectVariant::GetClassDescriptor(), PParameterBuffer::GetClassDescriptor(),
+         PShaderParameterDefinition::GetClassDescriptor(),
          PShaderParameterCaptureBufferTexture2D::GetClassDescriptor(),
          PShaderParameterCaptureBufferSampler::GetClassDescriptor(),
          PShaderParameterCaptureConstantBuffer::GetClassDescriptor(),
@@ -587,16 +596,6 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
 
     file.addList("PEffectVariant", 1);
     file.set(VARIANTS, 0, "m_tweakableParameterBufferSize", variant.m_tweakableParameterBufferSize);
-    std::vector<uint8_t> definitions = DefinitionBytes(variant, count);
-    if (order == ByteOrder::BIG)
-    {
-        SwapDefinitions(definitions);
-    }
-    const uint32_t member =
-        file.getMemberIndex("PEffectVariant", "m_tweakableShaderParameterDefinitions");
-    uint32_t at = file.lists[VARIANTS].appendArray(
-        definitions.data(), count * uint32_t(sizeof(PShaderParameterDefinition)), 1, 8);
-    file.lists[VARIANTS].arrayFixups.push_back({member, 0, count, at});
     file.addList("PConstantBuffer", 1);
     file.set(CONSTANTS, 0, "m_size", uint32_t(320));
 
@@ -605,30 +604,10 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
     list.count = 1;
     const uint8_t* block = reinterpret_cast<const uint8_t*>(&buffer);
     list.objects.assign(block, block + buffer.m_parameterBufferSize);
-    const uint32_t stored = edits.storedCount.value_or(count);
-    std::vector<uint8_t> own = DefinitionBytes(variant, stored);
-    if (edits.firstOffset)
-    {
-        uint16_t offset = *edits.firstOffset;
-        std::memcpy(own.data() + PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc), &offset,
-                    2);
-    }
-    if (order == ByteOrder::BIG)
-    {
-        SwapDefinitions(own);
-    }
-    at = list.appendArray(own.data(), stored * uint32_t(sizeof(PShaderParameterDefinition)), 1, 8);
-    list.arrayFixups.push_back(
-        {file.getMemberIndex("PParameterBuffer", "m_tweakableShaderParameterDefinitions"), 0,
-         stored, at});
     if (!edits.noVariant)
     {
         list.pointerFixups.push_back({file.getMemberIndex("PParameterBuffer", "m_effectVariant"), 0,
                                       0, VARIANTS, 0, 0, Format::kNoUserFixup});
-    }
-    if (edits.blockSize)
-    {
-        file.set(BUFFERS, 0, "m_parameterBufferSize", *edits.blockSize);
     }
     // The values, so that a big-endian file swaps them element by element.
     const auto& defs = variant.m_tweakableShaderParameterDefinitions;
@@ -640,16 +619,32 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
     list.children.push_back(
         {"PShaderParameterCaptureBufferSampler", true, defs[4].m_bufferLoc.m_offset, 0, 1, {}});
     const uint32_t constants = defs[kConstantsParameter].m_bufferLoc.m_offset;
-    if (!edits.constantsList)
+    if (edits.constantsList)
     {
-        return file;
+        list.children.push_back(
+            {"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
+        // The record's buffer is the file's: a pointer at its byte offset.
+        list.pointerFixups.push_back(
+            {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
+                                                              m_constantBuffer))),
+             0, 0, *edits.constantsList, 0, 0, Format::kNoUserFixup});
     }
-    list.children.push_back({"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
-    // The record's buffer is the file's: a pointer at its byte offset.
-    list.pointerFixups.push_back(
-        {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
-                                                          m_constantBuffer))),
-         0, 0, *edits.constantsList, 0, 0, Format::kNoUserFixup});
+    if (edits.blockSize)
+    {
+        file.set(BUFFERS, 0, "m_parameterBufferSize", *edits.blockSize);
+    }
+
+    AddDefinitionList(file, variant, count, DefinitionBytes(variant, count), VARIANTS,
+                      "PEffectVariant");
+    const uint32_t stored = edits.storedCount.value_or(count);
+    std::vector<uint8_t> own = DefinitionBytes(variant, stored);
+    if (edits.firstOffset)
+    {
+        uint16_t offset = *edits.firstOffset;
+        std::memcpy(own.data() + PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc), &offset,
+                    2);
+    }
+    AddDefinitionList(file, variant, stored, own, BUFFERS, "PParameterBuffer");
     return file;
 }
 
@@ -724,6 +719,21 @@ TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheValuesOfOneBuiltInCode)
             EXPECT_EQ(std::memcmp(actual, expected, definition.m_bufferLoc.getByteSize()), 0)
                 << "parameter " << i;
         }
+        // The file names the definitions: the loaded buffer is set by name.
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            EXPECT_STREQ(buffer->m_tweakableShaderParameterDefinitions[i].m_name.c_str(),
+                         kVariantParameters[i].name);
+            EXPECT_STREQ(variant->m_tweakableShaderParameterDefinitions[i].m_name.c_str(),
+                         kVariantParameters[i].name);
+        }
+        const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+        EXPECT_EQ(buffer->setParameterDataByName("Tint", tint), PE_NO_ERROR);
+        const void* stored = buffer->getParameterPointerByName("Tint");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(std::memcmp(stored, tint, sizeof(tint)), 0);
+        EXPECT_EQ(buffer->getParameterPointerByName("Constants"),
+                  buffer->getParameterPointer(buffer->m_tweakableShaderParameterDefinitions[5]));
         loaded->destroy(kClusterDestroyFree);
     }
 }
