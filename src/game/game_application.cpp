@@ -400,7 +400,8 @@ Plinth::PResult GameApplication::updateGame(float timeStep)
              achievement != GameSession::kNoAchievement;
              achievement = session.popAchievement(player))
         {
-            Plinth::Print(2, "Unlocking achievement %u for player %u\n.", achievement, player);
+            Plinth::Print(Plinth::PRINT_INFORMATION, "Unlocking achievement %u for player %u\n.",
+                          achievement, player);
         }
     }
     // Frames after a quit from the game (the session let go of its state)

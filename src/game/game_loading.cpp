@@ -23,7 +23,7 @@ constexpr const char* kInitialize = "GameLoading::initialize";
 void step(const char* what)
 {
     LOG(INFO) << kInitialize << ": " << what;
-    Plinth::Print(0, "%s: %s\n", kInitialize, what);
+    Plinth::Print(Plinth::PRINT_TRACE, "%s: %s\n", kInitialize, what);
 }
 
 }  // namespace

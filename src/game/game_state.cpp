@@ -65,11 +65,11 @@ Plinth::PResult GameState::initialize(assets::Game& assets, float width, float h
     }
 
     LOG(INFO) << "Sharing mars";
-    Plinth::Print(2, "SENDING MARS TO ACTIONSCRIPT\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "SENDING MARS TO ACTIONSCRIPT\n");
     const double start = Plinth::PTimer::GetAbsoluteTime() - Plinth::GetEngineStartTime();
     sharedState.startMapTransfer(tileMap);
     const double finish = Plinth::PTimer::GetAbsoluteTime() - Plinth::GetEngineStartTime();
-    Plinth::Print(2, "DONE - send in %.3fs\n", finish - start);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "DONE - send in %.3fs\n", finish - start);
 
     LOG(INFO) << "Starting game";
     FlashValue gameStart;

@@ -593,7 +593,7 @@ TITLE_HANDLER(StartGameFunction)
         return;
     }
 
-    Plinth::Print(2, "GENERATING MARS\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "GENERATING MARS\n");
     const double start = Plinth::PTimer::GetAbsoluteTime() - Plinth::GetEngineStartTime();
     const auto seed = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
     uint32_t minerals = 0;
@@ -603,7 +603,7 @@ TITLE_HANDLER(StartGameFunction)
         minerals = generator->countMinerals();
     }
     const double finish = Plinth::PTimer::GetAbsoluteTime() - Plinth::GetEngineStartTime();
-    Plinth::Print(2, "DONE - generate in %.3fs\n", finish - start);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "DONE - generate in %.3fs\n", finish - start);
 
     record.numMineralsTotal = minerals;
     state->worldRecord = record;
