@@ -10,6 +10,7 @@
 
 #include "FuzzEngineOnGL.h"
 #include "Geometry/PlinthMesh.h"
+#include "GeometryExtrasSeeds.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassMember.h"
 #include "rendering/PlinthSamplerState.h"
@@ -169,5 +170,6 @@ int main(int argumentCount, char** arguments)
                           std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    PlinthFuzz::WriteGeometryExtrasSeeds(arguments[1]);
     return 0;
 }

@@ -202,8 +202,32 @@ PResult PUtilityDynamicGeometry::terminate()
 PUtilityDynamicGeometry& RegisterDynamicGeometryModule()
 {
     static PUtilityDynamicGeometry s_module;
-    // The modifiers exist before the module first initialises.
+    // The descriptors and modifiers in the order that fixes the class
+    // indices; each is a function-local static that later calls find built.
+    // (A descriptor's parent is built before it.)
+    PModifierNetworkDynamicMeshSegment::GetClassDescriptor();
+    PModifierNetworkDynamicMesh::GetClassDescriptor();
+    PModifierNetworkInstanceInput::GetClassDescriptor();
+    PModifierNetworkInstancePacketInput::GetClassDescriptor();
+    PModifierNetworkInstance::GetClassDescriptor();
+    PMorphModifierWeightsUserDataObject::GetClassDescriptor();
     GetBuiltInModifiers();
+    using ClassGetter = PClassDescriptor* (*)();
+    static constexpr ClassGetter kNetworkClasses[] = {
+        &PRenderStreamInput::GetClassDescriptor,
+        &PRenderStream::GetClassDescriptor,
+        &PModifierNetworkBuffer::GetClassDescriptor,
+        &PModifierAndInputs::GetClassDescriptor,
+        &PModifierNetworkInfoPacket_ModifierCode::GetClassDescriptor,
+        &PModifierNetworkInfoPacket_ModifierInstance::GetClassDescriptor,
+        &PModifierNetworkInfoPacket_Buffer::GetClassDescriptor,
+        &PModifierNetworkInfoPacket::GetClassDescriptor,
+        &PModifierNetwork::GetClassDescriptor,
+    };
+    for (ClassGetter getClass : kNetworkClasses)
+    {
+        getClass();
+    }
     return s_module;
 }
 

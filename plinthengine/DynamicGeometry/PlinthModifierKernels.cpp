@@ -8,8 +8,8 @@
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
-#include "rendering/PlinthSegmentDrawContext.h"
 
 namespace Plinth::PDynamicGeometry
 {
@@ -23,11 +23,13 @@ constexpr uint32_t kPaletteEntryBytes = sizeof(PMatrix4);
 static_assert(kPaletteEntryBytes == 64);
 
 // The palette of the segment in the context: one matrix per bone, each
-// prefix x W[h] x S[s]. An index past its array gives the identity, so a
-// set-up never reads past the draw's matrices or the skeleton.
+// prefix x W[h] x S[s], where the draw's matrices hold the instance's own
+// world matrix first and W[h] is the pose matrix h after it. An index past its
+// array gives the identity, so a set-up never reads past the draw's matrices
+// or the skeleton.
 uint32_t SetupPalette(void* destination, PModifierSetupContext* context, bool local)
 {
-    const PRendering::PSegmentDrawContext* draw = context->m_segmentContext;
+    const PRendering::PMeshDrawContext* draw = context->m_segmentContext;
     if (draw == nullptr || draw->m_segment == nullptr)
     {
         return 0;
@@ -41,19 +43,23 @@ uint32_t SetupPalette(void* destination, PModifierSetupContext* context, bool lo
     const PGeometry::PMesh* mesh =
         draw->m_meshInstance != nullptr ? draw->m_meshInstance->m_mesh : nullptr;
     const uint32_t skeletonCount = mesh != nullptr ? mesh->m_skeletonMatrices.getCount() : 0;
+    // The renderer computes one world matrix per matrix of the default pose.
+    const PMatrix4* world = draw->m_worldMatrices != nullptr ? draw->m_worldMatrices + 1 : nullptr;
+    const uint32_t worldCount =
+        world != nullptr && mesh != nullptr ? mesh->m_defaultPose.getCount() : 0;
     PMatrix4 prefix;
     if (local && draw->m_worldMatrices != nullptr)
     {
-        prefix = PMatrix4(affineInverse(draw->m_worldMatrices[-1]));
+        prefix = PMatrix4(affineInverse(draw->m_worldMatrices[0]));
     }
     uint8_t* out = static_cast<uint8_t*>(destination);
     for (uint32_t i = 0; i < boneCount; ++i)
     {
         const PGeometry::PSkinBoneRemap& bone = bones.getElements()[i];
-        PMatrix4 world;
-        if (bone.m_hierarchyMatrixIndex < draw->m_worldMatrixCount)
+        PMatrix4 boneWorld;
+        if (bone.m_hierarchyMatrixIndex < worldCount)
         {
-            world = draw->m_worldMatrices[bone.m_hierarchyMatrixIndex];
+            boneWorld = world[bone.m_hierarchyMatrixIndex];
         }
         PMatrix4 skeleton;
         if (bone.m_skeletonMatrixIndex < skeletonCount)
@@ -64,12 +70,12 @@ uint32_t SetupPalette(void* destination, PModifierSetupContext* context, bool lo
         if (local)
         {
             PMatrix4 localWorld;
-            prefix.multiplyAffine(world, localWorld);
+            prefix.multiplyAffine(boneWorld, localWorld);
             localWorld.multiplyAffine(skeleton, matrix);
         }
         else
         {
-            world.multiplyAffine(skeleton, matrix);
+            boneWorld.multiplyAffine(skeleton, matrix);
         }
         std::memcpy(out + size_t(i) * kPaletteEntryBytes, &matrix, kPaletteEntryBytes);
     }

@@ -271,7 +271,12 @@ bool PModifierNetworkInfoPacket::validate(uint64_t bytes, const char** reason) c
 void PModifierNetworkInfoPacket::VisitChildren(PModifierNetworkInfoPacket* packet,
                                                PIChildClassVisitor* visitor)
 {
-    // The records own nothing, so destroying them in place releases nothing.
+    // The records own nothing: the delete visitor is declined, so destroying
+    // a packet never walks counts that a hostile file set.
+    if (dynamic_cast<PInternal::PDeleteChildrenVisitor*>(visitor) != nullptr)
+    {
+        return;
+    }
     auto* codes = const_cast<PModifierNetworkInfoPacket_ModifierCode*>(packet->getCodes());
     auto* instances =
         const_cast<PModifierNetworkInfoPacket_ModifierInstance*>(packet->getInstances());

@@ -11,8 +11,8 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
-#include "rendering/PlinthSegmentDrawContext.h"
 
 namespace Plinth::PDynamicGeometry
 {
@@ -425,7 +425,7 @@ using PDynamicGeometry::PModifierSetupContext;
 const PModifierNetwork* PModifierNetworkDynamicMeshInstance::prepare(
     const void* drawContext, PModifierSetupContext& context) const
 {
-    const auto* draw = static_cast<const PSegmentDrawContext*>(drawContext);
+    const auto* draw = static_cast<const PMeshDrawContext*>(drawContext);
     const auto* mesh = static_cast<const PModifierNetworkDynamicMesh*>(m_dynamicMesh);
     if (draw == nullptr || mesh == nullptr)
     {

@@ -270,6 +270,11 @@ PResult PUtilityLOD::initialize()
 
 PUtilityLOD& RegisterLODModule()
 {
+    // The descriptors come first, as their class indices say.
+    PLODLevel::GetClassDescriptor();
+    PLODGroup::GetClassDescriptor();
+    POccluderGeometry::POccluderGeometryInstance::GetClassDescriptor();
+    POccluderGeometry::POccluderGeometryObject::GetClassDescriptor();
     static PUtilityLOD s_module;
     static const bool s_registered = []
     {

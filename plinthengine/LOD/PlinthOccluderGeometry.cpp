@@ -55,6 +55,12 @@ uint64_t POccluderGeometryObject::GetObjectSize(const POccluderGeometryObject* o
 void POccluderGeometryObject::VisitChildren(POccluderGeometryObject* object,
                                             PIChildClassVisitor* visitor)
 {
+    // The children are plain values: the delete visitor is declined, so
+    // destroying an object never walks counts that a hostile file set.
+    if (dynamic_cast<PInternal::PDeleteChildrenVisitor*>(visitor) != nullptr)
+    {
+        return;
+    }
     uint8_t* start = reinterpret_cast<uint8_t*>(object);
     using Vectormath::Scalar::Aos::Matrix4;
     using Vectormath::Scalar::Aos::Point3;

@@ -326,7 +326,16 @@ PResult PArray<T, N>::replaceStorage(uint32_t count, const T* source, uint32_t c
             return PE_OUT_OF_MEMORY;
         }
         ArrayDetail::CopyConstruct(elements, source, copied);
-        ArrayDetail::DefaultConstruct(elements + copied, count - copied);
+        // Added pointers start null: an array of object pointers grown by a
+        // script or a loader must never hold stray addresses.
+        if constexpr (std::is_pointer_v<T>)
+        {
+            ArrayDetail::ValueConstruct(elements + copied, count - copied);
+        }
+        else
+        {
+            ArrayDetail::DefaultConstruct(elements + copied, count - copied);
+        }
     }
     release();
     m_els = elements;

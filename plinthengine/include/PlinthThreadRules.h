@@ -13,8 +13,20 @@ namespace Plinth
                                    int line);
 
 // Whether the calling thread is the process's first thread, the one that runs
-// static initialisation and main.
+// static initialisation and main, or stands in for it (PMainThreadStandIn).
 bool IsMainThread();
+
+// Declares that the calling thread plays the main thread's part for the
+// guard's lifetime, while the main thread waits for it to finish (a test's
+// time-limited runner). The guard belongs to the thread that made it.
+class PMainThreadStandIn
+{
+public:
+    PMainThreadStandIn();
+    ~PMainThreadStandIn();
+    PMainThreadStandIn(const PMainThreadStandIn&) = delete;
+    PMainThreadStandIn& operator=(const PMainThreadStandIn&) = delete;
+};
 
 namespace PRendering
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "framework/PlinthInputDevice.h"
 
 namespace
@@ -24,6 +25,7 @@ bool isTrue(const FlashValue& object, const char* name)
 Plinth::PResult FlashGamePad::initialize(flash::Movie& movie,
                                          Plinth::PFramework::PInputDevicePad& pad)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     FlashValue gamePad;
     for (int32_t n = 0;; ++n)
     {
@@ -82,6 +84,7 @@ Plinth::PResult FlashGamePad::initialize(flash::Movie& movie,
 
 void FlashGamePad::update()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_device == nullptr)
     {
         return;

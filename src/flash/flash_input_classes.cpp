@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 
 namespace flash
 {
@@ -119,6 +120,7 @@ void invokeUpdate(const FlashValue& object, Target& target)
 
 void GameInputData::update(const PlayerInputState& state)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((state.universalBits.pressed & kUniversalMinimap) != 0)
     {
         toggleMinimap = true;
@@ -145,6 +147,7 @@ void GameInputData::update(const PlayerInputState& state)
 
 void MenuInputData::update(const PlayerInputState& state, int32_t mask)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const uint32_t universal = state.universalBits.pressed;
     if ((universal & kUniversalCancel) != 0)
     {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 
 namespace flash
 {
@@ -95,6 +96,7 @@ bool SimpleMechanicsObjectRegistry::remove(int32_t handle)
 
 void SimpleMechanicsObjectRegistry::step()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const int32_t count = m_count;
     for (int32_t i = 0; i < count && i < m_count; ++i)
     {

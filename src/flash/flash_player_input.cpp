@@ -8,6 +8,7 @@
 
 #include "PlinthNamedSemantic.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "framework/PlinthInputMapper.h"
 #include "framework/PlinthInputSemantics.h"
 #include "framework/PlinthInputSource.h"
@@ -166,6 +167,7 @@ const char* flashKeyName(int32_t keyCode)
 
 void PlayerInput::update(const PInputMapper& mapper)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     static constexpr uint32_t kBits[] = {kPlayerCancel,       kPlayerConfirmFly, kPlayerUseItem,
                                          kPlayerPreviousItem, kPlayerNextItem,   kPlayerMinimap,
                                          kPlayerPause};
@@ -303,6 +305,7 @@ void PlayerInputState::bindControls(PInputMapper& mapper, Movie& movie)
 
 void PlayerInputState::update(const PInputMapper& mapper)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     for (PlayerInput& player : players)
     {
         player.update(mapper);

@@ -77,8 +77,13 @@ Plinth::PResult GameApplication::prePlinthInit()
     settings = GameSettings{};
     readGameSettings(settings);
     Plinth::PFramework::PWindowSettings& window = getWindowSettings();
-    window.m_width = static_cast<uint32_t>(settings.width);
-    window.m_height = static_cast<uint32_t>(settings.height);
+    // A size the file leaves unset (0, the default) or gives as a negative
+    // number would make a window of no pixels: the framework's size stays.
+    if (settings.width > 0 && settings.height > 0)
+    {
+        window.m_width = static_cast<uint32_t>(settings.width);
+        window.m_height = static_cast<uint32_t>(settings.height);
+    }
     if (settings.antialiasing == 0)
     {
         window.m_multisampleCount = 0;

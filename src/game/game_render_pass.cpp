@@ -1,9 +1,5 @@
 #include "src/game/game_render_pass.h"
 
-#include <cstring>
-#include <memory>
-#include <vector>
-
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
 
@@ -13,18 +9,10 @@ namespace game
 Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name)
 {
     using Plinth::PRendering::PSceneRenderPassType;
-    static std::vector<std::unique_ptr<PSceneRenderPassType>> s_types;
-    for (const auto& type : s_types)
-    {
-        if (type->m_name == name)
-        {
-            return type.get();
-        }
-    }
-    s_types.push_back(std::make_unique<PSceneRenderPassType>());
-    s_types.back()->m_name.set(name);
-    s_types.back()->m_index = int32_t(s_types.size() - 1);
-    return s_types.back().get();
+    // The registered type of that name, letter case ignored, or one made on
+    // demand.
+    return static_cast<PSceneRenderPassType*>(
+        PSceneRenderPassType::GetSemanticDescriptor()->find(name));
 }
 
 Plinth::PResult selectScenePass(Plinth::PRendering::PRenderer& renderer, const char* name)

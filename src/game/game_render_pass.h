@@ -7,7 +7,7 @@
 namespace Plinth::PRendering
 {
 class PRenderer;
-struct PSceneRenderPassType;
+class PSceneRenderPassType;
 }  // namespace Plinth::PRendering
 
 namespace game

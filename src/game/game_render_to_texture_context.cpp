@@ -93,12 +93,7 @@ PResult setRenderTargetDefaults(PSamplerState* state)
 
 PSceneRenderPassType& ApplyPostEffectPassType()
 {
-    static PSceneRenderPassType s_type = []
-    {
-        PSceneRenderPassType type;
-        type.m_name.set("ApplyPostEffect");
-        return type;
-    }();
+    static PSceneRenderPassType s_type("ApplyPostEffect", 0);
     return s_type;
 }
 

@@ -21,7 +21,7 @@ class PEffectVariant;
 class PMeshInstance;
 class PRenderTarget;
 class PRenderer;
-struct PSceneRenderPassType;
+class PSceneRenderPassType;
 struct PShaderParameterDefinition;
 }  // namespace Plinth::PRendering
 

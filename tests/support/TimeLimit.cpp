@@ -1,5 +1,7 @@
 #include "support/TimeLimit.h"
 
+#include "PlinthThreadRules.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace PlinthTest
@@ -29,16 +32,26 @@ struct Completion
 void RunWithTimeLimit(const std::function<void()>& work, std::chrono::milliseconds limit)
 {
     auto completion = std::make_shared<Completion>();
+    // The caller only waits, so the runner plays its part for the thread
+    // rules: main-thread work asked of the main thread stays main-thread work.
+    const bool callerIsMainThread = Plinth::IsMainThread();
     std::thread runner(
-        [completion, work]
+        [completion, work, callerIsMainThread]
         {
-            try
             {
-                work();
-            }
-            catch (...)
-            {
-                completion->failure = std::current_exception();
+                std::optional<Plinth::PMainThreadStandIn> standIn;
+                if (callerIsMainThread)
+                {
+                    standIn.emplace();
+                }
+                try
+                {
+                    work();
+                }
+                catch (...)
+                {
+                    completion->failure = std::current_exception();
+                }
             }
             std::lock_guard<std::mutex> lock(completion->mutex);
             completion->finished = true;

@@ -12,7 +12,8 @@ namespace PlinthTest
 constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
 
 // Runs work on a thread of its own and waits for it at most limit. On time-out
-// the failure is reported and the process exits with status 1.
+// the failure is reported and the process exits with status 1. Called from
+// the main thread, the work runs as its stand-in (PMainThreadStandIn).
 void RunWithTimeLimit(const std::function<void()>& work,
                       std::chrono::milliseconds limit = kDefaultTimeLimit);
 

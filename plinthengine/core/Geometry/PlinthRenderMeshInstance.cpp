@@ -3,6 +3,7 @@
 // renderer's pass type, carrying the capture buffers the shader selects,
 // the vertex-stream bindings of its inputs and the in-use counters of the
 // GPU buffers the draw reads.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -14,7 +15,9 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
@@ -22,6 +25,7 @@
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthSceneContext.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
@@ -147,19 +151,19 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                        const PMeshInstanceSegmentContext* context, uint8_t* perDraw,
                        StreamResolution& resolution)
 {
-    const uint32_t count = shader.m_streamRequirements.getCount();
-    for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+    const uint32_t count = shader.m_streamDefinitionsForPasses.getCount();
+    for (const PShaderStreamDefinition& requirement : shader.m_streamDefinitionsForPasses)
     {
         // Offsets come from asset files: a binding must lie inside the buffer.
         if (uint64_t(requirement.m_bufferLoc.m_offset) < 4 ||
             uint64_t(requirement.m_bufferLoc.m_offset) +
                     sizeof(PShaderParameterCaptureBufferStream) >
-                shader.m_perDrawCaptureSize)
+                shader.m_parameterBufferSize)
         {
             PError::ReportError(
                 "A vertex stream binding at %u lies outside the %u bytes of the "
                 "per-draw parameters",
-                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_perDrawCaptureSize);
+                uint32_t(requirement.m_bufferLoc.m_offset), shader.m_parameterBufferSize);
             return PE_CORRUPT_DATA;
         }
     }
@@ -174,7 +178,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             int32_t chosen = -1;
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_nameHash == binding->m_nameHash &&
@@ -185,7 +189,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
             }
             for (uint32_t i = 0; i < count && chosen < 0; ++i)
             {
-                const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+                const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
                 if (!resolution.m_satisfied[i] &&
                     requirement.m_renderType == binding->m_renderDataType &&
                     requirement.m_index == binding->m_index)
@@ -200,8 +204,8 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
                                                    binding->m_inputSet, &stream);
             if (block != nullptr)
             {
-                Bind(perDraw, shader.m_streamRequirements[uint32_t(chosen)], uint32_t(chosen),
-                     block, stream, resolution);
+                Bind(perDraw, shader.m_streamDefinitionsForPasses[uint32_t(chosen)],
+                     uint32_t(chosen), block, stream, resolution);
             }
         }
     }
@@ -211,7 +215,7 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
         {
             continue;
         }
-        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
         const bool instanceData = requirement.m_renderType != nullptr &&
                                   requirement.m_renderType->m_instanced != 0 &&
                                   instanceSegment != nullptr;
@@ -238,40 +242,72 @@ PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegmen
     return PE_NO_ERROR;
 }
 
-// The shader of material for the pass type, with the variant index cached in
-// the segment context; null when the material draws nothing in that pass.
+// The shader of material for the pass type and the draw's context variant;
+// null when the material draws nothing in that pass or situation. The
+// variant index is the effect's context-switch evaluation, kept in the
+// instance's segment context and reused while the context was evaluated for
+// the same effect variant. A variant of no effect (built in code) has one
+// context variant, 0.
 PShader* LookUpShader(const PMaterial& material, const PSceneRenderPassType* requested,
-                      PMeshInstanceSegmentContext* context)
+                      PMeshInstanceSegmentContext* context, const PMeshInstance* instance,
+                      const PSceneContext* sceneContext, const PMeshDrawContext& drawContext)
 {
-    const PSceneRenderPassType* type =
-        requested == material.m_remapFrom && material.m_remapFrom != nullptr ? material.m_remapTo
-                                                                             : requested;
     const PEffectVariant* variant = material.m_effectVariant;
     if (variant == nullptr)
     {
         return nullptr;
     }
-    PSceneRenderPass* pass = variant->findSceneRenderPass(type);
+    PSceneRenderPass* pass = variant->findSceneRenderPassForMaterial(material, requested);
     if (pass == nullptr)
     {
         return nullptr;
     }
-    // Without context switches every draw takes variant 0.
+    if (context != nullptr && context->m_cachedFor == variant)
+    {
+        return pass->getShader(context->m_cachedIndex);
+    }
     int32_t index = 0;
+    if (variant->m_effect != nullptr)
+    {
+        // The lights switch writes the lights it chooses into the context:
+        // an instance without contexts has them for this draw only.
+        PMeshSegmentContext scratch;
+        PMeshSegmentContext* lights = context != nullptr ? context : &scratch;
+        index = variant->m_effect->findContextVariantIndex(instance, sceneContext, lights,
+                                                           &drawContext);
+    }
     if (context != nullptr)
     {
-        if (context->m_cachedFor != variant)
-        {
-            context->m_cachedIndex = 0;
-            context->m_cachedFor = variant;
-        }
-        index = context->m_cachedIndex;
+        context->m_cachedIndex = index;
+        context->m_cachedFor = variant;
     }
-    if (index < 0 || uint32_t(index) >= pass->m_shaders.getCount())
+    return pass->getShader(index);
+}
+
+// A light as the per-draw capture reads it.
+PCapturedLight CaptureLight(const PLight& light)
+{
+    PCapturedLight captured;
+    captured.m_color[0] = light.m_color.getX();
+    captured.m_color[1] = light.m_color.getY();
+    captured.m_color[2] = light.m_color.getZ();
+    captured.m_color[3] = light.m_color.getW();
+    captured.m_transform =
+        light.m_localToWorldMatrix != nullptr ? &light.m_localToWorldMatrix->getMatrix() : nullptr;
+    captured.m_innerConeAngle = light.m_innerConeAngle;
+    captured.m_outerConeAngle = light.m_outerConeAngle;
+    captured.m_intensity = light.m_intensity;
+    captured.m_innerRange = light.m_innerRange;
+    captured.m_outerRange = light.m_outerRange;
+    // The built-in kinds' indices: 0 point, 3 spot.
+    const PLightType* type = light.m_lightType;
+    if (type != nullptr && type->m_mask != 0)
     {
-        return nullptr;
+        captured.m_type = type->m_index == 0   ? PCapturedLightType::POINT
+                          : type->m_index == 3 ? PCapturedLightType::SPOT
+                                               : PCapturedLightType::OTHER;
     }
-    return pass->m_shaders[uint32_t(index)];
+    return captured;
 }
 
 bool IsTextureParameter(const PShaderParameterDefinition& definition)
@@ -417,7 +453,8 @@ PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShad
         groups = dynamic.m_mesh->createDataBlocks(
             [&shader](const PGeometry::PRenderDataType* type)
             {
-                for (const PShaderStreamDefinition& requirement : shader.m_streamRequirements)
+                for (const PShaderStreamDefinition& requirement :
+                     shader.m_streamDefinitionsForPasses)
                 {
                     if (requirement.m_renderType == type)
                     {
@@ -435,10 +472,10 @@ PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShad
             blocks[g].m_buffers.resize(0);
         }
     }
-    const uint32_t count = shader.m_streamRequirements.getCount();
+    const uint32_t count = shader.m_streamDefinitionsForPasses.getCount();
     for (uint32_t i = 0; i < count; ++i)
     {
-        const PShaderStreamDefinition& requirement = shader.m_streamRequirements[i];
+        const PShaderStreamDefinition& requirement = shader.m_streamDefinitionsForPasses[i];
         for (uint32_t g = 0; g < groups && !resolution.m_satisfied[i]; ++g)
         {
             PDataBlockGL* block = output[g];
@@ -556,8 +593,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
 
     PMeshDrawContext drawContext;
     drawContext.m_camera = m_currentCamera;
-    drawContext.m_cameraMatrix = &m_cameraMatrix;
-    drawContext.m_viewMatrix = &m_viewMatrix;
+    drawContext.m_cameraMatrixValue = PMatrix4(m_cameraMatrix);
+    drawContext.m_viewMatrixValue = PMatrix4(m_viewMatrix);
+    drawContext.m_cameraMatrix = &drawContext.m_cameraMatrixValue;
+    drawContext.m_viewMatrix = &drawContext.m_viewMatrixValue;
     drawContext.m_meshInstance = instance;
     drawContext.m_worldMatrices = block.matrices();
     drawContext.m_instanceSegment = instanceSegment;
@@ -583,7 +622,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         drawContext.m_inverseSegmentWorldMatrix = Vectormath::Scalar::Aos::affineInverse(world);
         PMeshInstanceSegmentContext* context =
             s < instance->m_segmentContext.getCount() ? &instance->m_segmentContext[s] : nullptr;
-        PShader* shader = LookUpShader(*material, m_sceneRenderPassType, context);
+        PShader* shader =
+            LookUpShader(*material, m_sceneRenderPassType, context, instance,
+                         static_cast<const PSceneContext*>(m_sceneContext), drawContext);
         if (shader == nullptr)
         {
             continue;
@@ -595,9 +636,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             statistics->countUse(shader);
         }
         const uint32_t passCount = shader->m_passes.getCount();
-        const uint8_t flags = shader->m_captureFlags;
+        const uint32_t flags = shader->m_parameterBufferFrequenciesRequired;
         const PEffectVariant& variant = *material->m_effectVariant;
-        const uint32_t streamCount = shader->m_streamRequirements.getCount();
+        const uint32_t streamCount = shader->m_streamDefinitionsForPasses.getCount();
         if (streamCount > kMaxStreamRequirements)
         {
             PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
@@ -616,7 +657,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                 ? CountTextureParameters(parameters->m_tweakableShaderParameterDefinitions)
                 : 0;
         const uint32_t shaderTextures =
-            CountTextureParameters(shader->m_perDrawParameterDefinitions);
+            CountTextureParameters(shader->m_parameterDefinitionsForPasses);
         const uint32_t listEntries = materialTextures + shaderTextures + streamCount + 2;
         const uint32_t listBytes = RoundUp16(uint32_t(sizeof(uintptr_t)) * (1 + listEntries));
 
@@ -627,11 +668,11 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         }
         if ((flags & SHADER_CAPTURE_NODE) != 0)
         {
-            extra += RoundUp16(variant.m_nodeCaptureSize);
+            extra += RoundUp16(variant.m_untweakableParameterBufferSize);
         }
         if (perDrawSelected)
         {
-            extra += RoundUp16(RoundUp16(shader->m_perDrawCaptureSize) + dynamicBytes);
+            extra += RoundUp16(RoundUp16(shader->m_parameterBufferSize) + dynamicBytes);
         }
         if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
@@ -654,7 +695,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const Matrix4 viewProjection = m_currentCamera != nullptr
                                            ? m_currentCamera->m_viewProjectionMatrix
                                            : Matrix4::identity();
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_nodeCaptureSize != 0)
+        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_untweakableParameterBufferSize != 0)
         {
             PNodeParameterInputs inputs;
             inputs.m_worldMatrix = &world;
@@ -663,10 +704,10 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             inputs.m_viewProjectionMatrix = viewProjection;
             inputs.m_worldMatrixBlock = block.matrices();
             inputs.m_worldMatrixBlockCount = matrixCount;
-            captures[PARAMETERS_NODE] =
-                CaptureNodeParameters(m_captureRing, variant.m_nodeCaptureSize,
-                                      variant.m_nodeParameterDefinitions.getElements(),
-                                      variant.m_nodeParameterDefinitions.getCount(), inputs);
+            captures[PARAMETERS_NODE] = CaptureNodeParameters(
+                m_captureRing, variant.m_untweakableParameterBufferSize,
+                variant.m_untweakableShaderParameterDefinitions.getElements(),
+                variant.m_untweakableShaderParameterDefinitions.getCount(), inputs);
         }
         StreamResolution resolution;
         PIndexDataBlockGL* dynamicIndices = nullptr;
@@ -677,13 +718,30 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             PPerDrawParameterInputs inputs;
             inputs.m_worldMatrix = &world;
             inputs.m_viewMatrix = m_viewMatrix;
+            // The lights the segment context holds for this effect variant
+            // (the lookup has just evaluated or reused it); none without a
+            // context.
+            PCapturedLight lights[4];
+            const uint32_t lightCount =
+                context != nullptr && context->m_cachedFor == material->m_effectVariant
+                    ? std::min<uint32_t>(context->m_lightCount, 4)
+                    : 0;
+            for (uint32_t k = 0; k < lightCount; ++k)
+            {
+                if (context->m_lights[k] != nullptr)
+                {
+                    lights[inputs.m_lightCount] = CaptureLight(*context->m_lights[k]);
+                    inputs.m_lights[inputs.m_lightCount] = &lights[inputs.m_lightCount];
+                    ++inputs.m_lightCount;
+                }
+            }
             // The dynamic blocks follow the values, 16-aligned.
-            const uint32_t valueBytes = RoundUp16(shader->m_perDrawCaptureSize);
-            uint8_t* perDraw =
-                CapturePerDrawParameters(m_captureRing, shader->m_perDrawCaptureSize,
-                                         valueBytes - shader->m_perDrawCaptureSize + dynamicBytes,
-                                         shader->m_perDrawParameterDefinitions.getElements(),
-                                         shader->m_perDrawParameterDefinitions.getCount(), inputs);
+            const uint32_t valueBytes = RoundUp16(shader->m_parameterBufferSize);
+            uint8_t* perDraw = CapturePerDrawParameters(
+                m_captureRing, shader->m_parameterBufferSize,
+                valueBytes - shader->m_parameterBufferSize + dynamicBytes,
+                shader->m_parameterDefinitionsForPasses.getElements(),
+                shader->m_parameterDefinitionsForPasses.getCount(), inputs);
             if (perDraw != nullptr)
             {
                 if (dynamic.m_mesh != nullptr)
@@ -734,7 +792,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                                limit);
         }
         AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_SEGMENT]),
-                           shader->m_perDrawParameterDefinitions, list, counters, limit);
+                           shader->m_parameterDefinitionsForPasses, list, counters, limit);
         PIndexDataBlockGL* indices = dynamicIndices;
         if (indices == nullptr && segment.m_indexData.m_elementCount != 0)
         {
@@ -768,7 +826,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const uint32_t indexSlot =
             indices != nullptr && indices != dynamicIndices ? indices->m_currentBufferIndex : 0;
         uint32_t recordedPasses = 0;
-        for (PShaderPass* pass : shader->m_passes)
+        for (PShaderPass& pass : shader->m_passes)
         {
             PRenderCommand* command = nullptr;
             if (allocateRenderCommand(&command) != PE_NO_ERROR)
@@ -791,7 +849,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             record.m_dynamicMesh = dynamic.m_mesh;
             record.m_streams = dynamic.m_mesh != nullptr ? dynamicBlocks : nullptr;
             record.m_preprocessBlock = preprocess;
-            record.m_shaderPass = pass;
+            record.m_shaderPass = &pass;
             record.m_segment = &segment;
             record.m_segmentAndFirstIndex = (s & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
             for (uint32_t k = 0; k < 4; ++k)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <latch>
 #include <mutex>
@@ -110,6 +111,51 @@ void* RunThread(void* parameter)
     return nullptr;
 }
 
+// What a new thread's stack loses before its entry runs: the C library keeps
+// the thread-local data of every loaded library at the stack's top (a logging
+// library's message buffer alone takes 30 KB). Measured once, on a probe
+// thread, in whole pages; 0 when the probe cannot run.
+void* MeasureStackTop(void* result)
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+    {
+        void* stack = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &stack, &size) == 0)
+        {
+            char marker = 0;
+            const auto top = reinterpret_cast<uintptr_t>(stack) + size;
+            *static_cast<size_t*>(result) = top - reinterpret_cast<uintptr_t>(&marker);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    return nullptr;
+}
+
+size_t ThreadLocalStorageBytes()
+{
+    static const size_t s_bytes = []
+    {
+        size_t used = 0;
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0)
+        {
+            return size_t(0);
+        }
+        pthread_t probe;
+        if (pthread_attr_setstacksize(&attributes, size_t(4) << 20) == 0 &&
+            pthread_create(&probe, &attributes, MeasureStackTop, &used) == 0)
+        {
+            pthread_join(probe, nullptr);
+        }
+        pthread_attr_destroy(&attributes);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        return (used + page - 1) / page * page;
+    }();
+    return s_bytes;
+}
+
 }  // namespace
 
 size_t PThread::GetStackSizeFor(uint32_t requestedSize)
@@ -142,9 +188,11 @@ PResult PThread::create(const PThreadCreateInfo& info)
     // out of a new thread's stack and refuses a stack that cannot hold it
     // with EINVAL; such a stack is doubled until it can (a library with large
     // thread-local data raises every thread's minimum).
+    // The thread-local data is added to the request first, so that the thread
+    // has the stack it asks for to run in.
     constexpr size_t kLargestStack = size_t(64) << 20;
     int code = 0;
-    for (size_t size = GetStackSizeFor(info.m_stackSize);; size *= 2)
+    for (size_t size = GetStackSizeFor(info.m_stackSize) + ThreadLocalStorageBytes();; size *= 2)
     {
         pthread_attr_t attributes;
         code = pthread_attr_init(&attributes);

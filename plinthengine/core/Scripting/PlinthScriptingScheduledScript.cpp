@@ -35,18 +35,19 @@ void PScheduledScript::callEntryPoint(lua_State* state, bool quoteSource)
     {
         if (quoteSource)
         {
-            Print(3, "execute: lua_pcall failed - error code: %d\n%s (%s)\n", code,
+            Print(PRINT_ERROR, "execute: lua_pcall failed - error code: %d\n%s (%s)\n", code,
                   ErrorText(state), SourceName(m_script));
         }
         else
         {
-            Print(3, "execute: lua_pcall failed - error code: %d\n%s\n", code, ErrorText(state));
+            Print(PRINT_ERROR, "execute: lua_pcall failed - error code: %d\n%s\n", code,
+                  ErrorText(state));
         }
         lua_pop(state, 1);
     }
     else if (lua_gettop(state) > 0 && lua_isstring(state, -1))
     {
-        Print(2, "%s\n", lua_tostring(state, -1));
+        Print(PRINT_INFORMATION, "%s\n", lua_tostring(state, -1));
     }
 }
 
@@ -70,14 +71,14 @@ PResult PScheduledScript::execute(lua_State* state)
     const int code = lua_pcall(state, 0, 0, 0);
     if (code != LUA_OK)
     {
-        Print(3, "execute: lua_pcall failed - error code: %d\n%s (%s)\n", code, ErrorText(state),
-              SourceName(m_script));
+        Print(PRINT_ERROR, "execute: lua_pcall failed - error code: %d\n%s (%s)\n", code,
+              ErrorText(state), SourceName(m_script));
         lua_pop(state, 1);
         return PE_NO_ERROR;
     }
     if (m_entryPoint < 0 || uint32_t(m_entryPoint) >= m_script->m_functionNames.getCount())
     {
-        Print(3, "execute: no valid script entryPoint set (%s)\n", SourceName(m_script));
+        Print(PRINT_ERROR, "execute: no valid script entryPoint set (%s)\n", SourceName(m_script));
         return PE_NO_ERROR;
     }
     callEntryPoint(state, false);

@@ -7,6 +7,7 @@
 #include "ObjectModel/PlinthScriptObject.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
 
 namespace Plinth::PScripting
@@ -256,6 +257,7 @@ void PScheduler::changeLoad(uint16_t phase, uint16_t period, int delta)
 PResult PScheduler::addScript(PScript* script, PBase* object, PClassDescriptor* objectClass,
                               const char* entryPoint, uint32_t period, lua_State* persistentContext)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     constexpr const char* kFunction = "Plinth::PScripting::PScheduler::addScript";
     int32_t entryIndex = -1;
     if (const PResult result = ResolveEntryPoint(script, entryPoint, kFunction, &entryIndex);
@@ -318,6 +320,7 @@ PResult PScheduler::addOneShotScript(PScheduledScript*& list, PScript* script, P
 
 PResult PScheduler::removeScript(PScript* script, PBase* object, const char* entryPoint)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (entryPoint != nullptr && entryPoint[0] == '\0')
     {
         entryPoint = nullptr;
@@ -397,6 +400,7 @@ void PScheduler::freeRemovedItems()
 
 PResult PScheduler::executeScripts(uint32_t frame)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (s_executingScheduler != nullptr)
     {
         return ReportNestedBatch("Plinth::PScripting::PScheduler::executeScripts");
@@ -422,6 +426,7 @@ PResult PScheduler::executeScripts(uint32_t frame)
 
 PResult PScheduler::executeOneShotScripts(PScheduledScript*& list)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (s_executingScheduler != nullptr)
     {
         return ReportNestedBatch("Plinth::PScripting::PScheduler::executeOneShotScripts");

@@ -7,8 +7,8 @@
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
 #include "PlinthStringBuilder.h"
-#include "rendering/PlinthDrawContext.h"
 #include "rendering/PlinthEffect.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
@@ -169,7 +169,7 @@ PResult PContextSwitch::enumerateValues(const PEffect&, PArray<PArray<uint32_t>>
 
 PResult PContextSwitch::evaluate(const PEffect&, const PMeshInstance*, const PSceneContext*,
                                  PContextSwitchCursor& cursor, PMeshSegmentContext*,
-                                 const PDrawContext*) const
+                                 const PMeshDrawContext*) const
 {
     return WriteOneWord(*this, cursor, m_defaultValue ? 1u : 0u);
 }
@@ -204,7 +204,7 @@ PResult PContextSwitch::getCompileDefines(PContextSwitchReadCursor& cursor, cons
 PResult PContextSwitchInstancing::evaluate(const PEffect&, const PMeshInstance*,
                                            const PSceneContext*, PContextSwitchCursor& cursor,
                                            PMeshSegmentContext*,
-                                           const PDrawContext* drawContext) const
+                                           const PMeshDrawContext* drawContext) const
 {
     const bool instanced = drawContext != nullptr && drawContext->m_instanceSegment != nullptr;
     return WriteOneWord(*this, cursor, instanced ? 1u : 0u);
@@ -213,7 +213,7 @@ PResult PContextSwitchInstancing::evaluate(const PEffect&, const PMeshInstance*,
 PResult PContextSwitchShaderLODLevel::evaluate(const PEffect& effect,
                                                const PMeshInstance* meshInstance,
                                                const PSceneContext*, PContextSwitchCursor& cursor,
-                                               PMeshSegmentContext*, const PDrawContext*) const
+                                               PMeshSegmentContext*, const PMeshDrawContext*) const
 {
     const uint32_t levels = effect.m_numSupportedShaderLODLevels;
     uint32_t level = 0;
@@ -242,7 +242,7 @@ PResult PContextSwitchShaderOrthoCamera::evaluate(const PEffect&, const PMeshIns
                                                   const PSceneContext*,
                                                   PContextSwitchCursor& cursor,
                                                   PMeshSegmentContext*,
-                                                  const PDrawContext* drawContext) const
+                                                  const PMeshDrawContext* drawContext) const
 {
     bool orthographic = false;
     if (drawContext != nullptr && drawContext->m_camera != nullptr)
@@ -258,7 +258,7 @@ PResult PContextSwitchShaderOrthoCamera::evaluate(const PEffect&, const PMeshIns
 PResult PContextSwitchLODBlend::evaluate(const PEffect&, const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PContextSwitchCursor& cursor, PMeshSegmentContext*,
-                                         const PDrawContext*) const
+                                         const PMeshDrawContext*) const
 {
     bool blending = false;
     const PContextSwitchLODQueries& queries = LODQueries();
@@ -280,7 +280,7 @@ PResult PContextSwitchLights::evaluate(const PEffect& effect, const PMeshInstanc
                                        const PSceneContext* sceneContext,
                                        PContextSwitchCursor& cursor,
                                        PMeshSegmentContext* segmentContext,
-                                       const PDrawContext*) const
+                                       const PMeshDrawContext*) const
 {
     const uint32_t budget = std::min(effect.m_maxLightCount, kMaxLights);
     // The lights taken and their codes: with a budget of one the first

@@ -61,7 +61,7 @@ PResult PEffect::evaluateContextSwitches(const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PContextSwitchCursor& cursor,
                                          PMeshSegmentContext* segmentContext,
-                                         const PDrawContext* drawContext) const
+                                         const PMeshDrawContext* drawContext) const
 {
     for (const PContextSwitch* contextSwitch : m_contextSwitches)
     {
@@ -106,7 +106,7 @@ int32_t PEffect::findContextVariant(const uint32_t* words, uint32_t wordCount) c
 int32_t PEffect::findContextVariantIndex(const PMeshInstance* meshInstance,
                                          const PSceneContext* sceneContext,
                                          PMeshSegmentContext* segmentContext,
-                                         const PDrawContext* drawContext) const
+                                         const PMeshDrawContext* drawContext) const
 {
     if (m_contextVariantSwitches.getCount() == 0)
     {
@@ -170,6 +170,45 @@ void PEffect::DeclareMembers()
                                         "m_numSupportedShaderLODLevels",
                                         PLINTH_OFFSET_OF(E, m_numSupportedShaderLODLevels), 0);
     descriptor->addToNamespace();
+}
+
+}  // namespace Plinth::PRendering
+
+#include "rendering/PlinthMaterial.h"
+#include "rendering/PlinthShader.h"
+
+namespace Plinth::PRendering
+{
+
+void DeclareEffectClasses()
+{
+    PTypeRegistry& registry = PTypeRegistry::getInstance();
+    registry.registerType(PSceneRenderPassType::GetSemanticDescriptor());
+    registry.registerType(PContextSwitch::GetSemanticDescriptor());
+    registry.registerType(PShadowCasterType::GetSemanticDescriptor());
+    registry.registerType(PLightType::GetSemanticDescriptor());
+    using ClassGetter = PClassDescriptor* (*)();
+    // Member types are declared on demand.
+    static constexpr ClassGetter kClasses[] = {
+        &PMaterialSwitch::GetClassDescriptor,
+        &PMaterial::GetClassDescriptor,
+        &PNodeContext::GetClassDescriptor,
+        &PEffect::GetClassDescriptor,
+        &PEffectVariant::GetClassDescriptor,
+        &PSceneRenderPass::GetClassDescriptor,
+        &PShaderPassInfo::GetClassDescriptor,
+        &PContextVariantFoldingTable::GetClassDescriptor,
+        &PShader::GetClassDescriptor,
+        &PShaderStreamDefinition::GetClassDescriptor,
+        &PShaderProgramParamsAndStreams::GetClassDescriptor,
+        &PShadowCaster::PShadowSplit::GetClassDescriptor,
+        &PShadowCaster::GetClassDescriptor,
+        &PLight::GetClassDescriptor,
+    };
+    for (ClassGetter getClass : kClasses)
+    {
+        getClass()->declare();
+    }
 }
 
 }  // namespace Plinth::PRendering

@@ -2,19 +2,61 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthSceneRenderPassType.h"
 
 namespace Plinth::PRendering
 {
 
+namespace
+{
+
+// Materials are built over the default variant and parameter buffer.
+template <class T>
+class PClassDescriptorMaterial final : public PClassDescriptorWithoutDefaultConstructor<T>
+{
+public:
+    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
+
+    bool construct(void* block) override { return T::ConstructDefault(block); }
+};
+
+}  // namespace
+
+bool PMaterial::ConstructDefault(void* block)
+{
+    const void* variant = PEffectVariant::GetClassDescriptor()->getDefaultObject();
+    const void* buffer = PParameterBuffer::GetClassDescriptor()->getDefaultObject();
+    if (variant == nullptr || buffer == nullptr)
+    {
+        return false;
+    }
+    new (block)
+        PMaterial(const_cast<PEffectVariant*>(static_cast<const PEffectVariant*>(variant)),
+                  const_cast<PParameterBuffer*>(static_cast<const PParameterBuffer*>(buffer)));
+    return true;
+}
+
 PClassDescriptor* PMaterial::GetClassDescriptor()
 {
-    return PRegisterClass<PMaterial, PClassDescriptorWithoutDefaultConstructor, PBase>("PMaterial");
+    return PRegisterClass<PMaterial, PClassDescriptorMaterial, PBase>("PMaterial");
 }
 
 void PMaterial::DeclareMembers()
 {
+    using M = PMaterial;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
+    static PClassDataMember s_variant(descriptor, PGetType<PEffectVariant>(), "m_effectVariant",
+                                      PLINTH_OFFSET_OF(M, m_effectVariant), PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_buffer(descriptor, PGetType<PParameterBuffer>(), "m_parameterBuffer",
+                                     PLINTH_OFFSET_OF(M, m_parameterBuffer), PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_from(descriptor, PSceneRenderPassType::GetSemanticDescriptor(),
+                                   "m_remapFrom", PLINTH_OFFSET_OF(M, m_remapFrom),
+                                   PMEMBER_FLAG_POINTER);
+    static PClassDataMember s_to(descriptor, PSceneRenderPassType::GetSemanticDescriptor(),
+                                 "m_remapTo", PLINTH_OFFSET_OF(M, m_remapTo), PMEMBER_FLAG_POINTER);
     descriptor->addToNamespace();
 }
 

@@ -1,7 +1,11 @@
 #include "rendering/PlinthUtilityRendering.h"
 
+#include "rendering/PlinthContextSwitch.h"
+#include "rendering/PlinthEffect.h"
+#include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthResourceClasses.h"
+#include "rendering/PlinthSceneRenderPassType.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 #include "rendering/PlinthTextureFormat.h"
@@ -30,16 +34,26 @@ PResult PUtilityRendering::initialize()
     }
     DeclareResourceClasses();
     DeclareShaderParameterClasses();
+    DeclareEffectClasses();
     if ((result = PSceneWideParameterBuffer::initialize(kSceneWideParameterSlotCount)) !=
         PE_NO_ERROR)
     {
         return result;
     }
-    return PTextureFormatBase::RegisterBuiltInFormats();
+    if ((result = PTextureFormatBase::RegisterBuiltInFormats()) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    // Last: every pass type registered before start-up is numbered.
+    return PEffectVariant::InitializeLookupTable();
 }
 
 PResult PUtilityRendering::terminate()
 {
+    // Pass types and context switches made from names in asset files leave
+    // their registries, and their free lists let their blocks go.
+    PSceneRenderPassType::ReleaseDynamicObjects();
+    PContextSwitch::ReleaseDynamicObjects();
     PRenderContextLock::terminateGlobalLock();
     PSceneWideParameterBuffer::terminate();
     PTextureFormatBase::UnregisterBuiltInFormats();

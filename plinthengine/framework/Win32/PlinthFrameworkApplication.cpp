@@ -13,6 +13,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "ThreadPool/PlinthThreadPool.h"
@@ -121,7 +122,7 @@ PResult PApplication::openInputLog(const char* path)
     {
         m_fixedTimeStep = kInputLogTimeStep;
         LOG(INFO) << "Set fixed timestep to " << m_fixedTimeStep << " in logging mode.";
-        Print(2, "INFO: Set fixed timestep to %f in logging mode\n",
+        Print(PRINT_INFORMATION, "INFO: Set fixed timestep to %f in logging mode\n",
               static_cast<double>(m_fixedTimeStep));
     }
     char line[256];
@@ -138,7 +139,7 @@ void PApplication::closeInputLog()
     }
     if (m_inputLog->isOpen())
     {
-        Print(2, "INFO: Wrote %d bytes to log file: %s\n",
+        Print(PRINT_INFORMATION, "INFO: Wrote %d bytes to log file: %s\n",
               static_cast<int>(m_inputLog->getPosition()),
               GetCommandLine().m_inputLogPath != nullptr ? GetCommandLine().m_inputLogPath : "");
         m_inputLog->close();
@@ -163,7 +164,7 @@ PResult PApplication::writeInputLog()
         // the next one.
         if (length < 0 || length >= static_cast<int>(sizeof(line)))
         {
-            Print(1, "Input log line of frame %u too long; left out\n", m_frameCount);
+            Print(PRINT_WARNING, "Input log line of frame %u too long; left out\n", m_frameCount);
             return PE_NO_ERROR;
         }
         return m_inputLog->put(line, static_cast<uint32_t>(length));
@@ -237,7 +238,7 @@ PResult PApplication::screenshot(const char* name)
     {
         fileName.resize(comma);
     }
-    Print(2, "PApplication::screenshot: %s \n", fileName.c_str());
+    Print(PRINT_INFORMATION, "PApplication::screenshot: %s \n", fileName.c_str());
 
     // The back buffer holds the last frame once the render thread has played
     // everything recorded.
@@ -350,6 +351,7 @@ PResult PApplication::screenshot(const char* name)
 
 PResult PApplication::resize()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PRendering::PRenderContextLock lock;
     PRendering::PRenderInterfaceGL& renderInterface = PRendering::PRenderInterfaceGL::getInstance();
     uint32_t oldWidth = 0;
@@ -440,6 +442,7 @@ PResult PApplication::initScriptAndInputLog()
 
 PResult PApplication::stepScriptedFrame()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (canExit())
     {
         return PE_UNKNOWN_ERROR;
@@ -533,6 +536,7 @@ void PApplication::stopRenderer()
 
 PResult PApplication::onInit(char** arguments, int32_t count)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LOG(INFO) << "Starting application initialization.";
     m_elapsedTime = 0.0;
     m_exitRequested = false;
@@ -560,7 +564,8 @@ PResult PApplication::onInit(char** arguments, int32_t count)
         {
             LOG(ERROR) << "Error initializing Plinth Render Interface with error:"
                        << PError::GetLastError();
-            Print(2, "Error initializing Plinth Render Interface with error: \"%s\"\n",
+            Print(PRINT_INFORMATION,
+                  "Error initializing Plinth Render Interface with error: \"%s\"\n",
                   PError::GetLastError());
             return result;
         }
@@ -581,7 +586,7 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     {
         LOG(ERROR) << "Error initializing Plinth Render Thread with error: "
                    << PError::GetLastError();
-        Print(2, "Error initializing Plinth Render Thread with error: \"%s\"\n",
+        Print(PRINT_INFORMATION, "Error initializing Plinth Render Thread with error: \"%s\"\n",
               PError::GetLastError());
         return result;
     }
@@ -609,7 +614,8 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     result = initApplication(arguments, count);
     if (result != PE_NO_ERROR)
     {
-        Print(2, "App failed during initApplication with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_INFORMATION, "App failed during initApplication with error: \"%s\"\n",
+              PError::GetLastError());
         return result;
     }
     LOG(INFO) << "Finished initializing application";
@@ -624,7 +630,8 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     result = initScene();
     if (result != PE_NO_ERROR)
     {
-        Print(3, "App failed during initScene with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_ERROR, "App failed during initScene with error: \"%s\"\n",
+              PError::GetLastError());
         return result;
     }
     LOG(INFO) << "Finished initializing scene";
@@ -642,6 +649,7 @@ PResult PApplication::onInit(char** arguments, int32_t count)
 
 PResult PApplication::stepFrame()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     updateTime();
     if (canExit())
     {
@@ -679,7 +687,7 @@ PResult PApplication::stepFrame()
     {
         m_frameRate = static_cast<float>(s_frameRateFrames) / s_frameRateSeconds;
         m_frameRateMeasured = true;
-        Print(2, "Framerate = %f fps, %f ms\n", static_cast<double>(m_frameRate),
+        Print(PRINT_INFORMATION, "Framerate = %f fps, %f ms\n", static_cast<double>(m_frameRate),
               1000.0 / static_cast<double>(m_frameRate));
         s_frameRateFrames = 0;
         s_frameRateSeconds = 0.0f;
@@ -688,7 +696,8 @@ PResult PApplication::stepFrame()
     result = animate();
     if (result != PE_NO_ERROR)
     {
-        Print(3, "App failed during animate with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_ERROR, "App failed during animate with error: \"%s\"\n",
+              PError::GetLastError());
         return result;
     }
 
@@ -702,7 +711,8 @@ PResult PApplication::stepFrame()
         result = resize();
         if (result != PE_NO_ERROR)
         {
-            Print(3, "App failed during resize with error: \"%s\"\n", PError::GetLastError());
+            Print(PRINT_ERROR, "App failed during resize with error: \"%s\"\n",
+                  PError::GetLastError());
             return result;
         }
         m_resizePending = false;
@@ -715,7 +725,7 @@ PResult PApplication::stepFrame()
         result = viewport->render();
         if (result != PE_NO_ERROR)
         {
-            Print(3, "App failed during viewport render with error: \"%s\"\n",
+            Print(PRINT_ERROR, "App failed during viewport render with error: \"%s\"\n",
                   PError::GetLastError());
             return result;
         }
@@ -729,7 +739,7 @@ PResult PApplication::stepFrame()
     result = render();
     if (result != PE_NO_ERROR)
     {
-        Print(3, "App failed during render with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_ERROR, "App failed during render with error: \"%s\"\n", PError::GetLastError());
         return result;
     }
     // A renderer that was never started (no onInit) has nothing to hand over.
@@ -747,6 +757,7 @@ PResult PApplication::stepFrame()
 
 PResult PApplication::onExit()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LOG(INFO) << "Starting application exit.";
     LOG(INFO) << "Flushing and syncing renderer.";
     if (isRendererStarted())
@@ -781,7 +792,8 @@ PResult PApplication::onExit()
     PResult result = exitScene();
     if (result != PE_NO_ERROR)
     {
-        Print(3, "App failed during exitScene with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_ERROR, "App failed during exitScene with error: \"%s\"\n",
+              PError::GetLastError());
         return result;
     }
     LOG(INFO) << "Exit scene complete.";
@@ -790,7 +802,8 @@ PResult PApplication::onExit()
     result = exitApplication();
     if (result != PE_NO_ERROR)
     {
-        Print(3, "App failed during exitApplication with error: \"%s\"\n", PError::GetLastError());
+        Print(PRINT_ERROR, "App failed during exitApplication with error: \"%s\"\n",
+              PError::GetLastError());
         return result;
     }
     LOG(INFO) << "Exit application complete.";
@@ -829,7 +842,7 @@ PResult PApplication::onExit()
     if (result != PE_NO_ERROR)
     {
         LOG(ERROR) << "Error occurred during PlinthEngine termination: " << PError::GetLastError();
-        Print(3, "App failed during PInput::Terminate() with error: \"%s\"\n",
+        Print(PRINT_ERROR, "App failed during PInput::Terminate() with error: \"%s\"\n",
               PError::GetLastError());
         return result;
     }

@@ -70,7 +70,7 @@ void ReportSizeChange(const char* dimension, uint32_t oldSize, uint32_t newSize)
 {
     if (newSize != oldSize)
     {
-        Print(2,
+        Print(PRINT_INFORMATION,
               "The window %s has been changed from %d to %d due to the \"resolution\" command "
               "line argument\n",
               dimension, oldSize, newSize);
@@ -82,7 +82,7 @@ void ApplyResolution(const char* name, PWindowSettings* settings)
     const int32_t id = FindResolution(name);
     if (id >= static_cast<int32_t>(std::size(kResolutionSizes)))
     {
-        Print(2, "The window output resolution is unsupported\n");
+        Print(PRINT_INFORMATION, "The window output resolution is unsupported\n");
         return;
     }
     const uint32_t width = kResolutionSizes[id][0];
@@ -99,7 +99,7 @@ void ApplyMultisampleCount(const char* text, PWindowSettings* settings)
     const int32_t count = ReadInteger(text);
     if (count != settings->m_multisampleCount)
     {
-        Print(2,
+        Print(PRINT_INFORMATION,
               "The number of MSAA samples has been changed from %d to %d due to the \"msaa\" "
               "command line argument\n",
               settings->m_multisampleCount, count);
@@ -114,7 +114,8 @@ void ApplyVerticalSync(const char* text, PWindowSettings* settings)
     const bool verticalSync = ReadInteger(text) != 1;
     if (verticalSync != settings->m_verticalSync)
     {
-        Print(2, "V sync has been toggled due to the \"vsync\" command line argument (now %s)\n",
+        Print(PRINT_INFORMATION,
+              "V sync has been toggled due to the \"vsync\" command line argument (now %s)\n",
               verticalSync ? "ON" : "OFF");
     }
     settings->m_verticalSync = verticalSync;

@@ -144,12 +144,12 @@ int WinMain(int count, char** arguments)
 
     if (help)
     {
-        Print(2,
+        Print(PRINT_INFORMATION,
               "Usage: %s -resolution=<resolution> -msaa=<msaa> -vsync<vsync> -host=<host> "
               "-script=<C:\\script.txt>\n",
               ProgramFileName(owned.data()[0]));
-        Print(2, "-? -help\n");
-        Print(2, "\n");
+        Print(PRINT_INFORMATION, "-? -help\n");
+        Print(PRINT_INFORMATION, "\n");
         LOG(INFO) << "Application terminated normally";
         google::ShutdownGoogleLogging();
         return 0;

@@ -4,6 +4,7 @@
 
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "ThreadPool/PlinthThreadPool.h"
 #include "framework/PlinthFrameworkWindow.h"
 
@@ -45,6 +46,7 @@ void SetInputMapperPoll(PInputMapperPoll poll)
 
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LOG(INFO) << "Initializing target platform.";
     const uint32_t processorCount = GetProcessorCount();
     if (processorCount > 1)
@@ -73,6 +75,7 @@ PResult PWindow::initialize(char** arguments, int32_t count)
 
 void PWindowBase::update()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PApplication* application = GetApplication();
     if (s_inputDeviceUpdate != nullptr && s_inputDeviceUpdate() != PE_NO_ERROR)
     {

@@ -232,7 +232,7 @@ PResult PWindowWin32::createWindow(const char* titleSuffix)
     if (!m_joystickStarted)
     {
         LOG(ERROR) << "Register window for device notifications returned 0x" << std::hex << 0;
-        Print(3, "Register device notification failed\n");
+        Print(PRINT_ERROR, "Register device notification failed\n");
     }
     return PE_NO_ERROR;
 }
@@ -329,7 +329,8 @@ void PWindowWin32Base::onClose()
     PApplication* application = GetApplication();
     if (application != nullptr && application->onExit() != PE_NO_ERROR)
     {
-        Print(3, "PWindowWin32Base::onClose: An error occurred closing the window on Win32.\n");
+        Print(PRINT_ERROR,
+              "PWindowWin32Base::onClose: An error occurred closing the window on Win32.\n");
     }
 }
 

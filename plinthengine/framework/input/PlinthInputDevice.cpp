@@ -1,5 +1,7 @@
 #include "framework/PlinthInputDevice.h"
 
+#include "PlinthThreadRules.h"
+
 #include <cmath>
 
 namespace Plinth::PFramework
@@ -68,6 +70,7 @@ PResult PInputDevice::attachControl(PInputControl* control, int32_t id, const ui
 
 void PInputDevice::poll()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     for (auto* element = m_controls.first(); element != m_controls.end(); element = element->next())
     {
         PInputControl* control = element->get();

@@ -5,6 +5,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
 
 namespace Plinth::PFramework
@@ -135,6 +136,7 @@ PInputMapper::~PInputMapper()
 
 void PInputMapper::initialize()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     m_mouse = static_cast<PInputDeviceMouse*>(PInputDevice::FindDevice(PINPUT_DEVICE_MOUSE, 0));
     if (m_mouse != nullptr)
     {
@@ -155,6 +157,7 @@ void PInputMapper::initialize()
 
 void PInputMapper::attachPads()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     for (uint32_t index = 0; index < kMapperPadCount; ++index)
     {
         auto* pad =
@@ -180,6 +183,7 @@ void PInputMapper::attachPads()
 
 void PInputMapper::poll()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     attachPads();
     m_activity = 0;
     const bool absolute = m_absolute != 0;
@@ -223,6 +227,7 @@ void PInputMapper::poll()
 
 void PInputMapper::update()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     for (PInputDeviceKeyboard* keyboard : m_keyboards)
     {
         if (keyboard != nullptr)
@@ -243,6 +248,7 @@ void PInputMapper::update()
 
 void PInputMapper::terminate()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     clearInputActions();
     if (m_mouse != nullptr)
     {

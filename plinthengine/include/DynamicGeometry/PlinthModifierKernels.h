@@ -16,8 +16,9 @@ namespace Plinth::PDynamicGeometry
 
 // Palette: 64 bytes per bone of the segment, each bone's matrix as four
 // columns of four floats. World space: W[h] x S[s]; local: (L' x W[h]) x S[s]
-// with L' the affine inverse of the instance's local-to-world matrix. An
-// index past the draw's matrices or the skeleton gives the identity.
+// with L' the affine inverse of the instance's local-to-world matrix (the
+// draw's first matrix; W[h] is pose matrix h after it). An index past the
+// draw's pose matrices or the skeleton gives the identity.
 uint32_t setupSkinMatrices(void* destination, PModifierSetupContext* context);
 uint32_t setupSkinMatricesLocal(void* destination, PModifierSetupContext* context);
 

@@ -34,7 +34,7 @@ namespace Plinth::PRendering
 {
 struct PPreprocessRingBufferBlock;
 class PModifierNetworkDynamicMeshInstance;
-struct PSegmentDrawContext;
+struct PMeshDrawContext;
 }  // namespace Plinth::PRendering
 
 namespace Plinth::PDynamicGeometry
@@ -143,17 +143,17 @@ constexpr uint32_t kMaximumElementCost = 32768;
 // output b - m_inputCount.
 struct alignas(16) PModifierNetworkInfoPacket : public PBase
 {
-    PModifierNetworkInfoPacket() {}
-
-    uint32_t m_size;
-    uint32_t m_modifierCodeCount;
-    uint32_t m_modifierInstanceCount;
-    uint16_t m_inputCount;
-    uint16_t m_outputCount;
-    int32_t m_streamingStrategy;
-    uint32_t m_totalPersistentStateSize;
-    uint32_t m_totalStateBlockSize;
-    uint32_t m_spuModifierCodeSize;
+    // Counted empty: destroying an object visits the children its counts
+    // name, so a built object must name none.
+    uint32_t m_size = 0;
+    uint32_t m_modifierCodeCount = 0;
+    uint32_t m_modifierInstanceCount = 0;
+    uint16_t m_inputCount = 0;
+    uint16_t m_outputCount = 0;
+    int32_t m_streamingStrategy = 0;
+    uint32_t m_totalPersistentStateSize = 0;
+    uint32_t m_totalStateBlockSize = 0;
+    uint32_t m_spuModifierCodeSize = 0;
 
     const PModifierNetworkInfoPacket_ModifierCode* getCodes() const;
     const PModifierNetworkInfoPacket_ModifierInstance* getInstances() const;
@@ -183,7 +183,7 @@ static_assert(sizeof(PModifierNetworkInfoPacket) == 32);
 // What every modifier set-up function receives.
 struct PModifierSetupContext
 {
-    const PRendering::PSegmentDrawContext* m_segmentContext;
+    const PRendering::PMeshDrawContext* m_segmentContext;
     PRendering::PModifierNetworkDynamicMeshInstance* m_dynamicMeshInstance;
     // May be null.
     PModifierNetworkInstance* m_networkInstance;

@@ -110,7 +110,7 @@ public:
     }
     ~PModifierNetworkDynamicMeshInstance() override = default;
 
-    // drawContext is a PSegmentDrawContext. 0 for a segment without network.
+    // drawContext is a PMeshDrawContext. 0 for a segment without network.
     uint32_t getPreprocessDataSize(const void* drawContext) const override;
     // Builds the segment packet into block (a PPreprocessRingBufferBlock); 0.
     PResult writePreprocessData(void* block, const void* drawContext) const override;

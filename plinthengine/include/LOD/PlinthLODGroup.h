@@ -137,8 +137,9 @@ public:
     PResult initialize() override;
 };
 
-// Builds the module object and registers the five named values (their
-// function-local statics), in that order. Later calls return the same object.
+// Builds the LOD and occluder class descriptors, the module object and the
+// five named values (registered), in that order, each a function-local static.
+// Later calls return the same object.
 PUtilityLOD& RegisterLODModule();
 
 }  // namespace Plinth::PLOD

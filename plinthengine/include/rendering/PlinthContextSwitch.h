@@ -28,7 +28,7 @@ namespace Plinth::PRendering
 
 class PEffect;
 class PMeshInstance;
-struct PDrawContext;
+struct PMeshDrawContext;
 struct PMeshSegmentContext;
 struct PSceneContext;
 
@@ -103,7 +103,7 @@ public:
     virtual PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                              const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                              PMeshSegmentContext* segmentContext,
-                             const PDrawContext* drawContext) const;
+                             const PMeshDrawContext* drawContext) const;
     // Reads one value at the cursor and gives its compiler defines. The
     // base switch: nothing for 0 (defines left as they were), else exactly
     // one define "-D<name>=<value>". 3 (reported) when the value is cut off.
@@ -153,7 +153,7 @@ public:
     PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                      const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                      PMeshSegmentContext* segmentContext,
-                     const PDrawContext* drawContext) const override;
+                     const PMeshDrawContext* drawContext) const override;
     PResult getCompileDefines(PContextSwitchReadCursor& cursor, const void* unused,
                               PArray<PString>& defines) const override;
 };
@@ -167,7 +167,7 @@ public:
     PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                      const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                      PMeshSegmentContext* segmentContext,
-                     const PDrawContext* drawContext) const override;
+                     const PMeshDrawContext* drawContext) const override;
 };
 
 // 1 when the draw is instanced.
@@ -178,7 +178,7 @@ public:
     PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                      const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                      PMeshSegmentContext* segmentContext,
-                     const PDrawContext* drawContext) const override;
+                     const PMeshDrawContext* drawContext) const override;
 };
 
 // The shader LOD level, below the effect's number of supported levels.
@@ -190,7 +190,7 @@ public:
     PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                      const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                      PMeshSegmentContext* segmentContext,
-                     const PDrawContext* drawContext) const override;
+                     const PMeshDrawContext* drawContext) const override;
 };
 
 // 1 when the camera's projection is orthographic.
@@ -201,7 +201,7 @@ public:
     PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                      const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                      PMeshSegmentContext* segmentContext,
-                     const PDrawContext* drawContext) const override;
+                     const PMeshDrawContext* drawContext) const override;
 };
 
 }  // namespace Plinth::PRendering

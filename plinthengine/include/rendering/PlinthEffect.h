@@ -31,13 +31,13 @@ public:
     int32_t findContextVariantIndex(const PMeshInstance* meshInstance,
                                     const PSceneContext* sceneContext,
                                     PMeshSegmentContext* segmentContext,
-                                    const PDrawContext* drawContext) const;
+                                    const PMeshDrawContext* drawContext) const;
     // Lets every switch append its value at the cursor, in order, skipping
     // null entries; the first failure ends the walk and is returned.
     PResult evaluateContextSwitches(const PMeshInstance* meshInstance,
                                     const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
                                     PMeshSegmentContext* segmentContext,
-                                    const PDrawContext* drawContext) const;
+                                    const PMeshDrawContext* drawContext) const;
     // The index of the entry equal to the probe, by binary search; -1 for
     // none.
     int32_t findContextVariant(const uint32_t* words, uint32_t wordCount) const;
@@ -59,5 +59,10 @@ public:
     uint32_t m_maxLightCount = 0;
     uint32_t m_numSupportedShaderLODLevels = 0;
 };
+
+// Registers the descriptors of the pass types, context switches and light
+// and shadow-caster kinds, and declares the effect, material, shader and
+// light classes. Part of the rendering module's start-up.
+void DeclareEffectClasses();
 
 }  // namespace Plinth::PRendering

@@ -16,7 +16,7 @@ namespace Plinth::PRendering
 
 class PEffectVariant;
 class PParameterBuffer;
-struct PSceneRenderPassType;
+class PSceneRenderPassType;
 
 class PMaterial : public PBase
 {
@@ -27,6 +27,11 @@ public:
     {
     }
 
+    // Over the default objects of PEffectVariant and PParameterBuffer; false
+    // without either.
+    static bool ConstructDefault(void* block);
+
+    // "PMaterial", without default constructor, parent PBase.
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 

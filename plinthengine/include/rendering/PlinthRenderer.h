@@ -38,7 +38,7 @@ namespace Plinth::PRendering
 {
 
 class PMeshInstance;
-struct PSceneRenderPassType;
+class PSceneRenderPassType;
 class PSceneWideParameterBuffer;
 struct PRenderThreadSlot;
 
@@ -120,9 +120,10 @@ public:
     // Returns once the render thread has played everything submitted before.
     PResult flushAndSyncRenderThread();
     // Records each segment of the instance's mesh as one draw per pass of the
-    // shader its material gives for the current pass type (id 2 when an
-    // instance stream sets an instance count), with the captures the shader
-    // selects and its vertex streams bound. instanceSegment null: the
+    // shader its material gives for the current pass type and the draw's
+    // context variant (id 2 when the shader reads instance data, even of no
+    // instances), with the captures the shader selects, its vertex streams
+    // bound (a dynamic mesh's first) and the in-use counters of what it reads. instanceSegment null: the
     // instance's own; frameCounter is not used. 22 outside a scene, 21
     // without a pass type, 7 for a segment without material, 19 for a vertex
     // stream no block supplies, 13 when a ring runs out; draws recorded for

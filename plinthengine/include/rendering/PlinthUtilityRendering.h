@@ -1,8 +1,10 @@
 // The rendering module ("Rendering"): engine start-up initialises it with the
 // other modules and shut-down terminates it. Its start creates the
-// render-context lock's event, declares the texture, sampler-state and buffer
-// classes and registers the built-in texture formats; its end destroys the
-// event and takes the formats out of their registry again.
+// render-context lock's event, declares the texture, sampler-state, buffer,
+// effect, material, shader and light classes, registers the built-in texture
+// formats and numbers the scene render pass types; its end frees the pass
+// types and context switches made on demand, destroys the event and takes
+// the formats out of their registry again.
 #pragma once
 
 #include "PlinthUtility.h"

@@ -14,8 +14,8 @@
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "PlinthError.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
-#include "rendering/PlinthSegmentDrawContext.h"
 #include "support/PrintCapture.h"
 
 using namespace Plinth;
@@ -263,9 +263,10 @@ struct SkinnedDraw
             segment.m_skinBones[i].m_hierarchyMatrixIndex = remap[i][0];
             segment.m_skinBones[i].m_skeletonMatrixIndex = remap[i][1];
         }
+        // Four pose matrices.
+        mesh.m_defaultPose.resize(4);
         context.m_meshInstance = &instance;
-        context.m_worldMatrices = &world[1];
-        context.m_worldMatrixCount = 4;
+        context.m_worldMatrices = world;
         context.m_segment = &segment;
         setup.m_segmentContext = &context;
     }
@@ -275,7 +276,7 @@ struct SkinnedDraw
     // world[0] is the local-to-world matrix.
     PMatrix4 world[5];
     PGeometry::PMeshSegment segment;
-    PRendering::PSegmentDrawContext context;
+    PRendering::PMeshDrawContext context;
     PModifierSetupContext setup = {};
 };
 
@@ -336,7 +337,7 @@ TEST(ModifierKernelsTest, TheLocalPaletteUndoesTheInstancesPlacement)
 TEST(ModifierKernelsTest, BoneIndicesPastTheirArraysGiveTheIdentity)
 {
     SkinnedDraw draw;
-    draw.segment.m_skinBones[1].m_hierarchyMatrixIndex = 4;   // past the 4 world matrices
+    draw.segment.m_skinBones[1].m_hierarchyMatrixIndex = 4;   // past the 4 pose matrices
     draw.segment.m_skinBones[2].m_skeletonMatrixIndex = 300;  // past the 3 skeleton matrices
     Palette palette;
     ASSERT_EQ(setupSkinMatrices(&palette, &draw.setup), 3u * 64);

@@ -15,8 +15,8 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthError.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
-#include "rendering/PlinthSegmentDrawContext.h"
 #include "support/PrintCapture.h"
 
 using namespace Plinth;
@@ -142,9 +142,9 @@ protected:
         m_mesh->m_modifierNetworkOutputs[0] = 0;
 
         m_instance = std::make_unique<PRendering::PModifierNetworkDynamicMeshInstance>(m_mesh);
+        m_staticMesh.m_defaultPose.resize(3);
         m_draw.m_meshInstance = &m_meshInstance;
-        m_draw.m_worldMatrices = &m_world[1];
-        m_draw.m_worldMatrixCount = 3;
+        m_draw.m_worldMatrices = m_world;
         m_draw.m_segment = &m_staticMesh.m_meshSegments[0];
         m_draw.m_segmentIndex = 0;
     }
@@ -179,7 +179,7 @@ protected:
     PModifierNetworkDynamicMesh* m_mesh = nullptr;
     uint8_t* m_streams = nullptr;
     std::unique_ptr<PRendering::PModifierNetworkDynamicMeshInstance> m_instance;
-    PRendering::PSegmentDrawContext m_draw;
+    PRendering::PMeshDrawContext m_draw;
 };
 
 // A ring block with room for bytes.
@@ -235,6 +235,49 @@ TEST_F(DynamicMeshTest, ACounterRunStoresItsTargetAndTooSmallABlockGetsNothing)
     EXPECT_EQ(counter, 7u);
     EXPECT_EQ(drawn, std::vector<float>(3 * kElements - 1, -1.0f));
     m_mesh->waitForSegment(block.block);
+}
+
+// The render thread's form: data blocks whose mapped addresses the back end's
+// address function gives.
+std::vector<float>* g_mapped = nullptr;
+
+uint8_t* MappedAddress(PGeometry::PDataBlockGL*)
+{
+    return reinterpret_cast<uint8_t*>(g_mapped->data());
+}
+
+TEST_F(DynamicMeshTest, TheRenderThreadsFormWritesWhereTheBlocksAreMapped)
+{
+    // The segment's one dynamic stream group: positions at offset 0.
+    m_mesh->m_dynamicStreams.resize(1);
+    m_mesh->m_dynamicStreams[0].m_offset = 0;
+    m_mesh->m_segments[0].m_startStreamIndex = 0;
+    m_mesh->m_segments[0].m_streamCount = 1;
+    ASSERT_EQ(m_mesh->getDataBlockCount(0), 1u);
+    Block block(m_instance->getPreprocessDataSize(&m_draw));
+    m_instance->writePreprocessData(block.block, &m_draw);
+
+    std::vector<float> drawn(3 * kElements, -1.0f);
+    g_mapped = &drawn;
+    PModifierNetworkDynamicMesh::SetDataAddressFunction(&MappedAddress);
+    PGeometry::PDataBlockGL positions;
+    positions.m_dataSize = uint32_t(drawn.size() * sizeof(float));
+    PGeometry::PDataBlockGL* blocks[] = {&positions};
+    void* handle = m_mesh->processSegment(0, block.block, blocks, nullptr);
+    PModifierNetworkDynamicMesh::SetDataAddressFunction(nullptr);
+    EXPECT_EQ(handle, block.block);
+    m_mesh->waitForSegment(handle);
+    EXPECT_EQ(drawn, direct());
+    EXPECT_EQ(block.block->m_busy.load(), 0u);
+}
+
+TEST_F(DynamicMeshTest, CreateInstanceBuildsOneInTheCluster)
+{
+    PRendering::PDynamicMeshInstance* created = m_mesh->createInstance(&m_cluster, nullptr);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->m_dynamicMesh, m_mesh);
+    EXPECT_NE(m_cluster.findInstanceList(created), nullptr);
+    EXPECT_EQ(m_mesh->createInstance(nullptr, nullptr), nullptr);
 }
 
 TEST_F(DynamicMeshTest, ASegmentWithoutNetworkNeedsNoBlock)

@@ -67,7 +67,8 @@ struct PacketImage
 
 using Edit = std::function<void(PacketImage&)>;
 
-ClusterFile PacketFile(ByteOrder order, const Edit& edit, const char* modifier = "SkinVertex")
+ClusterFile PacketFile(ByteOrder order, const Edit& edit, const char* modifier = "SkinVertex",
+                       uint32_t pointerWidth = sizeof(void*))
 {
     ClusterFile file =
         NewFileOfRuntimeClasses({PModifierNetworkInfoPacket::GetClassDescriptor(),
@@ -76,6 +77,18 @@ ClusterFile PacketFile(ByteOrder order, const Edit& edit, const char* modifier =
                                  PModifierNetworkInfoPacket_Buffer::GetClassDescriptor()});
     file.byteOrder = order;
     file.findClass("PModifierNetworkInfoPacket")->flags |= Format::kPackedClassHeader;
+    if (pointerWidth == 4)
+    {
+        // A 32-bit writer's code record: the same 32 bytes, the pointer in 4.
+        ClassLayout* code = file.findClass("PModifierNetworkInfoPacket_ModifierCode");
+        *code = LayoutBuilder("PModifierNetworkInfoPacket_ModifierCode", 4, file.findClass("PBase"))
+                    .pointer("m_modifier", "PModifier", false)
+                    .scalar("m_inputCount", "PUInt32")
+                    .scalar("m_outputCount", "PUInt32")
+                    .padding(20)
+                    .build();
+        code->alignment = 16;
+    }
     PacketImage image;
     if (edit)
     {
@@ -85,6 +98,13 @@ ClusterFile PacketFile(ByteOrder order, const Edit& edit, const char* modifier =
     list.className = "PModifierNetworkInfoPacket";
     list.count = 1;
     list.objects.assign(image.bytes, image.bytes + sizeof(image.bytes));
+    if (pointerWidth == 4)
+    {
+        // The counts follow a 4-byte pointer.
+        const uint32_t counts[2] = {3, 1};
+        std::memset(list.objects.data() + 32, 0, 32);
+        std::memcpy(list.objects.data() + 36, counts, sizeof(counts));
+    }
     list.children.push_back({"PModifierNetworkInfoPacket_ModifierCode", true, 32, 0, 1, {}});
     list.children.push_back({"PModifierNetworkInfoPacket_ModifierInstance", true, 64, 0, 1, {}});
     list.children.push_back({"PModifierNetworkInfoPacket_Buffer", true, 96, 0, 4, {}});
@@ -154,20 +174,25 @@ protected:
     PCluster* m_cluster = nullptr;
 };
 
-TEST_F(ModifierNetworkLoadingTest, ASoundPacketLoadsWithItsModifierInBothByteOrders)
+TEST_F(ModifierNetworkLoadingTest, ASoundPacketLoadsWithItsModifierInBothByteOrdersAndWidths)
 {
-    for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    for (const uint32_t width : {uint32_t(sizeof(void*)), 4u})
     {
-        SCOPED_TRACE(order == ByteOrder::BIG ? "big" : "little");
-        ASSERT_EQ(load(PacketFile(order, {})), PE_NO_ERROR) << PError::GetLastError();
-        const PModifierNetworkInfoPacket* packet = loadedPacket();
-        ASSERT_NE(packet, nullptr);
-        EXPECT_EQ(packet->m_inputCount, 3);
-        EXPECT_EQ(packet->m_outputCount, 1);
-        EXPECT_EQ(packet->getCodes()[0].m_modifier, PModifier::FindObject("SkinVertex"));
-        EXPECT_EQ(packet->getCodes()[0].m_inputCount, 3u);
-        EXPECT_EQ(packet->getInstances()[0].m_inputOutputIndices[3], 3);
-        EXPECT_EQ(packet->getBuffers()[1].m_elementSize, 16);
+        for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(order == ByteOrder::BIG ? "big" : "little");
+            SCOPED_TRACE(width);
+            ASSERT_EQ(load(PacketFile(order, {}, "SkinVertex", width)), PE_NO_ERROR)
+                << PError::GetLastError();
+            const PModifierNetworkInfoPacket* packet = loadedPacket();
+            ASSERT_NE(packet, nullptr);
+            EXPECT_EQ(packet->m_inputCount, 3);
+            EXPECT_EQ(packet->m_outputCount, 1);
+            EXPECT_EQ(packet->getCodes()[0].m_modifier, PModifier::FindObject("SkinVertex"));
+            EXPECT_EQ(packet->getCodes()[0].m_inputCount, 3u);
+            EXPECT_EQ(packet->getInstances()[0].m_inputOutputIndices[3], 3);
+            EXPECT_EQ(packet->getBuffers()[1].m_elementSize, 16);
+        }
     }
 }
 
@@ -191,6 +216,15 @@ TEST_F(ModifierNetworkLoadingTest, HostilePacketsAreRefusedWithBadData)
         {"a count whose records pass the block",
          [](PacketImage& p) { p.header().m_modifierInstanceCount = 0x08000000; }, "SkinVertex"},
         {"a modifier with other streams", nullptr, "Skin"},
+        // The file names the pointer of a code record past the block, which
+        // the counts claim lies inside the packet.
+        {"a code record past the block",
+         [](PacketImage& p)
+         {
+             p.header().m_modifierCodeCount = 20;
+             p.instance().m_codeIndex = 10;
+         },
+         "SkinVertex"},
         {"a modifier nobody registered", nullptr, "Skinny"},
     };
     for (const Row& row : rows)

@@ -165,10 +165,16 @@ TEST_F(LODGroupTest, OneViewNeedsNoOverAllocation)
 {
     PCluster cluster;
     PInstanceList* levels = cluster.allocateInstanceList(2, PLODLevel::GetClassDescriptor(), 0);
+    PInstanceList* groups = cluster.allocateInstanceList(1, PLODGroup::GetClassDescriptor(), 0);
     ASSERT_NE(levels, nullptr);
+    ASSERT_NE(groups, nullptr);
+    new (levels->getSlot(0)) PLODLevel();
+    new (levels->getSlot(1)) PLODLevel();
+    new (groups->getSlot(0)) PLODGroup();
     EXPECT_EQ(levels->m_extraArea, nullptr);
     EXPECT_EQ(PLODLevel::FixInstancesAfterLoading(levels), PE_NO_ERROR);
-    EXPECT_EQ(PLODGroup::FixInstancesAfterLoading(levels), PE_NO_ERROR);
+    EXPECT_EQ(PLODGroup::FixInstancesAfterLoading(groups), PE_NO_ERROR);
+    EXPECT_EQ(static_cast<PLODLevel*>(levels->getObject(1))->m_viewStates.getCount(), 1u);
 }
 
 TEST_F(LODGroupTest, LoadedGroupsShowLevelZeroAndFullWeightWhateverTheirMetric)
@@ -207,6 +213,10 @@ TEST_F(LODGroupTest, LoadedGroupsShowLevelZeroAndFullWeightWhateverTheirMetric)
                 {file.getMemberIndex("PLODGroup", "m_lodBlendType"), 0, 0, 0, 0, 0, 1}};
             file.lists[levels].pointerFixups = {{file.getMemberIndex("PLODLevel", "m_lodGroup"), 0,
                                                  0, groups, 0, 0, Format::kNoUserFixup}};
+            // The file describes the mesh-instance classes a level points at;
+            // their render data types are no concern here, and their notes
+            // are kept out of the output.
+            PlinthTest::PrintCapture capture;
             PlinthTest::TempFolder folder;
             const std::string path = folder.file("lod.plinth");
             WriteClusterFile(file, path);

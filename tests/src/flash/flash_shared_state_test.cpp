@@ -490,6 +490,24 @@ TEST_F(SharedStateTest, WritePreferencesCallsBackOnTheNextUpdate)
     EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING, "not the linked external interface"));
 }
 
+TEST_F(SharedStateTest, ACompletionPostedBeforeAnUnlinkRunsAtTheNextLinksUpdate)
+{
+    savesystem::win32::SaveSystem& saveSystem = savesystem::win32::registerSaveSystem();
+    ASSERT_EQ(state.link(script.movie.GetPtr(), map.get()), Plinth::PE_NO_ERROR);
+    auto callback = Ptr<RecordingFunction>::Adopt(new RecordingFunction());
+    Value function;
+    script.movie->CreateFunction(&function, callback.GetPtr());
+    callVoid(object, "writePreferencesSaveData", {Value(), function});
+    state.unlink();
+    EXPECT_TRUE(callback->calls.empty());
+    EXPECT_FALSE(saveSystem.isIdle());
+
+    ASSERT_EQ(state.link(script.movie.GetPtr(), map.get()), Plinth::PE_NO_ERROR);
+    update();
+    EXPECT_EQ(callback->calls.size(), 1u);
+    EXPECT_TRUE(saveSystem.isIdle());
+}
+
 TEST_F(SharedStateTest, BeginSaveWritesTheCommonFilesAndTheWorldThenCallsBack)
 {
     savetest::SaveRoot root;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,110 @@ GameRun runGame(const fs::path& workingFolder, const std::vector<std::string>& a
     return ::testing::AssertionSuccess();
 }
 
+// A screenshot (24-bit BMP, rows bottom up) averaged down to 96 x 54 RGB
+// pixels, top row first: small enough to keep as a golden image, coarse
+// enough that the software rasteriser's rounding does not show.
+constexpr uint32_t kThumbnailWidth = 96;
+constexpr uint32_t kThumbnailHeight = 54;
+std::vector<uint8_t> thumbnail(const fs::path& bitmap)
+{
+    std::ifstream file(bitmap, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+    {
+        return {};
+    }
+    const auto word = [&](size_t at)
+    {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    const uint32_t offset = word(10);
+    const uint32_t width = word(18);
+    const uint32_t height = word(22);
+    const size_t rowBytes = (size_t(width) * 3 + 3) / 4 * 4;
+    if (width < kThumbnailWidth || height < kThumbnailHeight ||
+        bytes.size() < offset + rowBytes * height)
+    {
+        return {};
+    }
+    std::vector<uint8_t> pixels(kThumbnailWidth * kThumbnailHeight * 3);
+    for (uint32_t ty = 0; ty < kThumbnailHeight; ++ty)
+    {
+        for (uint32_t tx = 0; tx < kThumbnailWidth; ++tx)
+        {
+            uint64_t sum[3] = {};
+            uint64_t count = 0;
+            for (uint32_t y = ty * height / kThumbnailHeight;
+                 y < (ty + 1) * height / kThumbnailHeight; ++y)
+            {
+                const uint8_t* row = &bytes[offset + rowBytes * (height - 1 - y)];
+                for (uint32_t x = tx * width / kThumbnailWidth;
+                     x < (tx + 1) * width / kThumbnailWidth; ++x)
+                {
+                    for (int channel = 0; channel < 3; ++channel)
+                    {
+                        sum[channel] += row[x * 3 + (2 - channel)];
+                    }
+                    ++count;
+                }
+            }
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                pixels[(ty * kThumbnailWidth + tx) * 3 + channel] = uint8_t(sum[channel] / count);
+            }
+        }
+    }
+    return pixels;
+}
+
+// Compares a thumbnail with its golden image (binary PPM) in the source
+// tree, each channel within 8; OREVAULT_UPDATE_GOLDEN=1 writes the golden
+// image instead.
+::testing::AssertionResult matchesGolden(const std::vector<uint8_t>& pixels, const char* name)
+{
+    if (pixels.empty())
+    {
+        return ::testing::AssertionFailure() << name << ": no screenshot";
+    }
+    const fs::path golden = fs::path(OREVAULT_GOLDEN_FOLDER) / name;
+    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+    {
+        std::ofstream file(golden, std::ios::binary);
+        file << "P6\n" << kThumbnailWidth << " " << kThumbnailHeight << "\n255\n";
+        file.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+        return ::testing::AssertionSuccess();
+    }
+    std::ifstream file(golden, std::ios::binary);
+    std::string magic;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t maximum = 0;
+    file >> magic >> width >> height >> maximum;
+    file.get();
+    std::vector<uint8_t> expected(pixels.size());
+    file.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
+    if (magic != "P6" || width != kThumbnailWidth || height != kThumbnailHeight || !file)
+    {
+        return ::testing::AssertionFailure()
+               << name << ": no golden image (OREVAULT_UPDATE_GOLDEN=1 writes it)";
+    }
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        if (std::abs(int(pixels[i]) - int(expected[i])) > 8)
+        {
+            const size_t pixel = i / 3;
+            return ::testing::AssertionFailure()
+                   << name << ": pixel (" << pixel % kThumbnailWidth << ", "
+                   << pixel / kThumbnailWidth << ") channel " << i % 3 << " is " << int(pixels[i])
+                   << ", golden " << int(expected[i]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 size_t countOf(const std::string& output, const std::string& text)
 {
     size_t count = 0;
@@ -170,8 +275,11 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
                                  "0:Timestep:0.016660\n"
                                  "1:KB:0:3:1\n"     // D down
                                  "1:KB:0:52:1\n");  // Space down
+    const fs::path emptyTitle = folder.path() / "title_empty.bmp";
+    const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
     std::string script;
-    script += "Frames(12)\n";   // the loading screen, then the title on the third frame
+    script += "Frames(12)\n";  // the loading screen, then the title on the third frame
+    script += "RenderFrame(" + emptyTitle.string() + ")\n";
     script += press("n");       // a new world, stored, then the game movie
     script += "Frames(120)\n";  // the world is sent one column a frame
     script += "InputSource(" + drive.string() + ")\n";
@@ -181,6 +289,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "Frames(90)\n";
     script += press(kEscape);  // back to the title
     script += "Frames(120)\n";
+    script += "RenderFrame(" + titleWithWorld.string() + ")\n";
     script += press("l");  // continue the newest world
     script += "Frames(150)\n";
     script += press(kEscape);  // back to the title again
@@ -189,8 +298,10 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "Frames(30)\n";
     const fs::path scriptPath = write("script.txt", script);
 
-    const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
-                                folder.path() / "output.txt", std::chrono::seconds(900));
+    // A fixed time step makes every run the same.
+    const GameRun run =
+        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
+                folder.path() / "output.txt", std::chrono::seconds(900));
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     ASSERT_EQ(run.status, 0);
 
@@ -201,6 +312,10 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
                                      game, "SENDING MARS TO ACTIONSCRIPT\n", title}));
     // The second game continued the stored world: nothing was generated again.
     EXPECT_EQ(countOf(run.output, "GENERATING MARS\n"), 1u);
+
+    // The title's picture: no world, then the one stored.
+    EXPECT_TRUE(matchesGolden(thumbnail(emptyTitle), "title_empty.ppm"));
+    EXPECT_TRUE(matchesGolden(thumbnail(titleWithWorld), "title_one_world.ppm"));
 
     // The world's files are there and read back.
     PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", (folder.path() / "data").c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 
 namespace Plinth::PAudio
 {
@@ -71,6 +72,7 @@ PAudioInterfaceFMOD::~PAudioInterfaceFMOD()
 PResult PAudioInterfaceFMOD::initialize(const PAudioMemoryCallbacks& callbacks,
                                         const char* mediaPath)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const FMOD_RESULT result = FMOD_Memory_Initialize(
         nullptr, 0, callbacks.m_allocate != nullptr ? AllocateAdapter : nullptr,
         callbacks.m_reallocate != nullptr ? ReallocateAdapter : nullptr,
@@ -211,6 +213,7 @@ PResult PAudioInterfaceFMOD::mainInit()
 
 PResult PAudioInterfaceFMOD::terminate()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_eventSystem == nullptr)
     {
         return PE_NO_ERROR;

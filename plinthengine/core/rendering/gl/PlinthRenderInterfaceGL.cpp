@@ -573,20 +573,20 @@ void PRenderInterfaceGL::setDepthWrite(bool enable)
 void PRenderInterfaceGL::setCullMode(uint32_t mode)
 {
     PLINTH_ASSERT_RENDER_THREAD();
-    if (mode == 0)
+    if (mode == CULL_MODE_NONE)
     {
         glDisable(GL_CULL_FACE);
     }
     else
     {
-        const GLenum frontFace = mode == 1 ? GL_CCW : GL_CW;
+        const GLenum frontFace = mode == CULL_MODE_FRONT_CCW ? GL_CCW : GL_CW;
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         glFrontFace(frontFace);
         PGLStateCache.m_faceMode = static_cast<uint8_t>(frontFace - GL_CW);
     }
     PGLStateCache.m_cullFaceMode = static_cast<uint8_t>(GL_BACK - GL_FRONT);
-    SetFlag(PASSFLAG_CULL_FACE, mode != 0);
+    SetFlag(PASSFLAG_CULL_FACE, mode != CULL_MODE_NONE);
 }
 
 void PRenderInterfaceGL::setPolygonMode(uint32_t mode)

@@ -5,6 +5,7 @@
 #include "PlinthError.h"
 #include "PlinthFrameworkPixelFormat.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "framework/PlinthFrameworkWindowWin32.h"
 
 namespace Plinth::PFramework
@@ -53,7 +54,7 @@ void PrintDriverString(const char* format, GLenum name)
     char line[1024];
     snprintf(line, sizeof(line), format, text);
     LOG(ERROR) << line;
-    Print(3, "%s", line);
+    Print(PRINT_ERROR, "%s", line);
 }
 
 }  // namespace
@@ -104,6 +105,7 @@ PWindowWin32::~PWindowWin32()
 
 PResult PWindowWin32::initialize(char** arguments, int32_t count)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PResult result = createWindow(" (GL)");
     if (result == PE_NO_ERROR)
     {
@@ -165,7 +167,7 @@ PResult PWindowWin32::createGLContext()
         LOG(WARNING) << "Unable to get sufficient color depth in GL render context for "
                      << settings.m_colorBits << "-bit rendering - got " << colorBits
                      << "-bit pixel format.\n";
-        Print(3,
+        Print(PRINT_ERROR,
               "Unable to get sufficient color depth in GL render context for %d-bit rendering - "
               "got %d-bit pixel format.\n",
               settings.m_colorBits, colorBits);
@@ -184,7 +186,7 @@ PResult PWindowWin32::createGLContext()
     if (!extensionsLoaded)
     {
         LOG(ERROR) << "Unable to gather all required GL extensions";
-        Print(3, "Unable to gather all required GL extensions\n");
+        Print(PRINT_ERROR, "Unable to gather all required GL extensions\n");
         PrintDriverString("\tUsing renderer: '%s'\n", GL_RENDERER);
         PrintDriverString("\tBy vendor:      '%s'\n", GL_VENDOR);
         PrintDriverString("\tVersion number: '%s'\n", GL_VERSION);

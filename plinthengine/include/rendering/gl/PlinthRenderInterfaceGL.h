@@ -14,6 +14,7 @@
 
 #include "PlinthResult.h"
 #include "rendering/PlinthRenderInterfaceBase.h"
+#include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 
@@ -45,15 +46,15 @@ enum PClearFlags : uint32_t
 };
 
 // One face's stencil arguments of the stencil command; functions and
-// operations are engine indices.
+// operations are engine indices (PCompareFunctionGL, PStencilOperationGL).
 struct PStencilFaceArguments
 {
-    uint32_t m_function = 7;
+    uint32_t m_function = COMPARE_ALWAYS;
     int32_t m_reference = 0;
     uint32_t m_compareMask = 0xFF;
-    uint32_t m_stencilFailOperation = 0;
-    uint32_t m_depthFailOperation = 0;
-    uint32_t m_passOperation = 0;
+    uint32_t m_stencilFailOperation = STENCIL_OP_KEEP;
+    uint32_t m_depthFailOperation = STENCIL_OP_KEEP;
+    uint32_t m_passOperation = STENCIL_OP_KEEP;
     uint32_t m_writeMask = 0xFF;
 };
 
@@ -134,8 +135,8 @@ public:
     void setBlendEquation(uint32_t colorEquation, uint32_t alphaEquation);
     void setDepthTest(bool enable, uint32_t function);
     void setDepthWrite(bool enable);
-    // 0 no culling, 1 counter-clockwise front faces, 2 clockwise; back faces
-    // are culled.
+    // A PCullModeGL: no culling, or back faces culled with counter-clockwise
+    // or clockwise front faces.
     void setCullMode(uint32_t mode);
     void setPolygonMode(uint32_t mode);
     void setPolygonOffset(bool enable, float factor, float units);

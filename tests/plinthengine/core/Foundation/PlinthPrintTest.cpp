@@ -16,7 +16,7 @@ TEST(PlinthPrint, FormatsAndPassesTheLevelUnchanged)
     {
         Plinth::Print(level, "level %d says %s", level, "hello");
     }
-    Plinth::PrintString(2, "100% as given");
+    Plinth::PrintString(Plinth::PRINT_INFORMATION, "100% as given");
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 6u);
     for (int level = 0; level <= 4; ++level)
@@ -31,7 +31,7 @@ TEST(PlinthPrint, CutsLongTextsToTheBuffer)
 {
     PlinthTest::PrintCapture capture;
     const std::string text(20000, 'x');
-    Plinth::Print(2, "%s", text.c_str());
+    Plinth::Print(Plinth::PRINT_INFORMATION, "%s", text.c_str());
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second.size(), 16383u);
@@ -51,7 +51,7 @@ TEST(PlinthPrint, DestroyingTheCurrentSinkRestoresTheDefault)
     {
         auto* sink = new ReplacementSink;
         Plinth::GetTTYCallback() = sink;
-        Plinth::Print(2, "to the replacement");
+        Plinth::Print(Plinth::PRINT_INFORMATION, "to the replacement");
         EXPECT_EQ(sink->received, "to the replacement");
         delete sink;
         EXPECT_EQ(Plinth::GetTTYCallback(), &Plinth::GetDefaultTTYCallback());
@@ -65,7 +65,7 @@ TEST(PlinthPrint, DestroyingASinkThatIsNotCurrentChangesNothing)
         ReplacementSink idle;
     }
     EXPECT_EQ(Plinth::GetTTYCallback(), &capture);
-    Plinth::Print(1, "still captured");
+    Plinth::Print(Plinth::PRINT_WARNING, "still captured");
     EXPECT_EQ(capture.text(1), "still captured");
 }
 
@@ -73,7 +73,7 @@ TEST(PlinthPrint, FatalLevelWithoutADebuggerIsAnOrdinaryPrint)
 {
     // No tracer is attached under ctest: level 4 must not raise SIGTRAP.
     testing::internal::CaptureStderr();
-    Plinth::Print(4, "fatal but harmless\n");
+    Plinth::Print(Plinth::PRINT_FATAL, "fatal but harmless\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fatal but harmless\n");
 }
 
@@ -98,10 +98,10 @@ TEST(PlinthPrint, LevelsTheSinkLeavesOutAreNotFormatted)
     Plinth::GetTTYCallback() = &sink;
     // Formatting this argument would read through a pointer that is no text.
     const char* const notText = reinterpret_cast<const char*>(uintptr_t(1));
-    Plinth::Print(0, "trace %s", notText);
-    Plinth::Print(1, "warning %s", notText);
-    Plinth::Print(2, "kept %u%%", 100u);
-    Plinth::Print(3, "error %s", "text");
+    Plinth::Print(Plinth::PRINT_TRACE, "trace %s", notText);
+    Plinth::Print(Plinth::PRINT_WARNING, "warning %s", notText);
+    Plinth::Print(Plinth::PRINT_INFORMATION, "kept %u%%", 100u);
+    Plinth::Print(Plinth::PRINT_ERROR, "error %s", "text");
     Plinth::GetTTYCallback() = previous;
     EXPECT_EQ(sink.received, "2:kept 100%|3:error text|");
     EXPECT_TRUE(Plinth::GetDefaultTTYCallback().printsLevel(0));

@@ -14,10 +14,14 @@
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "Vectormath/Vectormath.h"
+#include "rendering/PlinthContextSwitch.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthNodeContext.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
@@ -102,7 +106,7 @@ protected:
             (reinterpret_cast<uintptr_t>(m_memory.data()) + 15) & ~uintptr_t(15));
         ASSERT_EQ(m_renderer.setUpRings(aligned, kCaptureBytes, kCommandBytes), PE_NO_ERROR);
         m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-        m_renderer.m_sceneRenderPassType = &m_opaque;
+        m_renderer.m_sceneRenderPassType = m_opaque;
     }
     void TearDown() override
     {
@@ -130,12 +134,13 @@ protected:
         stream.set("offset");
         m_vertex->m_paramsAndStreams.m_streamDefinitions.add(stream);
         m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{kOffsetBinding});
-        m_shader.m_passes.add(&m_pass);
+        shader().m_passes[0] = m_pass;
+        shader().m_passes.add(m_pass);
         PShaderStreamDefinition offsets;
         offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
         offsets.m_name.set("offset");
         offsets.m_bufferLoc.m_offset = kOffsetBinding;
-        m_shader.m_streamRequirements.add(offsets);
+        shader().m_streamDefinitionsForPasses.add(offsets);
     }
 
     // Makes the fragment program return its tint, a material parameter: the
@@ -173,14 +178,12 @@ protected:
         table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
         table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
         table.m_parameterLocations.add({offset, Plinth::PTYPEID_FLOAT4});
-        m_shader.m_captureFlags |= SHADER_CAPTURE_MATERIAL;
+        shader().m_parameterBufferFrequenciesRequired |= SHADER_CAPTURE_MATERIAL;
         return offset;
     }
 
     void buildShader()
     {
-        m_opaque.m_name.set("Opaque");
-        m_opaque.m_index = 0;
         m_vertex = new PShaderVertexProgram;
         m_fragment = new PShaderFragmentProgram;
         m_vertexCode.set(kVertexSource);
@@ -205,26 +208,27 @@ protected:
         table.m_parameterCount[PARAMETERS_NODE] = 1;
         table.m_parameterLocations.add({kModelOffset, Plinth::PTYPEID_MATRIX4X4});
 
-        m_shader.m_captureFlags = SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
-        m_shader.m_passes.add(&m_pass);
-        m_shader.m_perDrawCaptureSize = kPerDrawSize;
+        // The variant's one pass of the opaque type with its one shader.
+        m_variant.m_sceneRenderPasses.resize(1);
+        m_variant.m_sceneRenderPasses[0].m_passType = m_opaque;
+        m_variant.m_sceneRenderPasses[0].m_shaders.resize(1);
+        shader().m_parameterBufferFrequenciesRequired =
+            SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
+        shader().m_passes.add(m_pass);
+        shader().m_parameterBufferSize = kPerDrawSize;
         PShaderStreamDefinition requirement;
         requirement.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Vertex);
         requirement.m_name.set("position");
         requirement.m_bufferLoc.m_offset = kPositionBinding;
-        m_shader.m_streamRequirements.add(requirement);
+        shader().m_streamDefinitionsForPasses.add(requirement);
 
-        m_renderPass.m_type = &m_opaque;
-        m_renderPass.m_shaders.add(&m_shader);
-        m_variant.m_sceneRenderPasses.add(&m_renderPass);
-        m_variant.m_sceneRenderPassLookup.add(0);
         PShaderParameterDefinition modelCapture;
         modelCapture.m_parameterType = NODE_MODEL;
         modelCapture.m_dataType = Plinth::PTYPEID_MATRIX4X4;
         modelCapture.m_bufferLoc.m_offset = kModelOffset;
         modelCapture.m_bufferLoc.m_size = 64;
-        m_variant.m_nodeParameterDefinitions.add(modelCapture);
-        m_variant.m_nodeCaptureSize = kNodeSize;
+        m_variant.m_untweakableShaderParameterDefinitions.add(modelCapture);
+        m_variant.m_untweakableParameterBufferSize = kNodeSize;
     }
 
     // One segment: a quad over (-1, -1) to (1, 1) as a strip of 4 vertices.
@@ -294,10 +298,10 @@ protected:
     Plinth::PString m_fragmentCode;
     PShaderVertexProgram* m_vertex = nullptr;
     PShaderFragmentProgram* m_fragment = nullptr;
+    PShader& shader() { return m_variant.m_sceneRenderPasses[0].m_shaders[0]; }
+
     PShaderPass m_pass;
-    PShader m_shader;
-    PSceneRenderPassType m_opaque;
-    PSceneRenderPass m_renderPass;
+    PSceneRenderPassType* m_opaque = PSceneRenderPassType::Find("Opaque");
     PEffectVariant m_variant;
     // The material's parameter buffer borrows the variant's definitions: the
     // cluster goes first.
@@ -475,20 +479,20 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_SET_ONCE);
     m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-    m_renderer.m_sceneRenderPassType = &m_opaque;
+    m_renderer.m_sceneRenderPassType = m_opaque;
 
     // A material without a shader for the pass type records nothing.
-    PSceneRenderPassType other;
+    PSceneRenderPassType other("Other", 0);
     m_renderer.m_sceneRenderPassType = &other;
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
     EXPECT_TRUE(recorded().empty());
-    m_renderer.m_sceneRenderPassType = &m_opaque;
+    m_renderer.m_sceneRenderPassType = m_opaque;
 
     // A stream the mesh lacks stops the call with a warning naming it.
     PShaderStreamDefinition colour;
     colour.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Color);
     colour.m_bufferLoc.m_offset = kOffsetBinding;
-    m_shader.m_streamRequirements.add(colour);
+    shader().m_streamDefinitionsForPasses.add(colour);
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
     EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
                                  "Failed to find data block/vertex stream to satisfy RDT Color "
@@ -496,7 +500,7 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     EXPECT_TRUE(recorded().empty());
 
     // A binding offset reaching past the per-draw buffer is refused.
-    m_shader.m_streamRequirements[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
+    shader().m_streamDefinitionsForPasses[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
     EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
               Plinth::PE_CORRUPT_DATA);
     EXPECT_TRUE(recorded().empty());
@@ -627,7 +631,7 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPrepr
     EXPECT_NE(block->m_busy.load(), 0u);
     EXPECT_EQ(static_cast<const uint8_t*>(block->getData())[31], 0xAB);
     EXPECT_EQ(hook.m_seen.m_meshInstance, &instance);
-    EXPECT_EQ(hook.m_seen.m_shader, &m_shader);
+    EXPECT_EQ(hook.m_seen.m_shader, &shader());
     EXPECT_EQ(hook.m_seen.m_effectVariant, &m_variant);
     EXPECT_EQ(hook.m_seen.m_segment, &m_mesh.m_meshSegments[0]);
 
@@ -683,7 +687,8 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
 
             alignas(16) uint8_t slot[256] = {};
             m_renderer.m_sceneWideCapture = slot;
-            m_shader.m_captureFlags |= SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
+            shader().m_parameterBufferFrequenciesRequired |=
+                SHADER_CAPTURE_SCENE_WIDE | SHADER_CAPTURE_MATERIAL;
             m_materials.m_materials[0] = &m_material;
             PMeshInstance instance(&m_mesh);
             instance.m_materialSet = &m_materials;
@@ -694,7 +699,7 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
             ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
             ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
             PShaderUsageStatistics::Install(nullptr);
-            EXPECT_EQ(statistics.getUseCount(&m_shader), 2u);
+            EXPECT_EQ(statistics.getUseCount(&shader()), 2u);
             EXPECT_EQ(statistics.getDroppedCount(), 0u);
 
             const std::vector<PRenderCommand> commands = recorded();
@@ -729,6 +734,92 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
             PRenderContextLock lock;
             indices.releaseBuffers();
         });
+}
+
+// The effect's context switches pick the shader of each draw: here whether
+// the draw has instance data. The index is kept in the instance's segment
+// context and reused while the context was evaluated for the same effect
+// variant, and the per-draw capture reads the lights that context holds.
+TEST_F(RenderMeshInstanceGLTest, TheEffectsContextSwitchesPickTheShaderOfEachDraw)
+{
+    PContextSwitch::RegisterBuiltInSwitches();
+    PEffect effect;
+    ASSERT_EQ(effect.m_contextSwitches.add(PContextSwitch::FindObject("INSTANCING_ENABLED")),
+              PE_NO_ERROR);
+    for (const uint32_t value : {0u, 1u})
+    {
+        PNodeContext entry;
+        ASSERT_EQ(entry.m_packedSwitches.resize(1), PE_NO_ERROR);
+        entry.m_packedSwitches[0] = value;
+        ASSERT_EQ(effect.m_contextVariantSwitches.add(entry), PE_NO_ERROR);
+    }
+    m_variant.m_effect = &effect;
+    // Variant 1 also reads a per-instance offset; both capture light 0's
+    // colour after their stream bindings.
+    PSceneRenderPass& pass = m_variant.m_sceneRenderPasses[0];
+    ASSERT_EQ(pass.m_shaders.resizeWithPreserve(2), PE_NO_ERROR);
+    PShaderParameterDefinition colour;
+    colour.m_parameterType = DRAW_LIGHT_COLOR;
+    colour.m_dataType = Plinth::PTYPEID_FLOAT4;
+    colour.m_bufferLoc.m_offset = uint16_t(kPerDrawSize);
+    colour.m_bufferLoc.m_size = 16;
+    shader().m_parameterDefinitionsForPasses.add(colour);
+    shader().m_parameterBufferSize = kPerDrawSize + 16;
+    pass.m_shaders[1] = shader();
+    PShaderStreamDefinition offsets;
+    offsets.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::InstanceTransform0);
+    offsets.m_name.set("offset");
+    offsets.m_bufferLoc.m_offset = kOffsetBinding;
+    pass.m_shaders[1].m_streamDefinitionsForPasses.add(offsets);
+    ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+    ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0, 3,
+                     {0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1, 0, 0}));
+
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance plain(&m_mesh);
+    plain.m_materialSet = &m_materials;
+    PMeshInstance instanced(&m_mesh);
+    instanced.m_materialSet = &m_materials;
+    instanced.m_instanceSegment = &m_instances;
+    PLight light;
+    light.setColorRGBA(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_EQ(instanced.m_segmentContext.getCount(), 1u);
+    instanced.m_segmentContext[0].m_lights[0] = &light;
+    instanced.m_segmentContext[0].m_lightCount = 1;
+
+    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(m_renderer.renderMeshInstance(&instanced, nullptr, nullptr, 0), PE_NO_ERROR);
+    // Evaluated once: the plain instance keeps variant 0 while its context
+    // holds it for this effect variant, even once it has instance data.
+    plain.m_instanceSegment = &m_instances;
+    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    const std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));
+    EXPECT_EQ(commands[1].getID(), uint32_t(RENDERCOMMAND_DRAW_INSTANCED));
+    EXPECT_EQ(commands[1].getInstanceCount(), 3u);
+    EXPECT_EQ(commands[2].getID(), uint32_t(RENDERCOMMAND_DRAW));
+    EXPECT_EQ(plain.m_segmentContext[0].m_cachedIndex, 0);
+    EXPECT_EQ(instanced.m_segmentContext[0].m_cachedIndex, 1);
+    EXPECT_EQ(instanced.m_segmentContext[0].m_cachedFor, &m_variant);
+
+    auto lightColour = [](const PRenderCommand& command)
+    {
+        std::vector<float> values(4);
+        std::memcpy(values.data(),
+                    static_cast<const uint8_t*>(
+                        command.getStateRecord().m_parameterBuffers[PARAMETERS_SEGMENT]) +
+                        kPerDrawSize,
+                    16);
+        return values;
+    };
+    EXPECT_EQ(lightColour(commands[1]), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    // No light: the capture's default.
+    EXPECT_NE(lightColour(commands[0]), lightColour(commands[1]));
+
+    ReleaseCounters(commands);
+    EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+    m_variant.m_effect = nullptr;
 }
 
 }  // namespace

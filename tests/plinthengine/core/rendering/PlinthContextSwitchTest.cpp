@@ -12,8 +12,8 @@
 
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
-#include "rendering/PlinthDrawContext.h"
 #include "rendering/PlinthEffect.h"
+#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
@@ -200,7 +200,7 @@ protected:
     PEffect m_effect;
     PMeshInstance m_instance{nullptr};
     PSceneContext m_scene;
-    PDrawContext m_draw;
+    PMeshDrawContext m_draw;
     PCamera m_camera;
     FakeLODLevel m_level{0, 1.0f};
     PTexture2D* m_dither = reinterpret_cast<PTexture2D*>(&m_level);

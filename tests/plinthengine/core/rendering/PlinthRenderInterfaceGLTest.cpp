@@ -22,6 +22,7 @@ using Plinth::PRendering::g_coreGLFunctions;
 using Plinth::PRendering::PGLStateCache;
 using Plinth::PRendering::PRenderContextLock;
 using Plinth::PRendering::PRenderInterfaceGL;
+using namespace Plinth::PRendering;  // the GL state indices
 
 GLint GetInteger(GLenum name)
 {
@@ -197,36 +198,36 @@ TEST_F(RenderInterfaceGLTest, PackedClearColorsUnpackAsARGB)
 TEST_F(RenderInterfaceGLTest, RenderStateCommandsSetGLAndTheCache)
 {
     PRenderInterfaceGL& gl = interface();
-    using namespace Plinth::PRendering;
 
-    ASSERT_EQ(gl.setBlend(true, 6, 7), Plinth::PE_NO_ERROR);
+    ASSERT_EQ(gl.setBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA), Plinth::PE_NO_ERROR);
     EXPECT_TRUE(GetBoolean(GL_BLEND));
     EXPECT_EQ(GetInteger(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
     EXPECT_EQ(GetInteger(GL_BLEND_DST_ALPHA), GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_EQ(PGLStateCache.m_blendDestinationAlpha, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_NE(PGLStateCache.m_flags & PASSFLAG_BLEND, 0u);
 
-    ASSERT_EQ(gl.setBlendSeparate(true, 1, 0, 0, 1), Plinth::PE_NO_ERROR);
+    ASSERT_EQ(gl.setBlendSeparate(true, BLEND_ONE, BLEND_ZERO, BLEND_ZERO, BLEND_ONE),
+              Plinth::PE_NO_ERROR);
     EXPECT_EQ(GetInteger(GL_BLEND_SRC_ALPHA), GL_ZERO);
     EXPECT_EQ(PGLStateCache.m_blendSourceAlpha, GL_ZERO);
 
-    gl.setBlendEquation(2, 4);
+    gl.setBlendEquation(BLEND_EQUATION_REVERSE_SUBTRACT, BLEND_EQUATION_MAX);
     EXPECT_EQ(GetInteger(GL_BLEND_EQUATION_RGB), GL_FUNC_REVERSE_SUBTRACT);
     EXPECT_EQ(GetInteger(GL_BLEND_EQUATION_ALPHA), GL_MAX);
     EXPECT_EQ(PGLStateCache.m_blendEquationColor, 5);  // GL_FUNC_ADD + 5
     EXPECT_EQ(PGLStateCache.m_blendEquationAlpha, 2);
 
-    gl.setDepthTest(false, 4);
+    gl.setDepthTest(false, COMPARE_GREATER);
     EXPECT_FALSE(GetBoolean(GL_DEPTH_TEST));
     EXPECT_EQ(PGLStateCache.m_depthTestFunc, GL_GREATER & 0xFF);
     EXPECT_EQ(PGLStateCache.m_flags & PASSFLAG_DEPTH_TEST, 0u);
 
-    gl.setAlphaTest(true, 6, 0.25f);
+    gl.setAlphaTest(true, COMPARE_GEQUAL, 0.25f);
     EXPECT_EQ(GetInteger(GL_ALPHA_TEST_FUNC), GL_GEQUAL);
     EXPECT_EQ(PGLStateCache.m_alphaFunc, GL_GEQUAL - GL_NEVER);
     EXPECT_FLOAT_EQ(PGLStateCache.m_alphaFuncRefValue, 0.25f);
 
-    gl.setPolygonMode(1);
+    gl.setPolygonMode(POLYGON_MODE_LINE);
     GLint polygonMode[2];
     glGetIntegerv(GL_POLYGON_MODE, polygonMode);
     EXPECT_EQ(polygonMode[0], GL_LINE);
@@ -247,8 +248,10 @@ TEST_F(RenderInterfaceGLTest, RenderStateCommandsSetGLAndTheCache)
 
 TEST_F(RenderInterfaceGLTest, BlendFactorsWithoutGLEquivalentAreRefusedUntouched)
 {
-    EXPECT_EQ(interface().setBlend(true, 15, 0), Plinth::PE_INVALID_ARGUMENT);
-    EXPECT_EQ(interface().setBlendSeparate(true, 0, 1, 2, 99), Plinth::PE_INVALID_ARGUMENT);
+    EXPECT_EQ(interface().setBlend(true, BLEND_FACTOR_COUNT, BLEND_ZERO),
+              Plinth::PE_INVALID_ARGUMENT);
+    EXPECT_EQ(interface().setBlendSeparate(true, BLEND_ZERO, BLEND_ONE, BLEND_SRC_COLOR, 99),
+              Plinth::PE_INVALID_ARGUMENT);
     EXPECT_FALSE(GetBoolean(GL_BLEND));
     EXPECT_EQ(PGLStateCache.m_blendSourceColor, 1);
     EXPECT_EQ(PGLStateCache.m_flags & Plinth::PRendering::PASSFLAG_BLEND, 0u);
@@ -256,16 +259,16 @@ TEST_F(RenderInterfaceGLTest, BlendFactorsWithoutGLEquivalentAreRefusedUntouched
 
 TEST_F(RenderInterfaceGLTest, CullModeTwoIsClockwiseAndModeZeroKeepsTheFrontFace)
 {
-    interface().setCullMode(2);
+    interface().setCullMode(CULL_MODE_FRONT_CW);
     EXPECT_TRUE(GetBoolean(GL_CULL_FACE));
     EXPECT_EQ(GetInteger(GL_FRONT_FACE), GL_CW);
     EXPECT_EQ(GetInteger(GL_CULL_FACE_MODE), GL_BACK);
     EXPECT_EQ(PGLStateCache.m_faceMode, 0);
-    interface().setCullMode(0);
+    interface().setCullMode(CULL_MODE_NONE);
     EXPECT_FALSE(GetBoolean(GL_CULL_FACE));
     EXPECT_EQ(GetInteger(GL_FRONT_FACE), GL_CW);
     EXPECT_EQ(PGLStateCache.m_faceMode, 0);
-    interface().setCullMode(1);
+    interface().setCullMode(CULL_MODE_FRONT_CCW);
     EXPECT_EQ(GetInteger(GL_FRONT_FACE), GL_CCW);
     EXPECT_EQ(PGLStateCache.m_faceMode, 1);
 }
@@ -294,13 +297,13 @@ TEST_F(RenderInterfaceGLTest, PointSizeZeroHandsTheSizeToTheProgram)
 TEST_F(RenderInterfaceGLTest, StencilCommandSetsBothFacesOnTheSeparatePath)
 {
     Plinth::PRendering::PStencilFaceArguments front;
-    front.m_function = 3;  // GL_EQUAL
+    front.m_function = COMPARE_EQUAL;
     front.m_reference = -1;
     front.m_compareMask = 0x0F;
-    front.m_passOperation = 2;  // GL_REPLACE
+    front.m_passOperation = STENCIL_OP_REPLACE;
     Plinth::PRendering::PStencilFaceArguments back;
-    back.m_function = 1;              // GL_LESS
-    back.m_stencilFailOperation = 7;  // GL_INVERT
+    back.m_function = COMPARE_LESS;
+    back.m_stencilFailOperation = STENCIL_OP_INVERT;
     back.m_writeMask = 0x3C;
     interface().setStencil(true, front, back);
 

@@ -1,4 +1,5 @@
 plinth_test(plinth_rendering_effects_tests
   SOURCES
     PlinthContextSwitchTest.cpp
+    PlinthEffectVariantTest.cpp
   DEPS plinth_engine plinth_test_support)

@@ -23,6 +23,7 @@
 #include "rendering/PlinthTextureFormat.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "sprite/PlinthUtilitySprite.h"
 
@@ -141,6 +142,8 @@ void StartModules()
         s_geometry.initialize();
         DeclareResourceClasses();
         Plinth::PSprite::RegisterSpriteModule().initialize();
+        // Loaded files give their GL data to their blocks and textures.
+        Plinth::PPlatform::InstallPlatformLoaderGL();
         return true;
     }();
     (void)s_started;
@@ -225,7 +228,7 @@ void SpriteTestScene::build()
         m_error = "the sprite module built no quad";
         return;
     }
-    m_renderer.m_sceneRenderPassType = &m_opaque;
+    m_renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
     // Pixels (origin bottom left, y up) to clip space.
     m_placement.setMatrix(Plinth::PMatrix4(Matrix4(Vector4(2.0f / float(m_width), 0, 0, 0),
                                                    Vector4(0, 2.0f / float(m_height), 0, 0),
@@ -234,8 +237,6 @@ void SpriteTestScene::build()
 
 void SpriteTestScene::buildEffect()
 {
-    m_opaque.m_name.set("Opaque");
-    m_opaque.m_index = 0;
     m_vertex = new PShaderVertexProgram;
     m_fragment = new PShaderFragmentProgram;
     SetSource(*m_vertex, m_vertexCode, kVertexSource);
@@ -266,10 +267,19 @@ void SpriteTestScene::buildEffect()
     m_material.m_effectVariant = &m_variant;
     m_material.m_parameterBuffer = parameters;
 
+    // The variant's one scene render pass, of the opaque type, with its one
+    // shader.
+    m_variant.m_sceneRenderPasses.resize(1);
+    PSceneRenderPass& renderPass = m_variant.m_sceneRenderPasses[0];
+    renderPass.m_passType = PSceneRenderPassType::Find("Opaque");
+    renderPass.m_shaders.resize(1);
+    PShader& shader = renderPass.m_shaders[0];
+    Plinth::PArray<PShaderStreamDefinition>& streams = shader.m_streamDefinitionsForPasses;
     PShaderProgramParamsAndStreamsGL& vertex = m_vertex->m_paramsAndStreams;
     PShaderProgramParamsAndStreamsGL& fragment = m_fragment->m_paramsAndStreams;
-    m_pass.m_vertexProgram = m_vertex;
-    m_pass.m_fragmentProgram = m_fragment;
+    PShaderPass pass;
+    pass.m_vertexProgram = m_vertex;
+    pass.m_fragmentProgram = m_fragment;
     for (uint32_t i = 0; i < 4; ++i)
     {
         Plinth::PString name;
@@ -277,18 +287,18 @@ void SpriteTestScene::buildEffect()
         vertex.m_streamDefinitions.add(name);
         const uint16_t offset =
             uint16_t(kFirstBinding + i * sizeof(PShaderParameterCaptureBufferStream));
-        m_pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{offset});
+        pass.m_streamLocations.add(PShaderParameterCaptureBufferLocation{offset});
         PShaderStreamDefinition requirement;
         requirement.m_renderType = PRenderDataType::GetBuiltIn(kStreams[i].m_type);
         requirement.m_name.set(kStreams[i].m_name);
         requirement.m_bufferLoc.m_offset = offset;
-        m_shader.m_streamRequirements.add(requirement);
+        streams.add(requirement);
     }
     PShaderParameterDefinitionGL model;
     model.m_name.set("model");
     model.m_parameterType = NODE_MODEL;
     vertex.m_parameterDefinitions.add(model);
-    PShaderPassParameterLocationTypes& vertexTable = m_pass.m_vertexParameterLocation;
+    PShaderPassParameterLocationTypes& vertexTable = pass.m_vertexParameterLocation;
     vertexTable.m_parameterStart[PARAMETERS_NODE] = 0;
     vertexTable.m_parameterCount[PARAMETERS_NODE] = 1;
     vertexTable.m_parameterLocations.add({kModelOffset, Plinth::PTYPEID_MATRIX4X4});
@@ -296,26 +306,22 @@ void SpriteTestScene::buildEffect()
     atlas.m_name.set("atlas");
     atlas.m_parameterType = SEMANTIC_TEXTURE;
     fragment.m_parameterDefinitions.add(atlas);
-    PShaderPassParameterLocationTypes& textureTable = m_pass.m_fragmentTexParameterLocation;
+    PShaderPassParameterLocationTypes& textureTable = pass.m_fragmentTexParameterLocation;
     textureTable.m_parameterStart[PARAMETERS_MATERIAL] = 0;
     textureTable.m_parameterCount[PARAMETERS_MATERIAL] = 1;
     textureTable.m_parameterLocations.add({tweakable[0].m_bufferLoc.m_offset, 0});
 
-    m_shader.m_captureFlags =
+    shader.m_parameterBufferFrequenciesRequired =
         SHADER_CAPTURE_MATERIAL | SHADER_CAPTURE_NODE | SHADER_CAPTURE_PER_DRAW;
-    m_shader.m_passes.add(&m_pass);
-    m_shader.m_perDrawCaptureSize = kPerDrawSize;
-    m_renderPass.m_type = &m_opaque;
-    m_renderPass.m_shaders.add(&m_shader);
-    m_variant.m_sceneRenderPasses.add(&m_renderPass);
-    m_variant.m_sceneRenderPassLookup.add(0);
+    shader.m_passes.add(pass);
+    shader.m_parameterBufferSize = kPerDrawSize;
     PShaderParameterDefinition modelCapture;
     modelCapture.m_parameterType = NODE_MODEL;
     modelCapture.m_dataType = Plinth::PTYPEID_MATRIX4X4;
     modelCapture.m_bufferLoc.m_offset = kModelOffset;
     modelCapture.m_bufferLoc.m_size = 64;
-    m_variant.m_nodeParameterDefinitions.add(modelCapture);
-    m_variant.m_nodeCaptureSize = kNodeSize;
+    m_variant.m_untweakableShaderParameterDefinitions.add(modelCapture);
+    m_variant.m_untweakableParameterBufferSize = kNodeSize;
 }
 
 bool SpriteTestScene::buildAtlas()
@@ -386,6 +392,31 @@ PSpriteCollection* SpriteTestScene::makeCollection(uint32_t capacity, bool sortB
 Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection*>& collections,
                                              std::vector<uint32_t>* frame)
 {
+    return recordFrame(
+        [&collections](PRendererBase& renderer)
+        {
+            for (PSpriteCollection* collection : collections)
+            {
+                // A collection without sprites is not drawn.
+                if (collection->getCurrentSpriteCount() == 0)
+                {
+                    continue;
+                }
+                const Plinth::PResult result = renderer.renderMeshInstance(
+                    collection->m_quadMeshInstance, nullptr, nullptr, 0);
+                if (result != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+            return PE_NO_ERROR;
+        },
+        frame);
+}
+
+Plinth::PResult SpriteTestScene::recordFrame(
+    const std::function<Plinth::PResult(PRendererBase&)>& record, std::vector<uint32_t>* frame)
+{
     Plinth::PResult result;
     if ((result = m_renderer.setViewport(0, 0, m_width, m_height)) != PE_NO_ERROR ||
         (result = m_renderer.setClearColorARGB(0xFF402010u)) != PE_NO_ERROR ||
@@ -394,18 +425,12 @@ Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection
         return result;
     }
     m_renderer.m_flags |= RENDERER_SCENE_OPEN;
-    for (PSpriteCollection* collection : collections)
-    {
-        // A collection without sprites is not drawn.
-        if (collection->getCurrentSpriteCount() != 0 &&
-            (result = m_renderer.renderMeshInstance(collection->m_quadMeshInstance, nullptr,
-                                                    nullptr, 0)) != PE_NO_ERROR)
-        {
-            m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
-            return result;
-        }
-    }
+    result = record(m_renderer);
     m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
     if (frame != nullptr)
     {
         void* extra = nullptr;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ public:
     // Without frame, the frame ends with a glFinish in place of the read.
     Plinth::PResult recordFrame(const std::vector<Plinth::PSprite::PSpriteCollection*>& collections,
                                 std::vector<uint32_t>* frame);
+    // The same with the draws that record makes in place of the
+    // collections'; its failure ends the recording and is returned.
+    Plinth::PResult recordFrame(
+        const std::function<Plinth::PResult(Plinth::PRendering::PRendererBase&)>& record,
+        std::vector<uint32_t>* frame);
     // Returns once everything submitted has been played.
     void sync();
     // recordFrame and sync.
@@ -84,7 +90,7 @@ public:
     int height() const { return m_height; }
     Plinth::PRendering::PRenderer& renderer() { return m_renderer; }
     Plinth::PRendering::PMaterial& material() { return m_material; }
-    Plinth::PRendering::PShader& shader() { return m_shader; }
+    Plinth::PRendering::PShader& shader() { return m_variant.m_sceneRenderPasses[0].m_shaders[0]; }
     Plinth::PRendering::PTexture2D& atlas() { return *m_atlas; }
     // Compiled once a frame has been played.
     Plinth::PRendering::PShaderVertexProgram& vertexProgram() { return *m_vertex; }
@@ -110,10 +116,6 @@ private:
     Plinth::PString m_fragmentCode;
     Plinth::PRendering::PShaderVertexProgram* m_vertex = nullptr;
     Plinth::PRendering::PShaderFragmentProgram* m_fragment = nullptr;
-    Plinth::PRendering::PShaderPass m_pass;
-    Plinth::PRendering::PShader m_shader;
-    Plinth::PRendering::PSceneRenderPassType m_opaque;
-    Plinth::PRendering::PSceneRenderPass m_renderPass;
     Plinth::PRendering::PEffectVariant m_variant;
     Plinth::PRendering::PMaterial m_material{nullptr, nullptr};
     std::vector<Plinth::PSprite::PSpriteCollection*> m_collections;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "InputTestPlatform.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
@@ -492,5 +493,21 @@ TEST_F(InputMapperTest, InputClassesAreDeclaredByName)
     EXPECT_NE(PInputAction::GetClassDescriptor()->findMethod("getInputAt"), nullptr);
     EXPECT_NE(PInputMapper::GetClassDescriptor()->findDataMember("m_inputActions"), nullptr);
 }
+
+#if defined(PLINTH_CHECK_THREAD_RULES)
+using InputMapperDeathTest = InputMapperTest;
+
+TEST_F(InputMapperDeathTest, PollingOffTheMainThreadAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread thread([this] { m_mapper.poll(); });
+            thread.join();
+        },
+        "Thread rule broken: main thread only, in poll "
+        "\\(.*PlinthInputMapper\\.cpp:[0-9]+\\)");
+}
+#endif
 
 }  // namespace

@@ -24,8 +24,10 @@ void PShaderStreamDefinition::DeclareMembers()
     static PClassDataMember s_dataType(descriptor, PGetType<uint8_t>(), "m_dataType",
                                        PLINTH_OFFSET_OF(S, m_dataType), 0);
     static PClassDataMember s_renderType(
-        descriptor, PGeometry::PRenderDataType::GetSemanticDescriptor(), "m_renderType",
-        PLINTH_OFFSET_OF(S, m_renderType), PMEMBER_FLAG_POINTER);
+        // The geometry module's descriptor singleton, reached without linking
+        // that module.
+        descriptor, PNamedSemanticDescriptorForType<PGeometry::PRenderDataType>::getInstance(),
+        "m_renderType", PLINTH_OFFSET_OF(S, m_renderType), PMEMBER_FLAG_POINTER);
     static PClassDataMember s_bufferLoc(descriptor,
                                         PGetType<PShaderParameterCaptureBufferLocationSize>(),
                                         "m_bufferLoc", PLINTH_OFFSET_OF(S, m_bufferLoc), 0);
