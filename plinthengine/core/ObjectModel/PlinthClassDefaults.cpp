@@ -190,7 +190,7 @@ bool PClassDescriptor::buildDefaultBuffer()
                                 "object owns heap memory; register it without default "
                                 "constructor",
                                 getPrintableName());
-            destruct(scratch);
+            destructFixedPart(scratch);
             std::memset(m_validationBuffer, 0xA5, m_size);
             std::memset(m_defaultBuffer, 0xA5, m_size);
             return false;
@@ -205,10 +205,10 @@ bool PClassDescriptor::buildDefaultBuffer()
                       "having no default constructor to avoid usage of the default buffer\n",
                       getPrintableName());
             }
-            destruct(reinterpret_cast<PBase*>(m_defaultBuffer + position));
+            destructFixedPart(reinterpret_cast<PBase*>(m_defaultBuffer + position));
         }
         std::memcpy(m_defaultBuffer, m_validationBuffer, m_size);
-        destruct(scratch);
+        destructFixedPart(scratch);
     }
     else
     {

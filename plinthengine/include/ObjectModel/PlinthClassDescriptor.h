@@ -74,6 +74,10 @@ public:
     virtual bool construct(void* block);
     // Runs the class's destructor on the object at base without freeing it.
     virtual bool destruct(PBase* base) = 0;
+    // The same for an object of m_size bytes that has no children (the
+    // default object and its scratch copy): a header class leaves out its
+    // children, whose counts such an object does not hold.
+    virtual bool destructFixedPart(PBase* base) { return destruct(base); }
     // Declares the class's members once; later calls find everything done.
     virtual void DeclareMembers() = 0;
     // Pushes a container object's objects of a named class; -1: unsupported.

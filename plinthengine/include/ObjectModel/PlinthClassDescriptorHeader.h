@@ -66,6 +66,11 @@ public:
         object->~T();
         return true;
     }
+    bool destructFixedPart(PBase* base) override
+    {
+        PFromBase<T>(base)->~T();
+        return true;
+    }
     void visitChildren(void* object, PIChildClassVisitor* visitor) override
     {
         if (m_visitFunction != nullptr && object != nullptr)

@@ -70,6 +70,22 @@ struct FixedHolder : PBase
     static void DeclareMembers() { GetClassDescriptor()->addToNamespace(); }
 };
 
+// A header class whose constructor leaves its count as the memory held it.
+struct UnsetHolder : PBase
+{
+    UnsetHolder() {}
+    uint32_t m_childCount;
+
+    // Counts the walks only: a walk here would report m_childCount children.
+    static void VisitChildren(UnsetHolder*, PIChildClassVisitor*) { ++s_walks; }
+    static PClassDescriptor* GetClassDescriptor()
+    {
+        return PRegisterClass<UnsetHolder, PClassDescriptorHeader, PBase>("TestHeaderUnsetHolder");
+    }
+    static void DeclareMembers() { GetClassDescriptor()->addToNamespace(); }
+    static inline int s_walks = 0;
+};
+
 class Recorder final : public PIChildClassVisitor
 {
 public:
@@ -101,6 +117,17 @@ TEST(ClassDescriptorHeader, FamiliesAreHeaderClassesWithTheirOwnConstruction)
     EXPECT_TRUE(holder->construct(block));
     EXPECT_TRUE(holder->destruct(holder->getBaseInBlock(block)));
     EXPECT_FALSE(fixed->construct(block));
+}
+
+// The default object has no room for children: building it destroys the
+// fixed part alone, whatever count the constructor left.
+TEST(ClassDescriptorHeader, TheDefaultObjectIsDestroyedWithoutAWalkOfChildren)
+{
+    Destroyed().clear();
+    PClassDescriptor* descriptor = UnsetHolder::GetClassDescriptor();
+    ASSERT_NE(descriptor->getDefaultBuffer(), nullptr);
+    EXPECT_EQ(UnsetHolder::s_walks, 0);
+    EXPECT_TRUE(Destroyed().empty());
 }
 
 TEST(ClassDescriptorHeader, ChildrenAreVisitedAndDestroyedBeforeTheirHolder)
