@@ -12,7 +12,7 @@ class PCamera;
 
 namespace Plinth::PGeometry
 {
-class PMeshSegment;
+struct PMeshSegment;
 }
 
 namespace Plinth::PRendering

@@ -11,7 +11,7 @@
 namespace Plinth::PRendering
 {
 
-struct PShader;
+class PShader;
 
 class PShaderUsageStatistics
 {
