@@ -17,7 +17,7 @@
 #include "PlinthPrint.h"
 #include "src/game/game_ini_reader.h"
 #include "src/game/game_settings.h"
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 
 namespace
 {

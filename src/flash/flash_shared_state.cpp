@@ -10,7 +10,7 @@
 #include "src/flash/flash_game_extensions.h"
 #include "src/flash/flash_player_input.h"
 #include "src/savesystem/savesystem_game_characters.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_tile_map.h"
 
 namespace

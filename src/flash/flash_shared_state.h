@@ -17,8 +17,8 @@
 #include "Vectormath/Vectormath.h"
 #include "src/flash/flash_native_class.h"
 #include "src/flash/flash_save_data.h"
-#include "src/savesystem/win32/savesystem_completion_queue.h"
-#include "src/savesystem/win32/savesystem_operations.h"
+#include "src/savesystem/savesystem_completion_queue.h"
+#include "src/savesystem/savesystem_operations.h"
 
 namespace world
 {

@@ -8,8 +8,8 @@
 #include "src/flash/flash_player_input.h"
 #include "src/game/game_application.h"
 #include "src/game/game_render_pass.h"
-#include "src/savesystem/win32/platform_windows_utility.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/platform_windows_utility.h"
+#include "src/savesystem/savesystem_save_system.h"
 
 int main(int count, char** arguments)
 {

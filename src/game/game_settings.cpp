@@ -7,7 +7,7 @@
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "src/game/game_ini_reader.h"
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 
 namespace game
 {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "PlinthResult.h"
-#include "src/savesystem/win32/savesystem_completion_queue.h"
+#include "src/savesystem/savesystem_completion_queue.h"
 
 class FlashPlayer;
 

@@ -13,8 +13,8 @@
 #include "src/game/game_state.h"
 #include "src/game/game_title.h"
 #include "src/savesystem/savesystem_game_characters.h"
-#include "src/savesystem/win32/savesystem_operations.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_operations.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_collision_flash.h"
 #include "src/world/world_generator.h"
 

@@ -19,9 +19,9 @@
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "bench/support/BenchBaseline.h"
-#include "src/savesystem/win32/savesystem_operations.h"
-#include "src/savesystem/win32/savesystem_save_data.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_operations.h"
+#include "src/savesystem/savesystem_save_data.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_tile_map.h"
 
 namespace

@@ -25,7 +25,7 @@
 #include "src/flash/flash_save_data.h"
 #include "src/flash/flash_shared_state.h"
 #include "src/savesystem/savesystem_game_characters.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_collision_flash.h"
 #include "src/world/world_collision_system.h"
 #include "src/world/world_tile_ids.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "src/savesystem/savesystem_game_characters.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_tile_map.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"

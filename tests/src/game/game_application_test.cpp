@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/platform_windows_utility.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 

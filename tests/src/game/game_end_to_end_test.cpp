@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/savesystem/win32/savesystem_operations.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_operations.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 

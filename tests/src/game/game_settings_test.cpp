@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PlinthPrint.h"
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 #include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"

@@ -18,10 +18,10 @@
 
 #include "OS/PlinthFileSystem.h"
 #include "savesystem_test_support.h"
-#include "src/savesystem/win32/savesystem_file_set.h"
-#include "src/savesystem/win32/savesystem_messages.h"
-#include "src/savesystem/win32/savesystem_operations.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_file_set.h"
+#include "src/savesystem/savesystem_messages.h"
+#include "src/savesystem/savesystem_operations.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 

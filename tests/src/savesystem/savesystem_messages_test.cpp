@@ -4,7 +4,7 @@
 
 #include "PlinthUtility.h"
 #include "savesystem_test_support.h"
-#include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/platform_windows_utility.h"
 #include "support/PrintCapture.h"
 
 namespace

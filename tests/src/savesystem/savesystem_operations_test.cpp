@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "savesystem_test_support.h"
-#include "src/savesystem/win32/savesystem_completion_queue.h"
-#include "src/savesystem/win32/savesystem_messages.h"
-#include "src/savesystem/win32/savesystem_operations.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_completion_queue.h"
+#include "src/savesystem/savesystem_messages.h"
+#include "src/savesystem/savesystem_operations.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 

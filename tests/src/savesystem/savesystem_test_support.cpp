@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "src/savesystem/win32/savesystem_messages.h"
-#include "src/savesystem/win32/savesystem_save_data.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_messages.h"
+#include "src/savesystem/savesystem_save_data.h"
+#include "src/savesystem/savesystem_save_system.h"
 
 namespace savetest
 {

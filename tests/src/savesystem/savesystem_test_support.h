@@ -12,7 +12,7 @@
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "src/savesystem/savesystem_file_format.h"
-#include "src/savesystem/win32/savesystem_save_data.h"
+#include "src/savesystem/savesystem_save_data.h"
 #include "src/world/world_tile_map.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "src/savesystem/savesystem_file_format.h"
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 
 namespace savesystem::win32
 {

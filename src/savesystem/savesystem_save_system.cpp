@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_save_system.h"
 
 #include <cstring>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
-#include "src/savesystem/win32/savesystem_file_set.h"
+#include "src/savesystem/savesystem_file_set.h"
 
 namespace savesystem::win32
 {

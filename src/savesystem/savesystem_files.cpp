@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/savesystem_file_set.h"
+#include "src/savesystem/savesystem_file_set.h"
 
 #include <cstring>
 #include <string>
@@ -7,10 +7,10 @@
 #include "OS/PlinthFileSystem.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
-#include "src/savesystem/win32/savesystem_files.h"
-#include "src/savesystem/win32/savesystem_save_data.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
-#include "src/savesystem/win32/savesystem_world_slots.h"
+#include "src/savesystem/savesystem_files.h"
+#include "src/savesystem/savesystem_save_data.h"
+#include "src/savesystem/savesystem_save_system.h"
+#include "src/savesystem/savesystem_world_slots.h"
 
 namespace savesystem::win32
 {

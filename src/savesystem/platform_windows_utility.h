@@ -4,7 +4,7 @@
 #pragma once
 
 #include "PlinthUtility.h"
-#include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/savesystem_messages.h"
 
 namespace platform::windows
 {

@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/savesystem_save_data.h"
+#include "src/savesystem/savesystem_save_data.h"
 
 #include <cstring>
 #include <new>
@@ -8,9 +8,9 @@
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
-#include "src/savesystem/win32/savesystem_file_set.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
-#include "src/savesystem/win32/savesystem_world_slots.h"
+#include "src/savesystem/savesystem_file_set.h"
+#include "src/savesystem/savesystem_save_system.h"
+#include "src/savesystem/savesystem_world_slots.h"
 
 namespace savesystem::win32
 {

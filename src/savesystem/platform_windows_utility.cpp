@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/platform_windows_utility.h"
 
 #include <cstring>
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "OS/PlinthThread.h"
-#include "src/savesystem/win32/savesystem_save_data.h"
-#include "src/savesystem/win32/savesystem_world_slots.h"
+#include "src/savesystem/savesystem_save_data.h"
+#include "src/savesystem/savesystem_world_slots.h"
 
 namespace savesystem::win32
 {

@@ -1,4 +1,4 @@
-#include "src/savesystem/win32/savesystem_world_slots.h"
+#include "src/savesystem/savesystem_world_slots.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "OS/PlinthFileSystem.h"
-#include "src/savesystem/win32/savesystem_files.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/savesystem_files.h"
+#include "src/savesystem/savesystem_save_system.h"
 
 namespace savesystem::win32
 {

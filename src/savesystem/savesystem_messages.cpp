@@ -1,9 +1,9 @@
-#include "src/savesystem/win32/savesystem_messages.h"
+#include "src/savesystem/savesystem_messages.h"
 
 #include <atomic>
 
 #include "PlinthPrint.h"
-#include "src/savesystem/win32/platform_windows_utility.h"
+#include "src/savesystem/platform_windows_utility.h"
 
 namespace savesystem::win32
 {

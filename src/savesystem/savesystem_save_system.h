@@ -10,7 +10,7 @@
 
 #include "OS/PlinthMutex.h"
 #include "PlinthUtility.h"
-#include "src/savesystem/win32/savesystem_files.h"
+#include "src/savesystem/savesystem_files.h"
 
 namespace savesystem::win32
 {

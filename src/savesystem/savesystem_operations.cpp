@@ -1,12 +1,12 @@
-#include "src/savesystem/win32/savesystem_operations.h"
+#include "src/savesystem/savesystem_operations.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "OS/PlinthMutex.h"
-#include "src/savesystem/win32/platform_windows_utility.h"
-#include "src/savesystem/win32/savesystem_file_set.h"
-#include "src/savesystem/win32/savesystem_save_system.h"
+#include "src/savesystem/platform_windows_utility.h"
+#include "src/savesystem/savesystem_file_set.h"
+#include "src/savesystem/savesystem_save_system.h"
 
 namespace savesystem::win32
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/savesystem/win32/savesystem_results.h"
+#include "src/savesystem/savesystem_results.h"
 
 namespace savesystem::win32
 {

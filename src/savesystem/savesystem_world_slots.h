@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/savesystem/win32/savesystem_results.h"
+#include "src/savesystem/savesystem_results.h"
 
 namespace savesystem::win32
 {
