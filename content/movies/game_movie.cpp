@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <Scaleform/GFx/MovieProgram.h>
 
+#include "content/movies/movie_program_function.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -66,23 +68,7 @@ constexpr double kPadControls[9] = {12, 14, 15, 13, 5, 4, 2, 1, 2};  // D-pad, R
 
 class GameProgram;
 using Method = void (GameProgram::*)(const FunctionHandler::Params&);
-
-class ProgramFunction final : public FunctionHandler
-{
-public:
-    ProgramFunction(GameProgram* program, Method method) : m_program(program), m_method(method) {}
-    void Call(const Params& params) override { (m_program->*m_method)(params); }
-
-private:
-    GameProgram* m_program;
-    Method m_method;
-};
-
-const Value& argument(const FunctionHandler::Params& params, unsigned index)
-{
-    static const Value s_undefined;
-    return params.pArgs != nullptr && index < params.ArgCount ? params.pArgs[index] : s_undefined;
-}
+using ProgramFunction = movies::ProgramFunction<GameProgram>;
 
 Value member(const Value& object, const char* name)
 {

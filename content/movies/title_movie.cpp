@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <Scaleform/GFx/MovieProgram.h>
 
+#include "content/movies/movie_program_function.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -56,24 +58,7 @@ enum class Phase
 
 class TitleProgram;
 using Method = void (TitleProgram::*)(const FunctionHandler::Params&);
-
-// A movie function that calls one method of the program.
-class ProgramFunction final : public FunctionHandler
-{
-public:
-    ProgramFunction(TitleProgram* program, Method method) : m_program(program), m_method(method) {}
-    void Call(const Params& params) override { (m_program->*m_method)(params); }
-
-private:
-    TitleProgram* m_program;
-    Method m_method;
-};
-
-const Value& argument(const FunctionHandler::Params& params, unsigned index)
-{
-    static const Value s_undefined;
-    return params.pArgs != nullptr && index < params.ArgCount ? params.pArgs[index] : s_undefined;
-}
+using ProgramFunction = movies::ProgramFunction<TitleProgram>;
 
 // What the picture shows, handed to the render thread by value.
 struct Picture

@@ -421,6 +421,33 @@ void begin(GameTitle* owner, Operation* operation, bool changesFiles, Start star
     start(operation);
 }
 
+// A function whose one argument is its callback.
+template <typename Operation>
+void beginWithCallback(const FunctionHandler::Params& params, const char* name, bool changesFiles)
+{
+    GameTitle* owner = findTitle(params, name);
+    if (owner == nullptr)
+    {
+        return;
+    }
+    auto* operation = new Operation(owner, argument(params, 0));
+    begin(owner, operation, changesFiles, [](Operation* op) { op->startThread(); });
+}
+
+// A function taking a world number, then its callback.
+template <typename Operation>
+void beginForWorld(const FunctionHandler::Params& params, const char* name, bool changesFiles)
+{
+    GameTitle* owner = findTitle(params, name);
+    if (owner == nullptr)
+    {
+        return;
+    }
+    const int32_t world = worldArgument(argument(params, 0));
+    auto* operation = new Operation(owner, argument(params, 1));
+    begin(owner, operation, changesFiles, [world](Operation* op) { op->startThread(world); });
+}
+
 // One handler class per function; each finds its title and starts its work.
 #define TITLE_HANDLER(Name)                       \
     class Name final : public FunctionHandler     \
@@ -432,36 +459,17 @@ void begin(GameTitle* owner, Operation* operation, bool changesFiles, Start star
 
 TITLE_HANDLER(CheckCanCreateWorldSaveDataFunction)
 {
-    GameTitle* owner = findTitle(params, "CheckCanCreateWorldSaveDataFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    auto* operation = new CheckCanCreate(owner, argument(params, 0));
-    begin(owner, operation, false, [](CheckCanCreate* op) { op->startThread(); });
+    beginWithCallback<CheckCanCreate>(params, "CheckCanCreateWorldSaveDataFunction", false);
 }
 
 TITLE_HANDLER(CheckCanLoadWorldSaveDataFunction)
 {
-    GameTitle* owner = findTitle(params, "CheckCanLoadWorldSaveDataFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    auto* operation = new CheckCanLoad(owner, argument(params, 0));
-    begin(owner, operation, false, [](CheckCanLoad* op) { op->startThread(); });
+    beginWithCallback<CheckCanLoad>(params, "CheckCanLoadWorldSaveDataFunction", false);
 }
 
 TITLE_HANDLER(EraseWorldSaveDataFunction)
 {
-    GameTitle* owner = findTitle(params, "EraseWorldSaveDataFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    const int32_t world = worldArgument(argument(params, 0));
-    auto* operation = new Erase(owner, argument(params, 1));
-    begin(owner, operation, true, [world](Erase* op) { op->startThread(world); });
+    beginForWorld<Erase>(params, "EraseWorldSaveDataFunction", true);
 }
 
 TITLE_HANDLER(InitializeCommonSaveDataFunction)
@@ -487,13 +495,7 @@ TITLE_HANDLER(InitializeCommonSaveDataFunction)
 
 TITLE_HANDLER(ListWorldSaveDataFunction)
 {
-    GameTitle* owner = findTitle(params, "ListWorldSaveDataFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    auto* operation = new List(owner, argument(params, 0));
-    begin(owner, operation, false, [](List* op) { op->startThread(); });
+    beginWithCallback<List>(params, "ListWorldSaveDataFunction", false);
 }
 
 // Activity feeds do not exist on this platform.
@@ -504,26 +506,12 @@ TITLE_HANDLER(PostToActivityFeedFunction)
 
 TITLE_HANDLER(ReadWorldSaveDataFunction)
 {
-    GameTitle* owner = findTitle(params, "ReadWorldSaveDataFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    const int32_t world = worldArgument(argument(params, 0));
-    auto* operation = new ReadWorld(owner, argument(params, 1));
-    begin(owner, operation, false, [world](ReadWorld* op) { op->startThread(world); });
+    beginForWorld<ReadWorld>(params, "ReadWorldSaveDataFunction", false);
 }
 
 TITLE_HANDLER(ReadWorldSummaryFunction)
 {
-    GameTitle* owner = findTitle(params, "ReadWorldSummaryFunction");
-    if (owner == nullptr)
-    {
-        return;
-    }
-    const int32_t world = worldArgument(argument(params, 0));
-    auto* operation = new ReadSummary(owner, argument(params, 1));
-    begin(owner, operation, false, [world](ReadSummary* op) { op->startThread(world); });
+    beginForWorld<ReadSummary>(params, "ReadWorldSummaryFunction", false);
 }
 
 TITLE_HANDLER(ShowSaveSystemMessageFunction)
