@@ -584,7 +584,10 @@ PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object
                                 memberName);
             return PE_CORRUPT_DATA;
         }
-        if (array != nullptr && array->m_arrayKind == PARRAY_KIND_DYNAMIC &&
+        // Any resizable array of pointers (the engine's own arrays too) got
+        // its elements from a pointer-array fixup, as fixupPointerArrays
+        // gives them: the value goes into one of those slots.
+        if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE &&
             ElementsArePointers(*array))
         {
             const uint32_t count = array->getCount(found.m_base);
