@@ -4,6 +4,7 @@
 // members of every element get their fixups as any list object does.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,63 @@ struct FileEdits
     uint32_t secondPassCount = 2;
 };
 
-ClusterFile MakeEffectFile(ByteOrder order, const FileEdits& edits = {})
+// An engine array as a file lays it out: its count, then its elements' address.
+ClassLayout ArrayLayout(const std::string& name, uint32_t width, const std::string& element,
+                        const ClassLayout& base, uint32_t flags = 0)
 {
-    ClusterFile file = NewFileOfRuntimeClasses(
-        {PEffect::GetClassDescriptor(), PEffectVariant::GetClassDescriptor(),
-         PSceneRenderPass::GetClassDescriptor(), PShader::GetClassDescriptor()});
+    return LayoutBuilder(name, width, &base)
+        .scalar("m_count", "PUInt32")
+        .field("m_els", element, width, width, flags)
+        .build();
+}
+
+// The effect classes with only the members the file gives, laid out for the
+// pointer width: every list is rebuilt member by member as it loads.
+ClusterFile NewFileOfWidth(uint32_t width)
+{
+    ClusterFile file;
+    AddStandardHeaderClasses(file);
+    const ClassLayout base = *file.findClass("PBase");
+    const ClassLayout variants =
+        ArrayLayout("PArray<PEffectVariant *>", width, "PEffectVariant", base, 0x2);
+    const ClassLayout passes =
+        ArrayLayout("PArray<PSceneRenderPass>", width, "PSceneRenderPass", base);
+    const ClassLayout shaders = ArrayLayout("PArray<PShader>", width, "PShader", base);
+    const ClassLayout effect = LayoutBuilder("PEffect", width, &base)
+                                   .virtualTable()
+                                   .embedded("m_effectVariants", variants)
+                                   .scalar("m_maxLightCount", "PUInt32")
+                                   .build();
+    const ClassLayout variant = LayoutBuilder("PEffectVariant", width, &base)
+                                    .virtualTable()
+                                    .pointer("m_effect", "PEffect")
+                                    .embedded("m_sceneRenderPasses", passes)
+                                    .build();
+    const ClassLayout pass = LayoutBuilder("PSceneRenderPass", width, &base)
+                                 .pointer("m_passType", "PSceneRenderPassType", false)
+                                 .embedded("m_shaders", shaders)
+                                 .build();
+    const ClassLayout shader = LayoutBuilder("PShader", width, &base)
+                                   .virtualTable()
+                                   .scalar("m_parameterBufferSize", "PUInt32")
+                                   .build();
+    for (const ClassLayout& layout : {variants, passes, shaders, effect, variant, pass, shader})
+    {
+        file.classes.push_back(layout);
+    }
+    return file;
+}
+
+// Two variants of one effect, each with two passes of one shader each. With
+// a width the file is laid out for it; without, as this program lays it out.
+ClusterFile MakeEffectFile(ByteOrder order, const FileEdits& edits = {},
+                           std::optional<uint32_t> width = {})
+{
+    ClusterFile file =
+        width ? NewFileOfWidth(*width)
+              : NewFileOfRuntimeClasses(
+                    {PEffect::GetClassDescriptor(), PEffectVariant::GetClassDescriptor(),
+                     PSceneRenderPass::GetClassDescriptor(), PShader::GetClassDescriptor()});
     file.byteOrder = order;
     file.addList("PEffect", 1);
     file.addList("PEffectVariant", 2);
@@ -177,6 +230,45 @@ TEST_F(EffectLoadingTest, VariantsPassesAndShadersResolveInBothByteOrders)
     }
 }
 
+TEST_F(EffectLoadingTest, FilesOfEitherPointerWidthAreRebuiltAndResolve)
+{
+    for (const uint32_t width : {4u, uint32_t(sizeof(void*))})
+    {
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << width << (order == ByteOrder::BIG ? " big-endian" : " little-endian"));
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(load(MakeEffectFile(order, {}, width)), PE_NO_ERROR) << capture.all();
+            PClusterObjectIterator it(*m_cluster, PEffect::GetClassDescriptor());
+            ASSERT_FALSE(it.isDone());
+            PEffect& effect = *static_cast<PEffect*>(it.getObject());
+            EXPECT_EQ(effect.m_maxLightCount, 3u);
+            ASSERT_EQ(effect.m_effectVariants.getCount(), 2u);
+            for (uint32_t v = 0; v < 2; ++v)
+            {
+                PEffectVariant& variant = *effect.m_effectVariants[v];
+                EXPECT_EQ(variant.m_effect, &effect);
+                ASSERT_EQ(variant.m_sceneRenderPasses.getCount(), 2u);
+                PMaterial material(&variant, nullptr);
+                for (uint32_t p = 0; p < 2; ++p)
+                {
+                    const PSceneRenderPass& pass = variant.m_sceneRenderPasses[p];
+                    const uint32_t index = 2 * v + p;
+                    EXPECT_EQ(pass.m_passType, Type(kPassTypes[index]));
+                    ASSERT_EQ(pass.m_shaders.getCount(), 1u);
+                    EXPECT_EQ(pass.m_shaders[0].m_parameterBufferSize, ShaderMark(index));
+                    EXPECT_EQ(
+                        variant.findSceneRenderPassForMaterial(material, Type(kPassTypes[index])),
+                        &pass);
+                }
+            }
+            m_cluster->destroy(kClusterDestroyFree);
+            m_cluster = nullptr;
+        }
+    }
+}
+
 TEST_F(EffectLoadingTest, PassesOutsideThePassListAreRefused)
 {
     const FileEdits rows[] = {
@@ -185,12 +277,17 @@ TEST_F(EffectLoadingTest, PassesOutsideThePassListAreRefused)
     };
     for (const FileEdits& row : rows)
     {
-        SCOPED_TRACE(row.secondFirstPass);
-        PlinthTest::PrintCapture capture;
-        EXPECT_NE(load(MakeEffectFile(ByteOrder::LITTLE, row)), PE_NO_ERROR);
-        EXPECT_EQ(m_cluster, nullptr);
-        EXPECT_TRUE(capture.contains(PRINT_ERROR, "elements that are not inside instance list"))
-            << capture.all();
+        for (const std::optional<uint32_t> width : {std::optional<uint32_t>(), std::optional(4u)})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << row.secondFirstPass << " width " << width.value_or(0));
+            PlinthTest::PrintCapture capture;
+            EXPECT_NE(load(MakeEffectFile(ByteOrder::LITTLE, row, width)), PE_NO_ERROR);
+            EXPECT_EQ(m_cluster, nullptr);
+            EXPECT_TRUE(
+                capture.contains(PRINT_ERROR, "gives 'PEffectVariant::m_sceneRenderPasses'"))
+                << capture.all();
+        }
     }
 }
 
