@@ -291,4 +291,17 @@ TEST_F(EffectLoadingTest, PassesOutsideThePassListAreRefused)
     }
 }
 
+TEST_F(EffectLoadingTest, AVariantPointerPastTheSlotsOfItsArrayIsRefused)
+{
+    // The effect's array of variants took two slots; a third store has none.
+    ClusterFile file = MakeEffectFile(ByteOrder::LITTLE);
+    file.lists[EFFECTS].pointerFixups.push_back({file.getMemberIndex("PEffect", "m_effectVariants"),
+                                                 0, 1, VARIANTS, 0, 2, Format::kNoUserFixup});
+    PlinthTest::PrintCapture capture;
+    EXPECT_NE(load(file), PE_NO_ERROR);
+    EXPECT_EQ(m_cluster, nullptr);
+    EXPECT_TRUE(capture.contains(PRINT_ERROR, "'PEffect::m_effectVariants' stores element 2 of 2"))
+        << capture.all();
+}
+
 }  // namespace
