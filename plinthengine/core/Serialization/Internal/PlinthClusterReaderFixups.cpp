@@ -1035,7 +1035,10 @@ PResult PClusterReaderBinary::fixupDataPointers()
             }
             // Class values in array data are objects like those of a list:
             // their bytes outside members come from the class's default
-            // object, and the pointers in them start out null.
+            // object, and the pointers in them start out null. Fixup records
+            // name list objects only, so elements whose own arrays or pointers
+            // need fixups are stored as a list of their class, and the array
+            // takes a run of it through a pointer fixup (storePointer).
             PClassDescriptor* elementClass = plan.m_elementClass;
             if (elementClass != nullptr && plan.m_elementMapping == nullptr)
             {
