@@ -220,8 +220,11 @@ TEST_F(AssetSetsTest, AClusterLackingANameFailsValidationWithItsSetsMessage)
             std::string last = Plinth::PError::GetLastError();
             const size_t open = last.find('(');
             const size_t close = last.find(')');
+            ASSERT_NE(open, std::string::npos);
             ASSERT_NE(close, std::string::npos);
-            last.replace(open + 1, close - open - 1, "0");
+            // Rebuilt rather than replaced in place: GCC 12 at -O3 warns
+            // falsely (-Wrestrict) on the in-place replace.
+            last = last.substr(0, open + 1) + "0" + last.substr(close);
             EXPECT_EQ(last, row.report);
         }
         ExpectAllFreed(game);

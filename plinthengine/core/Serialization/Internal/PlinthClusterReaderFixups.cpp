@@ -584,7 +584,10 @@ PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object
                                 memberName);
             return PE_CORRUPT_DATA;
         }
-        if (array != nullptr && array->m_arrayKind == PARRAY_KIND_DYNAMIC &&
+        // Any resizable array of pointers (the engine's own arrays too) got
+        // its elements from a pointer-array fixup, as fixupPointerArrays
+        // gives them: the value goes into one of those slots.
+        if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE &&
             ElementsArePointers(*array))
         {
             const uint32_t count = array->getCount(found.m_base);
@@ -1032,7 +1035,10 @@ PResult PClusterReaderBinary::fixupDataPointers()
             }
             // Class values in array data are objects like those of a list:
             // their bytes outside members come from the class's default
-            // object, and the pointers in them start out null.
+            // object, and the pointers in them start out null. Fixup records
+            // name list objects only, so elements whose own arrays or pointers
+            // need fixups are stored as a list of their class, and the array
+            // takes a run of it through a pointer fixup (storePointer).
             PClassDescriptor* elementClass = plan.m_elementClass;
             if (elementClass != nullptr && plan.m_elementMapping == nullptr)
             {
