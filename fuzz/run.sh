@@ -43,7 +43,10 @@ seeds() {
 run "$build/fuzz/plinth_fuzz_cluster" "$(seeds plinth_fuzz_seeds)" 16384
 run "$build/fuzz/plinth_fuzz_load" "$(seeds plinth_fuzz_load_seeds)" 16384
 # Mesa keeps caches of its own across loads; leaks are the other targets' to find.
-run "$build/fuzz/plinth_fuzz_gl_loader" "$(seeds plinth_fuzz_gl_loader_seeds)" 16384 -detect_leaks=0
+gl_seeds=$(seeds plinth_fuzz_gl_loader_seeds)
+# Files that once broke the loader stay among its seeds.
+cp fuzz/corpus/gl_loader/* "$gl_seeds"/
+run "$build/fuzz/plinth_fuzz_gl_loader" "$gl_seeds" 16384 -detect_leaks=0
 run "$build/tests/src/savesystem/orevault_savesystem_reader_fuzz" fuzz/corpus/savefile 120000
 run "$build/fuzz/plinth_fuzz_settings" fuzz/corpus/settings 4096
 run "$build/fuzz/plinth_fuzz_movie_header" fuzz/corpus/movie 4096

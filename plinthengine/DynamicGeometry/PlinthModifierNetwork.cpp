@@ -23,6 +23,21 @@ constexpr const char* kUnit = "DynamicGeometry\\PlinthModifierNetwork";
     static PClassDataMember s_##member(descriptor, PGetType<decltype(T::member)>(), #member, \
                                        PLINTH_OFFSET_OF(T, member), 0)
 
+// Whether modifier is one of the registered modifiers: a damaged file can
+// leave a code's modifier pointing anywhere.
+bool IsRegisteredModifier(const PModifier* modifier)
+{
+    for (const PModifier* registered = PModifier::GetFirstObject(); registered != nullptr;
+         registered = PModifier::GetNextObject(registered))
+    {
+        if (registered == modifier)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // PRenderStreamInput
@@ -193,7 +208,7 @@ uint64_t PModifierNetworkInfoPacket::GetObjectSize(const PModifierNetworkInfoPac
     return packet->getByteSize();
 }
 
-bool PModifierNetworkInfoPacket::validate(uint64_t bytes, const char** reason) const
+bool PModifierNetworkInfoPacket::validate(uint64_t bytes, const char** reason, bool fromFile) const
 {
     if (getByteSize() > bytes)
     {
@@ -208,6 +223,11 @@ bool PModifierNetworkInfoPacket::validate(uint64_t bytes, const char** reason) c
         if (code.m_modifier == nullptr)
         {
             *reason = "a modifier code names no modifier";
+            return false;
+        }
+        if (fromFile && !IsRegisteredModifier(code.m_modifier))
+        {
+            *reason = "a modifier code names no registered modifier";
             return false;
         }
         // The kernel reads and writes exactly its modifier's streams.
@@ -310,7 +330,7 @@ PResult PModifierNetworkInfoPacket::FixInstancesAfterLoading(PInstanceList* list
             continue;
         }
         const char* reason = "";
-        if (!static_cast<const PModifierNetworkInfoPacket*>(object)->validate(bytes, &reason))
+        if (!static_cast<const PModifierNetworkInfoPacket*>(object)->validate(bytes, &reason, true))
         {
             PLINTH_REPORT_ERROR(
                 kUnit,

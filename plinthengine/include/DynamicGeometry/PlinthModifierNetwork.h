@@ -168,7 +168,9 @@ struct alignas(16) PModifierNetworkInfoPacket : public PBase
     // wired to a modifier has the element size of its stream format, and the
     // per-element cost is between 1 and kMaximumElementCost. When not, why is
     // written to reason.
-    bool validate(uint64_t bytes, const char** reason) const;
+    // fromFile: the codes' modifiers must be registered ones, since a
+    // damaged file can leave them pointing anywhere.
+    bool validate(uint64_t bytes, const char** reason, bool fromFile = false) const;
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
