@@ -11,6 +11,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "Scene/PlinthSceneClassDescriptor.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
@@ -387,7 +388,7 @@ PResult PModifierNetworkDynamicMesh::FixInstancesAfterLoading(PInstanceList* lis
 
 PClassDescriptor* PModifierNetworkDynamicMesh::GetClassDescriptor()
 {
-    return PRegisterClass<PModifierNetworkDynamicMesh, PClassDescriptorConcrete,
+    return PRegisterClass<PModifierNetworkDynamicMesh, PClassDescriptorConcreteFixedAfterLoading,
                           PGeometry::PDynamicMesh>("PModifierNetworkDynamicMesh", 4);
 }
 
