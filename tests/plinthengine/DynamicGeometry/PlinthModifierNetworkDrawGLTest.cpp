@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -657,6 +658,73 @@ TEST_F(ModifierNetworkDrawGLTest, AMorphedSquareFromAFileIsDrawnThroughItsNetwor
             }
         },
         std::chrono::seconds(120));
+}
+
+// Files whose mesh would make a kernel read or write past a stream are
+// refused with 6 once loaded, before any draw could run the network.
+TEST_F(ModifierNetworkDrawGLTest, HostileMeshFilesAreRefusedOnceLoaded)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(ClusterFile&)> edit;
+    };
+    const Row rows[] = {
+        {"a vertex names a bone past the segment's two",
+         [](ClusterFile& file) { file.lists[DYNAMIC_MESHES].arrays[2].bytes[4 * 3 + 1] = 2; }},
+        {"an input stream runs past the data it points into",
+         [](ClusterFile& file)
+         {
+             InstanceList& meshes = file.lists[DYNAMIC_MESHES];
+             // The positions (72 bytes) start at the last 4 bytes of it.
+             const size_t positions = meshes.pointerFixups.size() - 3;
+             meshes.pointerFixups[positions].m_destinationOffset = meshes.arrays[3].offset;
+         }},
+        {"the segment's input group runs past its array", [](ClusterFile& file)
+         { file.set(NETWORK_SEGMENTS, 0, "m_segmentInputGroupStart", uint32_t(1)); }},
+        {"more vertices than the file's data holds",
+         [](ClusterFile& file) { file.set(SEGMENT_DESCS, 0, "m_elementCount", uint32_t(1000)); }},
+        {"the network's modifier differs from its plan's",
+         [](ClusterFile& file) { file.userFixups[1].data = NameData("SkinVertex"); }},
+        {"the plan writes its output into an input stream",
+         [](ClusterFile& file)
+         {
+             file.lists[PACKETS]
+                 .objects[64 +
+                          PLINTH_OFFSET_OF(PModifierNetworkInfoPacket_ModifierInstance,
+                                           m_inputOutputIndices) +
+                          3] = 1;
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(row.what);
+            ClusterFile file = NetworkMeshFile(Kind::SKIN, order, sizeof(void*));
+            row.edit(file);
+            PlinthTest::TempFolder folder;
+            const std::string path = folder.file("hostile.plinth");
+            WriteClusterFile(file, path);
+            PlinthTest::PrintCapture capture;
+            PCluster* cluster = nullptr;
+            PResult result = PCluster::LoadAssetFile(&cluster, path.c_str());
+            if (result == PE_NO_ERROR)
+            {
+                result = cluster->resolveAssetReferences();
+            }
+            if (result == PE_NO_ERROR)
+            {
+                result = cluster->fixInstancesAfterLoading();
+            }
+            EXPECT_EQ(result, PE_CORRUPT_DATA) << capture.all();
+            EXPECT_TRUE(capture.contains(PRINT_ERROR, "refused")) << capture.all();
+            if (cluster != nullptr)
+            {
+                cluster->destroy(kClusterDestroyFree);
+            }
+        }
+    }
 }
 
 }  // namespace
