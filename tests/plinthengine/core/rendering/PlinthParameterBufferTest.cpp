@@ -646,17 +646,14 @@ TEST_F(ParameterBufferTest, AVariantSharingItsDefinitionsMakesBuffersLikeTheLoad
             EXPECT_EQ(variant->m_tweakableParameterBufferSize,
                       m_variant.m_tweakableParameterBufferSize);
 
-            {
-                // Made in a cluster of its own, which goes first: the buffer
-                // borrows the loaded variant's definitions.
-                PCluster materials;
-                PParameterBuffer* made = PParameterBuffer::Create(materials, *variant);
-                ASSERT_NE(made, nullptr) << PError::GetLastError();
-                SetValues(*made);
-                EXPECT_EQ(BlockBytes(*made), BlockBytes(*built));
-                const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
-                EXPECT_EQ(BlockBytes(*buffer), ExpectedValues(*made, *variant, constants));
-            }
+            // Made in the loaded cluster, after the definitions it borrows:
+            // the cluster still destroys it before them.
+            PParameterBuffer* made = PParameterBuffer::Create(*loaded, *variant);
+            ASSERT_NE(made, nullptr) << PError::GetLastError();
+            SetValues(*made);
+            EXPECT_EQ(BlockBytes(*made), BlockBytes(*built));
+            const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
+            EXPECT_EQ(BlockBytes(*buffer), ExpectedValues(*made, *variant, constants));
             loaded->destroy(kClusterDestroyFree);
         }
     }
@@ -764,6 +761,60 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
                 EXPECT_NE(capture.all().find(message), std::string::npos) << capture.all();
             }
         }
+    }
+}
+
+// Two buffers of a 4-byte file that share the variant's definitions but
+// take different counts of them would lay the shared values out in two
+// ways: the second layout written over the first is found and refused.
+TEST_F(ParameterBufferTest, BuffersSharingDefinitionsButNotTheirLayoutAreRefused)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    FileEdits edits;
+    edits.sharedDefinitions = true;
+    edits.constantsList = std::nullopt;
+    for (const uint32_t taken : {6u, 4u})
+    {
+        SCOPED_TRACE(taken);
+        ClusterFile file = MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, 4, edits);
+        InstanceList second = file.lists[BUFFERS];
+        const uint32_t definitions =
+            file.getMemberIndex("PParameterBuffer", "m_tweakableShaderParameterDefinitions");
+        for (PPointerFixup& fixup : second.pointerFixups)
+        {
+            if (fixup.m_member == definitions)
+            {
+                fixup.m_elementIndex = taken;
+            }
+        }
+        file.lists.push_back(second);
+        PlinthTest::PrintCapture capture;
+        PCluster* loaded = nullptr;
+        const PResult result = LoadFile(file, &loaded);
+        if (taken == 6)
+        {
+            // Alike: both lie as one laid out in code. The second follows
+            // the definitions in the file and is still destroyed before them.
+            ASSERT_EQ(result, PE_NO_ERROR) << capture.all();
+            PClusterObjectIterator it(*loaded, PParameterBuffer::GetClassDescriptor());
+            for (uint32_t buffers = 0; buffers < 2; ++buffers, it.advance())
+            {
+                ASSERT_FALSE(it.isDone());
+                auto* buffer = static_cast<PParameterBuffer*>(it.getObject());
+                EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
+                EXPECT_EQ(std::memcmp(buffer->getParameterPointerByName("World"),
+                                      built->getParameterPointerByName("World"), 64),
+                          0);
+            }
+            loaded->destroy(kClusterDestroyFree);
+            continue;
+        }
+        EXPECT_EQ(result, PE_CORRUPT_DATA);
+        EXPECT_EQ(loaded, nullptr);
+        EXPECT_NE(capture.all().find("laid out for another parameter buffer"), std::string::npos)
+            << capture.all();
     }
 }
 
