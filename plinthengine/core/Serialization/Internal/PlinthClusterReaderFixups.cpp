@@ -404,6 +404,15 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
         return PE_NOT_FOUND;
     }
     const ListState& target = m_states[record.m_destinationList];
+    if (target.m_relayout && record.m_destinationOffset >= target.m_mapping->getFileSize())
+    {
+        // The children there have no places until their class lays them out.
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "A pointer fixup addresses byte %u of a '%s', among values that are "
+                            "laid out anew",
+                            record.m_destinationOffset, target.m_class->getPrintableName());
+        return PE_CORRUPT_DATA;
+    }
     PClassDescriptor* valueClass = GetPointerValueClass(runtime, target);
     if (valueClass != nullptr)
     {

@@ -264,7 +264,8 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
             if (definition.m_parameterType == PARAMETER_TYPE_CONSTANT_BUFFER && edits.constantsList)
             {
                 list.pointerFixups.push_back({OffsetForm(offset + recordPointer), 0, 0,
-                                              *edits.constantsList, 0, 0, Format::kNoUserFixup});
+                                              *edits.constantsList, edits.constantsOffset, 0,
+                                              Format::kNoUserFixup});
             }
         }
         else if (definition.m_dataType <= 3 || definition.m_dataType == 48 ||

@@ -43,6 +43,8 @@ struct FileEdits
     // Where the constant-buffer record's pointer goes; none: the record
     // keeps the bytes of this process's pointer, unnamed to the reader.
     std::optional<uint32_t> constantsList = CONSTANTS;
+    // The byte of its destination that pointer addresses.
+    uint32_t constantsOffset = 0;
     // The buffer takes the variant's definitions instead of a copy.
     bool sharedDefinitions = false;
     // Every definition of the buffer's copy at the first one's offset.

@@ -683,6 +683,13 @@ FileEdits ConstantsIn(std::optional<uint32_t> list)
     edits.constantsList = list;
     return edits;
 }
+FileEdits ConstantsAmongValues()
+{
+    FileEdits edits;
+    edits.constantsList = BUFFERS;
+    edits.constantsOffset = 20;
+    return edits;
+}
 FileEdits NoVariant()
 {
     FileEdits edits;
@@ -736,6 +743,8 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
         {"record naming an object of another class", ConstantsIn(VARIANTS),
          "holds a m_constantBuffer that is no object of its class",
          "where no 'PConstantBuffer' lies"},
+        {"record pointing among a buffer's values", ConstantsAmongValues(),
+         "holds a m_constantBuffer that is no object of its class", "laid out anew"},
         {"record keeping a pointer's bytes", ConstantsIn(std::nullopt),
          "holds a m_constantBuffer that is no object of its class", nullptr},
         {"pointer into plain data", PointerAt(tint + 4), nullptr, "names no member of its values"},
