@@ -18,6 +18,8 @@ constexpr uint8_t kClass6Tiles[] = {
     kTileTnt, kTileC4, kTileTBomb, kTileItem36, kTileItem36, kTileItem35};
 
 constexpr int32_t kFirstListClass = 2;
+// Ground that is not a hard tile, as a list.
+constexpr uint8_t kPlainGround = kTilePlainGround;
 constexpr int32_t kItemListClass = 6;
 constexpr int32_t kSurfaceItemListClass = 4;
 constexpr std::span<const uint8_t> kClassTileLists[] = {
@@ -80,20 +82,22 @@ void MineralTable::retune(int32_t depth)
     // power of two is exact. A chance of 1 or more takes every word.
     m_pick.m_hardTiles = m_hardTiles->draw();
     const double scaledChance = std::floor(m_hardTileChance * 4294967296.0);
-    m_pick.m_hardTileWordBound =
-        scaledChance >= 4294967295.0 ? uint64_t{0xFFFFFFFFu} : static_cast<uint64_t>(scaledChance);
+    const uint64_t hardTileBelow =
+        scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
+    m_pick.m_classes[0] = {&kPlainGround, 1, hardTileBelow};
     // Every depth from 170 rows above the surface row down reaches a kind;
     // above that a list draw is out of contract, and takes the list's first
     // entry rather than reading outside it.
     m_pick.m_kindCount = WordModulus(m_kinds >= 1 ? static_cast<uint32_t>(m_kinds) : 1u);
-    for (int32_t mineralClass = kFirstListClass; mineralClass <= kLastListClass; ++mineralClass)
+    for (int32_t mineralClass = kFirstListClass; mineralClass <= kMineralClassLastPick;
+         ++mineralClass)
     {
         const int32_t listClass = mineralClass == kItemListClass && depth < kItemDepth
                                       ? kSurfaceItemListClass
                                       : mineralClass;
         const std::span<const uint8_t> tiles = mineralClassTiles(listClass);
-        m_pick.m_classLists[static_cast<size_t>(mineralClass - kFirstListClass)] = {
-            tiles.data(), static_cast<uint32_t>(tiles.size())};
+        m_pick.m_classes[static_cast<size_t>(mineralClass - kMineralClassGround)] = {
+            tiles.data(), static_cast<uint32_t>(tiles.size()), 0};
     }
 }
 

@@ -24,9 +24,6 @@ std::span<const uint8_t> mineralClassTiles(int32_t mineralClass);
 
 class MineralTable
 {
-    static constexpr int32_t kFirstListClass = 2;
-    static constexpr int32_t kLastListClass = kMineralClassLastPick;
-
 public:
     // Hard tiles only from this depth, and all three of them only from the
     // second.
@@ -50,49 +47,43 @@ public:
         template <typename Words>
         uint8_t operator()(int32_t mineralClass, Words& random) const
         {
-            const uint32_t list = static_cast<uint32_t>(mineralClass - kFirstListClass);
-            const bool ground = mineralClass == kMineralClassGround;
-            if (!ground && list > kLastListClass - kFirstListClass) [[unlikely]]
+            const uint32_t slot = static_cast<uint32_t>(mineralClass - kMineralClassGround);
+            if (slot >= m_classes.size()) [[unlikely]]
             {
                 return kTilePlainGround;
             }
-            // Ground and the lists both take one word here; what the word gives
-            // is worked out for both and chosen without a branch, since which
-            // class came up cannot be predicted. Class 2's list stands in for
-            // ground's.
+            // Every class here takes one word, and which class came up cannot
+            // be predicted: so ground is a list too, of plain ground alone,
+            // and only a hard tile takes a branch of its own.
+            const PickClass& pick = m_classes[slot];
             const uint32_t word = random();
-            // With the weights 1, 0, 0 the hard-tile draw still takes its
-            // words. u <= p exactly when the word is at most p * 2^32.
-            if (ground && word <= m_hardTileWordBound)
+            if (word < pick.hardTileBelow)
             {
                 return kHardTileOfClass[m_hardTiles(random)];
             }
-            // Retune puts class 4's list in class 6's place above kItemDepth.
-            const ClassList& tiles = m_classLists[ground ? 0 : list];
             // uniform_smallint (0, kinds - 1): the word modulo kinds.
             const uint32_t drawn = m_kindCount(word);
-            const uint32_t listTile = tiles.tiles[drawn < tiles.size ? drawn : tiles.size - 1];
-            const uint32_t groundMask = 0u - static_cast<uint32_t>(ground);
-            return static_cast<uint8_t>((kTilePlainGround & groundMask) | (listTile & ~groundMask));
+            return pick.tiles[drawn < pick.size ? drawn : pick.size - 1];
         }
 
     private:
         friend class MineralTable;
 
-        struct ClassList
+        struct PickClass
         {
             const uint8_t* tiles;
             uint32_t size;
+            // Ground: the words that uniform01 turns into at most the
+            // hard-tile chance lie below this; 0 for the lists.
+            uint64_t hardTileBelow;
         };
 
         DiscreteDistribution::Draw m_hardTiles;
-        // The largest word that uniform01 turns into at most the hard-tile
-        // chance.
-        uint64_t m_hardTileWordBound = 0;
         // Kinds as the modulus of the list draw.
         WordModulus m_kindCount;
-        // The lists of the classes 2 to 6.
-        std::array<ClassList, kLastListClass - kFirstListClass + 1> m_classLists{};
+        // Classes 1 to 6; retune puts class 4's list in class 6's place above
+        // kItemDepth.
+        std::array<PickClass, kMineralClassLastPick> m_classes{};
     };
 
     // The tile of a mineral class 1 to 6 at the tuned depth, drawn from random
