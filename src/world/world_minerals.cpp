@@ -1,6 +1,6 @@
 #include "src/world/world_minerals.h"
 
-#include <cmath>
+#include <array>
 #include <iterator>
 
 namespace world
@@ -55,8 +55,28 @@ std::span<const uint8_t> mineralClassTiles(int32_t mineralClass)
     return kClassTileLists[mineralClass - kFirstListClass];
 }
 
+// The kinds of every row of the grid, as list-draw moduli worked out ahead.
+constexpr std::array<WordModulus, 32> kKindModuli = []
+{
+    std::array<WordModulus, 32> moduli{};
+    for (uint32_t kinds = 1; kinds < moduli.size(); ++kinds)
+    {
+        moduli[kinds] = WordModulus(kinds);
+    }
+    return moduli;
+}();
+
 MineralTable::MineralTable()
 {
+    // The lists of the classes 2 to 5 never change; class 6's does at
+    // kItemDepth, and ground's hard-tile bound with every depth.
+    for (int32_t mineralClass = kFirstListClass; mineralClass <= kMineralClassLastPick;
+         ++mineralClass)
+    {
+        const std::span<const uint8_t> tiles = mineralClassTiles(mineralClass);
+        m_pick.m_classes[static_cast<size_t>(mineralClass - kMineralClassGround)] = {
+            tiles.data(), static_cast<uint32_t>(tiles.size()), 0};
+    }
     retune(0);
 }
 
@@ -79,26 +99,24 @@ void MineralTable::retune(int32_t depth)
     m_hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
 
     // word * 2^-32 <= p exactly when word <= floor(p * 2^32): the scaling by a
-    // power of two is exact. A chance of 1 or more takes every word.
+    // power of two is exact, and the chance is never negative, so the
+    // conversion's truncation is the floor. A chance of 1 or more takes every
+    // word.
     m_pick.m_hardTiles = m_hardTiles->draw();
-    const double scaledChance = std::floor(m_hardTileChance * 4294967296.0);
+    const double scaledChance = m_hardTileChance * 4294967296.0;
     const uint64_t hardTileBelow =
         scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
     m_pick.m_classes[0] = {&kPlainGround, 1, hardTileBelow};
     // Every depth from 170 rows above the surface row down reaches a kind;
     // above that a list draw is out of contract, and takes the list's first
     // entry rather than reading outside it.
-    m_pick.m_kindCount = WordModulus(m_kinds >= 1 ? static_cast<uint32_t>(m_kinds) : 1u);
-    for (int32_t mineralClass = kFirstListClass; mineralClass <= kMineralClassLastPick;
-         ++mineralClass)
-    {
-        const int32_t listClass = mineralClass == kItemListClass && depth < kItemDepth
-                                      ? kSurfaceItemListClass
-                                      : mineralClass;
-        const std::span<const uint8_t> tiles = mineralClassTiles(listClass);
-        m_pick.m_classes[static_cast<size_t>(mineralClass - kMineralClassGround)] = {
-            tiles.data(), static_cast<uint32_t>(tiles.size()), 0};
-    }
+    const uint32_t kindCount = m_kinds >= 1 ? static_cast<uint32_t>(m_kinds) : 1u;
+    m_pick.m_kindCount =
+        kindCount < kKindModuli.size() ? kKindModuli[kindCount] : WordModulus(kindCount);
+    const std::span<const uint8_t> items =
+        mineralClassTiles(depth < kItemDepth ? kSurfaceItemListClass : kItemListClass);
+    m_pick.m_classes[kItemListClass - kMineralClassGround] = {
+        items.data(), static_cast<uint32_t>(items.size()), 0};
 }
 
 }  // namespace world

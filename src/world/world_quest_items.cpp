@@ -162,9 +162,13 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
     };
     std::array<std::array<uint32_t, std::size(kQuestItems)>, kTemplateBandCount> byBand{};
     assert(bands.size() <= byBand.size());
-    // Four tables, taken in turn by the rows, so that runs of one tile do not
-    // wait on the count they just wrote.
-    std::array<std::array<uint32_t, 256>, 4> tally;
+    // Each tile's item, plus one; 0 for the tiles no item has. Quest tiles
+    // are rare, so the test for one is a branch that is all but never taken.
+    std::array<uint8_t, 256> itemOfTile{};
+    for (size_t item = 0; item < std::size(kQuestItems); ++item)
+    {
+        itemOfTile[kQuestItems[item].tile] = static_cast<uint8_t>(item + 1);
+    }
     uint32_t y = area.y0 + kFirstGroundRow;
     while (y < area.y1)
     {
@@ -176,23 +180,16 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
         }
         if (band != kNoBand)
         {
-            for (auto& table : tally)
-            {
-                table.fill(0);
-            }
             for (uint32_t x = area.x0; x < area.x1; ++x)
             {
                 const TileMapCell* column = &generator.cells().at(x, 0);
                 for (uint32_t row = y; row < runEnd; ++row)
                 {
-                    ++tally[row & 3][column[row].tileType];
-                }
-            }
-            for (size_t item = 0; item < std::size(kQuestItems); ++item)
-            {
-                for (const auto& table : tally)
-                {
-                    byBand[band][item] += table[kQuestItems[item].tile];
+                    const uint8_t item = itemOfTile[column[row].tileType];
+                    if (item != 0) [[unlikely]]
+                    {
+                        ++byBand[band][item - 1];
+                    }
                 }
             }
         }

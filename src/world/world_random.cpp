@@ -33,6 +33,11 @@ MersenneTwisterBlock::MersenneTwisterBlock(uint32_t seed)
     }
 }
 
+// Where the processor has them, wider vector registers make a block in half
+// the instructions; the words are the same either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void MersenneTwisterBlock::refill()
 {
     // Three runs, so that each loop reads words either all of this twist or

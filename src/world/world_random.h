@@ -166,12 +166,13 @@ private:
 class WordModulus
 {
 public:
-    explicit WordModulus(uint64_t divisor = 1)
+    constexpr WordModulus() : WordModulus(1) {}
+    explicit constexpr WordModulus(uint64_t divisor)
         : m_divisor(divisor), m_multiplier(UINT64_MAX / divisor + 1)
     {
     }
 
-    uint32_t operator()(uint32_t x) const
+    constexpr uint32_t operator()(uint32_t x) const
     {
         // The top 64 bits of the 128-bit product (m_multiplier * x mod 2^64) *
         // divisor, from 32-bit halves; no partial sum reaches 2^64.

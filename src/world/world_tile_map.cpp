@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "PlinthPrint.h"
 
@@ -24,9 +25,16 @@ void TileMap::reset()
 
 void TileMap::clear()
 {
+    // The bytes of a whole cell, padding included, copied to each: two plain
+    // stores a cell.
+    TileMapCell cleared{};
+    cleared.setTile(kTileCleared, 0);
+    std::array<uint64_t, 2> image;
+    static_assert(sizeof(image) == sizeof(TileMapCell));
+    std::memcpy(image.data(), &cleared, sizeof(image));
     for (TileMapCell& cell : cells)
     {
-        cell.setTile(kTileCleared, 0);
+        std::memcpy(&cell, image.data(), sizeof(image));
     }
 }
 
@@ -199,13 +207,20 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
             for (uint32_t group = 0; group < 8; ++group)
             {
                 const uint32_t groupRow = word * 64 + group * 8;
-                const uint32_t groupEnd = std::min(groupRow + 8, kTileMapRows);
-                uint64_t kinds = 0;
-                for (uint32_t row = groupRow; row < groupEnd; ++row)
+                const uint32_t rowsInGroup =
+                    groupRow < kTileMapRows ? std::min(8u, kTileMapRows - groupRow) : 0;
+                const auto kindsOf = [cellsOfColumn, groupRow](uint32_t rowCount)
                 {
-                    kinds |= uint64_t{kTileKind[cellsOfColumn[row].tileType]}
-                             << ((row - groupRow) * 8);
-                }
+                    uint64_t kinds = 0;
+                    for (uint32_t row = 0; row < rowCount; ++row)
+                    {
+                        kinds |= uint64_t{kTileKind[cellsOfColumn[groupRow + row].tileType]}
+                                 << (row * 8);
+                    }
+                    return kinds;
+                };
+                // Whole groups with a count the compiler sees.
+                const uint64_t kinds = rowsInGroup == 8 ? kindsOf(8) : kindsOf(rowsInGroup);
                 solidBits |= gatherByteBits(kinds) << (group * 8);
                 openBits |= gatherByteBits(kinds >> 1) << (group * 8);
                 openFloorBits |= gatherByteBits(kinds >> 2) << (group * 8);
