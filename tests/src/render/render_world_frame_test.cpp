@@ -118,22 +118,18 @@ void ExpectMatchesGolden(const std::string& name, const WindowPixels& window)
     const auto* expectedPixels =
         reinterpret_cast<const uint8_t*>(expected.data() + header.str().size());
     size_t differing = 0;
-    std::string first;
+    std::ostringstream first;
     for (size_t i = 0; i < image.size(); ++i)
     {
-        if (std::abs(int(image[i]) - int(expectedPixels[i])) > 6)
+        if (std::abs(int(image[i]) - int(expectedPixels[i])) > 6 && differing++ == 0)
         {
-            if (differing++ == 0)
-            {
-                const size_t pixel = i / 3;
-                first = "(" + std::to_string(pixel % size_t(width)) + ", " +
-                        std::to_string(pixel / size_t(width)) + ") channel " +
-                        std::to_string(i % 3) + " is " + std::to_string(int(image[i])) +
-                        ", golden " + std::to_string(int(expectedPixels[i]));
-            }
+            const size_t pixel = i / 3;
+            first << "(" << pixel % size_t(width) << ", " << pixel / size_t(width) << ") channel "
+                  << i % 3 << " is " << int(image[i]) << ", golden " << int(expectedPixels[i]);
         }
     }
-    EXPECT_EQ(differing, 0u) << name << " no longer matches its golden image, first at " << first
+    EXPECT_EQ(differing, 0u) << name << " no longer matches its golden image, first at "
+                             << first.str()
                              << "; if that is intended, record it again with "
                                 "OREVAULT_UPDATE_GOLDEN=1";
 }
