@@ -5,27 +5,23 @@
 // frame is the framework's frame step (input, the game movie's advance, the
 // shared state, the world's layers and the radar, recording, flip and submit)
 // and the render thread's playback of it, up to the swap. The baseline in the
-// same run is the least a frame of the game could cost on the same context:
-// a plain GL clear of a 1920 x 1080 picture, its blit into the window and the
-// wait for both.
-#define GL_GLEXT_PROTOTYPES
+// same run is the world-drawing benchmark's: the least a frame of the game's
+// shape costs on the same context, a plain GL clear of a 1920 x 1080 target
+// and its blit into the window, played on the render thread.
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 #include <unistd.h>
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
-#include "bench/support/BenchBaseline.h"
 #include "Engine/PlinthEngine.h"
+#include "bench/support/BenchBaseline.h"
+#include "bench/support/BenchPlainFrame.h"
 #include "content/movies/sample_movies.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "framework/PlinthInputKeys.h"
-#include "rendering/PlinthRenderContextLock.h"
 #include "src/flash/flash_player_input.h"
 #include "src/game/game_application.h"
 #include "src/game/game_render_pass.h"
@@ -39,21 +35,14 @@ namespace fs = std::filesystem;
 using Plinth::PE_NO_ERROR;
 using Plinth::PFramework::kFirstKeyId;
 
-constexpr GLint kPictureWidth = 1920;
-constexpr GLint kPictureHeight = 1080;
+constexpr uint32_t kWindowWidth = 1920;
+constexpr uint32_t kWindowHeight = 1080;
 // Frames the game may take to reach a drawn, playing world: the title's
 // start, the new world and its save, the game movie and the map's columns.
 constexpr int kFramesToPlay = 600;
 // Frames played after the game state is entered: the map is sent one
 // column a frame and the vehicle is placed after it.
 constexpr int kFramesToSettle = 60;
-
-// The plain GL picture of the baseline: a framebuffer of the picture's size.
-struct PlainPicture
-{
-    GLuint framebuffer = 0;
-    GLuint texture = 0;
-};
 
 class GameRun
 {
@@ -85,8 +74,8 @@ public:
 
         m_application->prePlinthInit();
         Plinth::PFramework::PWindowSettings& settings = m_application->getWindowSettings();
-        settings.m_width = kPictureWidth;
-        settings.m_height = kPictureHeight;
+        settings.m_width = kWindowWidth;
+        settings.m_height = kWindowHeight;
         settings.m_fullScreen = false;
         settings.m_verticalSync = false;
         m_window = std::make_unique<Plinth::PFramework::PWindow>(&settings);
@@ -101,7 +90,7 @@ public:
         m_playing = reachPlay();
         if (m_playing)
         {
-            makePlainPicture();
+            m_plain.create();
         }
     }
 
@@ -109,7 +98,7 @@ public:
     {
         if (m_started)
         {
-            releasePlainPicture();
+            m_plain.release();
             // The framework's own close: the exit check posts the close
             // message, which runs the application's exit and ends the pump.
             m_application->setExitRequested(true);
@@ -136,22 +125,7 @@ public:
                m_application->getRenderer().flushAndSyncRenderThread() == PE_NO_ERROR;
     }
 
-    // The baseline: the picture cleared, blitted to the window and waited
-    // for, on the context the render thread draws with.
-    void plainFrame()
-    {
-        Plinth::PRendering::PRenderContextLock lock;
-        glBindFramebuffer(GL_FRAMEBUFFER, m_plain.framebuffer);
-        glViewport(0, 0, kPictureWidth, kPictureHeight);
-        glClearColor(0.45f, 0.48f, 0.43f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_plain.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, kPictureWidth, kPictureHeight, 0, 0, kPictureWidth, kPictureHeight,
-                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glFinish();
-    }
+    void plainFrame() { m_plain.clearAndBlit(); }
 
 private:
     // The key that types the character, held or let go on keyboard 0, as a
@@ -201,37 +175,10 @@ private:
         return false;
     }
 
-    void makePlainPicture()
-    {
-        Plinth::PRendering::PRenderContextLock lock;
-        glGenTextures(1, &m_plain.texture);
-        glBindTexture(GL_TEXTURE_2D, m_plain.texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kPictureWidth, kPictureHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &m_plain.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_plain.framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_plain.texture,
-                               0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-
-    void releasePlainPicture()
-    {
-        if (m_plain.framebuffer == 0)
-        {
-            return;
-        }
-        Plinth::PRendering::PRenderContextLock lock;
-        glDeleteFramebuffers(1, &m_plain.framebuffer);
-        glDeleteTextures(1, &m_plain.texture);
-        m_plain = {};
-    }
-
     fs::path m_home;
     std::unique_ptr<game::GameApplication> m_application;
     std::unique_ptr<Plinth::PFramework::PWindow> m_window;
-    PlainPicture m_plain;
+    PlinthBench::PlainFrame m_plain;
     bool m_started = false;
     bool m_playing = false;
 };
