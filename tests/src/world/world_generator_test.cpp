@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 #include "support/PrintCapture.h"
 #include "world_placed_lines.h"
@@ -165,6 +166,29 @@ TEST(MarsGenerator, GenerateLogsItsStepsInOrder)
         "generating facilities\n",
     };
     EXPECT_EQ(steps, expected);
+}
+
+TEST(MarsGenerator, TheDefaultSinkWritesTheLinesUnchangedAndInOrder)
+{
+    // The world's lines go out as one batch; what stderr receives is every
+    // line as printed, in order.
+    std::string printed;
+    {
+        Fixture fixture(1234);
+        PlinthTest::PrintCapture capture;
+        fixture.generator.generate();
+        for (const auto& [level, text] : capture.lines())
+        {
+            printed += text;
+        }
+    }
+    ASSERT_EQ(Plinth::GetTTYCallback(), &Plinth::GetDefaultTTYCallback());
+    Fixture fixture(1234);
+    testing::internal::CaptureStderr();
+    fixture.generator.generate();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_GT(printed.size(), 5000u);
+    EXPECT_EQ(written, printed);
 }
 
 TEST(MarsGenerator, StacksEachTemplateFamilyDownItsBand)
