@@ -1,7 +1,8 @@
 // Writes the GL loader target's seed corpus into the folder given: files of
 // the running engine's classes whose objects take platform data (index and
 // vertex blocks, a mesh segment with its own indices, 2-D and 3-D textures,
-// a cube map, a sampler state), in a few sizes and both byte orders.
+// a cube map, a sampler state), in a few sizes and both byte orders, and
+// parameter buffers of either pointer width.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "GeometryExtrasSeeds.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassMember.h"
+#include "ParameterBufferSeeds.h"
 #include "rendering/PlinthSamplerState.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTexture3D.h"
@@ -171,5 +173,6 @@ int main(int argumentCount, char** arguments)
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     PlinthFuzz::WriteGeometryExtrasSeeds(arguments[1]);
+    PlinthFuzz::WriteParameterBufferSeeds(arguments[1]);
     return 0;
 }

@@ -314,13 +314,27 @@ void PCluster::deleteInstanceList(PInstanceList* list)
 
 void PCluster::deleteAllInstanceLists()
 {
-    for (const bool lastPass : {false, true})
+    // Header objects first: destroying one walks its children by a
+    // description that may lie in another list (a parameter buffer's
+    // definitions), whichever order the file or the program made them in.
+    enum Pass
+    {
+        HEADER_OBJECTS,
+        OBJECTS,
+        CLASSES_AND_MEMBERS,
+    };
+    for (const Pass pass : {HEADER_OBJECTS, OBJECTS, CLASSES_AND_MEMBERS})
     {
         auto* e = m_instanceLists.first();
         while (e != m_instanceLists.end())
         {
             auto* next = e->next();
-            if (lastPass || !HoldsClassesOrMembers(*e->get()))
+            const PInstanceList& list = *e->get();
+            const bool header =
+                list.m_classDescriptor != nullptr &&
+                (list.m_classDescriptor->m_descriptorFlags & PCLASS_FLAG_HEADER) != 0;
+            if (pass == CLASSES_AND_MEMBERS ||
+                (!HoldsClassesOrMembers(list) && (pass == OBJECTS || header)))
             {
                 deleteInstanceList(e->get());
             }

@@ -10,6 +10,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "Serialization/PlinthChildClassVisitor.h"
 #include "rendering/PlinthEffectVariant.h"
 
 namespace Plinth::PRendering
@@ -476,6 +477,143 @@ PResult PParameterBuffer::FixInstancesAfterLoading(PInstanceList* instanceList)
         }
     }
     return PE_NO_ERROR;
+}
+
+namespace
+{
+
+// The buffer's definitions as this program lays them out after the fixed
+// fields, in plan (copies without names), and the block size they give: the
+// end of the last value rounded up to 16; a block without values and size
+// stays the fixed fields alone.
+PResult PlanLayout(const PParameterBuffer& buffer, PArray<PShaderParameterDefinition>& plan,
+                   uint32_t& blockSize)
+{
+    const PArray<PShaderParameterDefinition>& own = buffer.m_tweakableShaderParameterDefinitions;
+    const uint32_t count = own.getElements() != nullptr ? own.getCount() : 0;
+    PResult result = plan.resize(count);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        plan[i].m_arrayElementCount = own[i].m_arrayElementCount;
+        plan[i].m_parameterType = own[i].m_parameterType;
+        plan[i].m_dataType = own[i].m_dataType;
+        plan[i].m_bufferLoc = own[i].m_bufferLoc;
+        plan[i].m_constantBufferLocation = own[i].m_constantBufferLocation;
+    }
+    uint32_t total = 0;
+    if ((result = LayoutShaderParameters(kParameterBufferFixedSize, plan.getElements(), count,
+                                         &total, nullptr)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    blockSize = count == 0 && buffer.m_parameterBufferSize == 0 ? 0 : (total + 15) / 16 * 16;
+    return PE_NO_ERROR;
+}
+
+// A value as the re-layout moves it: records whole, every element of an
+// array of them; plain data by its elements. False for a data type the walk
+// does not know.
+bool GetRelayoutElements(const PShaderParameterDefinition& definition, PType*& type,
+                         uint32_t& elements)
+{
+    const uint32_t arrayCount =
+        definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1;
+    if (PClassDescriptor* recordClass = GetCaptureRecordClass(definition.m_parameterType))
+    {
+        type = recordClass;
+        elements = arrayCount;
+        return true;
+    }
+    if (!GetPlainElements(definition.m_dataType, type, elements))
+    {
+        return false;
+    }
+    elements *= arrayCount;
+    return true;
+}
+
+}  // namespace
+
+PResult PParameterBuffer::RelayoutChildren(PParameterBuffer* buffer, PIChildRelayout* relayout)
+{
+    constexpr const char* kFunction = "Plinth::PRendering::PParameterBuffer::RelayoutChildren";
+    PArray<PShaderParameterDefinition> plan;
+    uint32_t blockSize = 0;
+    PResult result = PlanLayout(*buffer, plan, blockSize);
+    if (result != PE_NO_ERROR)
+    {
+        return result == PE_OUT_OF_MEMORY ? result : PE_CORRUPT_DATA;
+    }
+    PArray<PShaderParameterDefinition>& own = buffer->m_tweakableShaderParameterDefinitions;
+    uint8_t* block = reinterpret_cast<uint8_t*>(buffer);
+    switch (relayout->getStep())
+    {
+        case PChildRelayoutStep::MOVE:
+        {
+            if (blockSize > relayout->getCapacity())
+            {
+                PLINTH_REPORT_ERROR(kUnit, kFunction,
+                                    "The values of a parameter buffer take %u bytes laid out for "
+                                    "this program, more than its file's values can grow to (%llu)",
+                                    blockSize,
+                                    static_cast<unsigned long long>(relayout->getCapacity()));
+                return PE_CORRUPT_DATA;
+            }
+            uint8_t* image = const_cast<uint8_t*>(relayout->getFileImage());
+            for (uint32_t i = 0; i < plan.getCount(); ++i)
+            {
+                PType* type = nullptr;
+                uint32_t elements = 0;
+                // A value whose type the walk does not know keeps zeros.
+                if (!GetRelayoutElements(own[i], type, elements) ||
+                    uint64_t(elements) * type->m_size > plan[i].m_bufferLoc.getByteSize())
+                {
+                    continue;
+                }
+                relayout->visitMapped(image + own[i].m_bufferLoc.m_offset, elements, type, 0,
+                                      block + plan[i].m_bufferLoc.m_offset);
+            }
+            return PE_NO_ERROR;
+        }
+        case PChildRelayoutStep::COMMIT:
+        {
+            for (uint32_t i = 0; i < plan.getCount(); ++i)
+            {
+                own[i].m_bufferLoc = plan[i].m_bufferLoc;
+            }
+            buffer->m_parameterBufferSize = blockSize;
+            PEffectVariant* variant = buffer->m_effectVariant;
+            if (variant != nullptr &&
+                variant->m_tweakableShaderParameterDefinitions.getElements() == own.getElements() &&
+                variant->m_tweakableShaderParameterDefinitions.getCount() == own.getCount() &&
+                blockSize <= UINT16_MAX)
+            {
+                variant->m_tweakableParameterBufferSize = uint16_t(blockSize);
+            }
+            return PE_NO_ERROR;
+        }
+        case PChildRelayoutStep::CHECK:
+        {
+            for (uint32_t i = 0; i < plan.getCount(); ++i)
+            {
+                if (own[i].m_bufferLoc.m_offset != plan[i].m_bufferLoc.m_offset ||
+                    own[i].m_bufferLoc.m_size != plan[i].m_bufferLoc.m_size)
+                {
+                    PLINTH_REPORT_ERROR(kUnit, kFunction,
+                                        "Parameter \"%s\" is laid out for another parameter "
+                                        "buffer that shares its definitions",
+                                        NameOf(own[i]));
+                    return PE_CORRUPT_DATA;
+                }
+            }
+            return PE_NO_ERROR;
+        }
+    }
+    return PE_UNSUPPORTED;
 }
 
 void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisitor* visitor)

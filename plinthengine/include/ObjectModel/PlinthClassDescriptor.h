@@ -28,6 +28,7 @@ namespace Plinth
 class PNamespace;
 class PInstanceList;
 class PIChildClassVisitor;
+class PIChildRelayout;
 
 // Descriptor flags (m_descriptorFlags).
 enum PClassDescriptorFlags : uint32_t
@@ -89,6 +90,15 @@ public:
     // Bytes of the object whose base pointer is base: m_size, or for a header
     // class the whole object with its children as the object says.
     virtual uint64_t getObjectSize(PBase*) { return m_size; }
+    // Whether a header class places its children by a description of its own,
+    // so that it can lay them out anew for objects from a file whose layout
+    // of the class differs; relayoutChildren runs one step of that on the
+    // object at its start (the reader's steps, PChildRelayoutStep).
+    virtual bool canRelayoutChildren() const { return false; }
+    virtual PResult relayoutChildren(void* /*object*/, PIChildRelayout* /*relayout*/)
+    {
+        return PE_UNSUPPORTED;
+    }
 
     void setDefaultBuffer(uint8_t* buffer) { m_defaultBuffer = buffer; }
     void setValidationBuffer(uint8_t* buffer) { m_validationBuffer = buffer; }

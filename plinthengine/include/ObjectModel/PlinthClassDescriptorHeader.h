@@ -104,6 +104,31 @@ public:
         }
     }
 
+    // T may lay its children out anew for objects of other layouts:
+    // static PResult RelayoutChildren(T* object, PIChildRelayout* relayout).
+    bool canRelayoutChildren() const override
+    {
+        return requires(T * object, PIChildRelayout * relayout)
+        {
+            T::RelayoutChildren(object, relayout);
+        };
+    }
+    PResult relayoutChildren(void* object, PIChildRelayout* relayout) override
+    {
+        if constexpr (requires(T * t, PIChildRelayout * r) { T::RelayoutChildren(t, r); })
+        {
+            if (object == nullptr || relayout == nullptr)
+            {
+                return PE_NULL_POINTER;
+            }
+            return T::RelayoutChildren(static_cast<T*>(object), relayout);
+        }
+        else
+        {
+            return PE_UNSUPPORTED;
+        }
+    }
+
     PVisitChildrenFunction m_visitFunction;
 
 private:

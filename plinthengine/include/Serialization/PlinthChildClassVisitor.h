@@ -53,4 +53,37 @@ public:
     virtual const PIAddressMapping* getAddressMapping() const { return nullptr; }
 };
 
+// The steps in which the reader lays out anew the header objects of a file
+// whose layout of their class differs from the program's (a file written with
+// 4-byte pointers), once the file's fixups have run: every such object moves
+// its children into the program's layout (MOVE), then every one writes the
+// description of its new layout (COMMIT), then every one checks that the
+// description it holds is the one its children were moved by (CHECK). The
+// steps are apart because objects may share their description.
+enum class PChildRelayoutStep : uint32_t
+{
+    MOVE,
+    COMMIT,
+    CHECK,
+};
+
+// What a header class lays its children out anew with. In the MOVE step the
+// class reports each run of children through visitMapped: the first child
+// in the file's image of the object and the place its run takes in the
+// object; the reader converts the run from the file's layout (byte order,
+// pointer width, class layouts) and checks both places first. The object's
+// own fields are already the program's when the steps begin.
+class PIChildRelayout : public PIChildClassVisitor
+{
+public:
+    virtual PChildRelayoutStep getStep() const = 0;
+    // The object's bytes as the file laid them out, its own fields included.
+    virtual const uint8_t* getFileImage() const = 0;
+    // Bytes from the object's start that its new layout may take.
+    virtual uint64_t getCapacity() const = 0;
+
+    // Runs come only with the place they take.
+    void visit(void*, uint32_t, PType*, uint32_t) override {}
+};
+
 }  // namespace Plinth

@@ -18,6 +18,7 @@ namespace Plinth
 class PCluster;
 class PInstanceList;
 class PIChildClassVisitor;
+class PIChildRelayout;
 }  // namespace Plinth
 
 namespace Plinth::PRendering
@@ -98,6 +99,15 @@ public:
     // Reports each value inside the block: one capture record for the
     // object kinds 66, 67, 68, 71, 72, 73, 74, else its elements.
     static void VisitChildren(PParameterBuffer* buffer, PIChildClassVisitor* visitor);
+    // Lays a buffer loaded from a file of another layout (4-byte pointers:
+    // smaller fixed fields and records) out anew, in the reader's steps: its
+    // definitions take this program's layout after the fixed fields (as
+    // LayoutShaderParameters places them) and the block size rounded up to 16;
+    // each value moves there from its file offset, records whole with every
+    // element. A variant whose definitions these are takes the block size.
+    // 6 (reported) when the values need more room than the file's could
+    // grow to, or when buffers share definitions but not their layout.
+    static PResult RelayoutChildren(PParameterBuffer* buffer, PIChildRelayout* relayout);
     // The whole block's size for the loader's check; a buffer without
     // values (size 0) is its fixed fields alone.
     static uint64_t GetObjectSize(const PParameterBuffer* buffer)

@@ -195,6 +195,15 @@ private:
         // runtime-only members may be read (until then they are raw bytes).
         bool m_objectsReady = false;
         const ObjectFinish* m_finish = nullptr;
+        // A header object that its class lays out anew once the fixups have
+        // run (the file lays the class out differently): until then its
+        // children stay in m_fileImage, the file's bytes of the object, and
+        // its storage holds m_objectExtent bytes for the new layout.
+        bool m_relayout = false;
+        uint8_t* m_fileImage = nullptr;
+        // The end of the children in the file's image: the object's size as
+        // it says, inside what the file gives it.
+        uint64_t m_fileObjectSize = 0;
     };
 
     // The member a fixup record names, found in the object it belongs to.
@@ -215,7 +224,7 @@ private:
     PResult initializeInstanceList(ListState& state, const uint8_t* source);
     PResult loadUserFixups();
     // 6 when a header object's own size is below its class or past its bytes.
-    PResult checkHeaderObjectSize(const ListState& state, uint8_t* storage);
+    PResult checkHeaderObjectSize(ListState& state, uint8_t* storage);
     PResult loadAndFixHeaderClasses();
     PResult fixHeaderClassChildren(ListState& state, const PHeaderClassChild* children,
                                    uint32_t count);
@@ -228,6 +237,15 @@ private:
     // emptyOwningArrays.
     PResult finishObjects(const ObjectFinish& finish, uint8_t* block, uint32_t count);
     void emptyOwningArrays();
+    // The steps in which the classes of header objects that the file lays
+    // out differently lay them out anew (PChildRelayoutStep), with the
+    // pointers that the file put into their children.
+    PResult relayoutHeaderObjects();
+    class RelayoutVisitor;
+    PResult storeRelayoutPointers(uint32_t listIndex, const RelayoutVisitor& visitor);
+    // The value of a pointer fixup record and its store into the member found.
+    PResult resolveAndStorePointer(uint32_t listIndex, PBase* object, FoundMember& member,
+                                   const PPointerFixup& record);
     PResult runLoadHooks();
     void releasePendingImports();
 
@@ -322,6 +340,17 @@ private:
         const ObjectFinish* m_finish;
     };
     PArray<FinishedRun> m_finishedRuns;
+    // The file's images of the header objects laid out anew, one after another.
+    PArray<uint8_t, 16> m_relayoutImages;
+    // Pointer fixups into the children of such objects, stored once the
+    // children have their new places.
+    struct PendingPointer
+    {
+        uint32_t m_list;
+        PBase* m_object;
+        PPointerFixup m_record;
+    };
+    PArray<PendingPointer> m_pendingPointers;
 
     uint64_t m_extraTotal = 0;
     uint64_t m_largestExtraAlignment = 1;

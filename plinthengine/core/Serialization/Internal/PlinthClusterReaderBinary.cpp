@@ -1,5 +1,6 @@
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ObjectModel/PlinthAssetReference.h"
@@ -69,7 +70,8 @@ PResult PClusterReaderBinary::load()
         (result = loadAndFixHeaderClasses()) == PE_NO_ERROR &&
         (result = fixupPointerArrays()) == PE_NO_ERROR &&
         (result = fixupObjectPointers()) == PE_NO_ERROR &&
-        (result = fixupDataPointers()) == PE_NO_ERROR)
+        (result = fixupDataPointers()) == PE_NO_ERROR &&
+        (result = relayoutHeaderObjects()) == PE_NO_ERROR)
     {
         result = runLoadHooks();
     }
@@ -316,6 +318,34 @@ PResult PClusterReaderBinary::initializeInstanceLists()
         }
         m_lists[i] = state.m_list;
     }
+    // The file's images of the objects laid out anew, each at a 16-byte
+    // boundary, so that their values can be read as the file aligned them.
+    uint64_t images = 0;
+    for (const ListState& state : m_states)
+    {
+        images += state.m_relayout ? AlignUp(state.m_header.m_objectsSize, 16) : 0;
+    }
+    if (images > UINT32_MAX)
+    {
+        return PE_OUT_OF_MEMORY;
+    }
+    if (images != 0)
+    {
+        const PResult result = m_relayoutImages.resize(uint32_t(images));
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+        uint8_t* image = m_relayoutImages.getElements();
+        for (ListState& state : m_states)
+        {
+            if (state.m_relayout)
+            {
+                state.m_fileImage = image;
+                image += AlignUp(state.m_header.m_objectsSize, 16);
+            }
+        }
+    }
     m_loadedLists.m_lists = m_lists.getElements();
     m_loadedLists.m_count = m_lists.getCount();
     return PE_NO_ERROR;
@@ -368,7 +398,19 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
     const uint32_t count = header.m_count;
     const uint64_t runtimeSize = runtime->m_size;
     const uint64_t fileSize = mapping.getFileSize();
-    if (runtimeHeaderClass && runtimeSize > fileSize)
+    // A header class that places its children by a description of its own
+    // takes objects of another layout: it lays them out anew after the fixups.
+    state.m_relayout =
+        runtimeHeaderClass && runtimeSize != fileSize && runtime->canRelayoutChildren();
+    if (state.m_relayout && (count != 1 || header.m_objectsSize < fileSize))
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "File header corrupt: instance list %u holds %u objects of the "
+                            "variably sized class '%s' in %u bytes",
+                            index, count, runtime->getPrintableName(), header.m_objectsSize);
+        return PE_CORRUPT_DATA;
+    }
+    if (runtimeHeaderClass && runtimeSize > fileSize && !state.m_relayout)
     {
         Print(PRINT_WARNING,
               "Header class '%s' is larger at runtime than stored in the file (%d vs %d bytes)\n",
@@ -382,11 +424,19 @@ PResult PClusterReaderBinary::initializeInstanceListStorage(uint32_t index)
                             "than the offline version so there is insufficient space for fixup");
         return PE_UNKNOWN_ERROR;
     }
-    // The variable part of a header object: its children.
-    const uint64_t headerPart = runtimeHeaderClass ? header.m_objectsSize - runtimeSize : 0;
+    // The variable part of a header object: its children. One laid out anew
+    // gets room for what the file's children can grow to: records of
+    // pointers by half again, and each value by at most its size in padding.
+    uint64_t objectExtent = runtimeHeaderClass ? header.m_objectsSize : runtimeSize;
+    if (state.m_relayout)
+    {
+        objectExtent = runtimeSize + 3 * (uint64_t(header.m_objectsSize) - fileSize) + 16;
+    }
+    const uint64_t headerPart = runtimeHeaderClass ? objectExtent - runtimeSize : 0;
     const uint64_t slotBytes = uint64_t(count) * runtimeSize;
-    state.m_objectExtent = runtimeHeaderClass ? header.m_objectsSize : runtimeSize;
-    state.m_converted = m_converting && state.m_mapping->m_recursiveFlags != 0;
+    state.m_objectExtent = objectExtent;
+    state.m_converted =
+        m_converting && (state.m_mapping->m_recursiveFlags != 0 || state.m_relayout);
 
     uint64_t extra = 0;
     uint64_t convertedArrays = 0;
@@ -615,7 +665,13 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     mapping.convertObjects(
         info, source + mapping.getFileMemberOrigin(),
         storage + runtime->m_offsetToBaseInAllocatedBlock - runtime->m_offsetToBase);
-    if (headerClass)
+    if (state.m_relayout)
+    {
+        // The children wait in the file's image for their new places.
+        std::memset(storage + runtime->m_size, 0, state.m_objectExtent - runtime->m_size);
+        std::memcpy(state.m_fileImage, source, header.m_objectsSize);
+    }
+    else if (headerClass)
     {
         // The children keep their bytes and offsets; the bytes between the
         // smaller fixed part and them are nothing's.
@@ -634,13 +690,23 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     return result;
 }
 
-PResult PClusterReaderBinary::checkHeaderObjectSize(const ListState& state, uint8_t* storage)
+PResult PClusterReaderBinary::checkHeaderObjectSize(ListState& state, uint8_t* storage)
 {
     // The object's own size word is outside input: it must cover its class
-    // and stay inside the bytes the file gives the object.
+    // and stay inside the bytes the file gives the object. An object laid
+    // out anew still counts in the file's layout, where a class that makes
+    // an object without children its own fixed part is larger.
     PClassDescriptor* runtime = state.m_class;
     const uint64_t size = runtime->getObjectSize(runtime->getBaseInBlock(storage));
-    if (size < runtime->m_size || size > state.m_header.m_objectsSize)
+    uint64_t least = runtime->m_size;
+    uint64_t most = state.m_header.m_objectsSize;
+    if (state.m_relayout)
+    {
+        least = state.m_mapping->getFileSize();
+        most = std::max<uint64_t>(most, runtime->m_size);
+    }
+    state.m_fileObjectSize = std::min<uint64_t>(size, state.m_header.m_objectsSize);
+    if (size < least || size > most)
     {
         PLINTH_REPORT_ERROR(kReaderUnit,
                             "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"

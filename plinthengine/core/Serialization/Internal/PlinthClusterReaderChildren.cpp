@@ -78,7 +78,9 @@ PResult PClusterReaderBinary::loadAndFixHeaderClasses()
             continue;
         }
         const uint32_t runs = counts[object++];
-        if (state.m_list != nullptr &&
+        // An object laid out anew takes its children from its own description
+        // of them, not from these records.
+        if (state.m_list != nullptr && !state.m_relayout &&
             (result = fixHeaderClassChildren(state, children.getElements() + child, runs)) !=
                 PE_NO_ERROR)
         {

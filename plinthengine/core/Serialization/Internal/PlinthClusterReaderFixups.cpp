@@ -149,9 +149,13 @@ PResult PClusterReaderBinary::findMember(uint32_t listIndex, PBase* object, uint
     {
         const uint32_t offset = memberField & ~kMemberOffsetForm;
         uint8_t* address = reinterpret_cast<uint8_t*>(object);
-        PDataMemberMapping* member = m_mapping.findDataMemberAndWordIndex(
-            classMapping, address, int64_t(offset) - classMapping->getFileOffsetToBase(),
-            found.m_wordIndex);
+        // The children of an object laid out anew have no places yet.
+        PDataMemberMapping* member =
+            state.m_relayout && offset >= classMapping->getFileSize()
+                ? nullptr
+                : m_mapping.findDataMemberAndWordIndex(
+                      classMapping, address, int64_t(offset) - classMapping->getFileOffsetToBase(),
+                      found.m_wordIndex);
         if (member == nullptr || member->runtimeMember == nullptr ||
             !isInsideObject(state, object, address, 0))
         {
@@ -400,6 +404,15 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
         return PE_NOT_FOUND;
     }
     const ListState& target = m_states[record.m_destinationList];
+    if (target.m_relayout && record.m_destinationOffset >= target.m_mapping->getFileSize())
+    {
+        // The children there have no places until their class lays them out.
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "A pointer fixup addresses byte %u of a '%s', among values that are "
+                            "laid out anew",
+                            record.m_destinationOffset, target.m_class->getPrintableName());
+        return PE_CORRUPT_DATA;
+    }
     PClassDescriptor* valueClass = GetPointerValueClass(runtime, target);
     if (valueClass != nullptr)
     {
@@ -704,41 +717,58 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             {
                 return PE_NO_ERROR;
             }
+            if (rawOffset && state.m_relayout)
+            {
+                // Into a child that has no place yet: stored once it has one.
+                return m_pendingPointers.add(PendingPointer{listIndex, object, record});
+            }
             if (!usable)
             {
                 member.m_member = nullptr;
             }
-            void* value = nullptr;
-            if (record.m_userFixup != kNoUserFixup)
-            {
-                if (record.m_userFixup >= m_userFixupResults.getCount())
-                {
-                    PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                        "A pointer fixup names user fixup %u of %u",
-                                        record.m_userFixup, m_userFixupResults.getCount());
-                    return PE_CORRUPT_DATA;
-                }
-                const PUserFixupResult& fixup = m_userFixupResults[record.m_userFixup];
-                value = fixup.m_pointer;
-                if ((status = checkUserFixupValue(fixup, member)) != PE_NO_ERROR)
-                {
-                    return status;
-                }
-            }
-            else if ((status = computePointerValue(
-                          record,
-                          member.m_member != nullptr ? member.m_member->runtimeMember : nullptr,
-                          value)) != PE_NO_ERROR)
-            {
-                return status;
-            }
-            if ((status = storePointer(state, object, member, record, value)) == PE_NO_ERROR)
+            if ((status = resolveAndStorePointer(listIndex, object, member, record)) == PE_NO_ERROR)
             {
                 learnPointerShortcut(listIndex, object, member, record);
             }
             return status;
         });
-    return result != PE_NO_ERROR ? result : checkImportUses();
+    if (result == PE_NO_ERROR && m_pendingPointers.getCount() == 0)
+    {
+        result = checkImportUses();
+    }
+    return result;
+}
+
+PResult PClusterReaderBinary::resolveAndStorePointer(uint32_t listIndex, PBase* object,
+                                                     FoundMember& member,
+                                                     const PPointerFixup& record)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    PResult status;
+    void* value = nullptr;
+    if (record.m_userFixup != kNoUserFixup)
+    {
+        if (record.m_userFixup >= m_userFixupResults.getCount())
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction, "A pointer fixup names user fixup %u of %u",
+                                record.m_userFixup, m_userFixupResults.getCount());
+            return PE_CORRUPT_DATA;
+        }
+        const PUserFixupResult& fixup = m_userFixupResults[record.m_userFixup];
+        value = fixup.m_pointer;
+        if ((status = checkUserFixupValue(fixup, member)) != PE_NO_ERROR)
+        {
+            return status;
+        }
+    }
+    else if ((status = computePointerValue(
+                  record, member.m_member != nullptr ? member.m_member->runtimeMember : nullptr,
+                  value)) != PE_NO_ERROR)
+    {
+        return status;
+    }
+    return storePointer(m_states[listIndex], object, member, record, value);
 }
 
 void PClusterReaderBinary::swapArray(const ListState& state, const PClassDataMember& member,

@@ -3,8 +3,9 @@
 // one object buffer when every layout matches (the direct path) or converts
 // them list by list (the converting path, which also carries files written
 // with 4-byte pointers), restores every pointer from the fixup tables, fixes
-// the children of header classes and hands the platform data to the platform
-// layer. Everything a file says is outside input: sizes, counts, offsets and
+// the children of header classes (or, for a header class that places them by
+// a description of its own, has it lay them out anew once the fixups have
+// run) and hands the platform data to the platform layer. Everything a file says is outside input: sizes, counts, offsets and
 // indices are checked in 64-bit arithmetic before they are used, and no write
 // leaves the object, array or table it belongs to.
 #pragma once

@@ -15,6 +15,7 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "ObjectModel/PlinthNamespace.h"
+#include "ParameterBufferFiles.h"
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
@@ -512,141 +513,7 @@ TEST_F(ParameterBufferTest, DefinitionsOverTheFixedFieldsAreRefused)
 
 // Files
 
-enum FileList : uint32_t
-{
-    VARIANTS,
-    CONSTANTS,
-    BUFFERS,
-    // The variant's definitions, then the buffer's own copy: named objects
-    // whose runs the arrays take by a pointer.
-    DEFINITIONS,
-    OWN_DEFINITIONS,
-};
-
-struct FileEdits
-{
-    // Written over the loaded values' block size.
-    std::optional<uint32_t> blockSize;
-    // Offset of the first definition, in the buffer's own copy.
-    std::optional<uint16_t> firstOffset;
-    // The buffer's own definitions: how many of the variant's it stores.
-    std::optional<uint32_t> storedCount;
-    bool noVariant = false;
-    // Where the constant-buffer record's pointer goes; none: the record
-    // keeps the bytes of this process's pointer, unnamed to the reader.
-    std::optional<uint32_t> constantsList = CONSTANTS;
-};
-
-// The first count definitions as objects of this runtime's layout, the names
-// left out: the file names them through array fixups.
-std::vector<uint8_t> DefinitionBytes(const PEffectVariant& variant, uint32_t count)
-{
-    const PShaderParameterDefinition* definitions =
-        variant.m_tweakableShaderParameterDefinitions.getElements();
-    std::vector<uint8_t> bytes(sizeof(PShaderParameterDefinition) * count);
-    std::memcpy(bytes.data(), definitions, bytes.size());
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        std::memset(bytes.data() + i * sizeof(PShaderParameterDefinition) +
-                        PLINTH_OFFSET_OF(PShaderParameterDefinition, m_name),
-                    0, sizeof(PString));
-    }
-    return bytes;
-}
-
-// A list of the variant's first count definitions, each named, and the
-// pointer that makes the array member of object 0 of list owner hold them.
-void AddDefinitionList(ClusterFile& file, const PEffectVariant& variant, uint32_t count,
-                       const std::vector<uint8_t>& bytes, uint32_t owner,
-                       const std::string& ownerClass)
-{
-    const uint32_t index = file.addList("PShaderParameterDefinition", count);
-    InstanceList& list = file.lists[index];
-    list.objects = bytes;
-    // A string's text is its own member's array: named by its offset.
-    const uint32_t name =
-        OffsetForm(file.findClass("PShaderParameterDefinition")->findMember("m_name")->offset);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const std::vector<uint8_t> text =
-            NameData(variant.m_tweakableShaderParameterDefinitions[i].m_name.c_str());
-        const uint32_t at = list.appendArray(text.data(), uint32_t(text.size()), 1, 2);
-        list.arrayFixups.push_back({name, i, uint32_t(text.size()), at});
-    }
-    file.lists[owner].pointerFixups.push_back(
-        {file.getMemberIndex(ownerClass, "m_tweakableShaderParameterDefinitions"), 0, 0, index, 0,
-         count, Format::kNoUserFixup});
-}
-
-// The variant and one buffer of it holding the block's bytes, its values
-// named to the reader as runs of children.
-ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer& buffer,
-                           ByteOrder order, const FileEdits& edits = {})
-{
-    ClusterFile file = NewFileOfRuntimeClasses(
-        {PEffectVariant::GetClassDescriptor(), PParameterBuffer::GetClassDescriptor(),
-         PShaderParameterDefinition::GetClassDescriptor(),
-         PShaderParameterCaptureBufferTexture2D::GetClassDescriptor(),
-         PShaderParameterCaptureBufferSampler::GetClassDescriptor(),
-         PShaderParameterCaptureConstantBuffer::GetClassDescriptor(),
-         PConstantBuffer::GetClassDescriptor()});
-    file.byteOrder = order;
-    file.findClass("PParameterBuffer")->flags |= Format::kPackedClassHeader;
-    const uint32_t count = variant.m_tweakableShaderParameterDefinitions.getCount();
-
-    file.addList("PEffectVariant", 1);
-    file.set(VARIANTS, 0, "m_tweakableParameterBufferSize", variant.m_tweakableParameterBufferSize);
-    file.addList("PConstantBuffer", 1);
-    file.set(CONSTANTS, 0, "m_size", uint32_t(320));
-
-    InstanceList& list = file.lists.emplace_back();
-    list.className = "PParameterBuffer";
-    list.count = 1;
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(&buffer);
-    list.objects.assign(block, block + buffer.m_parameterBufferSize);
-    if (!edits.noVariant)
-    {
-        list.pointerFixups.push_back({file.getMemberIndex("PParameterBuffer", "m_effectVariant"), 0,
-                                      0, VARIANTS, 0, 0, Format::kNoUserFixup});
-    }
-    // The values, so that a big-endian file swaps them element by element.
-    const auto& defs = variant.m_tweakableShaderParameterDefinitions;
-    list.children.push_back({"float", false, defs[0].m_bufferLoc.m_offset, 0, 4, {}});
-    list.children.push_back({"float", false, defs[1].m_bufferLoc.m_offset, 0, 16, {}});
-    list.children.push_back({"float", false, defs[2].m_bufferLoc.m_offset, 0, 3, {}});
-    list.children.push_back(
-        {"PShaderParameterCaptureBufferTexture2D", true, defs[3].m_bufferLoc.m_offset, 0, 1, {}});
-    list.children.push_back(
-        {"PShaderParameterCaptureBufferSampler", true, defs[4].m_bufferLoc.m_offset, 0, 1, {}});
-    const uint32_t constants = defs[kConstantsParameter].m_bufferLoc.m_offset;
-    if (edits.constantsList)
-    {
-        list.children.push_back(
-            {"PShaderParameterCaptureConstantBuffer", true, constants, 0, 1, {}});
-        // The record's buffer is the file's: a pointer at its byte offset.
-        list.pointerFixups.push_back(
-            {OffsetForm(constants + uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer,
-                                                              m_constantBuffer))),
-             0, 0, *edits.constantsList, 0, 0, Format::kNoUserFixup});
-    }
-    if (edits.blockSize)
-    {
-        file.set(BUFFERS, 0, "m_parameterBufferSize", *edits.blockSize);
-    }
-
-    AddDefinitionList(file, variant, count, DefinitionBytes(variant, count), VARIANTS,
-                      "PEffectVariant");
-    const uint32_t stored = edits.storedCount.value_or(count);
-    std::vector<uint8_t> own = DefinitionBytes(variant, stored);
-    if (edits.firstOffset)
-    {
-        uint16_t offset = *edits.firstOffset;
-        std::memcpy(own.data() + PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc), &offset,
-                    2);
-    }
-    AddDefinitionList(file, variant, stored, own, BUFFERS, "PParameterBuffer");
-    return file;
-}
+using namespace ParameterBufferFiles;
 
 PResult LoadFile(const ClusterFile& file, PCluster** cluster)
 {
@@ -673,68 +540,122 @@ T* OnlyObject(const PCluster& cluster)
     return it.isDone() ? nullptr : static_cast<T*>(it.getObject());
 }
 
-TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheValuesOfOneBuiltInCode)
+// This program's pointers, and those of a 32-bit writer, whose buffers have
+// 16 bytes of fixed fields and records of 16 bytes.
+const uint32_t kPointerWidths[] = {uint32_t(sizeof(void*)), 4u};
+
+std::string FileName(ByteOrder order, uint32_t width)
+{
+    return std::to_string(width) + "-byte pointers, " +
+           (order == ByteOrder::BIG ? "big-endian" : "little-endian");
+}
+
+// The values a loaded buffer must hold: the built buffer's, its
+// constant-buffer record naming the file's constant buffer.
+std::vector<uint8_t> ExpectedValues(const PParameterBuffer& built, const PEffectVariant& variant,
+                                    const PConstantBuffer* constants)
+{
+    std::vector<uint8_t> bytes = BlockBytes(built);
+    const uint32_t at =
+        variant.m_tweakableShaderParameterDefinitions[kConstantsParameter].m_bufferLoc.m_offset +
+        uint32_t(PLINTH_OFFSET_OF(PShaderParameterCaptureConstantBuffer, m_constantBuffer)) -
+        kParameterBufferFixedSize;
+    std::memcpy(bytes.data() + at, &constants, sizeof(constants));
+    return bytes;
+}
+
+TEST_F(ParameterBufferTest, ALoadedBufferHoldsTheBytesOfOneBuiltInCode)
 {
     PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
     ASSERT_NE(built, nullptr);
     SetValues(*built);
-    for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    for (const uint32_t width : kPointerWidths)
     {
-        SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
-        PCluster* loaded = nullptr;
-        PlinthTest::PrintCapture capture;
-        ASSERT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order), &loaded), PE_NO_ERROR)
-            << capture.all();
-        PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*loaded);
-        PEffectVariant* variant = OnlyObject<PEffectVariant>(*loaded);
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(buffer->m_effectVariant, variant);
-        EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
-        // Its own definitions, with the variant's count, not owned.
-        EXPECT_TRUE(buffer->m_tweakableShaderParameterDefinitions.isBorrowed());
-        EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getCount(), 6u);
-        for (uint32_t i = 0; i < 6; ++i)
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
         {
-            const PShaderParameterDefinition& definition =
-                m_variant.m_tweakableShaderParameterDefinitions[i];
-            const PShaderParameterDefinition& own =
-                buffer->m_tweakableShaderParameterDefinitions[i];
-            ASSERT_EQ(own.m_bufferLoc.m_offset, definition.m_bufferLoc.m_offset);
-            const void* expected = built->getParameterPointer(definition);
-            const void* actual = buffer->getParameterPointer(own);
-            ASSERT_NE(actual, nullptr);
-            if (i == kConstantsParameter)
+            SCOPED_TRACE(FileName(order, width));
+            PCluster* loaded = nullptr;
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order, width), &loaded),
+                      PE_NO_ERROR)
+                << capture.all();
+            PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*loaded);
+            PEffectVariant* variant = OnlyObject<PEffectVariant>(*loaded);
+            const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_NE(constants, nullptr);
+            EXPECT_EQ(buffer->m_effectVariant, variant);
+            EXPECT_EQ(constants->m_size, 320u);
+            // Its own definitions, with the variant's count, not owned, laid
+            // out as this program lays them out whatever the file's layout.
+            EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
+            EXPECT_TRUE(buffer->m_tweakableShaderParameterDefinitions.isBorrowed());
+            ASSERT_EQ(buffer->m_tweakableShaderParameterDefinitions.getCount(), 6u);
+            for (uint32_t i = 0; i < 6; ++i)
             {
-                // The same record, naming the file's own constant buffer.
-                const auto* record =
-                    static_cast<const PShaderParameterCaptureConstantBuffer*>(actual);
-                EXPECT_EQ(std::memcmp(actual, expected, 8), 0);
-                EXPECT_EQ(record->m_samplerState, nullptr);
-                const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
-                ASSERT_NE(constants, nullptr);
-                EXPECT_EQ(record->m_constantBuffer, constants);
-                EXPECT_EQ(constants->m_size, 320u);
-                continue;
+                const PShaderParameterDefinition& own =
+                    buffer->m_tweakableShaderParameterDefinitions[i];
+                const PShaderParameterDefinition& code =
+                    m_variant.m_tweakableShaderParameterDefinitions[i];
+                EXPECT_EQ(own.m_bufferLoc.m_offset, code.m_bufferLoc.m_offset) << i;
+                EXPECT_EQ(own.m_bufferLoc.m_size, code.m_bufferLoc.m_size) << i;
+                // The file names the definitions: the loaded buffer is set by
+                // name.
+                EXPECT_STREQ(own.m_name.c_str(), kVariantParameters[i].name);
+                EXPECT_STREQ(variant->m_tweakableShaderParameterDefinitions[i].m_name.c_str(),
+                             kVariantParameters[i].name);
             }
-            EXPECT_EQ(std::memcmp(actual, expected, definition.m_bufferLoc.getByteSize()), 0)
-                << "parameter " << i;
+            EXPECT_EQ(BlockBytes(*buffer), ExpectedValues(*built, m_variant, constants));
+
+            const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+            EXPECT_EQ(buffer->setParameterDataByName("Tint", tint), PE_NO_ERROR);
+            const void* stored = buffer->getParameterPointerByName("Tint");
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(std::memcmp(stored, tint, sizeof(tint)), 0);
+            loaded->destroy(kClusterDestroyFree);
         }
-        // The file names the definitions: the loaded buffer is set by name.
-        for (uint32_t i = 0; i < 6; ++i)
+    }
+}
+
+// A buffer that takes its variant's own definitions: laid out anew, they and
+// the variant's block size serve materials made at run time, whose values
+// then lie where the loaded buffer's do.
+TEST_F(ParameterBufferTest, AVariantSharingItsDefinitionsMakesBuffersLikeTheLoadedOne)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    FileEdits shared;
+    shared.sharedDefinitions = true;
+    for (const uint32_t width : kPointerWidths)
+    {
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
         {
-            EXPECT_STREQ(buffer->m_tweakableShaderParameterDefinitions[i].m_name.c_str(),
-                         kVariantParameters[i].name);
-            EXPECT_STREQ(variant->m_tweakableShaderParameterDefinitions[i].m_name.c_str(),
-                         kVariantParameters[i].name);
+            SCOPED_TRACE(FileName(order, width));
+            PCluster* loaded = nullptr;
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order, width, shared), &loaded),
+                      PE_NO_ERROR)
+                << capture.all();
+            PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*loaded);
+            PEffectVariant* variant = OnlyObject<PEffectVariant>(*loaded);
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_NE(variant, nullptr);
+            EXPECT_EQ(buffer->m_tweakableShaderParameterDefinitions.getElements(),
+                      variant->m_tweakableShaderParameterDefinitions.getElements());
+            EXPECT_EQ(variant->m_tweakableParameterBufferSize,
+                      m_variant.m_tweakableParameterBufferSize);
+
+            // Made in the loaded cluster, after the definitions it borrows:
+            // the cluster still destroys it before them.
+            PParameterBuffer* made = PParameterBuffer::Create(*loaded, *variant);
+            ASSERT_NE(made, nullptr) << PError::GetLastError();
+            SetValues(*made);
+            EXPECT_EQ(BlockBytes(*made), BlockBytes(*built));
+            const PConstantBuffer* constants = OnlyObject<PConstantBuffer>(*loaded);
+            EXPECT_EQ(BlockBytes(*buffer), ExpectedValues(*made, *variant, constants));
+            loaded->destroy(kClusterDestroyFree);
         }
-        const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
-        EXPECT_EQ(buffer->setParameterDataByName("Tint", tint), PE_NO_ERROR);
-        const void* stored = buffer->getParameterPointerByName("Tint");
-        ASSERT_NE(stored, nullptr);
-        EXPECT_EQ(std::memcmp(stored, tint, sizeof(tint)), 0);
-        EXPECT_EQ(buffer->getParameterPointerByName("Constants"),
-                  buffer->getParameterPointer(buffer->m_tweakableShaderParameterDefinitions[5]));
-        loaded->destroy(kClusterDestroyFree);
     }
 }
 
@@ -762,10 +683,29 @@ FileEdits ConstantsIn(std::optional<uint32_t> list)
     edits.constantsList = list;
     return edits;
 }
+FileEdits ConstantsAmongValues()
+{
+    FileEdits edits;
+    edits.constantsList = BUFFERS;
+    edits.constantsOffset = 20;
+    return edits;
+}
 FileEdits NoVariant()
 {
     FileEdits edits;
     edits.noVariant = true;
+    return edits;
+}
+FileEdits PointerAt(uint32_t offset)
+{
+    FileEdits edits;
+    edits.pointerAt = offset;
+    return edits;
+}
+FileEdits ObjectBytes(uint32_t bytes)
+{
+    FileEdits edits;
+    edits.objectBytes = bytes;
     return edits;
 }
 
@@ -773,7 +713,10 @@ struct HostileCase
 {
     const char* what;
     FileEdits edits;
+    // What the report says for a file of this program's pointers and for one
+    // of 4-byte pointers; null: the case is not one of such files.
     const char* message;
+    const char* narrowMessage;
 };
 
 TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
@@ -782,76 +725,106 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
     ASSERT_NE(built, nullptr);
     SetValues(*built);
     const uint32_t size = built->m_parameterBufferSize;
+    const uint32_t tint = NarrowOffsets(m_variant)[0];
     const HostileCase cases[] = {
         // The block's size word against the bytes the file gives it.
-        {"size past the object's bytes", BlockSize(size + 64), "claims"},
-        {"size below the fixed fields", BlockSize(8), "claims"},
+        {"size past the object's bytes", BlockSize(size + 64), "claims", "claims"},
+        {"size below the fixed fields", BlockSize(8), "claims", "claims"},
         // Values against the block.
-        {"value past the block", FirstOffset(uint16_t(size - 2)), "lies outside"},
-        {"value over the fixed fields", FirstOffset(8), "lies outside"},
+        {"value past the block", FirstOffset(uint16_t(size - 2)), "lies outside", "lies outside"},
+        {"value over the fixed fields", FirstOffset(8), "lies outside", "lies outside"},
+        {"values needing more room than the file's bytes give", ObjectBytes(32), nullptr,
+         "can grow to"},
         // Definitions against the variant.
-        {"fewer stored definitions than the variant's", StoredCount(2), "stores 2"},
-        {"no variant", NoVariant(), "no effect variant"},
+        {"fewer stored definitions than the variant's", StoredCount(2), "stores 2",
+         "names no member of its values"},
+        {"no variant", NoVariant(), "no effect variant", "no effect variant"},
         // Pointers in value records name objects of their class.
         {"record naming an object of another class", ConstantsIn(VARIANTS),
-         "holds a m_constantBuffer that is no object of its class"},
+         "holds a m_constantBuffer that is no object of its class",
+         "where no 'PConstantBuffer' lies"},
+        {"record pointing among a buffer's values", ConstantsAmongValues(),
+         "holds a m_constantBuffer that is no object of its class", "laid out anew"},
         {"record keeping a pointer's bytes", ConstantsIn(std::nullopt),
-         "holds a m_constantBuffer that is no object of its class"},
+         "holds a m_constantBuffer that is no object of its class", nullptr},
+        {"pointer into plain data", PointerAt(tint + 4), nullptr, "names no member of its values"},
     };
     for (const HostileCase& row : cases)
     {
-        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        for (const uint32_t width : kPointerWidths)
         {
-            SCOPED_TRACE(row.what);
-            PlinthTest::PrintCapture capture;
-            PCluster* loaded = nullptr;
-            EXPECT_EQ(LoadFile(MakeBufferFile(m_variant, *built, order, row.edits), &loaded),
-                      PE_CORRUPT_DATA);
-            EXPECT_EQ(loaded, nullptr);
-            EXPECT_NE(capture.all().find(row.message), std::string::npos) << capture.all();
+            const char* message = width == sizeof(void*) ? row.message : row.narrowMessage;
+            for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+            {
+                if (message == nullptr)
+                {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(row.what) + ", " + FileName(order, width));
+                PlinthTest::PrintCapture capture;
+                PCluster* loaded = nullptr;
+                EXPECT_EQ(
+                    LoadFile(MakeBufferFile(m_variant, *built, order, width, row.edits), &loaded),
+                    PE_CORRUPT_DATA);
+                EXPECT_EQ(loaded, nullptr);
+                EXPECT_NE(capture.all().find(message), std::string::npos) << capture.all();
+            }
         }
     }
 }
 
-// Files of a 32-bit writer lay the buffer's fixed fields out in 16 bytes
-// and its texture records in 16; the values would have to move, which this
-// reader does not do: such a buffer is refused and the load leaves nothing.
-TEST_F(ParameterBufferTest, BuffersOfFourBytePointerFilesAreRefusedWhole)
+// Two buffers of a 4-byte file that share the variant's definitions but
+// take different counts of them would lay the shared values out in two
+// ways: the second layout written over the first is found and refused.
+TEST_F(ParameterBufferTest, BuffersSharingDefinitionsButNotTheirLayoutAreRefused)
 {
-    ClusterFile file;
-    AddStandardHeaderClasses(file);
-    const ClassLayout& base = *file.findClass("PBase");
-    const ClassLayout variant = LayoutBuilder("PEffectVariant", 4, &base)
-                                    .scalar("m_tweakableParameterBufferSize", "PUInt16")
-                                    .build();
-    const ClassLayout bufferBase = LayoutBuilder("PParameterBufferBase", 4, &base)
-                                       .scalar("m_parameterBufferSize", "PUInt32")
-                                       .build();
-    const ClassLayout buffer = LayoutBuilder("PParameterBuffer", 4, &bufferBase)
-                                   .pointer("m_effectVariant", "PEffectVariant")
-                                   .padding(8)
-                                   .flags(Format::kPackedClassHeader)
-                                   .build();
-    ASSERT_EQ(buffer.size, 16u);
-    for (const ClassLayout& layout : {variant, bufferBase, buffer})
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    FileEdits edits;
+    edits.sharedDefinitions = true;
+    edits.constantsList = std::nullopt;
+    for (const uint32_t taken : {6u, 4u})
     {
-        file.classes.push_back(layout);
+        SCOPED_TRACE(taken);
+        ClusterFile file = MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, 4, edits);
+        InstanceList second = file.lists[BUFFERS];
+        const uint32_t definitions =
+            file.getMemberIndex("PParameterBuffer", "m_tweakableShaderParameterDefinitions");
+        for (PPointerFixup& fixup : second.pointerFixups)
+        {
+            if (fixup.m_member == definitions)
+            {
+                fixup.m_elementIndex = taken;
+            }
+        }
+        file.lists.push_back(second);
+        PlinthTest::PrintCapture capture;
+        PCluster* loaded = nullptr;
+        const PResult result = LoadFile(file, &loaded);
+        if (taken == 6)
+        {
+            // Alike: both lie as one laid out in code. The second follows
+            // the definitions in the file and is still destroyed before them.
+            ASSERT_EQ(result, PE_NO_ERROR) << capture.all();
+            PClusterObjectIterator it(*loaded, PParameterBuffer::GetClassDescriptor());
+            for (uint32_t buffers = 0; buffers < 2; ++buffers, it.advance())
+            {
+                ASSERT_FALSE(it.isDone());
+                auto* buffer = static_cast<PParameterBuffer*>(it.getObject());
+                EXPECT_EQ(buffer->m_parameterBufferSize, built->m_parameterBufferSize);
+                EXPECT_EQ(std::memcmp(buffer->getParameterPointerByName("World"),
+                                      built->getParameterPointerByName("World"), 64),
+                          0);
+            }
+            loaded->destroy(kClusterDestroyFree);
+            continue;
+        }
+        EXPECT_EQ(result, PE_CORRUPT_DATA);
+        EXPECT_EQ(loaded, nullptr);
+        EXPECT_NE(capture.all().find("laid out for another parameter buffer"), std::string::npos)
+            << capture.all();
     }
-    file.addList("PEffectVariant", 1);
-    InstanceList& list = file.lists.emplace_back();
-    list.className = "PParameterBuffer";
-    list.count = 1;
-    list.objects.assign(64, 0);
-    const uint32_t size = 64;
-    std::memcpy(list.objects.data(), &size, 4);
-
-    PlinthTest::PrintCapture capture;
-    PCluster* loaded = nullptr;
-    EXPECT_NE(LoadFile(file, &loaded), PE_NO_ERROR);
-    EXPECT_EQ(loaded, nullptr);
-    EXPECT_NE(capture.all().find("Header class 'PParameterBuffer' is larger at runtime"),
-              std::string::npos)
-        << capture.all();
 }
 
 }  // namespace
