@@ -98,9 +98,8 @@ TEST_F(ContentEffectsTest, ASpriteShowsItsTextureRectangleUpright)
 {
     ASSERT_NO_FATAL_FAILURE(bindPair("sprite_vertex.cg", "sprite_fragment.cg"));
     // Half the clip space per world unit; the sprite is 1 x 1 at (0.5, 0),
-    // so it covers the right half of the window from y -0.5 to 0.5. Its
-    // depth of -10 lands at clip depth 0.5.
-    const float scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -0.05f, 0, 0, 0, 0, 1};
+    // so it covers the right half of the window from y -0.5 to 0.5.
+    const float scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     cgGLSetMatrixParameterfc(vertexParameter("WorldViewProjection"), scale);
     const float placement[4] = {0.25f, 0.0f, 0.0f, 1.0f};
     const float textureRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
