@@ -671,6 +671,13 @@ FileEdits FirstOffset(uint16_t offset)
     edits.firstOffset = offset;
     return edits;
 }
+FileEdits OffsetOf(uint32_t definition, uint16_t offset)
+{
+    FileEdits edits;
+    edits.editedDefinition = definition;
+    edits.firstOffset = offset;
+    return edits;
+}
 FileEdits StoredCount(uint32_t count)
 {
     FileEdits edits;
@@ -726,6 +733,8 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
     SetValues(*built);
     const uint32_t size = built->m_parameterBufferSize;
     const uint32_t tint = NarrowOffsets(m_variant)[0];
+    const uint32_t texture =
+        m_variant.m_tweakableShaderParameterDefinitions[3].m_bufferLoc.m_offset;
     const HostileCase cases[] = {
         // The block's size word against the bytes the file gives it.
         {"size past the object's bytes", BlockSize(size + 64), "claims", "claims"},
@@ -733,6 +742,9 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
         // Values against the block.
         {"value past the block", FirstOffset(uint16_t(size - 2)), "lies outside", "lies outside"},
         {"value over the fixed fields", FirstOffset(8), "lies outside", "lies outside"},
+        // A 4-byte file's records are rebuilt where this program puts them.
+        {"record not aligned for its class", OffsetOf(3, uint16_t(texture - 4)), "not aligned",
+         nullptr},
         {"values needing more room than the file's bytes give", ObjectBytes(32), nullptr,
          "can grow to"},
         // Definitions against the variant.
