@@ -9,6 +9,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "Scene/PlinthSceneClassDescriptor.h"
 
 namespace Plinth::PDynamicGeometry
 {
@@ -445,7 +446,8 @@ PResult PModifierNetwork::FixInstancesAfterLoading(PInstanceList* list)
 
 PClassDescriptor* PModifierNetwork::GetClassDescriptor()
 {
-    return PRegisterClass<PModifierNetwork, PClassDescriptorConcrete, PBase>("PModifierNetwork", 4);
+    return PRegisterClass<PModifierNetwork, PClassDescriptorConcreteFixedAfterLoading, PBase>(
+        "PModifierNetwork", 4);
 }
 
 void PModifierNetwork::DeclareMembers()

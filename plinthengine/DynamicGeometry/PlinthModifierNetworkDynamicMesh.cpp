@@ -11,8 +11,10 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "Scene/PlinthSceneClassDescriptor.h"
 #include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
+#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 
 namespace Plinth::PDynamicGeometry
 {
@@ -22,7 +24,30 @@ namespace
 
 constexpr const char* kUnit = "DynamicGeometry\\PlinthModifierNetworkDynamicMesh";
 
+// Null: the GL draw back end's, which knows where it mapped the blocks.
 PModifierNetworkDynamicMesh::PDataAddressFunction g_dataAddress = nullptr;
+
+// The destinations and byte sizes of the draw's blocks; the block count.
+constexpr uint32_t kMaximumBlocks = 16;
+
+uint32_t Destinations(const PModifierNetworkDynamicMesh& mesh, uint32_t segment,
+                      PGeometry::PDataBlockGL** vertexBlocks,
+                      uint8_t* (&destinations)[kMaximumBlocks], uint32_t (&sizes)[kMaximumBlocks])
+{
+    const uint32_t count = mesh.getDataBlockCount(segment);
+    const uint32_t blocks = count < kMaximumBlocks ? count : kMaximumBlocks;
+    const PModifierNetworkDynamicMesh::PDataAddressFunction address =
+        g_dataAddress != nullptr ? g_dataAddress : &PRendering::GetMappedDynamicDataAddress;
+    for (uint32_t k = 0; k < blocks && vertexBlocks != nullptr; ++k)
+    {
+        if (vertexBlocks[k] != nullptr)
+        {
+            destinations[k] = address(vertexBlocks[k]);
+            sizes[k] = destinations[k] != nullptr ? vertexBlocks[k]->m_dataSize : 0;
+        }
+    }
+    return blocks;
+}
 
 // Whether [address, address + bytes) lies inside what the cluster loaded: one
 // instance list's storage (its objects and the data stored after them) or the
@@ -287,19 +312,9 @@ void* PModifierNetworkDynamicMesh::processSegment(uint32_t segment, void* prepro
                                                   PGeometry::PDataBlockGL** vertexBlocks,
                                                   PGeometry::PIndexDataBlockGL*)
 {
-    constexpr uint32_t kMaximumBlocks = 16;
     uint8_t* destinations[kMaximumBlocks] = {};
     uint32_t sizes[kMaximumBlocks] = {};
-    const uint32_t count = getDataBlockCount(segment);
-    const uint32_t blocks = count < kMaximumBlocks ? count : kMaximumBlocks;
-    for (uint32_t k = 0; k < blocks && vertexBlocks != nullptr && g_dataAddress != nullptr; ++k)
-    {
-        if (vertexBlocks[k] != nullptr)
-        {
-            destinations[k] = g_dataAddress(vertexBlocks[k]);
-            sizes[k] = vertexBlocks[k]->m_dataSize;
-        }
-    }
+    const uint32_t blocks = Destinations(*this, segment, vertexBlocks, destinations, sizes);
     return processSegmentInto(segment,
                               static_cast<PRendering::PPreprocessRingBufferBlock*>(preprocessBlock),
                               destinations, sizes, blocks, nullptr, 0);
@@ -311,19 +326,9 @@ void PModifierNetworkDynamicMesh::processSegmentWithCounter(uint32_t segment, vo
                                                             volatile int32_t* counter,
                                                             int32_t target)
 {
-    constexpr uint32_t kMaximumBlocks = 16;
     uint8_t* destinations[kMaximumBlocks] = {};
     uint32_t sizes[kMaximumBlocks] = {};
-    const uint32_t count = getDataBlockCount(segment);
-    const uint32_t blocks = count < kMaximumBlocks ? count : kMaximumBlocks;
-    for (uint32_t k = 0; k < blocks && vertexBlocks != nullptr && g_dataAddress != nullptr; ++k)
-    {
-        if (vertexBlocks[k] != nullptr)
-        {
-            destinations[k] = g_dataAddress(vertexBlocks[k]);
-            sizes[k] = vertexBlocks[k]->m_dataSize;
-        }
-    }
+    const uint32_t blocks = Destinations(*this, segment, vertexBlocks, destinations, sizes);
     processSegmentInto(
         segment, static_cast<PRendering::PPreprocessRingBufferBlock*>(preprocessBlock),
         destinations, sizes, blocks,
@@ -383,7 +388,7 @@ PResult PModifierNetworkDynamicMesh::FixInstancesAfterLoading(PInstanceList* lis
 
 PClassDescriptor* PModifierNetworkDynamicMesh::GetClassDescriptor()
 {
-    return PRegisterClass<PModifierNetworkDynamicMesh, PClassDescriptorConcrete,
+    return PRegisterClass<PModifierNetworkDynamicMesh, PClassDescriptorConcreteFixedAfterLoading,
                           PGeometry::PDynamicMesh>("PModifierNetworkDynamicMesh", 4);
 }
 

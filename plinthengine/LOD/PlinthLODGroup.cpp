@@ -1,15 +1,17 @@
 #include "LOD/PlinthLODGroup.h"
 
 #include <cfloat>
-#include "LOD/PlinthOccluderGeometry.h"
 
+#include "LOD/PlinthOccluderGeometry.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "Scene/PlinthSceneClassDescriptor.h"
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
+#include "rendering/PlinthContextSwitch.h"
 #include "rendering/PlinthMeshInstance.h"
 
 namespace Plinth::PLOD
@@ -19,7 +21,9 @@ namespace
 {
 
 constexpr const char* kUnit = "LOD\\PlinthLODGroup";
-constexpr uint32_t kViewCount = 1;
+// The views groups and levels keep state for; 1 unless a renderer with more
+// views sets it before their files load.
+uint32_t g_viewCount = 1;
 
 // The five named values, registered in this order by RegisterLODModule.
 struct PNamedValues
@@ -75,7 +79,26 @@ PResult SpreadViewStates(PInstanceList* list, const State& value, const char* fu
 
 uint32_t GetViewCount()
 {
-    return kViewCount;
+    return g_viewCount;
+}
+
+PResult SetViewCount(uint32_t count)
+{
+    if (count == 0 || count > kMaxViewCount)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PLOD::SetViewCount",
+                            "A view count of %u is outside 1 to %u", count, kMaxViewCount);
+        return PE_INVALID_ARGUMENT;
+    }
+    g_viewCount = count;
+    // The loader reserves the states behind each list of levels and groups;
+    // one view needs none, as construction places it inline.
+    const uint32_t extra = count > 1 ? count : 0;
+    PLODLevel::GetClassDescriptor()->setExtraInstanceSize(
+        extra * uint32_t(sizeof(PLODLevelViewState)), alignof(PLODLevelViewState));
+    PLODGroup::GetClassDescriptor()->setExtraInstanceSize(
+        extra * uint32_t(sizeof(PLODGroupViewState)), alignof(PLODGroupViewState));
+    return PE_NO_ERROR;
 }
 
 PNamedSemanticDescriptor* PLODMetricType::GetSemanticDescriptor()
@@ -130,7 +153,8 @@ PResult PLODLevel::FixInstancesAfterLoading(PInstanceList* list)
 
 PClassDescriptor* PLODLevel::GetClassDescriptor()
 {
-    return PRegisterClass<PLODLevel, PClassDescriptorConcrete, PBase>("PLODLevel", 4);
+    return PRegisterClass<PLODLevel, PClassDescriptorConcreteFixedAfterLoading, PBase>("PLODLevel",
+                                                                                       4);
 }
 
 void PLODLevel::DeclareMembers()
@@ -215,7 +239,8 @@ PResult PLODGroup::FixInstancesAfterLoading(PInstanceList* list)
 
 PClassDescriptor* PLODGroup::GetClassDescriptor()
 {
-    return PRegisterClass<PLODGroup, PClassDescriptorConcrete, PBase>("PLODGroup", 4);
+    return PRegisterClass<PLODGroup, PClassDescriptorConcreteFixedAfterLoading, PBase>("PLODGroup",
+                                                                                       4);
 }
 
 void PLODGroup::DeclareMembers()
@@ -255,8 +280,30 @@ void PLODGroup::DeclareMembers()
 
 PUtilityLOD::PUtilityLOD() : PUtility("LOD") {}
 
+namespace
+{
+
+uint32_t CurrentShaderLODLevel(const PLODLevel* level)
+{
+    return level->m_lodGroup != nullptr ? level->m_lodGroup->m_currentShaderLODLevel : 0;
+}
+
+bool BlendWeightInView(const PLODLevel* level, uint32_t view, float* weight)
+{
+    if (view >= level->m_viewStates.getCount())
+    {
+        return false;
+    }
+    *weight = level->m_viewStates[view].m_blendWeight;
+    return true;
+}
+
+}  // namespace
+
 PResult PUtilityLOD::initialize()
 {
+    // The renderer's LOD context switches read levels through these.
+    PRendering::PContextSwitch::SetLODQueries({&CurrentShaderLODLevel, &BlendWeightInView});
     PTypeRegistry& registry = PTypeRegistry::getInstance();
     registry.registerType(PLODMetricType::GetSemanticDescriptor());
     registry.registerType(PLODBlendType::GetSemanticDescriptor());
@@ -265,6 +312,12 @@ PResult PUtilityLOD::initialize()
     // The occluder classes have no module of their own; files find them by
     // name once declared.
     POccluderGeometry::DeclareOccluderGeometryClasses();
+    return PE_NO_ERROR;
+}
+
+PResult PUtilityLOD::terminate()
+{
+    PRendering::PContextSwitch::SetLODQueries({});
     return PE_NO_ERROR;
 }
 

@@ -252,6 +252,14 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
     {
         result = renderer.setDepthStencilTarget(&none);
     }
+    // The scene's begin on the window clears the viewport last recorded,
+    // which the application set for the picture; the renderer now holds the
+    // window's, recorded here so that the clear reaches the bars.
+    if (result == PE_NO_ERROR)
+    {
+        result = renderer.setViewport(renderer.m_viewport[0], renderer.m_viewport[1],
+                                      renderer.m_viewport[2], renderer.m_viewport[3]);
+    }
     if (result != PE_NO_ERROR)
     {
         return result;

@@ -104,10 +104,12 @@ uint32_t MarsGenerator::countMinerals() const
     uint32_t count = 0;
     for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
     {
+        const TileMapCell* column = &m_cells->at(x, 0);
         for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
         {
-            const uint8_t tile = m_cells->at(x, y).tileType;
-            count += tile >= kFirstMineralTile && tile <= kLastMineralTile;
+            // One comparison for the range: tiles below the first wrap round.
+            count += static_cast<uint8_t>(column[y].tileType - kFirstMineralTile) <=
+                     kLastMineralTile - kFirstMineralTile;
         }
     }
     return count;

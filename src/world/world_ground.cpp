@@ -51,7 +51,7 @@ MarsGroundVisitor::MarsGroundVisitor() : m_classes(kGroundClassWeights) {}
 void MarsGroundVisitor::setOpenCells(uint32_t threshold, uint32_t n)
 {
     m_openThreshold = threshold;
-    m_openDrawMax = n;
+    m_openDraw = WordModulus(uint64_t{n} + 1);
 }
 
 void MarsGroundVisitor::beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone)
@@ -59,17 +59,46 @@ void MarsGroundVisitor::beginRow(MarsGenerator& generator, uint32_t y, uint8_t& 
     beginMineralRow(generator, y, zone);
 }
 
+template <typename Words>
+uint8_t MarsGroundVisitor::CellDraws::operator()(Words& random) const
+{
+    if (openThreshold != 0 && openDraw(random()) <= openThreshold)
+    {
+        return kTileOpen;
+    }
+    return pick(classes(random), random);
+}
+
+MarsGroundVisitor::CellDraws MarsGroundVisitor::cellDraws(const MarsGenerator& generator) const
+{
+    return CellDraws{m_openThreshold, m_openDraw, m_classes.draw(), generator.minerals().picker()};
+}
+
 void MarsGroundVisitor::visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone)
 {
-    WorldRandom& random = generator.random();
-    if (m_openThreshold != 0 &&
-        random.uniformSmallInt<uint32_t>(0, m_openDrawMax) <= m_openThreshold)
+    const CellDraws draws = cellDraws(generator);
+    generator.cells().at(x, y).setTile(draws(generator.random()), zone);
+}
+
+void MarsGroundVisitor::fillRect(MarsGenerator& generator, uint32_t x0, uint32_t x1, uint32_t y0,
+                                 uint32_t y1)
+{
+    assert(x0 <= x1 && y0 <= y1);
+    uint8_t zone = generator.zoneOfRow(y0);
+    for (uint32_t y = y0; y < y1; ++y)
     {
-        generator.cells().at(x, y).setTile(kTileOpen, zone);
-        return;
+        beginRow(generator, y, zone);
+        // What the row's cells read, copied where their writes cannot reach.
+        const CellDraws draws = cellDraws(generator);
+        const uint8_t rowZone = zone;
+        // beginRow draws nothing, so the cursor need only span the row's cells.
+        WorldRandom::Cursor words(generator.random());
+        TileMapCell* cell = &generator.cells().at(x0, y);
+        for (uint32_t x = x0; x < x1; ++x, cell += TileMap::index(1, 0))
+        {
+            cell->setTile(draws(words), rowZone);
+        }
     }
-    const int32_t mineralClass = m_classes(random);
-    generator.cells().at(x, y).setTile(generator.minerals().pick(mineralClass, random), zone);
 }
 
 RandomTileVisitor::RandomTileVisitor(std::span<const uint8_t> tiles,
@@ -129,7 +158,7 @@ void generateGround(MarsGenerator& generator)
         Plinth::Print(Plinth::PRINT_INFORMATION, "generating level %u ground\n", level);
         ground.setOpenCells(rows.openThreshold, rows.openDrawMax);
         const uint32_t endRow = rows.endRow != 0 ? area.y0 + rows.endRow : area.y1;
-        generator.visitRect(area.x0, area.x1, area.y0 + rows.firstRow, endRow, ground);
+        ground.fillRect(generator, area.x0, area.x1, area.y0 + rows.firstRow, endRow);
     }
 }
 

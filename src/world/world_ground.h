@@ -35,11 +35,30 @@ public:
     void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
     void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
 
+    // MarsGenerator::visitRect with this visitor over the rectangle: the same
+    // draws and cells, with the engine's read position kept in the loop.
+    void fillRect(MarsGenerator& generator, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1);
+
 private:
+    // The draws of one cell, with what they read at hand for a row.
+    struct CellDraws
+    {
+        // The tile of the cell, drawn from random: the engine or a cursor.
+        template <typename Words>
+        uint8_t operator()(Words& random) const;
+
+        uint32_t openThreshold;
+        WordModulus openDraw;
+        DiscreteDistribution::Draw classes;
+        MineralTable::Pick pick;
+    };
+    CellDraws cellDraws(const MarsGenerator& generator) const;
+
     // Over the mineral classes 0 to 7; 0, 5 and 7 never come up.
     DiscreteDistribution m_classes;
     uint32_t m_openThreshold = 0;
-    uint32_t m_openDrawMax = 0;
+    // uniform_smallint (0, n) as the word modulo n + 1.
+    WordModulus m_openDraw;
 };
 
 // A class drawn per cell picks a tile from a list; tile 0 leaves the cell as it

@@ -1,7 +1,6 @@
 #include "src/world/world_minerals.h"
 
-#include <algorithm>
-#include <cassert>
+#include <array>
 #include <iterator>
 
 namespace world
@@ -19,6 +18,10 @@ constexpr uint8_t kClass6Tiles[] = {
     kTileTnt, kTileC4, kTileTBomb, kTileItem36, kTileItem36, kTileItem35};
 
 constexpr int32_t kFirstListClass = 2;
+// Ground that is not a hard tile, as a list.
+constexpr uint8_t kPlainGround = kTilePlainGround;
+constexpr int32_t kItemListClass = 6;
+constexpr int32_t kSurfaceItemListClass = 4;
 constexpr std::span<const uint8_t> kClassTileLists[] = {
     kClass2Tiles,  // 2
     kClass3Tiles,  // 3
@@ -28,18 +31,12 @@ constexpr std::span<const uint8_t> kClassTileLists[] = {
 };
 static_assert(std::size(kClassTileLists) == kMineralClassLastPick - kFirstListClass + 1);
 
-// The tiles of the hard-tile classes 0 to 2.
-constexpr uint8_t kHardTileOfClass[] = {
-    kTileRock,   // 0
-    kTileLava,   // 1
-    kTileSteel,  // 2
-};
 // clang-format on
 
 constexpr double kRockOnlyWeights[] = {1, 0, 0};
 constexpr double kMixedWeights[] = {2, 1, 1};
-static_assert(std::size(kRockOnlyWeights) == std::size(kHardTileOfClass));
-static_assert(std::size(kMixedWeights) == std::size(kHardTileOfClass));
+static_assert(std::size(kRockOnlyWeights) == 3);
+static_assert(std::size(kMixedWeights) == 3);
 
 // Built once at program start and shared by every table.
 const DiscreteDistribution kRockOnly{kRockOnlyWeights};
@@ -58,9 +55,29 @@ std::span<const uint8_t> mineralClassTiles(int32_t mineralClass)
     return kClassTileLists[mineralClass - kFirstListClass];
 }
 
-MineralTable::MineralTable()
-    : m_hardTiles(&kRockOnly), m_hardTileChance(0.0), m_kinds(2), m_depth(0)
+// The kinds of every row of the grid, as list-draw moduli worked out ahead.
+constexpr std::array<WordModulus, 32> kKindModuli = []
 {
+    std::array<WordModulus, 32> moduli{};
+    for (uint32_t kinds = 1; kinds < moduli.size(); ++kinds)
+    {
+        moduli[kinds] = WordModulus(kinds);
+    }
+    return moduli;
+}();
+
+MineralTable::MineralTable()
+{
+    // The lists of the classes 2 to 5 never change; class 6's does at
+    // kItemDepth, and ground's hard-tile bound with every depth.
+    for (int32_t mineralClass = kFirstListClass; mineralClass <= kMineralClassLastPick;
+         ++mineralClass)
+    {
+        const std::span<const uint8_t> tiles = mineralClassTiles(mineralClass);
+        m_pick.m_classes[static_cast<size_t>(mineralClass - kMineralClassGround)] = {
+            tiles.data(), static_cast<uint32_t>(tiles.size()), 0};
+    }
+    retune(0);
 }
 
 void MineralTable::retune(int32_t depth)
@@ -80,36 +97,26 @@ void MineralTable::retune(int32_t depth)
         m_hardTileChance = 0.0;
     }
     m_hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
-}
 
-uint8_t MineralTable::pickHardTile(WorldRandom& random) const
-{
-    return kHardTileOfClass[(*m_hardTiles)(random)];
-}
-
-uint8_t MineralTable::pickOtherClass(int32_t mineralClass, WorldRandom& random) const
-{
-    switch (mineralClass)
-    {
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            return pickFromList(mineralClass, random);
-        case 6:
-            return pickFromList(m_depth < kItemDepth ? 4 : 6, random);
-        default:
-            return kTilePlainGround;
-    }
-}
-
-uint8_t MineralTable::pickFromList(int32_t mineralClass, WorldRandom& random) const
-{
-    // Every depth from 170 rows above the surface row down reaches a kind.
-    assert(m_kinds >= 1);
-    const std::span<const uint8_t> tiles = mineralClassTiles(mineralClass);
-    const int32_t drawn = random.uniformSmallInt<int32_t>(0, m_kinds - 1);
-    return tiles[static_cast<size_t>(std::min(drawn, static_cast<int32_t>(tiles.size()) - 1))];
+    // word * 2^-32 <= p exactly when word <= floor(p * 2^32): the scaling by a
+    // power of two is exact, and the chance is never negative, so the
+    // conversion's truncation is the floor. A chance of 1 or more takes every
+    // word.
+    m_pick.m_hardTiles = m_hardTiles->draw();
+    const double scaledChance = m_hardTileChance * 4294967296.0;
+    const uint64_t hardTileBelow =
+        scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
+    m_pick.m_classes[0] = {&kPlainGround, 1, hardTileBelow};
+    // Every depth from 170 rows above the surface row down reaches a kind;
+    // above that a list draw is out of contract, and takes the list's first
+    // entry rather than reading outside it.
+    const uint32_t kindCount = m_kinds >= 1 ? static_cast<uint32_t>(m_kinds) : 1u;
+    m_pick.m_kindCount =
+        kindCount < kKindModuli.size() ? kKindModuli[kindCount] : WordModulus(kindCount);
+    const std::span<const uint8_t> items =
+        mineralClassTiles(depth < kItemDepth ? kSurfaceItemListClass : kItemListClass);
+    m_pick.m_classes[kItemListClass - kMineralClassGround] = {
+        items.data(), static_cast<uint32_t>(items.size()), 0};
 }
 
 }  // namespace world

@@ -38,27 +38,67 @@ public:
     // Replaces the whole state with the one for a depth below the surface row.
     void retune(int32_t depth);
 
-    // The tile of a mineral class 1 to 6 at the tuned depth, drawn from random:
-    // class 1 draws uniform01 and, when that is at most the hard-tile chance,
-    // the hard-tile class (two draws more); classes 2 to 5 draw one of the
-    // first `kinds` entries of their list (the list's last entry for draws
-    // past its end); class 6 does so from its item list, or as class 4 above
-    // kItemDepth. Other classes never come up in a fill: they give plain
-    // ground without a draw.
-    uint8_t pick(int32_t mineralClass, WorldRandom& random) const
+    // What a pick reads at the tuned depth, by value, for loops that keep it
+    // at hand; it reads constant tables only.
+    class Pick
     {
-        // Plain ground comes up most: its draw stays inline.
-        if (mineralClass != kMineralClassGround)
+    public:
+        // See MineralTable::pick.
+        template <typename Words>
+        uint8_t operator()(int32_t mineralClass, Words& random) const
         {
-            return pickOtherClass(mineralClass, random);
+            const uint32_t slot = static_cast<uint32_t>(mineralClass - kMineralClassGround);
+            if (slot >= m_classes.size()) [[unlikely]]
+            {
+                return kTilePlainGround;
+            }
+            // Every class here takes one word, and which class came up cannot
+            // be predicted: so ground is a list too, of plain ground alone,
+            // and only a hard tile takes a branch of its own.
+            const PickClass& pick = m_classes[slot];
+            const uint32_t word = random();
+            if (word < pick.hardTileBelow)
+            {
+                return kHardTileOfClass[m_hardTiles(random)];
+            }
+            // uniform_smallint (0, kinds - 1): the word modulo kinds.
+            const uint32_t drawn = m_kindCount(word);
+            return pick.tiles[drawn < pick.size ? drawn : pick.size - 1];
         }
-        // With the weights 1, 0, 0 the hard-tile draw still takes its words.
-        if (random.uniform01() <= m_hardTileChance)
+
+    private:
+        friend class MineralTable;
+
+        struct PickClass
         {
-            return pickHardTile(random);
-        }
-        return kTilePlainGround;
+            const uint8_t* tiles;
+            uint32_t size;
+            // Ground: the words that uniform01 turns into at most the
+            // hard-tile chance lie below this; 0 for the lists.
+            uint64_t hardTileBelow;
+        };
+
+        DiscreteDistribution::Draw m_hardTiles;
+        // Kinds as the modulus of the list draw.
+        WordModulus m_kindCount;
+        // Classes 1 to 6; retune puts class 4's list in class 6's place above
+        // kItemDepth.
+        std::array<PickClass, kMineralClassLastPick> m_classes{};
+    };
+
+    // The tile of a mineral class 1 to 6 at the tuned depth, drawn from random
+    // (the engine or a cursor on it): class 1 draws uniform01 and, when that is
+    // at most the hard-tile chance, the hard-tile class (two draws more);
+    // classes 2 to 5 draw one of the first `kinds` entries of their list (the
+    // list's last entry for draws past its end); class 6 does so from its item
+    // list, or as class 4 above kItemDepth. Other classes never come up in a
+    // fill: they give plain ground without a draw.
+    template <typename Words>
+    uint8_t pick(int32_t mineralClass, Words& random) const
+    {
+        return m_pick(mineralClass, random);
     }
+    const Pick& picker() const { return m_pick; }
 
     int32_t depth() const { return m_depth; }
     // Mineral kinds reachable: 2 near the surface, one more every 85 rows.
@@ -69,15 +109,18 @@ public:
     const DiscreteDistribution& hardTiles() const { return *m_hardTiles; }
 
 private:
-    uint8_t pickOtherClass(int32_t mineralClass, WorldRandom& random) const;
-    uint8_t pickHardTile(WorldRandom& random) const;
-    uint8_t pickFromList(int32_t mineralClass, WorldRandom& random) const;
+    static constexpr uint8_t kHardTileOfClass[] = {
+        kTileRock,   // 0
+        kTileLava,   // 1
+        kTileSteel,  // 2
+    };
 
     // One of the two constant weight lists, built at program start.
     const DiscreteDistribution* m_hardTiles;
     double m_hardTileChance;
     int32_t m_kinds;
     int32_t m_depth;
+    Pick m_pick;
 };
 
 }  // namespace world

@@ -41,6 +41,15 @@ constexpr QuestItem kQuestItems[] = {
 };
 // clang-format on
 static_assert(std::size(kQuestItems) == 4);
+// Counting every item before topping any up relies on this: no item's tile is
+// ever placed over another's.
+static_assert(std::all_of(std::begin(kQuestItems), std::end(kQuestItems),
+                          [](const QuestItem& item)
+                          {
+                              return std::find(std::begin(kQuestBlockingTiles),
+                                               std::end(kQuestBlockingTiles),
+                                               item.tile) != std::end(kQuestBlockingTiles);
+                          }));
 
 }  // namespace
 
@@ -130,20 +139,95 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
 namespace
 {
 
+using QuestItemCounts = std::array<int32_t, std::size(kQuestItems)>;
+
+// Each item's tiles in its bands, all counted in one pass: an item's bands are
+// the first bandCount of one list, so each row's cells count, by tile, toward
+// the first band that holds the row, and an item sums its bands. Equal to
+// MarsGenerator::countQuestTiles for each item.
+QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const RowSpan> bands)
+{
+    constexpr uint32_t kNoBand = UINT32_MAX;
+    const MapRect& area = generator.area();
+    const auto firstBandOf = [bands](uint32_t y)
+    {
+        for (uint32_t band = 0; band < bands.size(); ++band)
+        {
+            if (bands[band].contains(y))
+            {
+                return band;
+            }
+        }
+        return kNoBand;
+    };
+    std::array<std::array<uint32_t, std::size(kQuestItems)>, kTemplateBandCount> byBand{};
+    assert(bands.size() <= byBand.size());
+    // Each tile's item, plus one; 0 for the tiles no item has. Quest tiles
+    // are rare, so the test for one is a branch that is all but never taken.
+    std::array<uint8_t, 256> itemOfTile{};
+    for (size_t item = 0; item < std::size(kQuestItems); ++item)
+    {
+        itemOfTile[kQuestItems[item].tile] = static_cast<uint8_t>(item + 1);
+    }
+    uint32_t y = area.y0 + kFirstGroundRow;
+    while (y < area.y1)
+    {
+        const uint32_t band = firstBandOf(y);
+        uint32_t runEnd = y + 1;
+        while (runEnd < area.y1 && firstBandOf(runEnd) == band)
+        {
+            ++runEnd;
+        }
+        if (band != kNoBand)
+        {
+            for (uint32_t x = area.x0; x < area.x1; ++x)
+            {
+                const TileMapCell* column = &generator.cells().at(x, 0);
+                for (uint32_t row = y; row < runEnd; ++row)
+                {
+                    const uint8_t item = itemOfTile[column[row].tileType];
+                    if (item != 0) [[unlikely]]
+                    {
+                        ++byBand[band][item - 1];
+                    }
+                }
+            }
+        }
+        y = runEnd;
+    }
+    QuestItemCounts counts{};
+    for (size_t item = 0; item < std::size(kQuestItems); ++item)
+    {
+        uint32_t count = 0;
+        for (uint32_t band = 0; band < kQuestItems[item].bandCount && band < bands.size(); ++band)
+        {
+            count += byBand[band][item];
+        }
+        counts[item] = static_cast<int32_t>(count);
+    }
+    return counts;
+}
+
 // Counts each item in its bands and tops it up to its target. Where quiet, an
 // item already at its target prints nothing, so only what is topped up shows.
+// All are counted before any is topped up: a quest tile is only placed where
+// its block holds no quest tile, so it replaces none and leaves the other
+// items' counts as they were.
 void topUpQuestItems(MarsGenerator& generator, bool quiet)
 {
     const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
-    for (const QuestItem& item : kQuestItems)
+    const QuestItemCounts counts = countQuestItems(generator, bands);
+    for (size_t index = 0; index < std::size(kQuestItems); ++index)
     {
+        const QuestItem& item = kQuestItems[index];
         if (quiet && item.target == 0)
         {
             continue;
         }
         const std::span<const RowSpan> itemBands(bands.data(), item.bandCount);
-        const int32_t available =
-            static_cast<int32_t>(generator.countQuestTiles(item.tile, itemBands));
+        const int32_t available = counts[index];
+        // Debug builds count the item again, after the items before it.
+        assert(available == static_cast<int32_t>(generator.countQuestTiles(item.tile, itemBands)));
         const int32_t missing = item.target - available;
         if (quiet && missing <= 0)
         {

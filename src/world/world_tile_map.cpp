@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "PlinthPrint.h"
 
@@ -23,9 +25,16 @@ void TileMap::reset()
 
 void TileMap::clear()
 {
+    // The bytes of a whole cell, padding included, copied to each: two plain
+    // stores a cell.
+    TileMapCell cleared{};
+    cleared.setTile(kTileCleared, 0);
+    std::array<uint64_t, 2> image;
+    static_assert(sizeof(image) == sizeof(TileMapCell));
+    std::memcpy(image.data(), &cleared, sizeof(image));
     for (TileMapCell& cell : cells)
     {
-        cell.setTile(kTileCleared, 0);
+        std::memcpy(&cell, image.data(), sizeof(image));
     }
 }
 
@@ -86,26 +95,168 @@ uint8_t TileMap::neighbourMask(uint32_t x, uint32_t y) const
                                 solid(middle[1], 6) | solid(right[1], 7));
 }
 
+namespace
+{
+
+// One bit per row of a column, rows from 0; one word more than the rows need,
+// so that three bits can be read from any row without a test.
+constexpr uint32_t kRowWords = (kTileMapRows + 63) / 64 + 1;
+using ColumnBits = std::array<uint64_t, kRowWords>;
+
+// Bits row to row + 2 of a column, in bits 0 to 2.
+uint32_t threeRows(const ColumnBits& bits, uint32_t row)
+{
+    const uint32_t word = row >> 6;
+    const uint32_t shift = row & 63;
+    // The second part is shifted in two steps, so that no shift is by 64.
+    return static_cast<uint32_t>(((bits[word] >> shift) | ((bits[word + 1] << 1) << (63 - shift))) &
+                                 7);
+}
+
+// Per tile type: bit 0 solid, bit 1 tile 1, bit 2 tile 2.
+constexpr std::array<uint8_t, 256> kTileKind = []
+{
+    std::array<uint8_t, 256> kinds{};
+    for (uint32_t tile = 0; tile < kinds.size(); ++tile)
+    {
+        kinds[tile] = static_cast<uint8_t>(kSolidTile[tile] | (tile == kTileOpen ? 2 : 0) |
+                                           (tile == kTileOpenFloor ? 4 : 0));
+    }
+    return kinds;
+}();
+
+// Bit 0 of each of the eight bytes of bytes, gathered into bits 0 to 7: the
+// product puts bit 8k at bit 56 + k, and no two partial products meet.
+uint64_t gatherByteBits(uint64_t bytes)
+{
+    return ((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56;
+}
+
+// The bits of rows rowStart to rowEnd - 1 within word word of a column's bits.
+uint64_t rowMask(uint32_t word, uint32_t rowStart, uint32_t rowEnd)
+{
+    const uint32_t first = word * 64;
+    uint64_t mask = ~uint64_t{0};
+    if (rowStart > first)
+    {
+        mask = rowStart - first >= 64 ? 0 : mask << (rowStart - first);
+    }
+    if (rowEnd < first + 64)
+    {
+        mask &= rowEnd <= first ? 0 : ~uint64_t{0} >> (64 - (rowEnd - first));
+    }
+    return mask;
+}
+
+// Neighbour bits of a column's three rows, top to bottom, by the column's
+// side: the left column holds up-left, left and down-left, the middle one up
+// and down, the right one up-right, right and down-right.
+constexpr std::array<uint8_t, 8> neighbourBits(uint8_t top, uint8_t middle, uint8_t bottom)
+{
+    std::array<uint8_t, 8> bits{};
+    for (uint32_t rows = 0; rows < 8; ++rows)
+    {
+        bits[rows] =
+            static_cast<uint8_t>(((rows & 1) != 0 ? top : 0) | ((rows & 2) != 0 ? middle : 0) |
+                                 ((rows & 4) != 0 ? bottom : 0));
+    }
+    return bits;
+}
+constexpr std::array<uint8_t, 8> kLeftColumnBits =
+    neighbourBits(kNeighbourUpLeft, kNeighbourLeft, kNeighbourDownLeft);
+constexpr std::array<uint8_t, 8> kMiddleColumnBits = neighbourBits(kNeighbourUp, 0, kNeighbourDown);
+constexpr std::array<uint8_t, 8> kRightColumnBits =
+    neighbourBits(kNeighbourUpRight, kNeighbourRight, kNeighbourDownRight);
+
+}  // namespace
+
 void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
     // In 64 bits, so that a rectangle reaching past 2^32 is clipped, not wrapped.
-    const uint64_t columnEnd = std::min<uint64_t>(uint64_t{x} + width, kTileMapColumns - 1);
-    const uint64_t rowEnd = std::min<uint64_t>(uint64_t{y} + height, kTileMapRows - 1);
-    for (uint64_t column = std::max<uint32_t>(x, 1); column < columnEnd; ++column)
+    const uint32_t columnStart = std::max<uint32_t>(x, 1);
+    const uint32_t rowStart = std::max<uint32_t>(y, 1);
+    const uint32_t columnEnd =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x} + width, kTileMapColumns - 1));
+    const uint32_t rowEnd =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y} + height, kTileMapRows - 1));
+    if (columnStart >= columnEnd || rowStart >= rowEnd)
     {
-        for (uint64_t row = std::max<uint32_t>(y, 1); row < rowEnd; ++row)
+        return;
+    }
+
+    // Which cells are solid, over the rectangle and its ring of neighbours,
+    // and which hold tile 1 or tile 2, over the rectangle: one bit per cell,
+    // so that the cells to tile are found and their masks read without a
+    // test per cell. Tiling changes no tile type, so the order does not matter.
+    std::array<ColumnBits, kTileMapColumns> solid;
+    std::array<ColumnBits, kTileMapColumns> open;
+    std::array<ColumnBits, kTileMapColumns> openFloor;
+    const uint32_t firstWord = (rowStart - 1) >> 6;
+    const uint32_t lastWord = rowEnd >> 6;
+    for (uint32_t column = columnStart - 1; column <= columnEnd; ++column)
+    {
+        const TileMapCell* cellsOfColumn = &cells[index(column, 0)];
+        const bool inside = column >= columnStart && column < columnEnd;
+        for (uint32_t word = firstWord; word <= lastWord + 1; ++word)
         {
-            TileMapCell& cell =
-                cells[index(static_cast<uint32_t>(column), static_cast<uint32_t>(row))];
-            if (cell.tileType != kTileOpen && cell.tileType != kTileOpenFloor)
+            // Whole words of the column, whatever rows they need: reading a
+            // few rows more costs less than cutting the groups of eight.
+            uint64_t solidBits = 0;
+            uint64_t openBits = 0;
+            uint64_t openFloorBits = 0;
+            for (uint32_t group = 0; group < 8; ++group)
             {
-                continue;
+                const uint32_t groupRow = word * 64 + group * 8;
+                const uint32_t rowsInGroup =
+                    groupRow < kTileMapRows ? std::min(8u, kTileMapRows - groupRow) : 0;
+                const auto kindsOf = [cellsOfColumn, groupRow](uint32_t rowCount)
+                {
+                    uint64_t kinds = 0;
+                    for (uint32_t row = 0; row < rowCount; ++row)
+                    {
+                        kinds |= uint64_t{kTileKind[cellsOfColumn[groupRow + row].tileType]}
+                                 << (row * 8);
+                    }
+                    return kinds;
+                };
+                // Whole groups with a count the compiler sees.
+                const uint64_t kinds = rowsInGroup == 8 ? kindsOf(8) : kindsOf(rowsInGroup);
+                solidBits |= gatherByteBits(kinds) << (group * 8);
+                openBits |= gatherByteBits(kinds >> 1) << (group * 8);
+                openFloorBits |= gatherByteBits(kinds >> 2) << (group * 8);
             }
-            const uint8_t mask =
-                neighbourMask(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
-            static_cast<TileVariation&>(cell) =
-                cell.tileType == kTileOpen ? openTileVariation(mask) : openFloorTileVariation(mask);
+            solid[column][word] = solidBits;
+            if (inside)
+            {
+                // Only the rectangle's own rows are tiled.
+                const uint64_t rows = rowMask(word, rowStart, rowEnd);
+                open[column][word] = openBits & rows;
+                openFloor[column][word] = openFloorBits & rows;
+            }
         }
+    }
+
+    const auto tileColumn = [&](uint32_t column,
+                                const std::array<ColumnBits, kTileMapColumns>& which,
+                                const TileVariation& (*variation)(uint8_t))
+    {
+        for (uint32_t word = firstWord; word <= lastWord; ++word)
+        {
+            for (uint64_t bits = which[column][word]; bits != 0; bits &= bits - 1)
+            {
+                const uint32_t row = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+                const uint8_t mask =
+                    static_cast<uint8_t>(kLeftColumnBits[threeRows(solid[column - 1], row - 1)] |
+                                         kMiddleColumnBits[threeRows(solid[column], row - 1)] |
+                                         kRightColumnBits[threeRows(solid[column + 1], row - 1)]);
+                static_cast<TileVariation&>(cells[index(column, row)]) = variation(mask);
+            }
+        }
+    };
+    for (uint32_t column = columnStart; column < columnEnd; ++column)
+    {
+        tileColumn(column, open, openTileVariation);
+        tileColumn(column, openFloor, openFloorTileVariation);
     }
 }
 

@@ -532,7 +532,9 @@ PPreprocessRingBufferBlock* FillPreprocessBlock(const PDynamicMeshInstance* hook
         return nullptr;
     }
     PPreprocessRingBufferBlock* block = PPreprocessRingBuffer::getInstance().allocateBusy(size);
-    if (block != nullptr && hook->writePreprocessData(block->getData(), &context) != PE_NO_ERROR)
+    // The hook gets the ring block itself: its packet records the block's busy
+    // word for the consumer to clear.
+    if (block != nullptr && hook->writePreprocessData(block, &context) != PE_NO_ERROR)
     {
         block->release();
         return nullptr;

@@ -57,7 +57,7 @@ void PDynamicGeometryBatch::beginWriting()
     }
 }
 
-bool PDynamicGeometryBatch::addEntry(PDynamicMesh* mesh, uint32_t handle)
+bool PDynamicGeometryBatch::addEntry(PDynamicMesh* mesh, void* handle)
 {
     if (isFull())
     {

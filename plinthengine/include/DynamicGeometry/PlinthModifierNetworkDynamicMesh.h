@@ -38,7 +38,7 @@ class PModifierNetworkDynamicMesh : public PGeometry::PDynamicMesh
 {
 public:
     // Where the render thread has mapped a data block's contents for the
-    // draw being prepared; installed by the back end that maps them.
+    // draw being prepared (null: the block gets nothing).
     using PDataAddressFunction = uint8_t* (*)(PGeometry::PDataBlockGL* block);
 
     PModifierNetworkDynamicMesh() = default;
@@ -76,6 +76,8 @@ public:
         uint8_t* const* destinations, const uint32_t* byteSizes, uint32_t blockCount,
         uint32_t* completionAddress, uint32_t completionValue) const;
 
+    // Replaces the GL draw back end's address function (null puts it back):
+    // for fills outside the render thread's playback.
     static void SetDataAddressFunction(PDataAddressFunction function);
 
     static PClassDescriptor* GetClassDescriptor();

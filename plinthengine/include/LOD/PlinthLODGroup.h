@@ -65,8 +65,13 @@ struct PLODLevelViewState
     uint32_t m_state = 4;
 };
 
-// The views groups and levels keep state for: 1 in this system.
+// The views groups and levels keep state for: 1 unless set.
 uint32_t GetViewCount();
+constexpr uint32_t kMaxViewCount = 64;
+// Sets the view count for levels and groups loaded from then on: above 1,
+// the loader reserves count states behind each object of their lists, which
+// their post-load hooks hand out. 5 (reported) outside 1 to kMaxViewCount.
+PResult SetViewCount(uint32_t count);
 
 class PLODLevel : public PBase
 {
@@ -132,9 +137,11 @@ class PUtilityLOD : public PUtility
 public:
     // "LOD", priority 255.
     PUtilityLOD();
-    // Registers the two type descriptors and declares PLODLevel and PLODGroup;
-    // 0 whatever they report.
+    // Registers the two type descriptors, declares PLODLevel and PLODGroup
+    // and installs the renderer's LOD queries; 0 whatever they report.
     PResult initialize() override;
+    // Takes the LOD queries out again; 0.
+    PResult terminate() override;
 };
 
 // Builds the LOD and occluder class descriptors, the module object and the

@@ -90,7 +90,8 @@ public:
 
     // Bytes of preprocess data a draw needs; 0 adds no preprocess block.
     virtual uint32_t getPreprocessDataSize(const void* drawContext) const;
-    // Writes the draw's preprocess data into block; 0.
+    // Writes the draw's preprocess data into block, the PPreprocessRingBufferBlock
+    // reserved for it (the data after its header); 0.
     virtual PResult writePreprocessData(void* block, const void* drawContext) const;
 
     static PClassDescriptor* GetClassDescriptor();

@@ -63,7 +63,9 @@ public:
     // must be finished. 0, or 13 when the batch or the pair is full (the draw
     // then starts the next batch).
     virtual PResult prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command) = 0;
-    virtual void finishDynamicFill(PDynamicMesh* mesh, uint32_t handle) = 0;
+    // Waits for the fill behind a handle the mesh gave (pointer-wide: the
+    // meshes hand out their packets' addresses).
+    virtual void finishDynamicFill(PDynamicMesh* mesh, void* handle) = 0;
 };
 
 // The dynamic geometry of a run of draws, written into one of the render
@@ -76,7 +78,7 @@ public:
     struct Entry
     {
         PDynamicMesh* m_mesh;
-        uint32_t m_handle;
+        void* m_handle;
     };
 
     explicit PDynamicGeometryBatch(uint32_t pair) : m_pair(pair) {}
@@ -91,7 +93,7 @@ public:
     // Maps the batch's pair for writing on its first call.
     void beginWriting();
     // False when the batch already holds kMaximumEntries.
-    bool addEntry(PDynamicMesh* mesh, uint32_t handle);
+    bool addEntry(PDynamicMesh* mesh, void* handle);
     bool isFull() const { return m_entryCount == kMaximumEntries; }
     uint32_t getPair() const { return m_pair; }
     bool isMapped() const { return m_mapped; }

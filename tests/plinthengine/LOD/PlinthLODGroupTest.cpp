@@ -17,7 +17,10 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthUtilitySerialization.h"
+#include "rendering/PlinthContextSwitch.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthSceneContext.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 #include "support/assetfile/AssetFileWriter.h"
@@ -244,6 +247,137 @@ TEST_F(LODGroupTest, LoadedGroupsShowLevelZeroAndFullWeightWhateverTheirMetric)
             m_cluster = nullptr;
         }
     }
+}
+
+// With more than one view the loader reserves the states behind the lists,
+// and each loaded level and group takes its own run of them.
+TEST_F(LODGroupTest, LoadedLevelsAndGroupsTakeAStatePerViewFromTheOverAllocation)
+{
+    for (const uint32_t views : {2u, 5u})
+    {
+        for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(views);
+            ASSERT_EQ(SetViewCount(views), PE_NO_ERROR);
+            ClusterFile file = NewFileOfRuntimeClasses(
+                {PLODGroup::GetClassDescriptor(), PLODLevel::GetClassDescriptor()});
+            file.byteOrder = order;
+            const uint32_t groups = file.addList("PLODGroup", 1);
+            file.addList("PLODLevel", 3);
+            file.userFixups.push_back({"PLODMetricType", false, NameData("ScreenSize"), {}, {}});
+            file.userFixups.push_back({"PLODBlendType", false, NameData("Time"), {}, {}});
+            file.lists[groups].pointerFixups = {
+                {file.getMemberIndex("PLODGroup", "m_lodMetricType"), 0, 0, 0, 0, 0, 0},
+                {file.getMemberIndex("PLODGroup", "m_lodBlendType"), 0, 0, 0, 0, 0, 1}};
+            PlinthTest::PrintCapture capture;
+            PlinthTest::TempFolder folder;
+            const std::string path = folder.file("views.plinth");
+            WriteClusterFile(file, path);
+            ASSERT_EQ(PCluster::LoadAssetFile(&m_cluster, path.c_str()), PE_NO_ERROR)
+                << PError::GetLastError();
+            ASSERT_EQ(m_cluster->fixInstancesAfterLoading(), PE_NO_ERROR) << PError::GetLastError();
+
+            PClusterObjectIterator levelIt(*m_cluster, PLODLevel::GetClassDescriptor());
+            const PInstanceList* list = levelIt.getInstanceList();
+            ASSERT_NE(list, nullptr);
+            ASSERT_NE(list->m_extraArea, nullptr);
+            const auto* first = reinterpret_cast<const PLODLevelViewState*>(list->m_extraArea);
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                const auto* level = static_cast<const PLODLevel*>(list->getObject(i));
+                ASSERT_EQ(level->m_viewStates.getCount(), views);
+                EXPECT_NE(level->m_viewStates.getCountWord() & kArrayNotOwned, 0u);
+                EXPECT_EQ(&level->m_viewStates[0], first + i * views);
+                for (const PLODLevelViewState& state : level->m_viewStates)
+                {
+                    EXPECT_EQ(state.m_blendWeight, 1.0f);
+                    EXPECT_EQ(state.m_blendParameter, 0.0f);
+                    EXPECT_EQ(state.m_state, 4u);
+                }
+            }
+            PClusterObjectIterator groupIt(*m_cluster, PLODGroup::GetClassDescriptor());
+            auto* group = static_cast<PLODGroup*>(groupIt.getObject());
+            ASSERT_EQ(group->m_viewStates.getCount(), views);
+            EXPECT_EQ(group->m_viewStates[views - 1].m_state, 0u);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(&group->m_viewStates[0]),
+                      groupIt.getInstanceList()->m_extraArea);
+            m_cluster->destroy(kClusterDestroyFree);
+            m_cluster = nullptr;
+        }
+    }
+
+    // A list that was given no room cannot take more views.
+    PCluster cluster;
+    PInstanceList* levels = cluster.allocateInstanceList(1, PLODLevel::GetClassDescriptor(), 0);
+    ASSERT_NE(levels, nullptr);
+    new (levels->getSlot(0)) PLODLevel();
+    {
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(PLODLevel::FixInstancesAfterLoading(levels), PE_INSUFFICIENT_INFORMATION);
+        EXPECT_TRUE(capture.contains(PRINT_ERROR, "no overallocation has been performed"));
+        EXPECT_EQ(SetViewCount(0), PE_INVALID_ARGUMENT);
+        EXPECT_EQ(SetViewCount(kMaxViewCount + 1), PE_INVALID_ARGUMENT);
+    }
+    ASSERT_EQ(SetViewCount(1), PE_NO_ERROR);
+    EXPECT_EQ(PLODLevel::GetClassDescriptor()->m_extraInstanceSize, 0u);
+    EXPECT_EQ(PLODLevel::FixInstancesAfterLoading(levels), PE_NO_ERROR);
+    EXPECT_EQ(static_cast<PLODLevel*>(levels->getObject(0))->m_viewStates.getCount(), 1u);
+}
+
+// The module hands the renderer's LOD switches the level's group's shader
+// LOD level and the level's blend weight in the current view.
+TEST_F(LODGroupTest, TheRenderersLODSwitchesReadTheRealLevel)
+{
+    PRendering::PContextSwitch::RegisterBuiltInSwitches();
+    PLODGroup group;
+    PLODLevel level;
+    PLODLevelViewState states[3] = {{1.0f, 0.0f, 4}, {0.25f, 0.0f, 4}, {0.0f, 0.0f, 4}};
+    ASSERT_EQ(level.m_viewStates.setToExternalArray(states, 3), PE_NO_ERROR);
+    PRendering::PMeshInstance instance(nullptr);
+    PRendering::PEffect effect;
+    PRendering::PSceneContext scene;
+    int dither = 0;
+    scene.m_ditherNoiseTexture = reinterpret_cast<PRendering::PTexture2D*>(&dither);
+    const auto evaluate = [&](const char* name)
+    {
+        uint32_t word = 0xDEADu;
+        PRendering::PContextSwitchCursor cursor{&word, &word + 1};
+        EXPECT_EQ(PRendering::PContextSwitch::FindObject(name)->evaluate(effect, &instance, &scene,
+                                                                         cursor, nullptr, nullptr),
+                  PE_NO_ERROR);
+        return word;
+    };
+    struct Row
+    {
+        const char* what;
+        bool hasLevel;
+        bool hasGroup;
+        uint32_t groupLevel;
+        uint32_t supported;
+        uint32_t view;
+        uint32_t shaderLevel;
+        uint32_t blend;
+    };
+    const Row rows[] = {
+        {"no LOD level", false, true, 2, 4, 1, 0, 0},
+        {"a level without group", true, false, 2, 4, 1, 0, 1},
+        {"the group's level", true, true, 2, 4, 0, 2, 0},
+        {"clamped to the effect's levels", true, true, 5, 3, 1, 2, 1},
+        {"an effect without levels", true, true, 2, 0, 2, 0, 0},
+        {"a view past the level's states", true, true, 1, 4, 3, 1, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        instance.m_lodLevel = row.hasLevel ? &level : nullptr;
+        level.m_lodGroup = row.hasGroup ? &group : nullptr;
+        group.m_currentShaderLODLevel = row.groupLevel;
+        effect.m_numSupportedShaderLODLevels = row.supported;
+        scene.m_currentViewIndex = row.view;
+        EXPECT_EQ(evaluate("SHADER_LOD_LEVEL"), row.shaderLevel);
+        EXPECT_EQ(evaluate("LOD_BLEND"), row.blend);
+    }
+    level.m_viewStates.setToExternalArray(nullptr, 0);
 }
 
 }  // namespace

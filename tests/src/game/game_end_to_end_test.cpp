@@ -2,8 +2,10 @@
 // the sample content) under SDL's offscreen and dummy drivers with an
 // application script that goes from the title to a new world, drives it with
 // a replayed input log, saves, returns to the title, continues the saved world
-// and quits from the title. The run's printed steps must come in order and
-// the run must end cleanly with the world's files readable.
+// and quits from the title. The run's printed steps must come in order, its
+// pictures must match the golden ones, and the run must end cleanly with the
+// saved world equal to the one generated. The calendar clock is held still,
+// so that the new world's seed is known.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +14,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,8 +25,11 @@
 
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
+#include "src/world/world_generator.h"
+#include "src/world/world_tile_map.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "tests/src/game/game_end_to_end_fixed_clock.h"
 
 namespace
 {
@@ -264,8 +271,10 @@ protected:
         return {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                 "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
                 "XDG_DATA_HOME=" + (folder.path() / "data").string(),
-                // Shift held: the progress log goes to files in the log folder.
-                std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY,
+                // Shift held: the progress log goes to files in the log folder;
+                // the calendar clock stands still.
+                std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY + ":" +
+                    OREVAULT_FIXED_CLOCK_LIBRARY,
                 "GLOG_log_dir=" + logFolder().string(),
                 // Mesa's and SDL's own allocations at exit are not the game's;
                 // the preloaded library comes before the sanitizer's runtime.
@@ -301,7 +310,9 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
         GTEST_SKIP() << "the sample content has no effect clusters yet";
     }
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
+    const fs::path driven = folder.path() / "game_driven.bmp";
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
+    const fs::path continued = folder.path() / "game_continued.bmp";
     std::string script;
     script += "Frames(12)\n";  // the loading screen, then the title on the third frame
     script += "RenderFrame(" + emptyTitle.string() + ")\n";
@@ -309,6 +320,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "Frames(120)\n";  // the world is sent one column a frame
     script += "InputSource(" + drive.string() + ")\n";
     script += "Frames(600)\n";
+    script += "RenderFrame(" + driven.string() + ")\n";
     script += "KeyUp(d)\nKeyUp( )\nFrames(2)\n";
     script += press("e");  // save
     script += "Frames(90)\n";
@@ -317,6 +329,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "RenderFrame(" + titleWithWorld.string() + ")\n";
     script += press("l");  // continue the newest world
     script += "Frames(150)\n";
+    script += "RenderFrame(" + continued.string() + ")\n";
     script += press(kEscape);  // back to the title again
     script += "Frames(120)\n";
     script += press(kEscape);  // quit from the title
@@ -328,7 +341,11 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
         runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
                 folder.path() / "output.txt", std::chrono::seconds(900));
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
+    // A clean exit: the quit waited for the save system to be idle, and
+    // nothing went wrong on the way.
     ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos);
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos);
 
     const std::string title = "Loading flash movie : moviepath=assets/swf/title.swf";
     const std::string game = "Loading flash movie : moviepath=assets/swf/orevault1080p_60fps.swf";
@@ -384,7 +401,9 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
                                            "Requesting quit.",
                                            "Unbinding camera controller.",
                                            "Terminating FMOD audio.",
-                                           "Terminating Plinth Engine audio interface."};
+                                           "Terminating Plinth Engine audio interface.",
+                                           "Exiting Plinth",
+                                           "Application terminated normally"};
     std::vector<std::string> steps;
     for (const auto* part : {&startUp, &toGame, &toTitle, &toGame, &toTitle, &quit})
     {
@@ -395,17 +414,34 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     // The second game continued the stored world: nothing was generated again.
     EXPECT_EQ(countOf(run.output, "GENERATING MARS\n"), 1u);
 
-    // The title's picture: no world, then the one stored.
+    // The title with no world, the world driven, the title with the world
+    // stored, the stored world continued.
     EXPECT_TRUE(matchesGolden(thumbnail(emptyTitle), "title_empty.ppm"));
+    EXPECT_TRUE(matchesGolden(thumbnail(driven), "game_driven.ppm"));
     EXPECT_TRUE(matchesGolden(thumbnail(titleWithWorld), "title_one_world.ppm"));
+    EXPECT_TRUE(matchesGolden(thumbnail(continued), "game_continued.ppm"));
 
-    // The world's files are there and read back.
+    // The world stored in slot 0 is the world the clock's seed generates,
+    // with the generator's mineral count; the run wrote nothing else.
     PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", (folder.path() / "data").c_str());
     ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
-    savesystem::win32::WorldSaveData world;
-    EXPECT_EQ(savesystem::win32::performReadWorld(0, world), 0);
-    EXPECT_TRUE(world.tileMap.valid);
-    EXPECT_TRUE(world.progress.valid);
+    auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
+    ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
+    ASSERT_TRUE(stored->tileMap.valid);
+    ASSERT_TRUE(stored->progress.valid);
+    auto map = std::make_unique<world::TileMap>();
+    map->reset();
+    uint32_t minerals = 0;
+    {
+        world::MarsGenerator generator(map.get(), uint32_t(kEndToEndFixedTime), 1);
+        generator.generate();
+        minerals = generator.countMinerals();
+    }
+    auto generated = std::make_unique<serialization::TileMapFile>();
+    generated->setFromTileMap(*map);
+    EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)), 0);
+    EXPECT_EQ(stored->progress.progress.numMineralsTotal, minerals);
+    EXPECT_FALSE(fs::exists(fs::path(savesystem::win32::getSaveRootPath()) / "world01"));
 }
 
 // Every content file the game loads, each missing in turn: the run ends with
@@ -421,6 +457,13 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
         "assets/swf/title.swf",
         "assets/swf/orevault1080p_60fps.swf",
         "assets/GL/tiles/tile.ags.plinth",
+        "assets/GL/facilities/surface.ags.plinth",
+        "assets/GL/facilities/alpha.ags.plinth",
+        "assets/GL/facilities/beta.ags.plinth",
+        "assets/GL/facilities/delta.ags.plinth",
+        "assets/GL/facilities/gamma.ags.plinth",
+        "assets/GL/facilities/space.ags.plinth",
+        "assets/GL/facilities/boss.ags.plinth",
         "assets/GL/radar/radar.ags.plinth",
     };
     const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");

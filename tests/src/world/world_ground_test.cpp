@@ -149,6 +149,34 @@ TEST(MineralTable, PicksEachClassFromItsWords)
     }
 }
 
+TEST(MineralTable, AHardTileComesUpExactlyWhileUniform01IsAtMostTheChance)
+{
+    // The words on either side of each depth's chance, wherever it falls
+    // between two words.
+    for (const int32_t depth : {146, 147, 399, 400, 800, 1000, 1199})
+    {
+        MineralTable table;
+        table.retune(depth);
+        const double chance = table.hardTileChance();
+        const uint32_t first = wordForFraction(chance);
+        for (const uint32_t word : {first - 1, first, first + 1})
+        {
+            if (word == 0xFFFFFFFF && first == 0)
+            {
+                continue;  // chance 0: no word lies below the first
+            }
+            const bool hard = static_cast<double>(word) / 4294967296.0 <= chance;
+            WorldRandom random(1);
+            ScriptedWords words(hard ? std::vector<uint32_t>{word, 0, 0} : std::vector{word});
+            random.setWordSource(&words);
+            const uint8_t tile = table.pick(1, random);
+            EXPECT_EQ(tile == world::kTilePlainGround, !hard)
+                << "depth " << depth << " word " << word;
+            EXPECT_EQ(words.left(), 0u) << "depth " << depth << " word " << word;
+        }
+    }
+}
+
 // Words that make the ground's class draw give a class: the index's threshold
 // is passed with a test value of 0, so the index itself stands.
 std::vector<uint32_t> groundClassWords(uint32_t mineralClass)
@@ -208,6 +236,78 @@ TEST(MarsGroundVisitor, DrawsTheOpenCellThenTheClassThenThePick)
     EXPECT_EQ(fixture.at(7, y).tileType, 35);
     EXPECT_EQ(fixture.at(7, y).zone, 3);
     EXPECT_EQ(fixture.scripted->left(), 0u);
+}
+
+// Counts the words it hands on from an engine of its own.
+class CountedEngineWords : public world::RandomWordSource
+{
+public:
+    explicit CountedEngineWords(uint32_t seed) : m_engine(seed) {}
+    uint32_t nextWord() override
+    {
+        ++m_count;
+        return m_engine();
+    }
+    uint64_t count() const { return m_count; }
+
+private:
+    WorldRandom m_engine;
+    uint64_t m_count = 0;
+};
+
+TEST(MarsGroundVisitor, FillRectWritesAndDrawsAsVisitRect)
+{
+    // Each level's setting over rows from the sky to the deepest row, so that
+    // every class, hard tiles of both kinds and the open cells all come up,
+    // across many of the engine's blocks; then the same with every word from
+    // a source, which the fill reads word by word.
+    struct Level
+    {
+        uint32_t threshold;
+        uint32_t n;
+        uint32_t y0;
+        uint32_t y1;
+    };
+    const Level levels[] = {
+        {1, 5, rowOfDepth(0) - 3, rowOfDepth(200)},
+        {1, 11, rowOfDepth(300), rowOfDepth(420)},
+        {1, 17, rowOfDepth(500), rowOfDepth(700)},
+        {0, 0, rowOfDepth(900), rowOfDepth(1199) + 1},
+    };
+    for (const bool fromSource : {false, true})
+    {
+        FillFixture filled(99);
+        FillFixture visited(99);
+        CountedEngineWords filledWords(99);
+        CountedEngineWords visitedWords(99);
+        if (fromSource)
+        {
+            filled.generator.random().setWordSource(&filledWords);
+            visited.generator.random().setWordSource(&visitedWords);
+        }
+        world::MarsGroundVisitor fillVisitor;
+        world::MarsGroundVisitor visitVisitor;
+        for (const Level& level : levels)
+        {
+            fillVisitor.setOpenCells(level.threshold, level.n);
+            visitVisitor.setOpenCells(level.threshold, level.n);
+            fillVisitor.fillRect(filled.generator, 1, 37, level.y0, level.y1);
+            visited.generator.visitRect(1, 37, level.y0, level.y1, visitVisitor);
+        }
+        EXPECT_TRUE(filled.sameCellsAs(visited)) << (fromSource ? "from a source" : "engine");
+        EXPECT_EQ(filled.generator.minerals().depth(), visited.generator.minerals().depth());
+        EXPECT_EQ(filledWords.count(), visitedWords.count());
+        filled.generator.random().setWordSource(nullptr);
+        visited.generator.random().setWordSource(nullptr);
+        EXPECT_EQ(filled.generator.random()(), visited.generator.random()());
+        // The fill made every kind of tile the ground has.
+        const std::set<uint8_t> tiles =
+            filled.tilesIn({1, 37, rowOfDepth(0), rowOfDepth(1199) + 1});
+        for (const uint8_t tile : {1, 16, 25, 26, 28, 35, 36, 38, 80, 89})
+        {
+            EXPECT_EQ(tiles.count(tile), 1u) << "tile " << int(tile);
+        }
+    }
 }
 
 TEST(RandomTileVisitor, WritesItsListsTilesAndLeavesTileZeroCellsAlone)

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <boost/random/mersenne_twister.hpp>
+
 #include "src/world/world_random.h"
 #include "world_scripted_words.h"
 
@@ -37,6 +39,89 @@ TEST(WorldRandom, AScriptedSourceStandsInWithoutMovingTheEngine)
     EXPECT_EQ(random(), 8u);
     random.setWordSource(nullptr);
     EXPECT_EQ(random(), 3499211612u);
+}
+
+TEST(WorldRandom, GivesBoostsMersenneTwisterWordsForEverySeed)
+{
+    // Several blocks of 624 words and a part of one, from seeds that reach
+    // both ends of the seed range.
+    for (const uint32_t seed : {0u, 1u, 5489u, 20240601u, 0x80000000u, 0xFFFFFFFFu})
+    {
+        WorldRandom random(seed);
+        boost::random::mt19937 reference(seed);
+        for (int word = 0; word < 3 * 624 + 100; ++word)
+        {
+            ASSERT_EQ(random(), reference()) << "seed " << seed << " word " << word;
+        }
+    }
+}
+
+TEST(WorldRandom, ACursorDrawsTheSameWordsAndHandsThePositionBack)
+{
+    WorldRandom random(77);
+    boost::random::mt19937 reference(77);
+    for (int word = 0; word < 600; ++word)
+    {
+        ASSERT_EQ(random(), reference());
+    }
+    {
+        // Across the end of the first block and into the third.
+        WorldRandom::Cursor cursor(random);
+        for (int word = 0; word < 700; ++word)
+        {
+            ASSERT_EQ(cursor(), reference()) << "cursor word " << word;
+        }
+    }
+    for (int word = 0; word < 10; ++word)
+    {
+        EXPECT_EQ(random(), reference()) << "engine word after the cursor " << word;
+    }
+}
+
+TEST(WorldRandom, ACursorDrawsFromAScriptedSourceAndLeavesTheEngine)
+{
+    WorldRandom random(5489);
+    EXPECT_EQ(random(), 3499211612u);
+    ScriptedWords script({7, 8, 9});
+    random.setWordSource(&script);
+    {
+        WorldRandom::Cursor cursor(random);
+        EXPECT_EQ(cursor(), 7u);
+        EXPECT_EQ(cursor(), 8u);
+    }
+    EXPECT_EQ(random(), 9u);
+    random.setWordSource(nullptr);
+    EXPECT_EQ(random(), 581869302u);
+    EXPECT_EQ(random(), 3890346734u);
+}
+
+TEST(WordModulus, EqualsTheRemainderForEveryKindOfDivisorAndWord)
+{
+    const uint64_t divisors[] = {
+        1,  2,  3,       5,          6,          7,          12,         16,
+        18, 85, 1000003, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, uint64_t{1} << 32};
+    boost::random::mt19937 words(3);
+    for (const uint64_t divisor : divisors)
+    {
+        const world::WordModulus modulus(divisor);
+        std::vector<uint32_t> xs = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+        for (const uint64_t near :
+             {divisor - 1, divisor, divisor + 1, 2 * divisor - 1, 2 * divisor})
+        {
+            if (near <= 0xFFFFFFFF)
+            {
+                xs.push_back(static_cast<uint32_t>(near));
+            }
+        }
+        for (int draw = 0; draw < 2000; ++draw)
+        {
+            xs.push_back(words());
+        }
+        for (const uint32_t x : xs)
+        {
+            ASSERT_EQ(modulus(x), x % divisor) << x << " mod " << divisor;
+        }
+    }
 }
 
 struct SmallIntCase
@@ -219,6 +304,45 @@ TEST(DiscreteDistribution, DrawsTheTestValueBeforeTheIndex)
         EXPECT_EQ(DiscreteDistribution(one)(random), 0);
         EXPECT_EQ(script.used(), 1u);
     }
+}
+
+TEST(DiscreteDistribution, KeepsTheIndexExactlyWhileTheTestValueIsBelowItsThreshold)
+{
+    // Class 1 of {1, 4, 5} has the threshold 0.5 and class 0 the threshold
+    // 0.3, which no word meets exactly: the words on either side of each.
+    const double weights[] = {1, 4, 5};
+    const DiscreteDistribution distribution(weights);
+    const uint32_t index0 = 0;
+    const uint32_t index1 = 0x60000000;
+    const uint32_t at03 = world_test::wordForFraction(0.3);
+    ASSERT_LT(static_cast<double>(at03 - 1) / 4294967296.0, 0.3);
+    ASSERT_GE(static_cast<double>(at03) / 4294967296.0, 0.3);
+    struct Case
+    {
+        uint32_t test;
+        uint32_t index;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, index1, 1},  // just below 0.5
+        {0x80000000, index1, 2},  // 0.5 itself: the alias
+        {at03 - 1, index0, 0},       {at03, index0, 1},
+        {0xFFFFFFFF, 0xFFFFFFFE, 2},  // threshold 1 keeps every test value
+    };
+    WorldRandom random(1);
+    for (const Case& entry : cases)
+    {
+        ScriptedWords script({entry.test, entry.index});
+        random.setWordSource(&script);
+        EXPECT_EQ(distribution(random), entry.expected) << "test word " << entry.test;
+        EXPECT_EQ(script.used(), 2u);
+    }
+    random.setWordSource(nullptr);
+    // A copy draws alike.
+    const DiscreteDistribution copy = distribution;
+    ScriptedWords script({0x80000000, index1});
+    random.setWordSource(&script);
+    EXPECT_EQ(copy(random), 2);
 }
 
 TEST(DiscreteDistribution, FollowsItsWeightsOverManyDraws)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -215,6 +217,76 @@ TEST(TileMapAutoTile, ClipsARectangleThatReachesPastTheWordRange)
     // 5 + 0xFFFFFFFF wraps to 4 in 32 bits, which would tile nothing.
     map->autoTile(5, 5, 0xFFFFFFFF, 3);
     EXPECT_EQ(map->at(30, 6).spriteId, 259);
+}
+
+TEST(TileMapAutoTile, GivesEachCellTheVariationOfItsNeighbourMask)
+{
+    // Random tiles, open ones common, over the whole grid; rectangles that
+    // start and end on and beside the 64-row words the tiling reads by, and
+    // the grid's last rows.
+    struct Rect
+    {
+        uint32_t x;
+        uint32_t y;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Rect rects[] = {
+        {0, 0, world::kTileMapColumns, world::kTileMapRows},
+        {1, 63, 36, 2},
+        {3, 64, 5, 64},
+        {10, 127, 1, 130},
+        {36, 1, 1, 1500},
+        {1, 1440, 36, 62},
+        {20, 1500, 5, 10},
+        {7, 700, 0, 5},
+    };
+    const uint8_t tiles[] = {1, 1, 1, 2, 2, 255, 16, 25, 0, 91};
+    uint32_t state = 12345;
+    const auto next = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    for (const Rect& rect : rects)
+    {
+        auto map = std::make_unique<TileMap>();
+        for (TileMapCell& cell : map->cells)
+        {
+            cell.setTile(tiles[next() % std::size(tiles)], 0);
+        }
+        auto expected = std::make_unique<TileMap>();
+        expected->cells = map->cells;
+        const uint64_t columnEnd = std::min<uint64_t>(uint64_t{rect.x} + rect.width, 37);
+        const uint64_t rowEnd = std::min<uint64_t>(uint64_t{rect.y} + rect.height, 1501);
+        for (uint32_t x = std::max(rect.x, 1u); x < columnEnd; ++x)
+        {
+            for (uint32_t y = std::max(rect.y, 1u); y < rowEnd; ++y)
+            {
+                TileMapCell& cell = expected->at(x, y);
+                if (cell.tileType == 1 || cell.tileType == 2)
+                {
+                    const uint8_t mask = map->neighbourMask(x, y);
+                    static_cast<TileVariation&>(cell) = cell.tileType == 1
+                                                            ? world::openTileVariation(mask)
+                                                            : world::openFloorTileVariation(mask);
+                }
+            }
+        }
+        map->autoTile(rect.x, rect.y, rect.width, rect.height);
+        for (uint32_t x = 0; x < world::kTileMapColumns; ++x)
+        {
+            for (uint32_t y = 0; y < world::kTileMapRows; ++y)
+            {
+                const TileMapCell& got = map->at(x, y);
+                const TileMapCell& want = expected->at(x, y);
+                ASSERT_TRUE(got.spriteId == want.spriteId && got.rotation == want.rotation &&
+                            got.flipX == want.flipX && got.flipY == want.flipY)
+                    << "cell " << x << "," << y << " of rectangle " << rect.x << "," << rect.y
+                    << " " << rect.width << " x " << rect.height;
+            }
+        }
+    }
 }
 
 TEST(TileMap, ResetMarksBothGridsAsStructureAndKeepsTheDrawing)

@@ -1,8 +1,11 @@
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
 
+#include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
+#include "Geometry/PlinthRenderDataType.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/gl/PlinthDataBlockGL.h"
+#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PRendering
@@ -23,7 +26,64 @@ PRenderStateRecord RecordOf(PShaderPass* pass, uint32_t buffer = 0, void* parame
     return record;
 }
 
+uint32_t RoundUp16(uint32_t bytes)
+{
+    return (bytes + 15u) & ~15u;
+}
+
+// A block the recorder laid out for one draw that still waits for its room.
+template <class Block>
+bool NeedsData(const Block& block)
+{
+    return block.m_dataSize != 0 && block.m_lockState == PGeometry::DATABLOCK_LOCK_DYNAMIC;
+}
+
+// Points the block at its room: slot 0 of the ring names the pair's buffer,
+// which the block does not own (it is never released through the block).
+template <class Block>
+void PointAt(Block& block, uint32_t glBuffer)
+{
+    block.m_buffers.resize(1);
+    block.m_buffers[0].m_glBuffer = glBuffer;
+    block.m_buffers[0].m_useCount = 0;
+    block.m_currentBufferIndex = 0;
+    block.m_flags |= PGeometry::kDataBlockAllocated;
+    block.m_lockState = PGeometry::DATABLOCK_LOCK_IDLE;
+}
+
+// Of an instanced draw that takes its count from the dynamic geometry: the
+// elements of the first filled block holding a per-instance stream.
+void SettleInstanceCount(PRenderCommand& command, const PGeometry::PDataBlockGL* blocks,
+                         uint32_t count)
+{
+    if (command.getID() != RENDERCOMMAND_DRAW_INSTANCED ||
+        command.getInstanceCount() != kInstanceCountFromGeometry)
+    {
+        return;
+    }
+    for (uint32_t g = 0; g < count; ++g)
+    {
+        if (blocks[g].m_dataSize == 0)
+        {
+            continue;
+        }
+        for (const PGeometry::PVertexStream& stream : blocks[g].m_streams)
+        {
+            if (stream.m_renderDataType != nullptr && stream.m_renderDataType->m_instanced != 0)
+            {
+                command.setArgument(14, blocks[g].m_elementCount);
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+uint8_t* GetMappedDynamicDataAddress(PGeometry::PDataBlockGL* block)
+{
+    return GetDrawPlaybackGL().getFillAddress(block);
+}
 
 PDrawPlaybackGL& GetDrawPlaybackGL()
 {
@@ -36,6 +96,8 @@ PDrawPlaybackGL& GetDrawPlaybackGL()
 void PDrawPlaybackGL::beginPlayback(PRenderInterfaceGL& renderInterface)
 {
     m_context.emplace(renderInterface);
+    // Per-draw storage is recycled between lists.
+    m_lastPlaced = nullptr;
 }
 
 void PDrawPlaybackGL::endPlayback()
@@ -164,18 +226,121 @@ void PDrawPlaybackGL::draw(PRenderInterfaceGL& renderInterface, uint32_t primiti
     }
 }
 
-PResult PDrawPlaybackGL::prepareDynamicDraw(PDynamicGeometryBatch&, PRenderCommand& command)
+PResult PDrawPlaybackGL::prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command)
 {
-    // No dynamic mesh fills streams on this back end yet: the draw plays with
-    // the streams it was recorded with, and its per-draw data is let go.
-    PPreprocessRingBufferBlock* block = command.getStateRecord().m_preprocessBlock;
-    if (block != nullptr)
+    PRenderStateRecord& record = command.getStateRecord();
+    PDynamicMesh* const mesh = record.m_dynamicMesh;
+    PGeometry::PDataBlockGL* const blocks = record.m_streams;
+    const uint32_t segment = record.getSegmentIndex();
+    const uint32_t count = blocks != nullptr ? mesh->getDataBlockCount(segment) : 0;
+    SettleInstanceCount(command, blocks, count);
+
+    const void* const draw =
+        blocks != nullptr ? static_cast<const void*>(blocks) : record.m_preprocessBlock;
+    if (draw != nullptr && draw == m_lastPlaced)
     {
-        block->release();
+        // Another pass of the draw placed and filled last: its blocks are
+        // ready, and its preprocess block belongs to that fill.
+        return PE_NO_ERROR;
     }
+    constexpr uint32_t kMaximumBlocks = 64;
+    bool needed[kMaximumBlocks] = {};
+    bool anyNeeded = false;
+    for (uint32_t g = 0; g < count && g < kMaximumBlocks; ++g)
+    {
+        needed[g] = NeedsData(blocks[g]);
+        anyNeeded = anyNeeded || needed[g];
+    }
+    PIndexDataBlockGL* const indices =
+        record.m_indexData != nullptr && NeedsData(*record.m_indexData) ? record.m_indexData
+                                                                        : nullptr;
+    if (!anyNeeded && indices == nullptr)
+    {
+        if (record.m_preprocessBlock != nullptr)
+        {
+            record.m_preprocessBlock->release();
+        }
+        m_lastPlaced = draw;
+        return PE_NO_ERROR;
+    }
+    batch.beginWriting();
+    if (batch.isFull() || !place(batch.getPair(), blocks, needed,
+                                 count < kMaximumBlocks ? count : kMaximumBlocks, indices))
+    {
+        return PE_OUT_OF_MEMORY;
+    }
+    PGeometry::PDataBlockGL* pointers[kMaximumBlocks] = {};
+    for (uint32_t g = 0; g < count && g < kMaximumBlocks; ++g)
+    {
+        pointers[g] = needed[g] ? &blocks[g] : nullptr;
+    }
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    m_fillBase = static_cast<uint8_t*>(renderInterface.getMappedVertexData());
+    m_fillBuffer = renderInterface.getDynamicVertexBuffer(batch.getPair());
+    m_fillBytes = renderInterface.m_dynamicVertexBufferSize;
+    void* const handle = mesh->processSegment(segment, record.m_preprocessBlock, pointers, indices);
+    m_fillBase = nullptr;
+    m_fillBuffer = 0;
+    if (handle != nullptr)
+    {
+        batch.addEntry(mesh, handle);
+    }
+    m_lastPlaced = draw;
     return PE_NO_ERROR;
 }
 
-void PDrawPlaybackGL::finishDynamicFill(PDynamicMesh*, uint32_t) {}
+bool PDrawPlaybackGL::place(uint32_t pair, PGeometry::PDataBlockGL* blocks, const bool* needed,
+                            uint32_t count, PIndexDataBlockGL* indices)
+{
+    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
+    uint64_t vertexBytes = 0;
+    for (uint32_t g = 0; g < count; ++g)
+    {
+        vertexBytes += needed[g] ? RoundUp16(blocks[g].m_dataSize) : 0;
+    }
+    const uint64_t indexBytes = indices != nullptr ? RoundUp16(indices->m_dataSize) : 0;
+    if (renderInterface.m_dynamicVertexOffset + vertexBytes >
+            renderInterface.m_dynamicVertexBufferSize ||
+        renderInterface.m_dynamicIndexOffset + indexBytes >
+            renderInterface.m_dynamicIndexBufferSize)
+    {
+        return false;
+    }
+    for (uint32_t g = 0; g < count; ++g)
+    {
+        if (needed[g])
+        {
+            PointAt(blocks[g], renderInterface.getDynamicVertexBuffer(pair));
+            blocks[g].m_offsetInVertexBuffer = renderInterface.m_dynamicVertexOffset;
+            renderInterface.m_dynamicVertexOffset += RoundUp16(blocks[g].m_dataSize);
+        }
+    }
+    if (indices != nullptr)
+    {
+        PointAt(*indices, renderInterface.getDynamicIndexBuffer(pair));
+        indices->m_offsetInIndexBuffer =
+            renderInterface.getMappedIndexOffset() + renderInterface.m_dynamicIndexOffset;
+        renderInterface.m_dynamicIndexOffset += uint32_t(indexBytes);
+    }
+    return true;
+}
+
+uint8_t* PDrawPlaybackGL::getFillAddress(const PGeometry::PDataBlockGL* block) const
+{
+    if (m_fillBase == nullptr || block == nullptr || block->getGLBuffer(0) != m_fillBuffer ||
+        uint64_t(block->m_offsetInVertexBuffer) + block->m_dataSize > m_fillBytes)
+    {
+        return nullptr;
+    }
+    return m_fillBase + block->m_offsetInVertexBuffer;
+}
+
+void PDrawPlaybackGL::finishDynamicFill(PDynamicMesh* mesh, void* handle)
+{
+    if (mesh != nullptr)
+    {
+        mesh->waitForSegment(handle);
+    }
+}
 
 }  // namespace Plinth::PRendering

@@ -795,6 +795,9 @@ void PRenderInterfaceGL::mapDynamicBuffers(uint32_t pair)
                             ? nullptr
                             : reinterpret_cast<void*>((address + kDynamicIndexAlignment - 1) &
                                                       ~uintptr_t{kDynamicIndexAlignment - 1});
+    m_mappedIndexOffset = indexData == nullptr
+                              ? 0
+                              : uint32_t(reinterpret_cast<uintptr_t>(m_mappedIndexData) - address);
     m_mappedPair = pair;
     m_dynamicVertexOffset = 0;
     m_dynamicIndexOffset = 0;

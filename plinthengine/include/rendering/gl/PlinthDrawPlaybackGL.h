@@ -36,14 +36,35 @@ public:
     void draw(PRenderInterfaceGL& renderInterface, uint32_t primitiveType, uint32_t count,
               const uint32_t* instanceCount) override;
 
+    // Gives the draw's blocks that need data room in the batch's dynamic
+    // buffer pair (16-aligned, vertex and index buffer) and has its dynamic
+    // mesh fill them there; the other passes of the same draw, recorded over
+    // the same blocks, find them placed and only settle their instance
+    // count.
     PResult prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command) override;
-    void finishDynamicFill(PDynamicMesh* mesh, uint32_t handle) override;
+    // The mesh's wait for its fill.
+    void finishDynamicFill(PDynamicMesh* mesh, void* handle) override;
 
     // The context of the list being played; empty between lists.
     const std::optional<PPlaybackContextGL>& getContext() const { return m_context; }
 
+    // What GetMappedDynamicDataAddress answers for the fill under way.
+    uint8_t* getFillAddress(const PGeometry::PDataBlockGL* block) const;
+
 private:
+    // Gives the blocks and indices room in the mapped pair; false (nothing
+    // changed) when the pair has not enough left.
+    bool place(uint32_t pair, PGeometry::PDataBlockGL* blocks, const bool* needed, uint32_t count,
+               PIndexDataBlockGL* indices);
+
     std::optional<PPlaybackContextGL> m_context;
+    // The draw whose blocks were placed last (its block storage, or its
+    // preprocess block when it has none): later passes of that draw.
+    const void* m_lastPlaced = nullptr;
+    // While a mesh fills: the mapped vertex data and its GL buffer.
+    uint8_t* m_fillBase = nullptr;
+    uint32_t m_fillBuffer = 0;
+    uint32_t m_fillBytes = 0;
 };
 
 // The process's back end, which the geometry module installs.

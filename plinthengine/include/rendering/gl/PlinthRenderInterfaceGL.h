@@ -254,6 +254,9 @@ public:
     GLuint getDynamicIndexBuffer(uint32_t pair) const { return m_dynamicIndexBuffers[pair]; }
     void* getMappedVertexData() const { return m_mappedVertexData; }
     void* getMappedIndexData() const { return m_mappedIndexData; }
+    // Where the mapped index data starts in its GL buffer (the map's address
+    // aligned up to 16).
+    uint32_t getMappedIndexOffset() const { return m_mappedIndexOffset; }
     GLuint getFrameBufferObject(uint32_t index) const { return m_frameBufferObjects[index]; }
     const PBackBufferDescription& getBackBufferColor() const { return m_backBufferColor; }
     const PBackBufferDescription& getBackBufferDepth() const { return m_backBufferDepth; }
@@ -332,6 +335,7 @@ private:
     GLuint m_dynamicIndexBuffers[2] = {0, 0};
     void* m_mappedVertexData = nullptr;
     void* m_mappedIndexData = nullptr;  // aligned up to 16
+    uint32_t m_mappedIndexOffset = 0;
     uint32_t m_mappedPair = 0;
     PBackBufferDescription m_backBufferColor;
     PBackBufferDescription m_backBufferDepth;

@@ -33,6 +33,7 @@
 #include "rendering/PlinthShaderUsageStatistics.h"
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/gl/PlinthDrawPlaybackGL.h"
+#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -549,7 +550,7 @@ public:
     }
     Plinth::PResult writePreprocessData(void* block, const void*) const override
     {
-        std::memset(block, 0xAB, 32);
+        std::memset(static_cast<PPreprocessRingBufferBlock*>(block)->getData(), 0xAB, 32);
         return PE_NO_ERROR;
     }
     mutable PMeshDrawContext m_seen;
@@ -641,6 +642,109 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPrepr
     EXPECT_EQ(hook.m_seen.m_segment, &m_mesh.m_meshSegments[0]);
 
     block->release();
+    EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
+}
+
+// Fills the draw's blocks where the render thread put them: a strip over
+// (-1, -1) to (1, 1) into the positions and two offsets, twice, into the
+// instance block; it counts its fills and waits.
+class FillingDynamicMesh : public TestDynamicMesh
+{
+public:
+    void* processSegment(uint32_t segment, void* block, Plinth::PGeometry::PDataBlockGL** blocks,
+                         Plinth::PGeometry::PIndexDataBlockGL* indices) override
+    {
+        ++m_fills;
+        m_segment = segment;
+        m_indices = indices;
+        m_needed = {blocks[0] != nullptr, blocks[1] != nullptr, blocks[2] != nullptr};
+        const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const float offsets[16] = {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0,
+                                   -0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0};
+        if (uint8_t* address = GetMappedDynamicDataAddress(blocks[0]))
+        {
+            std::memcpy(address, positions, sizeof(positions));
+        }
+        if (uint8_t* address = GetMappedDynamicDataAddress(blocks[1]))
+        {
+            std::memcpy(address, offsets, sizeof(offsets));
+        }
+        return block;
+    }
+    void waitForSegment(void* handle) override
+    {
+        m_waited.push_back(handle);
+        static_cast<PPreprocessRingBufferBlock*>(handle)->release();
+    }
+
+    uint32_t m_fills = 0;
+    uint32_t m_segment = 99;
+    Plinth::PGeometry::PIndexDataBlockGL* m_indices = nullptr;
+    std::vector<bool> m_needed;
+    std::vector<void*> m_waited;
+};
+
+// Playback gives the blocks the shader reads room in a dynamic buffer pair
+// and has the mesh fill them once for all the draw's passes; the instance
+// count comes from the filled instance block, and the preprocess block is
+// released after the wait.
+TEST_F(RenderMeshInstanceGLTest, ADynamicMeshIsFilledOnceAtPlaybackAndEveryPassDrawsIt)
+{
+    std::vector<uint8_t> ringMemory(65536 + 16);
+    void* ring = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(ringMemory.data()) + 15) &
+                                         ~uintptr_t(15));
+    PPreprocessRingBuffer& preprocess = PPreprocessRingBuffer::getInstance();
+    ASSERT_EQ(preprocess.initialize(ring, 65536), PE_NO_ERROR);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            useInstancedShader();
+            FillingDynamicMesh dynamic;
+            dynamic.m_mesh = &m_mesh;
+            const std::pair<PRenderDataTypeId, uint8_t> streams[3] = {
+                {PRenderDataTypeId::Vertex, 1},
+                {PRenderDataTypeId::InstanceTransform0, 3},
+                {PRenderDataTypeId::Color, 3}};
+            for (const auto& [type, element] : streams)
+            {
+                Plinth::PGeometry::PVertexStream stream;
+                stream.m_renderDataType = PRenderDataType::GetBuiltIn(type);
+                stream.m_type = element;
+                ASSERT_EQ(dynamic.m_dynamicStreams.add(stream), PE_NO_ERROR);
+            }
+            Plinth::PGeometry::PDynamicMesh::PDynamicSegmentDesc record;
+            record.m_streamCount = 3;
+            record.m_elementCount = 4;
+            ASSERT_EQ(dynamic.m_segments.add(record), PE_NO_ERROR);
+            MarkingDynamicInstance hook(&dynamic);
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_dynamicMeshInstance = &hook;
+            Plinth::PWorldMatrix world;
+            world.setMatrix(PMatrix4(Matrix4(Vector4(0.25f, 0, 0, 0), Vector4(0, 0.25f, 0, 0),
+                                             Vector4(0, 0, 1, 0), Vector4(0, 0, 0, 1))));
+            instance.m_localToWorldMatrix = &world;
+            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            const std::vector<PRenderCommand> commands = recorded();
+            ASSERT_EQ(commands.size(), 2u);
+            PPreprocessRingBufferBlock* block = commands[0].getStateRecord().m_preprocessBlock;
+            ASSERT_NE(block, nullptr);
+
+            const std::vector<uint32_t> frame = m_scene.play(commands);
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(dynamic.m_fills, 1u);
+            EXPECT_EQ(dynamic.m_segment, 0u);
+            EXPECT_EQ(dynamic.m_indices, nullptr);
+            EXPECT_EQ(dynamic.m_needed, (std::vector<bool>{true, true, false}));
+            EXPECT_EQ(dynamic.m_waited, std::vector<void*>{block});
+            EXPECT_EQ(block->m_busy.load(), 0u);
+            // Quarter-width quads around the two offsets, each drawn twice.
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
+        });
     EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
 }
 

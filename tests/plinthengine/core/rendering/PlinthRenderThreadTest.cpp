@@ -280,7 +280,7 @@ public:
     {
         return PE_NO_ERROR;
     }
-    void finishDynamicFill(PDynamicMesh*, uint32_t) override {}
+    void finishDynamicFill(PDynamicMesh*, void*) override {}
 
 private:
     void log(const std::string& operation, PShaderPass* pass)
@@ -489,13 +489,14 @@ public:
             return Plinth::PE_OUT_OF_MEMORY;
         }
         renderInterface.m_dynamicVertexOffset += size;
-        batch.addEntry(command.getStateRecord().m_dynamicMesh, size);
+        batch.addEntry(command.getStateRecord().m_dynamicMesh,
+                       reinterpret_cast<void*>(uintptr_t{size}));
         m_log.push_back("fill" + std::to_string(batch.getPair()) + " " + std::to_string(size));
         return PE_NO_ERROR;
     }
-    void finishDynamicFill(PDynamicMesh*, uint32_t handle) override
+    void finishDynamicFill(PDynamicMesh*, void* handle) override
     {
-        m_log.push_back("finish " + std::to_string(handle));
+        m_log.push_back("finish " + std::to_string(reinterpret_cast<uintptr_t>(handle)));
     }
 };
 

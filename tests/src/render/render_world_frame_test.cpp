@@ -1,0 +1,187 @@
+// A generated world drawn as the game draws a frame (the layers, the tiles
+// and the radar into the 1920 x 1080 picture, copied letterboxed into the
+// window) at camera positions from the sky down to the boss room, in
+// windows of three sizes, against golden images.
+//
+// The golden images are the windows shrunk 16 times (each pixel the mean of
+// a 16 x 16 block), binary PPMs in tests/src/render/golden/. To record them
+// again after an intended change, run
+//   OREVAULT_UPDATE_GOLDEN=1 ctest -R WorldFrame
+// (or the test program with OREVAULT_UPDATE_GOLDEN=1) and look at the new
+// images before committing them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/render_frame_scene.h"
+#include "src/world/world_generator.h"
+#include "support/TimeLimit.h"
+
+namespace
+{
+
+using OrevaultTest::WindowPixels;
+using OrevaultTest::WorldFrameScene;
+
+constexpr uint32_t kSeed = 20261213;
+constexpr int kShrink = 16;
+
+// A camera position: the picture's top-left corner in world pixels (y down
+// from the world's top), and what the radar shows there.
+struct Shot
+{
+    const char* name;
+    float left;
+    float top;
+    int32_t radarLevel;
+};
+
+// In drawing order: the layers keep their sprites from frame to frame, as in
+// play, so each picture is also a check of what the earlier ones left.
+// clang-format off
+constexpr Shot kShots[] = {
+    {"horizon", 0.0f,    27800.0f,  0},  // the sky strips and the band along row 282
+    {"surface", 440.0f,  29300.0f,  1},  // the stations and the first ground rows
+    {"zone0",   940.0f,  36000.0f,  2},
+    {"alpha",   0.0f,    44000.0f,  3},  // the alpha outpost at the top of zone 1
+    {"gamma",   1880.0f, 75800.0f,  4},  // the gamma facility in zone 2
+    {"delta",   940.0f,  89000.0f,  5},  // the delta outpost at the top of zone 3
+    {"boss",    940.0f,  149120.0f, 6},  // the boss room at the world's bottom
+};
+// clang-format on
+
+// The window shrunk kShrink times: RGB bytes, top row first; blocks at the
+// right and bottom edges average what they hold.
+std::vector<uint8_t> Shrink(const WindowPixels& window, int* width, int* height)
+{
+    *width = (window.width + kShrink - 1) / kShrink;
+    *height = (window.height + kShrink - 1) / kShrink;
+    std::vector<uint8_t> image(size_t(*width) * size_t(*height) * 3);
+    for (int ty = 0; ty < *height; ++ty)
+    {
+        for (int tx = 0; tx < *width; ++tx)
+        {
+            uint32_t sum[3] = {0, 0, 0};
+            uint32_t count = 0;
+            for (int y = ty * kShrink; y < std::min(window.height, (ty + 1) * kShrink); ++y)
+            {
+                for (int x = tx * kShrink; x < std::min(window.width, (tx + 1) * kShrink); ++x)
+                {
+                    const uint32_t pixel = window.at(x, y);
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        sum[c] += (pixel >> (8 * c)) & 0xFF;
+                    }
+                    ++count;
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+            {
+                image[(size_t(ty) * size_t(*width) + size_t(tx)) * 3 + size_t(c)] =
+                    uint8_t((sum[c] + count / 2) / count);
+            }
+        }
+    }
+    return image;
+}
+
+// Compares the shrunk window with its golden image, or records it when
+// OREVAULT_UPDATE_GOLDEN is 1. Another Mesa release may round edges a little
+// differently: a channel may differ by up to 6.
+void ExpectMatchesGolden(const std::string& name, const WindowPixels& window)
+{
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> image = Shrink(window, &width, &height);
+    std::ostringstream header;
+    header << "P6\n" << width << " " << height << "\n255\n";
+    const std::string path = std::string(OREVAULT_GOLDEN_DIR) + "/" + name;
+    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << header.str();
+        file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << "no golden image " << path << "; record it with OREVAULT_UPDATE_GOLDEN=1";
+    std::stringstream golden;
+    golden << file.rdbuf();
+    const std::string expected = golden.str();
+    ASSERT_EQ(expected.size(), header.str().size() + image.size()) << path << " has another size";
+    ASSERT_EQ(expected.substr(0, header.str().size()), header.str()) << path;
+    const auto* expectedPixels =
+        reinterpret_cast<const uint8_t*>(expected.data() + header.str().size());
+    size_t differing = 0;
+    std::ostringstream first;
+    for (size_t i = 0; i < image.size(); ++i)
+    {
+        if (std::abs(int(image[i]) - int(expectedPixels[i])) > 6 && differing++ == 0)
+        {
+            const size_t pixel = i / 3;
+            first << "(" << pixel % size_t(width) << ", " << pixel / size_t(width) << ") channel "
+                  << i % 3 << " is " << int(image[i]) << ", golden " << int(expectedPixels[i]);
+        }
+    }
+    EXPECT_EQ(differing, 0u) << name << " no longer matches its golden image, first at "
+                             << first.str()
+                             << "; if that is intended, record it again with "
+                                "OREVAULT_UPDATE_GOLDEN=1";
+}
+
+struct WindowSize
+{
+    int width;
+    int height;
+};
+
+class WorldFrame : public testing::TestWithParam<WindowSize>
+{
+};
+
+TEST_P(WorldFrame, AGeneratedWorldMatchesItsGoldenImagesFromTheSkyToTheBossRoom)
+{
+    const WindowSize size = GetParam();
+    PlinthTest::RunWithTimeLimit(
+        [size]
+        {
+            WorldFrameScene scene(size.width, size.height);
+            ASSERT_TRUE(scene.error().empty()) << scene.error();
+            world::MarsGenerator generator(&scene.tileMap(), kSeed, 1);
+            generator.generate();
+            render::RadarPlayers& players = scene.radarPlayers();
+            players.miniMapVisible = true;
+            players.active = {true, false, false, false};
+            players.colour = {2, 0, 0, 0};
+            for (const Shot& shot : kShots)
+            {
+                SCOPED_TRACE(shot.name);
+                const float cameraX = shot.left + 0.5f * WorldFrameScene::kPictureWidth;
+                const float cameraY = -(shot.top + 0.5f * WorldFrameScene::kPictureHeight);
+                // The player stands at the picture's centre.
+                players.upgradeLevel = shot.radarLevel;
+                players.x[0] = cameraX;
+                players.y[0] = -cameraY;
+                const WindowPixels window = scene.drawFrame(cameraX, cameraY, 0.0f);
+                ASSERT_FALSE(window.pixels.empty()) << scene.error();
+                ExpectMatchesGolden(std::string("world_") + shot.name + "_" +
+                                        std::to_string(size.width) + "x" +
+                                        std::to_string(size.height) + ".ppm",
+                                    window);
+            }
+        },
+        std::chrono::seconds(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WorldFrame,
+    testing::Values(WindowSize{1920, 1080}, WindowSize{1280, 1024}, WindowSize{800, 600}),
+    [](const testing::TestParamInfo<WindowSize>& info)
+    { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
+
+}  // namespace

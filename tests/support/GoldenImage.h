@@ -1,0 +1,22 @@
+// Golden images of drawn frames: a frame read back from GL is compared with a
+// small binary PPM kept beside its test, or recorded in its place when
+// OREVAULT_UPDATE_GOLDEN is 1 (look at a recorded image before committing
+// it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PlinthTest
+{
+
+// frame: width x height RGBA words as glReadPixels gives them, bottom row
+// first. The software renderer is deterministic, but another Mesa release
+// may round edges differently: a channel may differ by up to 8, and up to
+// 0.5 % of the pixels by more. Records (and skips the test) when
+// OREVAULT_UPDATE_GOLDEN is 1.
+void ExpectMatchesGolden(const std::string& directory, const std::string& name,
+                         const std::vector<uint32_t>& frame, int width, int height);
+
+}  // namespace PlinthTest
