@@ -27,6 +27,7 @@
 #include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_generator.h"
 #include "src/world/world_tile_map.h"
+#include "support/GoldenImage.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "tests/src/game/game_end_to_end_fixed_clock.h"
@@ -178,50 +179,26 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
     return pixels;
 }
 
-// Compares a thumbnail with its golden image (binary PPM) in the source
-// tree, each channel within 8; OREVAULT_UPDATE_GOLDEN=1 writes the golden
-// image instead.
-::testing::AssertionResult matchesGolden(const std::vector<uint8_t>& pixels, const char* name)
+// Compares a screenshot's thumbnail with its golden image beside the test
+// (OREVAULT_UPDATE_GOLDEN=1 records it instead).
+void expectMatchesGolden(const fs::path& bitmap, const char* name)
 {
-    if (pixels.empty())
+    const std::vector<uint8_t> pixels = thumbnail(bitmap);
+    ASSERT_FALSE(pixels.empty()) << name << ": no screenshot";
+    // As GL reads frames back: RGBA words, the bottom row first.
+    std::vector<uint32_t> frame(size_t(kThumbnailWidth) * kThumbnailHeight);
+    for (uint32_t y = 0; y < kThumbnailHeight; ++y)
     {
-        return ::testing::AssertionFailure() << name << ": no screenshot";
-    }
-    const fs::path golden = fs::path(OREVAULT_GOLDEN_FOLDER) / name;
-    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1")
-    {
-        std::ofstream file(golden, std::ios::binary);
-        file << "P6\n" << kThumbnailWidth << " " << kThumbnailHeight << "\n255\n";
-        file.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
-        return ::testing::AssertionSuccess();
-    }
-    std::ifstream file(golden, std::ios::binary);
-    std::string magic;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t maximum = 0;
-    file >> magic >> width >> height >> maximum;
-    file.get();
-    std::vector<uint8_t> expected(pixels.size());
-    file.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
-    if (magic != "P6" || width != kThumbnailWidth || height != kThumbnailHeight || !file)
-    {
-        return ::testing::AssertionFailure()
-               << name << ": no golden image (OREVAULT_UPDATE_GOLDEN=1 writes it)";
-    }
-    for (size_t i = 0; i < pixels.size(); ++i)
-    {
-        if (std::abs(int(pixels[i]) - int(expected[i])) > 8)
+        for (uint32_t x = 0; x < kThumbnailWidth; ++x)
         {
-            const size_t pixel = i / 3;
-            return ::testing::AssertionFailure()
-                   << name << ": pixel (" << pixel % kThumbnailWidth << ", "
-                   << pixel / kThumbnailWidth << ") channel " << i % 3 << " is " << int(pixels[i])
-                   << ", golden " << int(expected[i]);
+            const uint8_t* pixel = &pixels[(size_t(y) * kThumbnailWidth + x) * 3];
+            frame[size_t(kThumbnailHeight - 1 - y) * kThumbnailWidth + x] =
+                uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |
+                0xFF000000u;
         }
     }
-    return ::testing::AssertionSuccess();
+    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_FOLDER, name, frame, int(kThumbnailWidth),
+                                    int(kThumbnailHeight));
 }
 
 size_t countOf(const std::string& output, const std::string& text)
@@ -416,10 +393,10 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 
     // The title with no world, the world driven, the title with the world
     // stored, the stored world continued.
-    EXPECT_TRUE(matchesGolden(thumbnail(emptyTitle), "title_empty.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(driven), "game_driven.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(titleWithWorld), "title_one_world.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(continued), "game_continued.ppm"));
+    expectMatchesGolden(emptyTitle, "title_empty.ppm");
+    expectMatchesGolden(driven, "game_driven.ppm");
+    expectMatchesGolden(titleWithWorld, "title_one_world.ppm");
+    expectMatchesGolden(continued, "game_continued.ppm");
 
     // The world stored in slot 0 is the world the clock's seed generates,
     // with the generator's mineral count; the run wrote nothing else.
