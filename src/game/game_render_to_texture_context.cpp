@@ -101,9 +101,18 @@ PSceneRenderPassType& ApplyPostEffectPassType()
 
 RenderToTextureContext::~RenderToTextureContext()
 {
+    shutdown();
+}
+
+void RenderToTextureContext::shutdown()
+{
     PRenderContextLock lock;
     m_sampler.release();
     deleteAll();
+    m_colorBufferParameter = nullptr;
+    m_colorTarget = nullptr;
+    m_depthTarget = nullptr;
+    m_meshInstance = nullptr;
 }
 
 PRenderTarget* RenderToTextureContext::createTarget(uint32_t width, uint32_t height,

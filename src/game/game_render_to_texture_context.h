@@ -43,8 +43,13 @@ public:
     RenderToTextureContext() = default;
     RenderToTextureContext(const RenderToTextureContext&) = delete;
     RenderToTextureContext& operator=(const RenderToTextureContext&) = delete;
-    // Releases the sampler's GPU object, then every object of the cluster.
+    // Releases what shutdown has not.
     ~RenderToTextureContext();
+
+    // Releases the sampler's GPU object, then every object of the cluster;
+    // the context can be initialised again. Its material refers to the
+    // viewport effect, so this comes before the effect's cluster is freed.
+    void shutdown();
 
     // Creates the width x height colour (RGBA8) and depth (DEPTH24) targets,
     // the sampler and the full-screen triangle with a material of the

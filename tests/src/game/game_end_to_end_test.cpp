@@ -275,17 +275,15 @@ protected:
 
 TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 {
-    // Player 1 drives right and flies (D and Space held) for the whole log;
-    // its records lie before the frame it is loaded at, so they apply at once.
+    // Player 1 flies up and right (Space and D), falls back to the ground and
+    // comes to rest against the world's right edge. The log counts the run's
+    // frames: it is loaded at frame 136, so its first records apply at once.
     const fs::path drive = write("drive.log",
                                  "0:Timestep:0.016660\n"
-                                 "1:KB:0:3:1\n"     // D down
-                                 "1:KB:0:52:1\n");  // Space down
-    // The effect clusters are the last part of the sample content to come.
-    if (!fs::exists(content() / "assets/GL/shaders/viewport.cgfx.plinth"))
-    {
-        GTEST_SKIP() << "the sample content has no effect clusters yet";
-    }
+                                 "1:KB:0:3:1\n"      // D down
+                                 "1:KB:0:52:1\n"     // Space down
+                                 "286:KB:0:52:0\n"   // Space up
+                                 "586:KB:0:3:0\n");  // D up
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
     const fs::path driven = folder.path() / "game_driven.bmp";
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
@@ -425,52 +423,48 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 // the file's name in the message and a nonzero exit, never a crash.
 TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
 {
-    // The start-up's files, the title's, then the game's (after a new world).
-    const char* const files[] = {
-        "assets/GL/shaders/sprite.cgfx.plinth",
-        "assets/GL/shaders/viewport.cgfx.plinth",
-        "assets/GL/loading/loading.cgfx.plinth",
-        "assets/GL/loading/loading.ags.plinth",
-        "assets/swf/title.swf",
-        "assets/swf/orevault1080p_60fps.swf",
-        "assets/GL/tiles/tile.ags.plinth",
-        "assets/GL/facilities/surface.ags.plinth",
-        "assets/GL/facilities/alpha.ags.plinth",
-        "assets/GL/facilities/beta.ags.plinth",
-        "assets/GL/facilities/delta.ags.plinth",
-        "assets/GL/facilities/gamma.ags.plinth",
-        "assets/GL/facilities/space.ags.plinth",
-        "assets/GL/facilities/boss.ags.plinth",
-        "assets/GL/radar/radar.ags.plinth",
-    };
-    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");
-    for (const char* name : files)
+    struct Row
     {
-        SCOPED_TRACE(name);
-        const fs::path file = content() / name;
+        const char* file;
+        const char* step;  // the message of the step that loads it
+    };
+    // The start-up's files, the title's, then the game's (after a new world).
+    // clang-format off
+    const Row rows[] = {
+        {"assets/GL/shaders/sprite.cgfx.plinth",    "Shaders: failed to load clusters."},
+        {"assets/GL/shaders/viewport.cgfx.plinth",  "Shaders: failed to load clusters."},
+        {"assets/GL/loading/loading.cgfx.plinth",   "Loading: failed to load clusters."},
+        {"assets/GL/loading/loading.ags.plinth",    "Loading: failed to load clusters."},
+        {"assets/swf/title.swf",                    "Failed to load title"},
+        {"assets/swf/orevault1080p_60fps.swf",      "Failed to load game"},
+        {"assets/GL/tiles/tile.ags.plinth",         "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/surface.ags.plinth", "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/alpha.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/beta.ags.plinth",    "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/delta.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/gamma.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/space.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/boss.ags.plinth",    "Game Assets: failed to load clusters."},
+        {"assets/GL/radar/radar.ags.plinth",        "Game Assets: failed to load clusters."},
+    };
+    // clang-format on
+    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.file);
+        const fs::path file = content() / row.file;
         const fs::path aside = file.string() + ".aside";
-        // A file the sample content does not hold yet is missing already; the
-        // run cannot get past it to the files after it.
-        const bool present = fs::exists(file);
-        if (present)
-        {
-            fs::rename(file, aside);
-        }
+        ASSERT_TRUE(fs::exists(file)) << "the sample content lacks the file";
+        fs::rename(file, aside);
         const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
                                     folder.path() / "output.txt", std::chrono::seconds(300));
-        if (present)
-        {
-            fs::rename(aside, file);
-        }
+        fs::rename(aside, file);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.status, -1) << "the game did not end by itself";
-        EXPECT_NE(run.output.find(name), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(row.file), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(row.step), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
-        if (!present)
-        {
-            break;
-        }
     }
 }
 
