@@ -21,7 +21,6 @@
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTextureFormat.h"
 #include "src/game/game_render_pass.h"
-#include "src/render/render_material.h"
 
 namespace game
 {
@@ -103,8 +102,17 @@ PSceneRenderPassType& ApplyPostEffectPassType()
 RenderToTextureContext::~RenderToTextureContext()
 {
     PRenderContextLock lock;
+    release();
+}
+
+void RenderToTextureContext::release()
+{
     m_sampler.release();
     deleteAll();
+    m_colorBufferParameter = nullptr;
+    m_colorTarget = nullptr;
+    m_depthTarget = nullptr;
+    m_meshInstance = nullptr;
 }
 
 PRenderTarget* RenderToTextureContext::createTarget(uint32_t width, uint32_t height,
@@ -208,7 +216,7 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
         return Plinth::PE_RESOURCE_UNAVAILABLE;
     }
     LOG(INFO) << "  creating material.";
-    PMaterial* material = render::CreateMaterial(*viewportEffect, *this);
+    PMaterial* material = viewportEffect->createMaterial(this);
     if (material == nullptr)
     {
         return Plinth::PE_RESOURCE_UNAVAILABLE;
