@@ -13,8 +13,8 @@
 #include "sprite/PlinthUtilitySprite.h"
 #include "src/game/game_frame.h"
 #include "src/game/game_render_pass.h"
-#include "src/savesystem/savesystem_game_characters.h"
 #include "src/savesystem/platform_windows_utility.h"
+#include "src/savesystem/savesystem_game_characters.h"
 #include "src/savesystem/savesystem_save_system.h"
 
 namespace game
@@ -573,6 +573,8 @@ Plinth::PResult GameApplication::exitScene()
         Plinth::PRendering::PRenderContextLock lock;
         gameAssets.shutdown();
         loading.shutdown();
+        // Its material refers to the viewport effect, freed with the shaders.
+        renderToTexture.release();
     }
     flashPlayer.release();
     flashSystem.terminate();

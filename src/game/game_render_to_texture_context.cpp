@@ -102,8 +102,17 @@ PSceneRenderPassType& ApplyPostEffectPassType()
 RenderToTextureContext::~RenderToTextureContext()
 {
     PRenderContextLock lock;
+    release();
+}
+
+void RenderToTextureContext::release()
+{
     m_sampler.release();
     deleteAll();
+    m_colorBufferParameter = nullptr;
+    m_colorTarget = nullptr;
+    m_depthTarget = nullptr;
+    m_meshInstance = nullptr;
 }
 
 PRenderTarget* RenderToTextureContext::createTarget(uint32_t width, uint32_t height,

@@ -45,6 +45,10 @@ public:
     RenderToTextureContext& operator=(const RenderToTextureContext&) = delete;
     // Releases the sampler's GPU object, then every object of the cluster.
     ~RenderToTextureContext();
+    // The same ahead of destruction: the material's parameter buffer reads
+    // the viewport effect's definitions as it goes, so it must go while the
+    // effect's cluster is loaded. Under the render-context lock.
+    void release();
 
     // Creates the width x height colour (RGBA8) and depth (DEPTH24) targets,
     // the sampler and the full-screen triangle with a material of the

@@ -27,6 +27,7 @@
 #include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_generator.h"
 #include "src/world/world_tile_map.h"
+#include "support/GoldenImage.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "tests/src/game/game_end_to_end_fixed_clock.h"
@@ -178,50 +179,26 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
     return pixels;
 }
 
-// Compares a thumbnail with its golden image (binary PPM) in the source
-// tree, each channel within 8; OREVAULT_UPDATE_GOLDEN=1 writes the golden
-// image instead.
-::testing::AssertionResult matchesGolden(const std::vector<uint8_t>& pixels, const char* name)
+// Compares a screenshot's thumbnail with its golden image beside the test
+// (OREVAULT_UPDATE_GOLDEN=1 records it instead).
+void expectMatchesGolden(const fs::path& bitmap, const char* name)
 {
-    if (pixels.empty())
+    const std::vector<uint8_t> pixels = thumbnail(bitmap);
+    ASSERT_FALSE(pixels.empty()) << name << ": no screenshot";
+    // As GL reads frames back: RGBA words, the bottom row first.
+    std::vector<uint32_t> frame(size_t(kThumbnailWidth) * kThumbnailHeight);
+    for (uint32_t y = 0; y < kThumbnailHeight; ++y)
     {
-        return ::testing::AssertionFailure() << name << ": no screenshot";
-    }
-    const fs::path golden = fs::path(OREVAULT_GOLDEN_FOLDER) / name;
-    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1")
-    {
-        std::ofstream file(golden, std::ios::binary);
-        file << "P6\n" << kThumbnailWidth << " " << kThumbnailHeight << "\n255\n";
-        file.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
-        return ::testing::AssertionSuccess();
-    }
-    std::ifstream file(golden, std::ios::binary);
-    std::string magic;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t maximum = 0;
-    file >> magic >> width >> height >> maximum;
-    file.get();
-    std::vector<uint8_t> expected(pixels.size());
-    file.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
-    if (magic != "P6" || width != kThumbnailWidth || height != kThumbnailHeight || !file)
-    {
-        return ::testing::AssertionFailure()
-               << name << ": no golden image (OREVAULT_UPDATE_GOLDEN=1 writes it)";
-    }
-    for (size_t i = 0; i < pixels.size(); ++i)
-    {
-        if (std::abs(int(pixels[i]) - int(expected[i])) > 8)
+        for (uint32_t x = 0; x < kThumbnailWidth; ++x)
         {
-            const size_t pixel = i / 3;
-            return ::testing::AssertionFailure()
-                   << name << ": pixel (" << pixel % kThumbnailWidth << ", "
-                   << pixel / kThumbnailWidth << ") channel " << i % 3 << " is " << int(pixels[i])
-                   << ", golden " << int(expected[i]);
+            const uint8_t* pixel = &pixels[(size_t(y) * kThumbnailWidth + x) * 3];
+            frame[size_t(kThumbnailHeight - 1 - y) * kThumbnailWidth + x] =
+                uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |
+                0xFF000000u;
         }
     }
-    return ::testing::AssertionSuccess();
+    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_FOLDER, name, frame, int(kThumbnailWidth),
+                                    int(kThumbnailHeight));
 }
 
 size_t countOf(const std::string& output, const std::string& text)
@@ -298,17 +275,15 @@ protected:
 
 TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 {
-    // Player 1 drives right and flies (D and Space held) for the whole log;
-    // its records lie before the frame it is loaded at, so they apply at once.
+    // Player 1 flies up and right (Space and D), falls back to the ground and
+    // comes to rest against the world's right edge. The log counts the run's
+    // frames: it is loaded at frame 136, so its first records apply at once.
     const fs::path drive = write("drive.log",
                                  "0:Timestep:0.016660\n"
-                                 "1:KB:0:3:1\n"     // D down
-                                 "1:KB:0:52:1\n");  // Space down
-    // The effect clusters are the last part of the sample content to come.
-    if (!fs::exists(content() / "assets/GL/shaders/viewport.cgfx.plinth"))
-    {
-        GTEST_SKIP() << "the sample content has no effect clusters yet";
-    }
+                                 "1:KB:0:3:1\n"      // D down
+                                 "1:KB:0:52:1\n"     // Space down
+                                 "286:KB:0:52:0\n"   // Space up
+                                 "586:KB:0:3:0\n");  // D up
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
     const fs::path driven = folder.path() / "game_driven.bmp";
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
@@ -416,10 +391,10 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 
     // The title with no world, the world driven, the title with the world
     // stored, the stored world continued.
-    EXPECT_TRUE(matchesGolden(thumbnail(emptyTitle), "title_empty.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(driven), "game_driven.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(titleWithWorld), "title_one_world.ppm"));
-    EXPECT_TRUE(matchesGolden(thumbnail(continued), "game_continued.ppm"));
+    expectMatchesGolden(emptyTitle, "title_empty.ppm");
+    expectMatchesGolden(driven, "game_driven.ppm");
+    expectMatchesGolden(titleWithWorld, "title_one_world.ppm");
+    expectMatchesGolden(continued, "game_continued.ppm");
 
     // The world stored in slot 0 is the world the clock's seed generates,
     // with the generator's mineral count; the run wrote nothing else.
@@ -448,52 +423,48 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 // the file's name in the message and a nonzero exit, never a crash.
 TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
 {
-    // The start-up's files, the title's, then the game's (after a new world).
-    const char* const files[] = {
-        "assets/GL/shaders/sprite.cgfx.plinth",
-        "assets/GL/shaders/viewport.cgfx.plinth",
-        "assets/GL/loading/loading.cgfx.plinth",
-        "assets/GL/loading/loading.ags.plinth",
-        "assets/swf/title.swf",
-        "assets/swf/orevault1080p_60fps.swf",
-        "assets/GL/tiles/tile.ags.plinth",
-        "assets/GL/facilities/surface.ags.plinth",
-        "assets/GL/facilities/alpha.ags.plinth",
-        "assets/GL/facilities/beta.ags.plinth",
-        "assets/GL/facilities/delta.ags.plinth",
-        "assets/GL/facilities/gamma.ags.plinth",
-        "assets/GL/facilities/space.ags.plinth",
-        "assets/GL/facilities/boss.ags.plinth",
-        "assets/GL/radar/radar.ags.plinth",
-    };
-    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");
-    for (const char* name : files)
+    struct Row
     {
-        SCOPED_TRACE(name);
-        const fs::path file = content() / name;
+        const char* file;
+        const char* step;  // the message of the step that loads it
+    };
+    // The start-up's files, the title's, then the game's (after a new world).
+    // clang-format off
+    const Row rows[] = {
+        {"assets/GL/shaders/sprite.cgfx.plinth",    "Shaders: failed to load clusters."},
+        {"assets/GL/shaders/viewport.cgfx.plinth",  "Shaders: failed to load clusters."},
+        {"assets/GL/loading/loading.cgfx.plinth",   "Loading: failed to load clusters."},
+        {"assets/GL/loading/loading.ags.plinth",    "Loading: failed to load clusters."},
+        {"assets/swf/title.swf",                    "Failed to load title"},
+        {"assets/swf/orevault1080p_60fps.swf",      "Failed to load game"},
+        {"assets/GL/tiles/tile.ags.plinth",         "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/surface.ags.plinth", "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/alpha.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/beta.ags.plinth",    "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/delta.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/gamma.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/space.ags.plinth",   "Game Assets: failed to load clusters."},
+        {"assets/GL/facilities/boss.ags.plinth",    "Game Assets: failed to load clusters."},
+        {"assets/GL/radar/radar.ags.plinth",        "Game Assets: failed to load clusters."},
+    };
+    // clang-format on
+    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.file);
+        const fs::path file = content() / row.file;
         const fs::path aside = file.string() + ".aside";
-        // A file the sample content does not hold yet is missing already; the
-        // run cannot get past it to the files after it.
-        const bool present = fs::exists(file);
-        if (present)
-        {
-            fs::rename(file, aside);
-        }
+        ASSERT_TRUE(fs::exists(file)) << "the sample content lacks the file";
+        fs::rename(file, aside);
         const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
                                     folder.path() / "output.txt", std::chrono::seconds(300));
-        if (present)
-        {
-            fs::rename(aside, file);
-        }
+        fs::rename(aside, file);
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.status, -1) << "the game did not end by itself";
-        EXPECT_NE(run.output.find(name), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(row.file), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(row.step), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
-        if (!present)
-        {
-            break;
-        }
     }
 }
 
