@@ -84,19 +84,19 @@ void WorldFrameScene::start()
     }
     m_rendererStarted = true;
 
-    m_effects = std::make_unique<InMemoryEffects>();
-    if (!m_effects->error().empty())
+    if (m_shaders.initialize() != PE_NO_ERROR)
     {
-        m_error = "the effects were not built: " + m_effects->error();
+        m_error = "the shader assets did not load: " + std::string(Plinth::PError::GetLastError());
         return;
     }
+    m_shadersLoaded = true;
     m_quad = Plinth::PSprite::PUtilitySprite::GetInstance()->createQuadMesh();
     if (m_quad == nullptr)
     {
         m_error = "the sprite module built no quad";
         return;
     }
-    if (m_assets.initialize(m_quad, m_effects->sprite()) != PE_NO_ERROR)
+    if (m_assets.initialize(m_quad, m_shaders.spriteEffect) != PE_NO_ERROR)
     {
         m_error = "the game assets did not load: " + std::string(Plinth::PError::GetLastError());
         return;
@@ -109,8 +109,8 @@ void WorldFrameScene::start()
         return;
     }
     m_context = std::make_unique<game::RenderToTextureContext>();
-    if (m_context->initializeMaterialParams(kPictureWidth, kPictureHeight, m_effects->viewport()) !=
-        PE_NO_ERROR)
+    if (m_context->initializeMaterialParams(kPictureWidth, kPictureHeight,
+                                            m_shaders.viewportEffect) != PE_NO_ERROR)
     {
         m_error = "the render-to-texture context did not start: " +
                   std::string(Plinth::PError::GetLastError());
@@ -143,6 +143,10 @@ WorldFrameScene::~WorldFrameScene()
         {
             m_assets.shutdown();
         }
+        if (m_shadersLoaded)
+        {
+            m_shaders.shutdown();
+        }
     }
     if (m_rendererStarted)
     {
@@ -152,7 +156,6 @@ WorldFrameScene::~WorldFrameScene()
     {
         PRenderThread::getInstance().terminate();
     }
-    m_effects.reset();
     m_folder.reset();
 }
 

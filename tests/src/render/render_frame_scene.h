@@ -1,8 +1,8 @@
 // A whole game frame on the software renderer, for the world's drawing tests
 // and benchmarks: the engine started on an offscreen window of a given size,
 // the render thread and a renderer with the application's rings, the sample
-// content's sprite clusters, the world's layers and the radar over a tile
-// map, and the 1920 x 1080 render-to-texture context. A frame is drawn as
+// content's effect and sprite clusters, the world's layers and the radar over
+// a tile map, and the 1920 x 1080 render-to-texture context. A frame is drawn as
 // the game draws one in play, less the game movie's own drawing: the layers
 // and the radar updated for the camera, drawn into the picture, and the
 // picture copied letterboxed into the window, whose pixels can be read back.
@@ -18,7 +18,6 @@
 #include "Camera/PlinthWorldMatrixFlyController.h"
 #include "PlinthResult.h"
 #include "assets/assets_test_support.h"
-#include "render/render_test_effects.h"
 #include "rendering/PlinthRenderer.h"
 #include "src/assets/assets_sets.h"
 #include "src/game/game_frame.h"
@@ -103,7 +102,8 @@ private:
     Plinth::PRendering::PRenderer m_renderer;
     bool m_renderThread = false;
     bool m_rendererStarted = false;
-    std::unique_ptr<InMemoryEffects> m_effects;
+    assets::Shaders m_shaders;
+    bool m_shadersLoaded = false;
     Plinth::PGeometry::PMesh* m_quad = nullptr;
     assets::Game m_assets;
     bool m_assetsLoaded = false;
