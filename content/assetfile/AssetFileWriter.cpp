@@ -285,7 +285,17 @@ std::vector<uint8_t> BuildListData(const ClusterFile& file, const InstanceList& 
     {
         uint8_t* at = data.data() + arraysStart + chunk.offset;
         std::memcpy(at, chunk.bytes.data(), chunk.bytes.size());
-        if (file.byteOrder == ByteOrder::BIG && chunk.elementSize > 1)
+        const ClassLayout* elementClass =
+            chunk.elementClass.empty() ? nullptr : file.findClass(chunk.elementClass);
+        if (file.byteOrder == ByteOrder::BIG && elementClass != nullptr && elementClass->size != 0)
+        {
+            for (size_t i = 0; i + elementClass->size <= chunk.bytes.size();
+                 i += elementClass->size)
+            {
+                SwapObject(file, *elementClass, at + i, elementClass->size);
+            }
+        }
+        else if (file.byteOrder == ByteOrder::BIG && chunk.elementSize > 1)
         {
             for (size_t i = 0; i + chunk.elementSize <= chunk.bytes.size(); i += chunk.elementSize)
             {
@@ -523,6 +533,15 @@ uint32_t InstanceList::appendArray(const void* elements, uint32_t elementCount,
     return arrays.back().offset;
 }
 
+uint32_t InstanceList::appendObjects(const void* elements, uint32_t elementCount,
+                                     const ClassLayout& elementClass)
+{
+    const uint32_t offset =
+        appendArray(elements, elementCount, elementClass.size, elementClass.alignment);
+    arrays.back().elementClass = elementClass.name;
+    return offset;
+}
+
 uint32_t InstanceList::getArraysSize() const
 {
     uint32_t size = 0;
@@ -626,6 +645,47 @@ std::vector<std::string> ClusterFile::getTypeNames() const
     return types;
 }
 
+uint32_t ClusterFile::getMemberOffset(const std::string& className, const std::string& path) const
+{
+    const ClassLayout* layout = findClass(className);
+    int64_t offset = 0;
+    size_t start = 0;
+    while (true)
+    {
+        if (layout == nullptr)
+        {
+            throw std::invalid_argument("no class for " + path + " in " + className);
+        }
+        const size_t dot = path.find('.', start);
+        const std::string name = path.substr(start, dot == std::string::npos ? dot : dot - start);
+        std::map<std::string, int64_t> offsets;
+        CollectMemberOffsets(*this, *layout, offsets);
+        const auto found = offsets.find(name);
+        if (found == offsets.end())
+        {
+            throw std::invalid_argument("no member " + name + " in " + layout->name);
+        }
+        offset += found->second;
+        if (dot == std::string::npos)
+        {
+            break;
+        }
+        // The member's class: the level that declares it names its type.
+        const MemberLayout* member = nullptr;
+        for (const ClassLayout* level : GetLevels(*this, *layout))
+        {
+            member = member != nullptr ? member : level->findMember(name);
+        }
+        layout = member != nullptr && member->typeIsClass ? findClass(member->type) : nullptr;
+        start = dot + 1;
+    }
+    if (offset < 0)
+    {
+        throw std::out_of_range("member " + path + " lies before the object");
+    }
+    return uint32_t(offset);
+}
+
 void ClusterFile::setMember(uint32_t list, uint32_t object, const std::string& member,
                             const void* value, uint32_t size)
 {
@@ -635,15 +695,8 @@ void ClusterFile::setMember(uint32_t list, uint32_t object, const std::string& m
     {
         throw std::invalid_argument("no class " + target.className);
     }
-    std::map<std::string, int64_t> offsets;
-    CollectMemberOffsets(*this, *layout, offsets);
-    const auto found = offsets.find(member);
-    if (found == offsets.end())
-    {
-        throw std::invalid_argument("no member " + member + " in " + layout->name);
-    }
-    const int64_t at = int64_t(object) * layout->size + found->second;
-    if (found->second < 0 || uint64_t(at) + size > target.objects.size())
+    const int64_t at = int64_t(object) * layout->size + getMemberOffset(layout->name, member);
+    if (uint64_t(at) + size > target.objects.size())
     {
         throw std::out_of_range("member " + member + " lies outside the list's objects");
     }

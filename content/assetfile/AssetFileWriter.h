@@ -136,6 +136,9 @@ struct ArrayChunk
     uint32_t offset = 0;
     uint32_t elementSize = 1;
     std::vector<uint8_t> bytes;
+    // A class of the file: a big-endian file swaps each element member by
+    // member as that class lays it out (elementSize is then its size).
+    std::string elementClass;
 };
 
 struct InstanceList
@@ -161,6 +164,9 @@ struct InstanceList
     // their offset in the array data.
     uint32_t appendArray(const void* elements, uint32_t elementCount, uint32_t elementSize,
                          uint32_t alignment = 4);
+    // Appends elements of a class of the file, swapped member by member.
+    uint32_t appendObjects(const void* elements, uint32_t elementCount,
+                           const ClassLayout& elementClass);
     uint32_t getArraysSize() const;
 };
 
@@ -208,8 +214,13 @@ struct ClusterFile
     uint32_t getMemberIndex(const std::string& className, const std::string& memberName) const;
     // The type names the namespace lists, in table order.
     std::vector<std::string> getTypeNames() const;
+    // The offset of a member from the start of an object of the class: the
+    // member is found in the class and its parents, and a path of names
+    // joined by dots ("m_source.m_entry") goes on into class-valued members.
+    uint32_t getMemberOffset(const std::string& className, const std::string& path) const;
     // Writes a value into object index of a list at the member's offset
-    // (found in the list's class and its parents); size bytes of value.
+    // (found in the list's class and its parents, or a dotted path as
+    // getMemberOffset takes it); size bytes of value.
     void setMember(uint32_t list, uint32_t object, const std::string& member, const void* value,
                    uint32_t size);
     template <typename T>

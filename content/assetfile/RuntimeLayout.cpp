@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
@@ -44,7 +45,95 @@ ClassLayout LayoutOf(const PClassDescriptor& descriptor)
     return layout;
 }
 
-ClusterFile NewFileOfRuntimeClasses(const std::vector<PClassDescriptor*>& classes)
+namespace
+{
+
+uint32_t AlignUp(uint32_t value, uint32_t alignment)
+{
+    return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
+// Whether a member takes one pointer-sized word: a pointer, an array held
+// through its element pointer, or a word the program keeps pointer-wide.
+bool TakesPointerWord(const PClassDataMember& member)
+{
+    if (member.isHeldThroughPointer())
+    {
+        return true;
+    }
+    return member.getValueClass() == nullptr && member.getByteSize() == sizeof(void*) &&
+           member.m_type->m_size != sizeof(void*);
+}
+
+}  // namespace
+
+ClassLayout LayoutOfWidth(const PClassDescriptor& descriptor, uint32_t pointerWidth)
+{
+    if (pointerWidth == sizeof(void*))
+    {
+        return LayoutOf(descriptor);
+    }
+    if (pointerWidth == 0)
+    {
+        throw std::invalid_argument("a pointer width of 0");
+    }
+    ClassLayout layout;
+    layout.name = descriptor.m_name;
+    layout.alignment = 1;
+    uint32_t cursor = 0;
+    if (descriptor.m_parent != nullptr)
+    {
+        layout.parent = descriptor.m_parent->m_name;
+        const ClassLayout parent = LayoutOfWidth(*descriptor.m_parent, pointerWidth);
+        cursor = parent.size;
+        layout.alignment = std::max(layout.alignment, parent.alignment);
+    }
+    std::vector<const PClassDataMember*> members;
+    for (auto* e = descriptor.m_dataMembers.first(); e != descriptor.m_dataMembers.end();
+         e = e->next())
+    {
+        members.push_back(static_cast<const PClassDataMember*>(e->get()));
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const PClassDataMember* a, const PClassDataMember* b)
+                     { return a->m_offset < b->m_offset; });
+    for (const PClassDataMember* member : members)
+    {
+        MemberLayout file;
+        file.name = member->m_name;
+        file.type = member->m_type->m_name;
+        file.typeIsClass = member->m_type->asClassDescriptor() != nullptr &&
+                           member->m_type != PClassDescriptor::GetClassDescriptor();
+        file.flags = member->m_flags & ~uint32_t(Plinth::PMEMBER_FLAG_OWNED_NAME);
+        uint32_t size = member->m_type->m_size;
+        uint32_t alignment = std::max(1u, member->m_type->m_alignment);
+        if (TakesPointerWord(*member))
+        {
+            size = pointerWidth;
+            alignment = pointerWidth;
+        }
+        else if (const PClassDescriptor* value = member->getValueClass())
+        {
+            const ClassLayout nested = LayoutOfWidth(*value, pointerWidth);
+            size = nested.size;
+            alignment = nested.alignment;
+        }
+        const uint32_t count = member->getArrayKind() == Plinth::PARRAY_KIND_FIXED_SIZE
+                                   ? member->getElementCountInObject()
+                                   : 0;
+        file.elementCount = count;
+        file.elementSize = size;
+        file.offset = AlignUp(cursor, alignment);
+        cursor = file.offset + size * std::max(count, 1u);
+        layout.alignment = std::max(layout.alignment, alignment);
+        layout.members.push_back(file);
+    }
+    layout.size = AlignUp(cursor, layout.alignment);
+    return layout;
+}
+
+ClusterFile NewFileOfRuntimeClasses(const std::vector<PClassDescriptor*>& classes,
+                                    uint32_t pointerWidth)
 {
     ClusterFile file;
     AddStandardHeaderClasses(file);
@@ -87,7 +176,7 @@ ClusterFile NewFileOfRuntimeClasses(const std::vector<PClassDescriptor*>& classe
     {
         if (file.findClass(descriptor->m_name) == nullptr)
         {
-            file.classes.push_back(LayoutOf(*descriptor));
+            file.classes.push_back(LayoutOfWidth(*descriptor, pointerWidth));
         }
     }
     return file;

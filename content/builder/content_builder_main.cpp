@@ -8,6 +8,7 @@
 
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
+#include "content/builder/content_effects.h"
 #include "content/builder/content_sprite_sets.h"
 
 int main(int argc, char** argv)
@@ -30,6 +31,11 @@ int main(int argc, char** argv)
         for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
         {
             content::WriteSpriteCluster(entry.build(), root, entry.path,
+                                        PlinthAssetFile::ByteOrder::LITTLE);
+        }
+        for (const content::EffectClusterEntry& entry : content::EffectClusters())
+        {
+            content::WriteEffectCluster(entry.build(), root, entry.path,
                                         PlinthAssetFile::ByteOrder::LITTLE);
         }
     }

@@ -43,6 +43,21 @@ PTTYCallback*& GetTTYCallback();
 // The default sink, the one current at start.
 PTTYCallback& GetDefaultTTYCallback();
 
+// While a batch lives, the default sink holds the texts of levels 0 and 2 and
+// writes them out together, in the order they were printed, when the last
+// batch ends: one write in place of one a text. A text of any other level
+// first writes out what is held and then goes out at once, so warnings and
+// errors are never late. Texts from every thread go through the same hold, so
+// their order is kept. Other sinks are not affected.
+class PPrintBatch
+{
+public:
+    PPrintBatch();
+    ~PPrintBatch();
+    PPrintBatch(const PPrintBatch&) = delete;
+    PPrintBatch& operator=(const PPrintBatch&) = delete;
+};
+
 void Print(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Hands an already formatted text to the sink unchanged.

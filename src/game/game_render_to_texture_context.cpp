@@ -21,7 +21,6 @@
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTextureFormat.h"
 #include "src/game/game_render_pass.h"
-#include "src/render/render_material.h"
 
 namespace game
 {
@@ -208,7 +207,7 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
         return Plinth::PE_RESOURCE_UNAVAILABLE;
     }
     LOG(INFO) << "  creating material.";
-    PMaterial* material = render::CreateMaterial(*viewportEffect, *this);
+    PMaterial* material = viewportEffect->createMaterial(this);
     if (material == nullptr)
     {
         return Plinth::PE_RESOURCE_UNAVAILABLE;

@@ -9,7 +9,6 @@
 #include "rendering/PlinthTexture2D.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
-#include "src/render/render_material.h"
 
 namespace render
 {
@@ -66,7 +65,7 @@ PResult RenderBase::initialize(Plinth::PGeometry::PMesh* quadMesh,
     m_atlas = atlas;
     Plinth::Print(PRINT_TRACE, "RenderBase: creating material\n");
     Plinth::PRendering::PMaterial* material =
-        effect != nullptr && cluster != nullptr ? CreateMaterial(*effect, *cluster) : nullptr;
+        effect != nullptr ? effect->createMaterial(cluster) : nullptr;
     if (material == nullptr)
     {
         PLINTH_REPORT_ERROR(kReportUnit, "RenderBase::initialize",

@@ -45,6 +45,10 @@ uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
 
 void MarsGenerator::generate()
 {
+    // The progress lines of a world, some 360 of them within a millisecond,
+    // go out together when it is done rather than in a write each; a warning
+    // still goes out at once, after the lines before it.
+    const Plinth::PPrintBatch printBatch;
     // Later steps overwrite earlier ones, and every draw follows the one
     // before, so the order is the world's.
     generateSky();

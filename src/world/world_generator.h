@@ -83,6 +83,13 @@ public:
     // Runs visitor over the rectangle: beginRow before each row, then visit for
     // each of its cells. The zone byte starts as the zone of row y0. A final
     // visitor class is called directly, without a virtual call per cell.
+    //
+    // A visitor may also offer rowDraws (generator): what visit does to a cell
+    // of the row, as a value holding all it reads, called with the engine (or
+    // a cursor on it) to draw the cell's tile, 0 for the cell to stay as it
+    // was. Such a visitor's visit leaves the zone byte alone and draws only
+    // through that value. Its rows are then filled with the engine's read
+    // position and the row's draws at hand: the same words and cells.
     template <typename Visitor>
     void visitRect(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, Visitor& visitor)
     {
@@ -92,9 +99,28 @@ public:
         for (uint32_t y = y0; y < y1; ++y)
         {
             visitor.beginRow(*this, y, zone);
-            for (uint32_t x = x0; x < x1; ++x)
+            if constexpr (requires { visitor.rowDraws(*this); })
             {
-                visitor.visit(*this, x, y, zone);
+                // Copied where the cells' writes cannot reach them.
+                const auto draws = visitor.rowDraws(*this);
+                const uint8_t rowZone = zone;
+                WorldRandom::Cursor words(m_random);
+                TileMapCell* cell = &m_cells->at(x0, y);
+                for (uint32_t x = x0; x < x1; ++x, cell += TileMap::index(1, 0))
+                {
+                    const uint8_t tile = draws(words);
+                    if (tile != kTileUnchanged)
+                    {
+                        cell->setTile(tile, rowZone);
+                    }
+                }
+            }
+            else
+            {
+                for (uint32_t x = x0; x < x1; ++x)
+                {
+                    visitor.visit(*this, x, y, zone);
+                }
             }
         }
     }

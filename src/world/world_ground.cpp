@@ -14,9 +14,6 @@ namespace
 // or a hard tile, then minerals of classes 2 to 4 and items.
 constexpr double kGroundClassWeights[] = {0, 180, 24, 8, 2, 0, 1, 0};
 
-// The class of a RandomMineralOrTileVisitor's extra class.
-constexpr int32_t kFillMineralClass = 5;
-
 void beginMineralRow(MarsGenerator& generator, uint32_t y, uint8_t& zone)
 {
     zone = generator.zoneOfRow(y);
@@ -59,46 +56,14 @@ void MarsGroundVisitor::beginRow(MarsGenerator& generator, uint32_t y, uint8_t& 
     beginMineralRow(generator, y, zone);
 }
 
-template <typename Words>
-uint8_t MarsGroundVisitor::CellDraws::operator()(Words& random) const
-{
-    if (openThreshold != 0 && openDraw(random()) <= openThreshold)
-    {
-        return kTileOpen;
-    }
-    return pick(classes(random), random);
-}
-
-MarsGroundVisitor::CellDraws MarsGroundVisitor::cellDraws(const MarsGenerator& generator) const
+MarsGroundVisitor::CellDraws MarsGroundVisitor::rowDraws(const MarsGenerator& generator) const
 {
     return CellDraws{m_openThreshold, m_openDraw, m_classes.draw(), generator.minerals().picker()};
 }
 
 void MarsGroundVisitor::visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone)
 {
-    const CellDraws draws = cellDraws(generator);
-    generator.cells().at(x, y).setTile(draws(generator.random()), zone);
-}
-
-void MarsGroundVisitor::fillRect(MarsGenerator& generator, uint32_t x0, uint32_t x1, uint32_t y0,
-                                 uint32_t y1)
-{
-    assert(x0 <= x1 && y0 <= y1);
-    uint8_t zone = generator.zoneOfRow(y0);
-    for (uint32_t y = y0; y < y1; ++y)
-    {
-        beginRow(generator, y, zone);
-        // What the row's cells read, copied where their writes cannot reach.
-        const CellDraws draws = cellDraws(generator);
-        const uint8_t rowZone = zone;
-        // beginRow draws nothing, so the cursor need only span the row's cells.
-        WorldRandom::Cursor words(generator.random());
-        TileMapCell* cell = &generator.cells().at(x0, y);
-        for (uint32_t x = x0; x < x1; ++x, cell += TileMap::index(1, 0))
-        {
-            cell->setTile(draws(words), rowZone);
-        }
-    }
+    generator.cells().at(x, y).setTile(rowDraws(generator)(generator.random()), zone);
 }
 
 RandomTileVisitor::RandomTileVisitor(std::span<const uint8_t> tiles,
@@ -113,9 +78,14 @@ void RandomTileVisitor::beginRow(MarsGenerator& generator, uint32_t y, uint8_t& 
     zone = generator.zoneOfRow(y);
 }
 
+RandomTileVisitor::CellDraws RandomTileVisitor::rowDraws(const MarsGenerator&) const
+{
+    return CellDraws{m_tiles, m_classes.draw()};
+}
+
 void RandomTileVisitor::visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone)
 {
-    const uint8_t tile = m_tiles[static_cast<size_t>(m_classes(generator.random()))];
+    const uint8_t tile = rowDraws(generator)(generator.random());
     if (tile != kTileUnchanged)
     {
         generator.cells().at(x, y).setTile(tile, zone);
@@ -134,14 +104,16 @@ void RandomMineralOrTileVisitor::beginRow(MarsGenerator& generator, uint32_t y, 
     beginMineralRow(generator, y, zone);
 }
 
+RandomMineralOrTileVisitor::CellDraws RandomMineralOrTileVisitor::rowDraws(
+    const MarsGenerator& generator) const
+{
+    return CellDraws{m_tiles, m_classes.draw(), generator.minerals().picker()};
+}
+
 void RandomMineralOrTileVisitor::visit(MarsGenerator& generator, uint32_t x, uint32_t y,
                                        uint8_t& zone)
 {
-    WorldRandom& random = generator.random();
-    const auto drawn = static_cast<size_t>(m_classes(random));
-    const uint8_t tile = drawn < m_tiles.size()
-                             ? m_tiles[drawn]
-                             : generator.minerals().pick(kFillMineralClass, random);
+    const uint8_t tile = rowDraws(generator)(generator.random());
     if (tile != kTileUnchanged)
     {
         generator.cells().at(x, y).setTile(tile, zone);
@@ -158,7 +130,7 @@ void generateGround(MarsGenerator& generator)
         Plinth::Print(Plinth::PRINT_INFORMATION, "generating level %u ground\n", level);
         ground.setOpenCells(rows.openThreshold, rows.openDrawMax);
         const uint32_t endRow = rows.endRow != 0 ? area.y0 + rows.endRow : area.y1;
-        ground.fillRect(generator, area.x0, area.x1, area.y0 + rows.firstRow, endRow);
+        generator.visitRect(area.x0, area.x1, area.y0 + rows.firstRow, endRow, ground);
     }
 }
 

@@ -35,25 +35,29 @@ public:
     void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
     void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
 
-    // MarsGenerator::visitRect with this visitor over the rectangle: the same
-    // draws and cells, with the engine's read position kept in the loop.
-    void fillRect(MarsGenerator& generator, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1);
-
-private:
-    // The draws of one cell, with what they read at hand for a row.
+    // The draws of one cell of the row (see MarsGenerator::visitRect).
     struct CellDraws
     {
         // The tile of the cell, drawn from random: the engine or a cursor.
         template <typename Words>
-        uint8_t operator()(Words& random) const;
+        uint8_t operator()(Words& random) const
+        {
+            // uniform_smallint (0, n): the word modulo n + 1.
+            if (openThreshold != 0 && openDraw(random()) <= openThreshold)
+            {
+                return kTileOpen;
+            }
+            return pick(classes(random), random);
+        }
 
         uint32_t openThreshold;
         WordModulus openDraw;
         DiscreteDistribution::Draw classes;
         MineralTable::Pick pick;
     };
-    CellDraws cellDraws(const MarsGenerator& generator) const;
+    CellDraws rowDraws(const MarsGenerator& generator) const;
 
+private:
     // Over the mineral classes 0 to 7; 0, 5 and 7 never come up.
     DiscreteDistribution m_classes;
     uint32_t m_openThreshold = 0;
@@ -72,6 +76,20 @@ public:
     void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
     void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
 
+    // The draws of one cell of the row (see MarsGenerator::visitRect).
+    struct CellDraws
+    {
+        template <typename Words>
+        uint8_t operator()(Words& random) const
+        {
+            return tiles[static_cast<size_t>(classes(random))];
+        }
+
+        std::span<const uint8_t> tiles;
+        DiscreteDistribution::Draw classes;
+    };
+    CellDraws rowDraws(const MarsGenerator& generator) const;
+
 private:
     std::span<const uint8_t> m_tiles;
     const DiscreteDistribution& m_classes;
@@ -88,6 +106,25 @@ public:
     // The row's zone, then the mineral table tuned for the row's depth.
     void beginRow(MarsGenerator& generator, uint32_t y, uint8_t& zone) override;
     void visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone) override;
+
+    // The draws of one cell of the row (see MarsGenerator::visitRect).
+    struct CellDraws
+    {
+        template <typename Words>
+        uint8_t operator()(Words& random) const
+        {
+            const auto drawn = static_cast<size_t>(classes(random));
+            return drawn < tiles.size() ? tiles[drawn] : pick(kFillMineralClass, random);
+        }
+
+        // The class of the extra class's mineral.
+        static constexpr int32_t kFillMineralClass = 5;
+
+        std::span<const uint8_t> tiles;
+        DiscreteDistribution::Draw classes;
+        MineralTable::Pick pick;
+    };
+    CellDraws rowDraws(const MarsGenerator& generator) const;
 
 private:
     std::span<const uint8_t> m_tiles;

@@ -1,9 +1,9 @@
 // Time to generate one whole world, from the generator's construction to its
 // mineral count, as the start-game function does it, with the game's print
-// settings: the default sink, which takes every level and writes each line
-// to stderr (here pointed at /dev/null, as a run with its output redirected).
-// The baseline draws as many words from the same Mersenne twister as the
-// world takes.
+// settings: the default sink, which takes every level and writes to stderr
+// (here pointed at /dev/null, as a run with its output redirected); the
+// generator hands it the world's progress lines as one batch. The baseline
+// draws as many words from Boost's Mersenne twister as the world takes.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -457,6 +457,15 @@ PResult PParameterBuffer::FixInstancesAfterLoading(PInstanceList* instanceList)
             const uint32_t elements =
                 definitions[d].m_arrayElementCount != 0 ? definitions[d].m_arrayElementCount : 1;
             const uint8_t* block = reinterpret_cast<const uint8_t*>(buffer) + location.m_offset;
+            if (recordClass->m_alignment != 0 &&
+                reinterpret_cast<uintptr_t>(block) % recordClass->m_alignment != 0)
+            {
+                PLINTH_REPORT_ERROR(kUnit, kFunction,
+                                    "Parameter \"%s\" at byte %u is not aligned for its %s",
+                                    NameOf(definitions[d]), unsigned(location.m_offset),
+                                    recordClass->getPrintableName());
+                return PE_CORRUPT_DATA;
+            }
             for (uint32_t e = 0; e < elements; ++e)
             {
                 const uint64_t end = uint64_t(e + 1) * recordClass->m_size;
@@ -668,13 +677,22 @@ void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisit
                   NameOf(definition));
             continue;
         }
-        // Only values whose every reported byte lies in the block.
+        // Only values whose every reported byte lies in the block, and
+        // records only where a record can lie.
         const uint64_t bytes = uint64_t(elements) * elementType->m_size;
         if (!IsValueInside(*buffer, definition.m_bufferLoc, bytes))
         {
             continue;
         }
         uint8_t* source = block + definition.m_bufferLoc.m_offset;
+        const uint64_t alignment =
+            elementType->asClassDescriptor() != nullptr && elementType->m_alignment != 0
+                ? elementType->m_alignment
+                : 1;
+        if (reinterpret_cast<uintptr_t>(source) % alignment != 0)
+        {
+            continue;
+        }
         uint8_t* destination = source;
         if (mapped != nullptr)
         {
@@ -689,6 +707,10 @@ void PParameterBuffer::VisitChildren(PParameterBuffer* buffer, PIChildClassVisit
                             PLINTH_OFFSET_OF(PShaderParameterDefinition, m_bufferLoc),
                         sizeof(location));
             destination = block + location.m_offset;
+            if (reinterpret_cast<uintptr_t>(destination) % alignment != 0)
+            {
+                continue;
+            }
         }
         visitor->visitMapped(source, elements, elementType, 0, destination);
     }

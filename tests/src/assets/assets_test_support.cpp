@@ -2,6 +2,7 @@
 
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
+#include "content/builder/content_effects.h"
 #include "content/builder/content_sprite_sets.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthGLStateCache.h"
@@ -60,6 +61,11 @@ ContentFolder::ContentFolder(PlinthAssetFile::ByteOrder order, uint32_t pointerW
         for (const content::SpriteClusterEntry& entry : content::SpriteClusters())
         {
             content::WriteSpriteCluster(entry.build(), m_folder.path(), entry.path, order,
+                                        pointerWidth);
+        }
+        for (const content::EffectClusterEntry& entry : content::EffectClusters())
+        {
+            content::WriteEffectCluster(entry.build(), m_folder.path(), entry.path, order,
                                         pointerWidth);
         }
     }

@@ -31,7 +31,7 @@ private:
     bool m_renderInterface = false;
 };
 
-// The sample content's sprite clusters in a temporary folder that is the
+// The sample content's sprite and effect clusters in a temporary folder that is the
 // working folder while the object lives.
 class ContentFolder
 {

@@ -11,14 +11,13 @@
 // images before committing them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "render/render_frame_scene.h"
 #include "src/world/world_generator.h"
+#include "support/GoldenImage.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -54,13 +53,15 @@ constexpr Shot kShots[] = {
 };
 // clang-format on
 
-// The window shrunk kShrink times: RGB bytes, top row first; blocks at the
-// right and bottom edges average what they hold.
-std::vector<uint8_t> Shrink(const WindowPixels& window, int* width, int* height)
+// The window shrunk kShrink times, as glReadPixels lays out a frame (RGBA
+// words, bottom row first): each pixel the rounded mean of its block, counted
+// from the window's top-left corner; blocks at the bottom and right edges
+// average what they hold.
+std::vector<uint32_t> Shrink(const WindowPixels& window, int* width, int* height)
 {
     *width = (window.width + kShrink - 1) / kShrink;
     *height = (window.height + kShrink - 1) / kShrink;
-    std::vector<uint8_t> image(size_t(*width) * size_t(*height) * 3);
+    std::vector<uint32_t> frame(size_t(*width) * size_t(*height));
     for (int ty = 0; ty < *height; ++ty)
     {
         for (int tx = 0; tx < *width; ++tx)
@@ -79,59 +80,15 @@ std::vector<uint8_t> Shrink(const WindowPixels& window, int* width, int* height)
                     ++count;
                 }
             }
+            uint32_t mean = 0xFF000000u;
             for (int c = 0; c < 3; ++c)
             {
-                image[(size_t(ty) * size_t(*width) + size_t(tx)) * 3 + size_t(c)] =
-                    uint8_t((sum[c] + count / 2) / count);
+                mean |= ((sum[c] + count / 2) / count) << (8 * c);
             }
+            frame[size_t(*height - 1 - ty) * size_t(*width) + size_t(tx)] = mean;
         }
     }
-    return image;
-}
-
-// Compares the shrunk window with its golden image, or records it when
-// OREVAULT_UPDATE_GOLDEN is 1. Another Mesa release may round edges a little
-// differently: a channel may differ by up to 6.
-void ExpectMatchesGolden(const std::string& name, const WindowPixels& window)
-{
-    int width = 0;
-    int height = 0;
-    const std::vector<uint8_t> image = Shrink(window, &width, &height);
-    std::ostringstream header;
-    header << "P6\n" << width << " " << height << "\n255\n";
-    const std::string path = std::string(OREVAULT_GOLDEN_DIR) + "/" + name;
-    const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1")
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << header.str();
-        file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << "no golden image " << path << "; record it with OREVAULT_UPDATE_GOLDEN=1";
-    std::stringstream golden;
-    golden << file.rdbuf();
-    const std::string expected = golden.str();
-    ASSERT_EQ(expected.size(), header.str().size() + image.size()) << path << " has another size";
-    ASSERT_EQ(expected.substr(0, header.str().size()), header.str()) << path;
-    const auto* expectedPixels =
-        reinterpret_cast<const uint8_t*>(expected.data() + header.str().size());
-    size_t differing = 0;
-    std::ostringstream first;
-    for (size_t i = 0; i < image.size(); ++i)
-    {
-        if (std::abs(int(image[i]) - int(expectedPixels[i])) > 6 && differing++ == 0)
-        {
-            const size_t pixel = i / 3;
-            first << "(" << pixel % size_t(width) << ", " << pixel / size_t(width) << ") channel "
-                  << i % 3 << " is " << int(image[i]) << ", golden " << int(expectedPixels[i]);
-        }
-    }
-    EXPECT_EQ(differing, 0u) << name << " no longer matches its golden image, first at "
-                             << first.str()
-                             << "; if that is intended, record it again with "
-                                "OREVAULT_UPDATE_GOLDEN=1";
+    return frame;
 }
 
 struct WindowSize
@@ -169,10 +126,14 @@ TEST_P(WorldFrame, AGeneratedWorldMatchesItsGoldenImagesFromTheSkyToTheBossRoom)
                 players.y[0] = -cameraY;
                 const WindowPixels window = scene.drawFrame(cameraX, cameraY, 0.0f);
                 ASSERT_FALSE(window.pixels.empty()) << scene.error();
-                ExpectMatchesGolden(std::string("world_") + shot.name + "_" +
-                                        std::to_string(size.width) + "x" +
-                                        std::to_string(size.height) + ".ppm",
-                                    window);
+                int width = 0;
+                int height = 0;
+                const std::vector<uint32_t> shrunk = Shrink(window, &width, &height);
+                PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_DIR,
+                                                std::string("world_") + shot.name + "_" +
+                                                    std::to_string(size.width) + "x" +
+                                                    std::to_string(size.height) + ".ppm",
+                                                shrunk, width, height);
             }
         },
         std::chrono::seconds(500));

@@ -255,12 +255,55 @@ private:
     uint64_t m_count = 0;
 };
 
-TEST(MarsGroundVisitor, FillRectWritesAndDrawsAsVisitRect)
+// visitRect as written out: beginRow before each row, visit for each cell.
+template <typename Visitor>
+void visitCellByCell(MarsGenerator& generator, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1,
+                     Visitor& visitor)
+{
+    uint8_t zone = generator.zoneOfRow(y0);
+    for (uint32_t y = y0; y < y1; ++y)
+    {
+        visitor.beginRow(generator, y, zone);
+        for (uint32_t x = x0; x < x1; ++x)
+        {
+            visitor.visit(generator, x, y, zone);
+        }
+    }
+}
+
+// Runs fill over two fixtures of one seed, through visitRect and cell by cell,
+// first with the engine and then with every word from a source: the cells, the
+// mineral table and the words drawn must agree.
+template <typename Fill>
+void expectRowFillMatchesVisits(uint32_t seed, Fill fill)
+{
+    for (const bool fromSource : {false, true})
+    {
+        FillFixture byRows(seed);
+        FillFixture byCells(seed);
+        CountedEngineWords rowWords(seed);
+        CountedEngineWords cellWords(seed);
+        if (fromSource)
+        {
+            byRows.generator.random().setWordSource(&rowWords);
+            byCells.generator.random().setWordSource(&cellWords);
+        }
+        fill(byRows.generator, false);
+        fill(byCells.generator, true);
+        EXPECT_TRUE(byRows.sameCellsAs(byCells)) << (fromSource ? "from a source" : "engine");
+        EXPECT_EQ(byRows.generator.minerals().depth(), byCells.generator.minerals().depth());
+        EXPECT_EQ(rowWords.count(), cellWords.count());
+        byRows.generator.random().setWordSource(nullptr);
+        byCells.generator.random().setWordSource(nullptr);
+        EXPECT_EQ(byRows.generator.random()(), byCells.generator.random()());
+    }
+}
+
+TEST(MarsGroundVisitor, VisitRectByRowsWritesAndDrawsAsCellByCell)
 {
     // Each level's setting over rows from the sky to the deepest row, so that
     // every class, hard tiles of both kinds and the open cells all come up,
-    // across many of the engine's blocks; then the same with every word from
-    // a source, which the fill reads word by word.
+    // across many of the engine's blocks.
     struct Level
     {
         uint32_t threshold;
@@ -274,40 +317,74 @@ TEST(MarsGroundVisitor, FillRectWritesAndDrawsAsVisitRect)
         {1, 17, rowOfDepth(500), rowOfDepth(700)},
         {0, 0, rowOfDepth(900), rowOfDepth(1199) + 1},
     };
-    for (const bool fromSource : {false, true})
+    expectRowFillMatchesVisits(99,
+                               [&levels](MarsGenerator& generator, bool cellByCell)
+                               {
+                                   world::MarsGroundVisitor ground;
+                                   for (const Level& level : levels)
+                                   {
+                                       ground.setOpenCells(level.threshold, level.n);
+                                       if (cellByCell)
+                                       {
+                                           visitCellByCell(generator, 1, 37, level.y0, level.y1,
+                                                           ground);
+                                       }
+                                       else
+                                       {
+                                           generator.visitRect(1, 37, level.y0, level.y1, ground);
+                                       }
+                                   }
+                               });
+
+    FillFixture fixture(99);
+    world::MarsGroundVisitor ground;
+    for (const Level& level : levels)
     {
-        FillFixture filled(99);
-        FillFixture visited(99);
-        CountedEngineWords filledWords(99);
-        CountedEngineWords visitedWords(99);
-        if (fromSource)
-        {
-            filled.generator.random().setWordSource(&filledWords);
-            visited.generator.random().setWordSource(&visitedWords);
-        }
-        world::MarsGroundVisitor fillVisitor;
-        world::MarsGroundVisitor visitVisitor;
-        for (const Level& level : levels)
-        {
-            fillVisitor.setOpenCells(level.threshold, level.n);
-            visitVisitor.setOpenCells(level.threshold, level.n);
-            fillVisitor.fillRect(filled.generator, 1, 37, level.y0, level.y1);
-            visited.generator.visitRect(1, 37, level.y0, level.y1, visitVisitor);
-        }
-        EXPECT_TRUE(filled.sameCellsAs(visited)) << (fromSource ? "from a source" : "engine");
-        EXPECT_EQ(filled.generator.minerals().depth(), visited.generator.minerals().depth());
-        EXPECT_EQ(filledWords.count(), visitedWords.count());
-        filled.generator.random().setWordSource(nullptr);
-        visited.generator.random().setWordSource(nullptr);
-        EXPECT_EQ(filled.generator.random()(), visited.generator.random()());
-        // The fill made every kind of tile the ground has.
-        const std::set<uint8_t> tiles =
-            filled.tilesIn({1, 37, rowOfDepth(0), rowOfDepth(1199) + 1});
-        for (const uint8_t tile : {1, 16, 25, 26, 28, 35, 36, 38, 80, 89})
-        {
-            EXPECT_EQ(tiles.count(tile), 1u) << "tile " << int(tile);
-        }
+        ground.setOpenCells(level.threshold, level.n);
+        fixture.generator.visitRect(1, 37, level.y0, level.y1, ground);
     }
+    // The fill made every kind of tile the ground has.
+    const std::set<uint8_t> tiles = fixture.tilesIn({1, 37, rowOfDepth(0), rowOfDepth(1199) + 1});
+    for (const uint8_t tile : {1, 16, 25, 26, 28, 35, 36, 38, 80, 89})
+    {
+        EXPECT_EQ(tiles.count(tile), 1u) << "tile " << int(tile);
+    }
+}
+
+TEST(RandomFillVisitors, VisitRectByRowsWritesAndDrawsAsCellByCell)
+{
+    // Tile 0 leaves cells alone; the mineral class comes up often.
+    const uint8_t tiles[] = {0, 25, world::kTileOpen};
+    const double weights[] = {3, 2, 2, 1};
+    const DiscreteDistribution classes(weights);
+    const DiscreteDistribution tileClasses(std::span<const double>(weights, 3));
+    const auto rows = [](MarsGenerator& generator, bool cellByCell, auto& visitor)
+    {
+        for (const auto& [y0, y1] : {std::pair{rowOfDepth(0) - 2, rowOfDepth(40)},
+                                     std::pair{rowOfDepth(600), rowOfDepth(1199) + 1}})
+        {
+            if (cellByCell)
+            {
+                visitCellByCell(generator, 3, 30, y0, y1, visitor);
+            }
+            else
+            {
+                generator.visitRect(3, 30, y0, y1, visitor);
+            }
+        }
+    };
+    expectRowFillMatchesVisits(7,
+                               [&](MarsGenerator& generator, bool cellByCell)
+                               {
+                                   world::RandomMineralOrTileVisitor visitor(tiles, classes);
+                                   rows(generator, cellByCell, visitor);
+                               });
+    expectRowFillMatchesVisits(8,
+                               [&](MarsGenerator& generator, bool cellByCell)
+                               {
+                                   world::RandomTileVisitor visitor(tiles, tileClasses);
+                                   rows(generator, cellByCell, visitor);
+                               });
 }
 
 TEST(RandomTileVisitor, WritesItsListsTilesAndLeavesTileZeroCellsAlone)

@@ -173,14 +173,35 @@ void PShaderFragmentProgramGL::DeclareMembers()
     DeclareProgramMembers<PShaderFragmentProgramGL>(GetClassDescriptor());
 }
 
-PLINTH_EMPTY_CLASS(PShaderVertexProgram, PClassDescriptorWithoutDefaultConstructor,
-                   PShaderVertexProgramGL, "PShaderVertexProgram")
-PLINTH_EMPTY_CLASS(PShaderFragmentProgram, PClassDescriptorWithoutDefaultConstructor,
-                   PShaderFragmentProgramGL, "PShaderFragmentProgram")
-PLINTH_EMPTY_CLASS(PShaderGeometryProgram, PClassDescriptorWithoutDefaultConstructor,
-                   PShaderProgramBase, "PShaderGeometryProgram")
-PLINTH_EMPTY_CLASS(PShaderComputeProgram, PClassDescriptorWithoutDefaultConstructor,
-                   PShaderProgramBase, "PShaderComputeProgram")
+namespace
+{
+
+// The final program classes have no default constructor of their own: their
+// objects (a loaded list's and the class's default object) are built
+// through the constructors of the classes they derive from.
+template <class T>
+class PClassDescriptorProgram final : public PClassDescriptorWithoutDefaultConstructor<T>
+{
+public:
+    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
+
+    bool construct(void* block) override
+    {
+        new (block) T();
+        return true;
+    }
+};
+
+}  // namespace
+
+PLINTH_EMPTY_CLASS(PShaderVertexProgram, PClassDescriptorProgram, PShaderVertexProgramGL,
+                   "PShaderVertexProgram")
+PLINTH_EMPTY_CLASS(PShaderFragmentProgram, PClassDescriptorProgram, PShaderFragmentProgramGL,
+                   "PShaderFragmentProgram")
+PLINTH_EMPTY_CLASS(PShaderGeometryProgram, PClassDescriptorProgram, PShaderProgramBase,
+                   "PShaderGeometryProgram")
+PLINTH_EMPTY_CLASS(PShaderComputeProgram, PClassDescriptorProgram, PShaderProgramBase,
+                   "PShaderComputeProgram")
 
 // Pass state.
 

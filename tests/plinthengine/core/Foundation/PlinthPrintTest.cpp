@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 
 #include "PlinthPrint.h"
@@ -75,6 +82,132 @@ TEST(PlinthPrint, FatalLevelWithoutADebuggerIsAnOrdinaryPrint)
     testing::internal::CaptureStderr();
     Plinth::Print(Plinth::PRINT_FATAL, "fatal but harmless\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fatal but harmless\n");
+}
+
+// Points stderr at a temporary file while it lives; text() is what has been
+// written to it so far.
+class StderrFile
+{
+public:
+    StderrFile()
+    {
+        std::fflush(stderr);
+        char path[] = "/tmp/plinth_print_testXXXXXX";
+        m_file = ::mkstemp(path);
+        ::unlink(path);
+        m_saved = ::dup(2);
+        ::dup2(m_file, 2);
+    }
+    ~StderrFile()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        ::close(m_file);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    std::string text() const
+    {
+        std::string written;
+        char chunk[4096];
+        off_t offset = 0;
+        for (ssize_t got; (got = ::pread(m_file, chunk, sizeof(chunk), offset)) > 0; offset += got)
+        {
+            written.append(chunk, static_cast<size_t>(got));
+        }
+        return written;
+    }
+
+private:
+    int m_file = -1;
+    int m_saved = -1;
+};
+
+TEST(PPrintBatch, HoldsTraceAndInformationUntilTheLastBatchEnds)
+{
+    ASSERT_EQ(Plinth::GetTTYCallback(), &Plinth::GetDefaultTTYCallback());
+    StderrFile file;
+    {
+        const Plinth::PPrintBatch outer;
+        Plinth::Print(Plinth::PRINT_INFORMATION, "a %d\n", 1);
+        Plinth::Print(Plinth::PRINT_TRACE, "b\n");
+        {
+            const Plinth::PPrintBatch inner;
+            Plinth::PrintString(Plinth::PRINT_INFORMATION, "c 100%\n");
+        }
+        EXPECT_EQ(file.text(), "");
+    }
+    EXPECT_EQ(file.text(), "a 1\nb\nc 100%\n");
+    Plinth::Print(Plinth::PRINT_INFORMATION, "d\n");
+    EXPECT_EQ(file.text(), "a 1\nb\nc 100%\nd\n");
+}
+
+TEST(PPrintBatch, AWarningOrAnErrorWritesOutWhatIsHeldThenItself)
+{
+    StderrFile file;
+    {
+        const Plinth::PPrintBatch batch;
+        Plinth::Print(Plinth::PRINT_INFORMATION, "1\n");
+        Plinth::Print(Plinth::PRINT_WARNING, "2\n");
+        EXPECT_EQ(file.text(), "1\n2\n");
+        Plinth::Print(Plinth::PRINT_INFORMATION, "3\n");
+        EXPECT_EQ(file.text(), "1\n2\n");
+        Plinth::Print(Plinth::PRINT_ERROR, "4\n");
+        EXPECT_EQ(file.text(), "1\n2\n3\n4\n");
+        Plinth::Print(Plinth::PRINT_FATAL, "5\n");
+        EXPECT_EQ(file.text(), "1\n2\n3\n4\n5\n");
+    }
+    EXPECT_EQ(file.text(), "1\n2\n3\n4\n5\n");
+}
+
+TEST(PPrintBatch, KeepsTheOrderOfTextsFromOtherThreads)
+{
+    StderrFile file;
+    {
+        const Plinth::PPrintBatch batch;
+        Plinth::Print(Plinth::PRINT_INFORMATION, "main 1\n");
+        auto worker = std::async(std::launch::async,
+                                 [] { Plinth::Print(Plinth::PRINT_INFORMATION, "worker\n"); });
+        ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        Plinth::Print(Plinth::PRINT_INFORMATION, "main 2\n");
+        EXPECT_EQ(file.text(), "");
+    }
+    EXPECT_EQ(file.text(), "main 1\nworker\nmain 2\n");
+}
+
+TEST(PPrintBatch, MoreThanItHoldsGoesOutInOrderAndWhole)
+{
+    StderrFile file;
+    std::string expected;
+    {
+        const Plinth::PPrintBatch batch;
+        for (int line = 0; line < 2000; ++line)
+        {
+            Plinth::Print(Plinth::PRINT_INFORMATION, "line %04d of many, held in turn\n", line);
+            expected += "line " + std::string(4 - std::to_string(line).size(), '0') +
+                        std::to_string(line) + " of many, held in turn\n";
+        }
+        // A text longer than the whole hold.
+        const std::string longText(40000, 'y');
+        Plinth::PrintString(Plinth::PRINT_INFORMATION, longText.c_str());
+        expected += longText;
+        Plinth::Print(Plinth::PRINT_INFORMATION, "last\n");
+        expected += "last\n";
+        // What outgrew the hold is out already.
+        EXPECT_FALSE(file.text().empty());
+        EXPECT_EQ(expected.compare(0, file.text().size(), file.text()), 0);
+    }
+    EXPECT_EQ(file.text(), expected);
+}
+
+TEST(PPrintBatch, LeavesOtherSinksAlone)
+{
+    PlinthTest::PrintCapture capture;
+    const Plinth::PPrintBatch batch;
+    Plinth::Print(Plinth::PRINT_INFORMATION, "at once");
+    EXPECT_EQ(capture.text(2), "at once");
 }
 
 }  // namespace

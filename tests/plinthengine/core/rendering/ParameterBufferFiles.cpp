@@ -308,9 +308,9 @@ ClusterFile MakeBufferFile(const PEffectVariant& variant, const PParameterBuffer
             definition.m_bufferLoc.m_offset = own[0].m_bufferLoc.m_offset;
         }
     }
-    if (edits.firstOffset && !own.empty())
+    if (edits.firstOffset && edits.editedDefinition < own.size())
     {
-        own[0].m_bufferLoc.m_offset = *edits.firstOffset;
+        own[edits.editedDefinition].m_bufferLoc.m_offset = *edits.firstOffset;
     }
     AddDefinitionList(file, own, BUFFERS, "PParameterBuffer");
     return file;

@@ -35,8 +35,9 @@ struct FileEdits
 {
     // Written over the loaded values' block size.
     std::optional<uint32_t> blockSize;
-    // Offset of the first definition, in the buffer's own copy.
+    // Offset of a definition (the first unless said), in the buffer's own copy.
     std::optional<uint16_t> firstOffset;
+    uint32_t editedDefinition = 0;
     // The buffer's own definitions: how many of the variant's it stores.
     std::optional<uint32_t> storedCount;
     bool noVariant = false;

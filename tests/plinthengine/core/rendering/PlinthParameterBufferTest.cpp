@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
@@ -671,6 +672,13 @@ FileEdits FirstOffset(uint16_t offset)
     edits.firstOffset = offset;
     return edits;
 }
+FileEdits OffsetOf(uint32_t definition, uint16_t offset)
+{
+    FileEdits edits;
+    edits.editedDefinition = definition;
+    edits.firstOffset = offset;
+    return edits;
+}
 FileEdits StoredCount(uint32_t count)
 {
     FileEdits edits;
@@ -726,6 +734,8 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
     SetValues(*built);
     const uint32_t size = built->m_parameterBufferSize;
     const uint32_t tint = NarrowOffsets(m_variant)[0];
+    const uint32_t texture =
+        m_variant.m_tweakableShaderParameterDefinitions[3].m_bufferLoc.m_offset;
     const HostileCase cases[] = {
         // The block's size word against the bytes the file gives it.
         {"size past the object's bytes", BlockSize(size + 64), "claims", "claims"},
@@ -733,6 +743,9 @@ TEST_F(ParameterBufferTest, HostileFilesAreRefusedWithCorruptData)
         // Values against the block.
         {"value past the block", FirstOffset(uint16_t(size - 2)), "lies outside", "lies outside"},
         {"value over the fixed fields", FirstOffset(8), "lies outside", "lies outside"},
+        // A 4-byte file's records are rebuilt where this program puts them.
+        {"record not aligned for its class", OffsetOf(3, uint16_t(texture - 4)), "not aligned",
+         nullptr},
         {"values needing more room than the file's bytes give", ObjectBytes(32), nullptr,
          "can grow to"},
         // Definitions against the variant.
@@ -824,6 +837,107 @@ TEST_F(ParameterBufferTest, BuffersSharingDefinitionsButNotTheirLayoutAreRefused
         EXPECT_EQ(loaded, nullptr);
         EXPECT_NE(capture.all().find("laid out for another parameter buffer"), std::string::npos)
             << capture.all();
+    }
+}
+
+// A name's text, given to a string member through an array fixup.
+void SetName(ClusterFile& file, uint32_t list, const std::string& className,
+             const std::string& member, const std::string& name)
+{
+    const uint32_t at = [&]
+    {
+        for (const ClassLayout* layout = file.findClass(className); layout != nullptr;
+             layout = layout->parent.empty() ? nullptr : file.findClass(layout->parent))
+        {
+            if (const MemberLayout* found = layout->findMember(member))
+            {
+                return found->offset;
+            }
+        }
+        return 0u;
+    }();
+    const std::vector<uint8_t> text = NameData(name);
+    InstanceList& instances = file.lists[list];
+    const uint32_t data = instances.appendArray(text.data(), uint32_t(text.size()), 1, 2);
+    instances.arrayFixups.push_back({OffsetForm(at), 0, uint32_t(text.size()), data});
+}
+
+// The variant in one file, a buffer of it in another: the buffer is laid out
+// as it loads, before the import of its variant is resolved, and holds the
+// bytes of one built in code once both files are fixed.
+TEST_F(ParameterBufferTest, ABufferOfAVariantInAnotherFileIsLaidOutBeforeItsImportResolves)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    uint32_t round = 0;
+    for (const uint32_t width : kPointerWidths)
+    {
+        SCOPED_TRACE(width);
+        const std::string name = "Shared/Variant" + std::to_string(round++);
+        // The publisher: this program's layout, its variant under the name.
+        ClusterFile publisher = MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, sizeof(void*));
+        publisher.classes.push_back(LayoutOf(*PAssetReference::GetClassDescriptor()));
+        const uint32_t references = publisher.addList("PAssetReference", 1);
+        SetName(publisher, references, "PAssetReference", "m_id", name);
+        publisher.lists[references].pointerFixups.push_back(
+            {publisher.getMemberIndex("PAssetReference", "m_asset"), 0, 0, VARIANTS, 0, 0,
+             Format::kNoUserFixup});
+        publisher.lists[references].pointerFixups.push_back(
+            {publisher.getMemberIndex("PAssetReference", "m_assetType"), 0, 0, 0, 0, 0, 0});
+        publisher.userFixups.push_back({"PType", false, NameData("PEffectVariant"), {}, {}});
+
+        // The importer: its buffer's variant through an import of the name.
+        FileEdits edits;
+        edits.noVariant = true;
+        ClusterFile importer = MakeBufferFile(m_variant, *built, ByteOrder::BIG, width, edits);
+        const ClassLayout* string = importer.findClass("PString");
+        ASSERT_NE(string, nullptr);
+        importer.classes.push_back(
+            LayoutBuilder("PAssetReferenceImport", width, importer.findClass("PBase"))
+                .pointer("m_targetAssetType", "PClassDescriptor", false)
+                .embedded("m_id", *string)
+                .build());
+        const uint32_t imports = importer.addList("PAssetReferenceImport", 1);
+        SetName(importer, imports, "PAssetReferenceImport", "m_id", name);
+        const uint32_t typeFixup = uint32_t(importer.userFixups.size());
+        importer.userFixups.push_back({"PType", false, NameData("PEffectVariant"), {}, {}});
+        importer.userFixups.push_back({"PAssetReferenceImport", true, {0, 0}, {}, {}});
+        importer.lists[imports].pointerFixups.push_back(
+            {importer.getMemberIndex("PAssetReferenceImport", "m_targetAssetType"), 0, 0, 0, 0, 0,
+             typeFixup});
+        importer.lists[BUFFERS].pointerFixups.push_back(
+            {importer.getMemberIndex("PParameterBuffer", "m_effectVariant"), 0, 0, 0, 0, 0,
+             typeFixup + 1});
+
+        PlinthTest::TempFolder folder;
+        PCluster* clusters[2] = {};
+        PlinthTest::PrintCapture capture;
+        const ClusterFile* files[2] = {&importer, &publisher};
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const std::string path = folder.file("file" + std::to_string(i) + ".plinth");
+            WriteClusterFile(*files[i], path);
+            ASSERT_EQ(PCluster::LoadAssetFile(&clusters[i], path.c_str()), PE_NO_ERROR)
+                << capture.all();
+        }
+        for (PCluster* cluster : clusters)
+        {
+            EXPECT_EQ(cluster->resolveAssetReferences(), PE_NO_ERROR) << capture.all();
+        }
+        for (PCluster* cluster : clusters)
+        {
+            EXPECT_EQ(cluster->fixInstancesAfterLoading(), PE_NO_ERROR) << capture.all();
+        }
+        PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*clusters[0]);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->m_effectVariant, OnlyObject<PEffectVariant>(*clusters[1]));
+        EXPECT_EQ(BlockBytes(*buffer),
+                  ExpectedValues(*built, m_variant, OnlyObject<PConstantBuffer>(*clusters[0])));
+        for (PCluster* cluster : clusters)
+        {
+            cluster->destroy(kClusterDestroyFree);
+        }
     }
 }
 
