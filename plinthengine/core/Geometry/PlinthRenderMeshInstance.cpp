@@ -15,6 +15,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "rendering/PlinthContextSwitch.h"
 #include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthLight.h"
@@ -736,6 +737,18 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                     inputs.m_lights[inputs.m_lightCount] = &lights[inputs.m_lightCount];
                     ++inputs.m_lightCount;
                 }
+            }
+            // "lodBlendValue": the LOD level's weight in the current view,
+            // as the LOD module reads it; 1.0 without a level.
+            float lodBlend = 1.0f;
+            const PContextSwitchLODQueries& lod = PContextSwitch::GetLODQueries();
+            const auto* scene = static_cast<const PSceneContext*>(m_sceneContext);
+            if (instance->m_lodLevel != nullptr && lod.m_blendWeight != nullptr &&
+                lod.m_blendWeight(instance->m_lodLevel,
+                                  scene != nullptr ? scene->m_currentViewIndex : 0, &lodBlend))
+            {
+                inputs.m_lodBlendValues = &lodBlend;
+                inputs.m_lodBlendValueCount = 1;
             }
             // The dynamic blocks follow the values, 16-aligned.
             const uint32_t valueBytes = RoundUp16(shader->m_parameterBufferSize);

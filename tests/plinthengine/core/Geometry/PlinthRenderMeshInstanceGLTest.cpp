@@ -28,6 +28,7 @@
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthSceneContext.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthShaderUsageStatistics.h"
@@ -746,6 +747,70 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshIsFilledOnceAtPlaybackAndEveryPassD
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
         });
     EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
+}
+
+// A level's blend weight per view, as the LOD module would give it.
+struct FakeLODLevel
+{
+    float weights[2];
+};
+
+bool FakeBlendWeight(const Plinth::PLOD::PLODLevel* level, uint32_t view, float* weight)
+{
+    if (view >= 2)
+    {
+        return false;
+    }
+    *weight = reinterpret_cast<const FakeLODLevel*>(level)->weights[view];
+    return true;
+}
+
+// "lodBlendValue" captures the weight of the instance's LOD level in the
+// scene's current view, in all four components; 1.0 without a level or a
+// state for the view.
+TEST_F(RenderMeshInstanceGLTest, TheLODBlendValueIsTheLevelsWeightInTheCurrentView)
+{
+    constexpr uint16_t kBlendOffset = 48;
+    PShaderParameterDefinition blend;
+    blend.m_parameterType = DRAW_LOD_BLEND_VALUE;
+    blend.m_dataType = Plinth::PTYPEID_FLOAT4;
+    blend.m_bufferLoc.m_offset = kBlendOffset;
+    blend.m_bufferLoc.m_size = 16;
+    shader().m_parameterDefinitionsForPasses.add(blend);
+    shader().m_parameterBufferSize = kBlendOffset + 16;
+    PContextSwitch::SetLODQueries({nullptr, &FakeBlendWeight});
+    FakeLODLevel level{{0.25f, 0.75f}};
+    PSceneContext scene;
+    m_renderer.m_sceneContext = &scene;
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    const struct
+    {
+        bool hasLevel;
+        uint32_t view;
+        float expected;
+    } rows[] = {{false, 0, 1.0f}, {true, 0, 0.25f}, {true, 1, 0.75f}, {true, 2, 1.0f}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.view);
+        instance.m_lodLevel =
+            row.hasLevel ? reinterpret_cast<Plinth::PLOD::PLODLevel*>(&level) : nullptr;
+        scene.m_currentViewIndex = row.view;
+        ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+        const std::vector<PRenderCommand> commands = {recorded().back()};
+        const auto* perDraw = static_cast<const uint8_t*>(
+            commands[0].getStateRecord().m_parameterBuffers[PARAMETERS_SEGMENT]);
+        float value[4];
+        std::memcpy(value, perDraw + kBlendOffset, sizeof(value));
+        for (const float component : value)
+        {
+            EXPECT_EQ(component, row.expected);
+        }
+        ReleaseCounters(commands);
+    }
+    PContextSwitch::SetLODQueries({});
+    m_renderer.m_sceneContext = nullptr;
 }
 
 // The resource list counts the scene-wide slot, every stream block, every
