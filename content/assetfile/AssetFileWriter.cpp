@@ -284,7 +284,10 @@ std::vector<uint8_t> BuildListData(const ClusterFile& file, const InstanceList& 
     for (const ArrayChunk& chunk : list.arrays)
     {
         uint8_t* at = data.data() + arraysStart + chunk.offset;
-        std::memcpy(at, chunk.bytes.data(), chunk.bytes.size());
+        if (!chunk.bytes.empty())
+        {
+            std::memcpy(at, chunk.bytes.data(), chunk.bytes.size());
+        }
         const ClassLayout* elementClass =
             chunk.elementClass.empty() ? nullptr : file.findClass(chunk.elementClass);
         if (file.byteOrder == ByteOrder::BIG && elementClass != nullptr && elementClass->size != 0)
@@ -1021,8 +1024,12 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
     {
         const std::vector<uint8_t> data = BuildListData(file, file.lists[i]);
         const size_t room = placement.totalSize - placement.starts[i];
-        std::memcpy(bytes.data() + dataStart + placement.starts[i], data.data(),
-                    std::min(room, data.size()));
+        // An empty list has no data (memcpy must not see its null pointer).
+        if (!data.empty())
+        {
+            std::memcpy(bytes.data() + dataStart + placement.starts[i], data.data(),
+                        std::min(room, data.size()));
+        }
     }
 
     for (const std::vector<uint8_t>* section : std::initializer_list<const std::vector<uint8_t>*>{
