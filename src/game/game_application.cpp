@@ -573,9 +573,8 @@ Plinth::PResult GameApplication::exitScene()
         Plinth::PRendering::PRenderContextLock lock;
         gameAssets.shutdown();
         loading.shutdown();
-        // Its material refers to the viewport effect, which exitApplication
-        // frees with the shader assets.
-        renderToTexture.shutdown();
+        // Its material refers to the viewport effect, freed with the shaders.
+        renderToTexture.release();
     }
     flashPlayer.release();
     flashSystem.terminate();

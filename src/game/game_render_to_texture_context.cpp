@@ -101,12 +101,12 @@ PSceneRenderPassType& ApplyPostEffectPassType()
 
 RenderToTextureContext::~RenderToTextureContext()
 {
-    shutdown();
+    PRenderContextLock lock;
+    release();
 }
 
-void RenderToTextureContext::shutdown()
+void RenderToTextureContext::release()
 {
-    PRenderContextLock lock;
     m_sampler.release();
     deleteAll();
     m_colorBufferParameter = nullptr;

@@ -43,13 +43,12 @@ public:
     RenderToTextureContext() = default;
     RenderToTextureContext(const RenderToTextureContext&) = delete;
     RenderToTextureContext& operator=(const RenderToTextureContext&) = delete;
-    // Releases what shutdown has not.
+    // Releases the sampler's GPU object, then every object of the cluster.
     ~RenderToTextureContext();
-
-    // Releases the sampler's GPU object, then every object of the cluster;
-    // the context can be initialised again. Its material refers to the
-    // viewport effect, so this comes before the effect's cluster is freed.
-    void shutdown();
+    // The same ahead of destruction: the material's parameter buffer reads
+    // the viewport effect's definitions as it goes, so it must go while the
+    // effect's cluster is loaded. Under the render-context lock.
+    void release();
 
     // Creates the width x height colour (RGBA8) and depth (DEPTH24) targets,
     // the sampler and the full-screen triangle with a material of the

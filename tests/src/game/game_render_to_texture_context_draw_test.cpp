@@ -107,7 +107,7 @@ TEST_F(RenderToTextureContextDrawTest, InitialisationBuildsTargetsTriangleAndMat
     EXPECT_EQ(segment.m_vertexData[1].m_stride, 8u);
 }
 
-TEST_F(RenderToTextureContextDrawTest, ShutdownLetsGoOfTheMaterialBeforeItsEffectIsFreed)
+TEST_F(RenderToTextureContextDrawTest, ReleaseLetsGoOfTheMaterialBeforeItsEffectIsFreed)
 {
     // The game frees its shader assets after the scene: the context's
     // material must be gone by then, and the context can start again.
@@ -115,7 +115,10 @@ TEST_F(RenderToTextureContextDrawTest, ShutdownLetsGoOfTheMaterialBeforeItsEffec
     DescribeViewportEffect(*effect);
     ASSERT_EQ(m_context->initializeMaterialParams(1920, 1080, effect.get()), PE_NO_ERROR)
         << Plinth::PError::GetLastError();
-    m_context->shutdown();
+    {
+        PRenderContextLock lock;
+        m_context->release();
+    }
     EXPECT_EQ(m_context->getMeshInstance(), nullptr);
     EXPECT_EQ(m_context->getColorTarget(), nullptr);
     EXPECT_EQ(m_context->getColorBufferParameter(), nullptr);
