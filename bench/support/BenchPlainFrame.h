@@ -34,6 +34,9 @@ public:
     }
     // One baseline frame.
     void clearAndBlit() { play(&ClearAndBlit); }
+    // Waits until GL has done everything played before: the software
+    // renderer draws behind the calls, so a frame is timed up to this.
+    void finish() { play(&Finish); }
 
 private:
     // Plays one call of the function with this target on the render thread
@@ -101,6 +104,8 @@ private:
         }
         glFinish();
     }
+
+    static void Finish(Plinth::PRendering::PRenderCallArguments*) { glFinish(); }
 
     GLuint m_frameBuffer = 0;
     GLuint m_colour = 0;

@@ -4,10 +4,11 @@
 // a new world and drives the first player's vehicle right and up. Each timed
 // frame is the framework's frame step (input, the game movie's advance, the
 // shared state, the world's layers and the radar, recording, flip and submit)
-// and the render thread's playback of it, up to the swap. The baseline in the
-// same run is the world-drawing benchmark's: the least a frame of the game's
-// shape costs on the same context, a plain GL clear of a 1920 x 1080 target
-// and its blit into the window, played on the render thread.
+// and the render thread's playback of it, up to the swap and a glFinish. The
+// baseline in the same run is the world-drawing benchmark's: the least a frame
+// of the game's shape costs on the same context, a plain GL clear of a
+// 1920 x 1080 target and its blit into the window, played on the render
+// thread.
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 #include <unistd.h>
@@ -118,11 +119,16 @@ public:
 
     bool isPlaying() const { return m_playing; }
 
-    // One whole frame of the game, played to the swap.
+    // One whole frame of the game, played to the swap and drawn.
     bool frame()
     {
-        return m_application->stepFrame() == PE_NO_ERROR &&
-               m_application->getRenderer().flushAndSyncRenderThread() == PE_NO_ERROR;
+        if (m_application->stepFrame() != PE_NO_ERROR ||
+            m_application->getRenderer().flushAndSyncRenderThread() != PE_NO_ERROR)
+        {
+            return false;
+        }
+        m_plain.finish();
+        return true;
     }
 
     void plainFrame() { m_plain.clearAndBlit(); }

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,15 +49,19 @@ protected:
         ASSERT_EQ(PRenderThread::getInstance().initialize(), PE_NO_ERROR);
         m_renderer = std::make_unique<RendererGLTest::OwnedRenderer>(kCaptureBytes, kCommandBytes);
         ASSERT_EQ(m_renderer->initializeResult(), PE_NO_ERROR);
-        // A viewport effect whose material buffer holds one texture record.
+        DescribeViewportEffect(m_viewport);
+    }
+    // A viewport effect whose material buffer holds one texture record.
+    static void DescribeViewportEffect(PEffectVariant& viewport)
+    {
         PShaderParameterDefinition colourBuffer;
         colourBuffer.m_name.set("ColorBuffer");
         colourBuffer.m_parameterType = PARAMETER_TYPE_TEXTURE;
         colourBuffer.m_bufferLoc.m_offset = uint16_t(kParameterBufferFixedSize);
         colourBuffer.m_bufferLoc.m_size = uint16_t(sizeof(PShaderParameterCaptureBufferTexture2D));
-        ASSERT_EQ(m_viewport.m_tweakableShaderParameterDefinitions.resize(1), PE_NO_ERROR);
-        m_viewport.m_tweakableShaderParameterDefinitions[0] = colourBuffer;
-        m_viewport.m_tweakableParameterBufferSize =
+        ASSERT_EQ(viewport.m_tweakableShaderParameterDefinitions.resize(1), PE_NO_ERROR);
+        viewport.m_tweakableShaderParameterDefinitions[0] = colourBuffer;
+        viewport.m_tweakableParameterBufferSize =
             uint16_t(kParameterBufferFixedSize + sizeof(PShaderParameterCaptureBufferTexture2D));
     }
     void TearDown() override
@@ -100,6 +105,30 @@ TEST_F(RenderToTextureContextDrawTest, InitialisationBuildsTargetsTriangleAndMat
     ASSERT_EQ(segment.m_vertexData.getCount(), 2u);
     EXPECT_EQ(segment.m_vertexData[0].m_elementCount, 3u);
     EXPECT_EQ(segment.m_vertexData[1].m_stride, 8u);
+}
+
+TEST_F(RenderToTextureContextDrawTest, ReleaseLetsGoOfTheMaterialBeforeItsEffectIsFreed)
+{
+    // The game frees its shader assets after the scene: the context's
+    // material must be gone by then, and the context can start again.
+    auto effect = std::make_unique<PEffectVariant>();
+    DescribeViewportEffect(*effect);
+    ASSERT_EQ(m_context->initializeMaterialParams(1920, 1080, effect.get()), PE_NO_ERROR)
+        << Plinth::PError::GetLastError();
+    {
+        PRenderContextLock lock;
+        m_context->release();
+    }
+    EXPECT_EQ(m_context->getMeshInstance(), nullptr);
+    EXPECT_EQ(m_context->getColorTarget(), nullptr);
+    EXPECT_EQ(m_context->getColorBufferParameter(), nullptr);
+    effect.reset();
+
+    ASSERT_EQ(m_context->initializeMaterialParams(1920, 1080, &m_viewport), PE_NO_ERROR)
+        << Plinth::PError::GetLastError();
+    const PMeshInstance* instance = m_context->getMeshInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->m_materialSet->m_materials[0]->m_effectVariant, &m_viewport);
 }
 
 TEST_F(RenderToTextureContextDrawTest, AViewportEffectWithoutColorBufferIsRefused)
