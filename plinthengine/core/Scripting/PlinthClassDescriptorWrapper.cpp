@@ -1,6 +1,7 @@
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 
 #include <cstring>
+#include <new>
 
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
@@ -98,6 +99,22 @@ template <class T>
 PClassDescriptorWrapper<T>::PClassDescriptorWrapper(const char* name)
     : PClassDescriptorForType<T>(PNamespace::GetGlobalNamespace(), name, sizeof(T), alignof(T))
 {
+    if constexpr (kIsScriptValueType<T>)
+    {
+        this->setDefaultBuffer(m_defaultBufferStorage);
+        this->setValidationBuffer(m_validationBufferStorage);
+        this->setWriteMaskBuffer(m_writeMaskBufferStorage);
+    }
+}
+
+template <class T>
+bool PClassDescriptorWrapper<T>::construct(void* block)
+{
+    if constexpr (kIsScriptValueType<T>)
+    {
+        new (block) T();
+    }
+    return true;
 }
 
 template <class T>

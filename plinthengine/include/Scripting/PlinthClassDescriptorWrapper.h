@@ -74,12 +74,20 @@ public:
     void getPointerFromScriptContext(lua_State* state, void* destination) const override;
     // Pushes a copy of the value pointed to, or nil for null.
     void putPointerToScriptContext(lua_State* state, const void* source) const override;
-    bool construct(void*) override { return true; }
+    // A value type's default object is its default value (PMatrix4 the
+    // identity, the vectors zero); PTimer has nothing to build.
+    bool construct(void* block) override;
     bool destruct(PBase*) override { return true; }
     void DeclareMembers() override;
 
 private:
     explicit PClassDescriptorWrapper(const char* name);
+
+    // A value type's three class buffers, as every registered class has
+    // them: the reader completes loaded arrays of the type through them.
+    alignas(T) uint8_t m_defaultBufferStorage[sizeof(T)] = {};
+    alignas(T) uint8_t m_validationBufferStorage[sizeof(T)] = {};
+    alignas(T) uint8_t m_writeMaskBufferStorage[sizeof(T)] = {};
 };
 
 extern template class PClassDescriptorWrapper<Vectormath::Scalar::Aos::Vector3>;

@@ -200,13 +200,31 @@ std::vector<uint8_t> PacketBytes(const NetworkPlan& plan)
     return bytes;
 }
 
+// Appends matrices to a list's array data as objects of the file's PMatrix4,
+// aligned for the program's matrices; their offset in the array data.
+uint32_t AppendMatrices(ClusterFile& file, uint32_t list, const std::vector<PMatrix4>& matrices)
+{
+    const ClassLayout& matrixClass = *file.findClass("PMatrix4");
+    InstanceList& holder = file.lists[list];
+    const uint32_t offset = holder.appendArray(matrices.data(), uint32_t(matrices.size()),
+                                               matrixClass.size, alignof(PMatrix4));
+    holder.arrays.back().elementClass = matrixClass.name;
+    return offset;
+}
+
+// A translation by (x, y, 0).
+PMatrix4 Translation(float x, float y)
+{
+    return PMatrix4(PMatrix4::Vector3(1, 0, 0), PMatrix4::Vector3(0, 1, 0),
+                    PMatrix4::Vector3(0, 0, 1), PMatrix4::Point3(x, y, 0));
+}
+
 // The whole file: the static mesh (one strip segment; the skin's two bones,
-// which name two pose matrices), the dynamic mesh over it with its segment
-// description, its one computed stream of positions and the network's input
-// streams in its array data, the network with its modifier, inputs, buffers and info
-// packet, and the dynamic mesh instance (with the morph's network instance
-// and weights). Laid out for the running program, or with width 4 for a
-// 32-bit writer.
+// which name two pose matrices and two skeleton matrices), the dynamic mesh over it with its
+// segment description, its one computed stream of positions and the network's input streams in its
+// array data, the network with its modifier, inputs, buffers and info packet, and the dynamic mesh
+// instance (with the morph's network instance and weights). Laid out for the running program, or
+// with width 4 for a 32-bit writer.
 ClusterFile NetworkMeshFile(Kind kind, ByteOrder order, uint32_t width)
 {
     const NetworkPlan plan = kind == Kind::SKIN ? SkinPlan() : MorphPlan();
@@ -280,7 +298,10 @@ ClusterFile NetworkMeshFile(Kind kind, ByteOrder order, uint32_t width)
     named(STREAMS, "PVertexStream", "m_renderDataType", 0, user("PRenderDataType", "Vertex"));
 
     // The static mesh: one strip segment drawn without indices; the skin's
-    // bones name the two matrices of the pose.
+    // bones name the two matrices of the pose and of the skeleton. Bone 0's
+    // pose moves it by a translation that its skeleton matrix takes back
+    // exactly, so the arm stands where the pose set in code alone puts it,
+    // and only if both arrays load.
     file.set(SEGMENTS, 0, "m_primitiveType", int32_t(PGeometry::PRIMITIVE_TRIANGLE_STRIP));
     file.set(SEGMENTS, 0, "m_matrixIndex", int32_t(-1));
     if (skin)
@@ -288,9 +309,16 @@ ClusterFile NetworkMeshFile(Kind kind, ByteOrder order, uint32_t width)
         for (uint16_t b = 0; b < 2; ++b)
         {
             file.set(BONES, b, "m_hierarchyMatrixIndex", b);
-            file.set(BONES, b, "m_skeletonMatrixIndex", uint16_t(0));
+            file.set(BONES, b, "m_skeletonMatrixIndex", b);
         }
         pointer(SEGMENTS, "PMeshSegmentBase", "m_skinBones", 0, BONES, 0, 2);
+        const uint32_t pose = AppendMatrices(file, MESHES, {Translation(0.25f, -0.5f), PMatrix4()});
+        const uint32_t skeleton =
+            AppendMatrices(file, MESHES, {Translation(-0.25f, 0.5f), PMatrix4()});
+        file.lists[MESHES].arrayFixups.push_back(
+            {file.getMemberIndex("PMesh", "m_defaultPose"), 0, 2, pose});
+        file.lists[MESHES].arrayFixups.push_back(
+            {file.getMemberIndex("PMesh", "m_skeletonMatrices"), 0, 2, skeleton});
     }
     pointer(MESHES, "PMesh", "m_meshSegments", 0, SEGMENTS, 0, 1);
 
@@ -527,11 +555,8 @@ protected:
         EXPECT_NE(hook, nullptr);
         if (fixed == PE_NO_ERROR && mesh != nullptr && hook != nullptr)
         {
-            // The pose, as an animation sets it: two matrices, bone 1 turned
-            // by 60 degrees about z around the arm's middle. The mesh's own
-            // pose comes from code, since arrays of PMatrix4 values do not
-            // load from files yet (the class builds no default object).
-            mesh->m_defaultPose.resize(2);
+            // The pose, as an animation sets it: bone 1 turned by 60 degrees
+            // about z around the arm's middle; bone 0 keeps the file's.
             PMeshInstance instance(mesh);
             const float c = 0.5f;
             const float s = std::sqrt(3.0f) / 2;
@@ -658,6 +683,55 @@ TEST_F(ModifierNetworkDrawGLTest, AMorphedSquareFromAFileIsDrawnThroughItsNetwor
             }
         },
         std::chrono::seconds(120));
+}
+
+// The mesh's matrix arrays are outside input: one that runs past the array
+// data or lies off its values' alignment fails the load, in both byte orders
+// and both pointer widths, and no matrix is read from beyond the file.
+TEST_F(ModifierNetworkDrawGLTest, HostileMatrixArraysFailTheLoad)
+{
+    struct Row
+    {
+        const char* what;
+        // Which of the mesh's two array fixups (pose, skeleton) and its edit.
+        size_t fixup;
+        std::function<void(PArrayFixup&)> edit;
+    };
+    const Row rows[] = {
+        {"the pose's count runs past the array data", 0,
+         [](PArrayFixup& fixup) { fixup.m_count = 1000; }},
+        {"the skeleton's count runs past the array data by one matrix", 1,
+         [](PArrayFixup& fixup) { fixup.m_count = 3; }},
+        {"the skeleton starts off its values' alignment", 1,
+         [](PArrayFixup& fixup) { fixup.m_offset += 2; }},
+    };
+    for (const Row& row : rows)
+    {
+        for (const uint32_t width : kWidths)
+        {
+            for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+            {
+                SCOPED_TRACE(std::string(row.what) +
+                             (order == ByteOrder::BIG ? " big " : " little ") +
+                             std::to_string(width));
+                ClusterFile file = NetworkMeshFile(Kind::SKIN, order, width);
+                row.edit(file.lists[MESHES].arrayFixups.at(row.fixup));
+                PlinthTest::TempFolder folder;
+                const std::string path = folder.file("hostile.plinth");
+                WriteClusterFile(file, path);
+                PlinthTest::PrintCapture capture;
+                PCluster* cluster = nullptr;
+                EXPECT_EQ(PCluster::LoadAssetFile(&cluster, path.c_str()), PE_CORRUPT_DATA)
+                    << capture.all();
+                EXPECT_EQ(cluster, nullptr);
+                EXPECT_TRUE(capture.contains(PRINT_ERROR, "array")) << capture.all();
+                if (cluster != nullptr)
+                {
+                    cluster->destroy(kClusterDestroyFree);
+                }
+            }
+        }
+    }
 }
 
 // Files whose mesh would make a kernel read or write past a stream are

@@ -116,6 +116,46 @@ TEST(PClassDescriptorWrapper, ValueTypesAreRegisteredWithTheirMembersAndMethods)
     EXPECT_NE(Describe<PTimer>()->findFunction("GetTime"), nullptr);
 }
 
+// A value type's default object is its default value, and a loaded value
+// is kept whole: the reader completes arrays of the type through these.
+template <class T>
+void ExpectDefaultsOf(const char* name)
+{
+    SCOPED_TRACE(name);
+    PClassDescriptor* descriptor = Describe<T>();
+    const uint8_t* defaults = descriptor->getDefaultBuffer();
+    const uint8_t* validation = descriptor->getValidationBuffer();
+    const uint8_t* writeMask = descriptor->getWriteMaskBuffer();
+    ASSERT_NE(defaults, nullptr);
+    ASSERT_NE(validation, nullptr);
+    ASSERT_NE(writeMask, nullptr);
+    const T value{};
+    EXPECT_EQ(std::memcmp(defaults, &value, sizeof(T)), 0);
+    for (uint32_t i = 0; i < sizeof(T); ++i)
+    {
+        EXPECT_EQ(validation[i], 0) << "byte " << i;
+        EXPECT_EQ(writeMask[i], 0xFF) << "byte " << i;
+    }
+}
+
+TEST(PClassDescriptorWrapper, ValueTypesHaveTheirDefaultValueAsDefaultObject)
+{
+    ExpectDefaultsOf<Vector3>("Vector3");
+    ExpectDefaultsOf<Point3>("Point3");
+    ExpectDefaultsOf<Vector4>("Vector4");
+    ExpectDefaultsOf<Quat>("Quat");
+    ExpectDefaultsOf<Matrix3>("Matrix3");
+    ExpectDefaultsOf<Matrix4>("Matrix4");
+    ExpectDefaultsOf<PMatrix4>("PMatrix4");
+    ExpectDefaultsOf<PMatrix4x3>("PMatrix4x3");
+    // The engine's matrices default to the identity.
+    const auto* identity = reinterpret_cast<const float*>(Describe<PMatrix4>()->getDefaultBuffer());
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(identity[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    }
+}
+
 TEST(PClassDescriptorWrapper, VectorsCrossWithTheirFourthFloatRules)
 {
     LuaState state;
