@@ -448,7 +448,10 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
         {"assets/GL/radar/radar.ags.plinth",        "Game Assets: failed to load clusters."},
     };
     // clang-format on
-    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(30)\n");
+    // Each run ends by itself at its missing file; the frames after the key
+    // only outlast a new world's save, which a loaded machine can hold up
+    // for many frames.
+    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(3000)\n");
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.file);
