@@ -251,6 +251,7 @@ TEST_F(EffectFileDrawGLTest, TheQuadShowsTheVariantPassTypeAndContextVariantChos
         [&]
         {
             for (const uint32_t width : {uint32_t(sizeof(void*)), 4u})
+            {
                 for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
                 {
                     SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
@@ -276,6 +277,7 @@ TEST_F(EffectFileDrawGLTest, TheQuadShowsTheVariantPassTypeAndContextVariantChos
                     m_objects->destroy(0);
                     m_objects = std::make_unique<Plinth::PCluster>();
                 }
+            }
         });
 }
 
