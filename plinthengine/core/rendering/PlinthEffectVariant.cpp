@@ -50,6 +50,10 @@ public:
     {
         return T::FixInstancesAfterLoading(instanceList);
     }
+    PResult relayoutObjects(PInstanceList* instanceList, PChildRelayoutStep step) override
+    {
+        return T::RelayoutObjects(instanceList, step);
+    }
 };
 
 PShaderParameterDefinition* FindByName(PArray<PShaderParameterDefinition>& definitions,

@@ -3,6 +3,7 @@
 # buffer.
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthEffectVariant.cpp
+  PlinthEffectVariantRelayout.cpp
   PlinthParameterBuffer.cpp
   PlinthParameterCapture.cpp
   PlinthSceneWideParameterBuffer.cpp

@@ -29,6 +29,7 @@ class PNamespace;
 class PInstanceList;
 class PIChildClassVisitor;
 class PIChildRelayout;
+enum class PChildRelayoutStep : uint32_t;
 
 // Descriptor flags (m_descriptorFlags).
 enum PClassDescriptorFlags : uint32_t
@@ -98,6 +99,15 @@ public:
     virtual PResult relayoutChildren(void* /*object*/, PIChildRelayout* /*relayout*/)
     {
         return PE_UNSUPPORTED;
+    }
+    // A class whose objects hold offsets into blocks of the file's layout
+    // (records with pointers) gives them this program's layout, for a list
+    // of a file that lays the class out at another size (a file written with
+    // 4-byte pointers): MOVE runs before header objects are laid out anew,
+    // COMMIT after. Files laid out like the program never call it.
+    virtual PResult relayoutObjects(PInstanceList* /*list*/, PChildRelayoutStep /*step*/)
+    {
+        return PE_NO_ERROR;
     }
 
     void setDefaultBuffer(uint8_t* buffer) { m_defaultBuffer = buffer; }

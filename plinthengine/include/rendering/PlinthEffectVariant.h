@@ -15,6 +15,7 @@
 #include "ObjectModel/PlinthBase.h"
 #include "PlinthArray.h"
 #include "PlinthString.h"
+#include "Serialization/PlinthChildClassVisitor.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
 
@@ -60,6 +61,15 @@ public:
     static PResult FixInstancesAfterLoading(PInstanceList* instanceList);
     // The number of numbered types.
     static uint32_t GetLookupSize();
+    // Variants of a file whose records hold pointers of another width, in
+    // the reader's steps: MOVE lays out anew the untweakable definitions and
+    // each shader's per-draw definitions and stream bindings (after its size
+    // word) and remaps the passes' location tables and stream locations,
+    // the tweakable entries included; COMMIT gives the tweakable definitions
+    // the layout parameter buffers take. 6 (reported) for a table entry that
+    // names no value, an entry in two runs, a pass shared by two shaders or
+    // a block past 16 bits.
+    static PResult RelayoutObjects(PInstanceList* instanceList, PChildRelayoutStep step);
 
     // The first scene render pass of that type (by identity); null for none.
     PSceneRenderPass* findSceneRenderPass(const PSceneRenderPassType* type) const;

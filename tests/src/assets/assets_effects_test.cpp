@@ -181,11 +181,9 @@ TEST_F(SampleEffectsTest, ClustersLoadInEitherByteOrderAndWidthWithWhatTheGameLo
             EXPECT_EQ(copy->m_fragmentProgram->m_paramsAndStreams.m_parameterDefinitions[0]
                           .m_name.c_str(),
                       std::string("ColorBuffer"));
-            // Materials are made over a zeroed buffer of the variant's size.
-            // A 32-bit writer's sizes and offsets count its 16-byte buffer
-            // fields and texture records: they hold here only once the
-            // reader lays such parameters out anew.
-            if (width == sizeof(void*))
+            // Materials are made over a zeroed buffer of the variant's size,
+            // which a 32-bit writer's file gives for its own smaller records
+            // until the reader lays the variant out anew.
             {
                 Plinth::PCluster cluster;
                 PMaterial* material = viewport->createMaterial(&cluster);
@@ -200,7 +198,9 @@ TEST_F(SampleEffectsTest, ClustersLoadInEitherByteOrderAndWidthWithWhatTheGameLo
     }
 }
 
-class SampleEffectsDrawTest : public SampleEffectsTest
+// The sample content written with this program's pointers and with 4-byte
+// ones (texture records, stream bindings and buffer fields of other sizes).
+class SampleEffectsDrawTest : public SampleEffectsTest, public testing::WithParamInterface<uint32_t>
 {
 protected:
     void SetUp() override
@@ -234,14 +234,14 @@ protected:
         ASSERT_EQ(renderer.flushAndSyncRenderThread(), PE_NO_ERROR);
     }
 
-    ContentFolder m_folder;
+    ContentFolder m_folder{PlinthAssetFile::ByteOrder::LITTLE, GetParam()};
     std::unique_ptr<RendererGLTest::OwnedRenderer> m_renderer;
     assets::Shaders m_shaders;
     assets::Loading m_loading;
     Plinth::PCluster m_cluster;
 };
 
-TEST_F(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
+TEST_P(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
 {
     // An 8 x 8 picture: red, green over blue, white, its right quarter clear.
     content::SpriteSheet sheet;
@@ -313,5 +313,10 @@ TEST_F(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
     owned.reset();
     Plinth::PSprite::PUtilitySprite::GetInstance()->releaseQuadMesh();
 }
+
+INSTANTIATE_TEST_SUITE_P(PointerWidths, SampleEffectsDrawTest,
+                         testing::Values(uint32_t(sizeof(void*)), 4u),
+                         [](const testing::TestParamInfo<uint32_t>& info)
+                         { return std::to_string(info.param) + "BytePointers"; });
 
 }  // namespace

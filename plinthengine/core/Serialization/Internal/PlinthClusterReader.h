@@ -13,6 +13,7 @@
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "Serialization/Internal/PlinthNamespaceMapping.h"
+#include "Serialization/PlinthChildClassVisitor.h"
 
 namespace Plinth
 {
@@ -241,6 +242,8 @@ private:
     // out differently lay them out anew (PChildRelayoutStep), with the
     // pointers that the file put into their children.
     PResult relayoutHeaderObjects();
+    // The classes' own re-layout of fixed-size objects of another size.
+    PResult relayoutObjects(PChildRelayoutStep step);
     class RelayoutVisitor;
     PResult storeRelayoutPointers(uint32_t listIndex, const RelayoutVisitor& visitor);
     // The value of a pointer fixup record and its store into the member found.

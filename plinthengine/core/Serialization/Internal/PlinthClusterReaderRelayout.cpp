@@ -215,8 +215,35 @@ PResult PClusterReaderBinary::RelayoutVisitor::move(const uint8_t* source, uint3
     return m_runs.add(Run{fileStart, fileStride, count, mapping, valueClass, place});
 }
 
+PResult PClusterReaderBinary::relayoutObjects(PChildRelayoutStep step)
+{
+    if (!m_converting)
+    {
+        return PE_NO_ERROR;
+    }
+    for (const ListState& state : m_states)
+    {
+        if (state.m_list == nullptr || state.m_relayout || state.m_class == nullptr ||
+            state.m_mapping == nullptr || state.m_mapping->getFileSize() == state.m_class->m_size)
+        {
+            continue;
+        }
+        const PResult result = state.m_class->relayoutObjects(state.m_list, step);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    return PE_NO_ERROR;
+}
+
 PResult PClusterReaderBinary::relayoutHeaderObjects()
 {
+    const PResult moved = relayoutObjects(PChildRelayoutStep::MOVE);
+    if (moved != PE_NO_ERROR)
+    {
+        return moved;
+    }
     bool any = false;
     for (const ListState& state : m_states)
     {
@@ -224,7 +251,7 @@ PResult PClusterReaderBinary::relayoutHeaderObjects()
     }
     if (!any)
     {
-        return PE_NO_ERROR;
+        return relayoutObjects(PChildRelayoutStep::COMMIT);
     }
     for (const PChildRelayoutStep step :
          {PChildRelayoutStep::MOVE, PChildRelayoutStep::COMMIT, PChildRelayoutStep::CHECK})
@@ -256,7 +283,8 @@ PResult PClusterReaderBinary::relayoutHeaderObjects()
             }
         }
     }
-    return m_pendingPointers.getCount() != 0 ? checkImportUses() : PE_NO_ERROR;
+    const PResult checked = m_pendingPointers.getCount() != 0 ? checkImportUses() : PE_NO_ERROR;
+    return checked != PE_NO_ERROR ? checked : relayoutObjects(PChildRelayoutStep::COMMIT);
 }
 
 PResult PClusterReaderBinary::storeRelayoutPointers(uint32_t listIndex,

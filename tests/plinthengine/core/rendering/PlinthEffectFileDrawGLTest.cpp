@@ -4,8 +4,8 @@
 // each shader's one pass carries its own Cg programs, whose fragment program
 // paints one colour. A quad drawn through the renderer on Mesa's software
 // renderer shows by its colour which variant, pass type and context variant
-// were chosen. Files of either byte order load the same; a 32-bit writer's
-// file chooses the same shaders.
+// were chosen. Files of either byte order and pointer width draw the same;
+// a 32-bit writer's file also chooses the same shaders.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -250,29 +250,33 @@ TEST_F(EffectFileDrawGLTest, TheQuadShowsTheVariantPassTypeAndContextVariantChos
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+            for (const uint32_t width : {uint32_t(sizeof(void*)), 4u})
             {
-                SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
-                PEffect* effect = load(order, sizeof(void*));
-                ASSERT_NE(effect, nullptr);
-                ASSERT_EQ(effect->m_effectVariants.getCount(), 2u);
-                for (uint32_t v = 0; v < 2; ++v)
+                for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
                 {
-                    for (uint32_t t = 0; t < 2; ++t)
+                    SCOPED_TRACE(order == ByteOrder::BIG ? "big-endian" : "little-endian");
+                    SCOPED_TRACE(testing::Message() << width << "-byte pointers");
+                    PEffect* effect = load(order, width);
+                    ASSERT_NE(effect, nullptr);
+                    ASSERT_EQ(effect->m_effectVariants.getCount(), 2u);
+                    for (uint32_t v = 0; v < 2; ++v)
                     {
-                        for (uint32_t c = 0; c < 2; ++c)
+                        for (uint32_t t = 0; t < 2; ++t)
                         {
-                            SCOPED_TRACE(testing::Message() << "variant " << v << " type " << t
-                                                            << " orthographic " << c);
-                            Plinth::PCameraOrthographic camera = Camera(c != 0);
-                            EXPECT_EQ(draw(*effect->m_effectVariants[v], t, camera),
-                                      ExpectedColor(v, t, c));
+                            for (uint32_t c = 0; c < 2; ++c)
+                            {
+                                SCOPED_TRACE(testing::Message() << "variant " << v << " type " << t
+                                                                << " orthographic " << c);
+                                Plinth::PCameraOrthographic camera = Camera(c != 0);
+                                EXPECT_EQ(draw(*effect->m_effectVariants[v], t, camera),
+                                          ExpectedColor(v, t, c));
+                            }
                         }
                     }
+                    PRenderThread::getInstance().sync();
+                    m_objects->destroy(0);
+                    m_objects = std::make_unique<Plinth::PCluster>();
                 }
-                PRenderThread::getInstance().sync();
-                m_objects->destroy(0);
-                m_objects = std::make_unique<Plinth::PCluster>();
             }
         });
 }

@@ -17,6 +17,7 @@
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthUtilityRendering.h"
 #include "support/PrintCapture.h"
 
@@ -399,6 +400,123 @@ TEST_F(EffectVariantTest, SplitsKeepTheirValuesWhenTheArrayGrows)
 
 // ---------------------------------------------------------------------------
 // Start-up and shut-down
+
+// A variant as a file of 4-byte pointers leaves it: a float4 material value
+// after the 16-byte buffer fields, a node matrix after the size word, a
+// shader whose per-draw block holds one 12-byte stream binding, and a pass
+// whose fragment table reads both values.
+void FourBytePointerVariant(PEffectVariant& variant)
+{
+    ASSERT_EQ(variant.m_tweakableShaderParameterDefinitions.resize(1), PE_NO_ERROR);
+    PShaderParameterDefinition& colour = variant.m_tweakableShaderParameterDefinitions[0];
+    colour.m_dataType = PTYPEID_FLOAT4;
+    colour.m_bufferLoc.m_offset = 16;
+    colour.m_bufferLoc.m_size = 16;
+    ASSERT_EQ(variant.m_untweakableShaderParameterDefinitions.resize(1), PE_NO_ERROR);
+    PShaderParameterDefinition& matrix = variant.m_untweakableShaderParameterDefinitions[0];
+    matrix.m_dataType = PTYPEID_MATRIX4X4;
+    matrix.m_bufferLoc.m_offset = 16;
+    matrix.m_bufferLoc.m_size = 64;
+    variant.m_tweakableParameterBufferSize = 32;
+    variant.m_untweakableParameterBufferSize = 80;
+    ASSERT_EQ(variant.m_sceneRenderPasses.resize(1), PE_NO_ERROR);
+    ASSERT_EQ(variant.m_sceneRenderPasses[0].m_shaders.resize(1), PE_NO_ERROR);
+    PShader& shader = variant.m_sceneRenderPasses[0].m_shaders[0];
+    ASSERT_EQ(shader.m_streamDefinitionsForPasses.resize(1), PE_NO_ERROR);
+    shader.m_streamDefinitionsForPasses[0].m_bufferLoc.m_offset = 4;
+    shader.m_streamDefinitionsForPasses[0].m_bufferLoc.m_size = 12;
+    shader.m_parameterBufferSize = 16;
+    ASSERT_EQ(shader.m_passes.resize(1), PE_NO_ERROR);
+    PShaderPass& pass = shader.m_passes[0];
+    ASSERT_EQ(pass.m_streamLocations.resize(1), PE_NO_ERROR);
+    pass.m_streamLocations[0].m_offset = 4;
+    PShaderPassParameterLocationTypes& table = pass.m_fragmentParameterLocation;
+    ASSERT_EQ(table.m_parameterLocations.resize(2), PE_NO_ERROR);
+    table.m_parameterLocations[0] = PShaderParameterCaptureBufferLocationType(16, PTYPEID_FLOAT4);
+    table.m_parameterLocations[1] =
+        PShaderParameterCaptureBufferLocationType(16, PTYPEID_MATRIX4X4);
+    table.m_parameterStart[PARAMETERS_MATERIAL] = 0;
+    table.m_parameterCount[PARAMETERS_MATERIAL] = 1;
+    table.m_parameterStart[PARAMETERS_NODE] = 1;
+    table.m_parameterCount[PARAMETERS_NODE] = 1;
+}
+
+TEST_F(EffectVariantTest, AVariantOfFourBytePointersTakesThisProgramsLayoutAndItsTablesFollow)
+{
+    PInstanceList* list = LoadedList(1, true);
+    PEffectVariant& variant = Variant(list, 0);
+    ASSERT_NO_FATAL_FAILURE(FourBytePointerVariant(variant));
+    ASSERT_EQ(PEffectVariant::RelayoutObjects(list, PChildRelayoutStep::MOVE), PE_NO_ERROR);
+    ASSERT_EQ(PEffectVariant::RelayoutObjects(list, PChildRelayoutStep::COMMIT), PE_NO_ERROR);
+
+    // The material value lies past this program's buffer fields, aligned for
+    // its type, and a buffer made for the variant holds it.
+    const PShaderParameterDefinition& colour = variant.m_tweakableShaderParameterDefinitions[0];
+    const uint32_t colourAt = colour.m_bufferLoc.m_offset;
+    EXPECT_GE(colourAt, kParameterBufferFixedSize);
+    EXPECT_EQ(colourAt % 16, 0u);
+    EXPECT_EQ(variant.m_tweakableParameterBufferSize, (colourAt + 16 + 15) / 16 * 16);
+    EXPECT_EQ(variant.m_untweakableShaderParameterDefinitions[0].m_bufferLoc.m_offset, 16);
+    EXPECT_EQ(variant.m_untweakableParameterBufferSize, 80);
+    // The binding takes this program's record at its alignment.
+    const PShader& shader = variant.m_sceneRenderPasses[0].m_shaders[0];
+    const PShaderParameterCaptureBufferLocationSize& binding =
+        shader.m_streamDefinitionsForPasses[0].m_bufferLoc;
+    EXPECT_EQ(binding.m_offset, alignof(PShaderParameterCaptureBufferStream));
+    EXPECT_EQ(binding.getByteSize(), sizeof(PShaderParameterCaptureBufferStream));
+    EXPECT_EQ(shader.m_parameterBufferSize,
+              (binding.m_offset + sizeof(PShaderParameterCaptureBufferStream) + 15) / 16 * 16);
+    const PShaderPass& pass = shader.m_passes[0];
+    EXPECT_EQ(pass.m_streamLocations[0].m_offset, binding.m_offset);
+    EXPECT_EQ(pass.m_fragmentParameterLocation.m_parameterLocations[0].m_offset, colourAt);
+    EXPECT_EQ(pass.m_fragmentParameterLocation.m_parameterLocations[1].m_offset, 16);
+
+    PMaterial* material = variant.createMaterial(&m_cluster);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->m_parameterBuffer->m_parameterBufferSize,
+              variant.m_tweakableParameterBufferSize);
+}
+
+TEST_F(EffectVariantTest, AVariantOfFourBytePointersWhoseTablesNameNoValueIsRefused)
+{
+    struct Case
+    {
+        const char* fault;
+        void (*damage)(PEffectVariant& variant);
+        const char* message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a material entry between values",
+         [](PEffectVariant& v) { v.m_sceneRenderPasses[0].m_shaders[0].m_passes[0].m_fragmentParameterLocation.m_parameterLocations[0].m_offset = 20; },
+         "reads a parameter at byte 20"},
+        {"a stream location between bindings",
+         [](PEffectVariant& v) { v.m_sceneRenderPasses[0].m_shaders[0].m_passes[0].m_streamLocations[0].m_offset = 6; },
+         "reads a vertex stream at byte 6"},
+        {"an entry in two runs",
+         [](PEffectVariant& v) { v.m_sceneRenderPasses[0].m_shaders[0].m_passes[0].m_fragmentParameterLocation.m_parameterCount[PARAMETERS_MATERIAL] = 2; },
+         "lies in two runs"},
+        {"a pass shared by two shaders",
+         [](PEffectVariant& v)
+         {
+             PArray<PShader>& shaders = v.m_sceneRenderPasses[0].m_shaders;
+             ASSERT_EQ(shaders.resizeWithPreserve(2), PE_NO_ERROR);
+             shaders[1].m_passes.setStorage(shaders[0].m_passes.getElements(), 1 | kArrayNotOwned);
+         },
+         "shared by two shaders"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        PInstanceList* list = LoadedList(1, true);
+        ASSERT_NO_FATAL_FAILURE(FourBytePointerVariant(Variant(list, 0)));
+        c.damage(Variant(list, 0));
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(PEffectVariant::RelayoutObjects(list, PChildRelayoutStep::MOVE), PE_CORRUPT_DATA);
+        EXPECT_TRUE(capture.contains(PRINT_ERROR, c.message)) << capture.all();
+    }
+}
 
 TEST(RenderingModuleTest, StartingAndStoppingTwiceLeavesNoValueMadeOnDemand)
 {
