@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthChildClassVisitor.h"
+#include "rendering/Internal/PlinthParameterLayoutPlan.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
@@ -67,22 +68,8 @@ PResult Plan(const PArray<PShaderParameterDefinition>& definitions, uint32_t sta
              PArray<PShaderParameterDefinition>& plan, uint32_t& total, OffsetMap* map)
 {
     const uint32_t count = CountOf(definitions);
-    PResult result = plan.resize(count);
+    PResult result = PInternal::PlanParameterLayout(definitions, start, plan, total);
     if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        plan[i].m_arrayElementCount = definitions[i].m_arrayElementCount;
-        plan[i].m_parameterType = definitions[i].m_parameterType;
-        plan[i].m_dataType = definitions[i].m_dataType;
-        plan[i].m_bufferLoc = definitions[i].m_bufferLoc;
-        plan[i].m_constantBufferLocation = definitions[i].m_constantBufferLocation;
-    }
-    total = start;
-    if ((result = LayoutShaderParameters(start, plan.getElements(), count, &total, nullptr)) !=
-        PE_NO_ERROR)
     {
         return result == PE_OUT_OF_MEMORY ? result : PE_CORRUPT_DATA;
     }

@@ -11,6 +11,7 @@
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthChildClassVisitor.h"
+#include "rendering/Internal/PlinthParameterLayoutPlan.h"
 #include "rendering/PlinthEffectVariant.h"
 
 namespace Plinth::PRendering
@@ -488,6 +489,28 @@ PResult PParameterBuffer::FixInstancesAfterLoading(PInstanceList* instanceList)
     return PE_NO_ERROR;
 }
 
+PResult PInternal::PlanParameterLayout(const PArray<PShaderParameterDefinition>& definitions,
+                                       uint32_t start, PArray<PShaderParameterDefinition>& plan,
+                                       uint32_t& total)
+{
+    const uint32_t count = definitions.getElements() != nullptr ? definitions.getCount() : 0;
+    PResult result = plan.resize(count);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        plan[i].m_arrayElementCount = definitions[i].m_arrayElementCount;
+        plan[i].m_parameterType = definitions[i].m_parameterType;
+        plan[i].m_dataType = definitions[i].m_dataType;
+        plan[i].m_bufferLoc = definitions[i].m_bufferLoc;
+        plan[i].m_constantBufferLocation = definitions[i].m_constantBufferLocation;
+    }
+    total = start;
+    return LayoutShaderParameters(start, plan.getElements(), count, &total, nullptr);
+}
+
 namespace
 {
 
@@ -500,22 +523,10 @@ PResult PlanLayout(const PParameterBuffer& buffer, PArray<PShaderParameterDefini
 {
     const PArray<PShaderParameterDefinition>& own = buffer.m_tweakableShaderParameterDefinitions;
     const uint32_t count = own.getElements() != nullptr ? own.getCount() : 0;
-    PResult result = plan.resize(count);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        plan[i].m_arrayElementCount = own[i].m_arrayElementCount;
-        plan[i].m_parameterType = own[i].m_parameterType;
-        plan[i].m_dataType = own[i].m_dataType;
-        plan[i].m_bufferLoc = own[i].m_bufferLoc;
-        plan[i].m_constantBufferLocation = own[i].m_constantBufferLocation;
-    }
     uint32_t total = 0;
-    if ((result = LayoutShaderParameters(kParameterBufferFixedSize, plan.getElements(), count,
-                                         &total, nullptr)) != PE_NO_ERROR)
+    const PResult result =
+        PInternal::PlanParameterLayout(own, kParameterBufferFixedSize, plan, total);
+    if (result != PE_NO_ERROR)
     {
         return result;
     }
