@@ -622,7 +622,11 @@ uint32_t Pixel(const std::vector<uint32_t>& frame, int x, int y)
     return DrawGLTestScene::pixel(frame, x, y);
 }
 
-TEST_F(ModifierNetworkDrawGLTest, ASkinnedArmFromAFileIsDrawnThroughItsNetwork)
+// The kind's file in every pointer width and byte order, drawn by draw: each
+// frame goes to check, then against the golden image.
+void DrawEveryFileKind(Kind kind, const char* golden,
+                       const std::function<std::vector<uint32_t>(const ClusterFile&)>& draw,
+                       const std::function<void(const std::vector<uint32_t>&)>& check)
 {
     PlinthTest::RunWithTimeLimit(
         [&]
@@ -633,19 +637,13 @@ TEST_F(ModifierNetworkDrawGLTest, ASkinnedArmFromAFileIsDrawnThroughItsNetwork)
                 {
                     SCOPED_TRACE(std::string(order == ByteOrder::BIG ? "big" : "little") + " " +
                                  std::to_string(width));
-                    const ClusterFile file = NetworkMeshFile(Kind::SKIN, order, width);
+                    const ClusterFile file = NetworkMeshFile(kind, order, width);
                     ExpectLaidOutFor(file, width);
-                    const std::vector<uint32_t> frame = drawFile(file);
+                    const std::vector<uint32_t> frame = draw(file);
                     ASSERT_EQ(frame.size(),
                               size_t(DrawGLTestScene::kSize) * DrawGLTestScene::kSize);
-                    // The lower half stands upright (x 13 to 19 of 32); the
-                    // upper half leans left, off the upright's top.
-                    EXPECT_EQ(Pixel(frame, 16, 6), kYellow);
-                    EXPECT_EQ(Pixel(frame, 16, 14), kYellow);
-                    EXPECT_EQ(Pixel(frame, 22, 6), PlinthTest::kClearColor);
-                    EXPECT_EQ(Pixel(frame, 16, 28), PlinthTest::kClearColor);
-                    EXPECT_EQ(Pixel(frame, 8, 22), kYellow);
-                    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_DIR, "skinned_arm.ppm", frame,
+                    check(frame);
+                    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_DIR, golden, frame,
                                                     DrawGLTestScene::kSize, DrawGLTestScene::kSize);
                 }
             }
@@ -653,36 +651,37 @@ TEST_F(ModifierNetworkDrawGLTest, ASkinnedArmFromAFileIsDrawnThroughItsNetwork)
         std::chrono::seconds(120));
 }
 
+TEST_F(ModifierNetworkDrawGLTest, ASkinnedArmFromAFileIsDrawnThroughItsNetwork)
+{
+    DrawEveryFileKind(
+        Kind::SKIN, "skinned_arm.ppm", [&](const ClusterFile& file) { return drawFile(file); },
+        [](const std::vector<uint32_t>& frame)
+        {
+            // The lower half stands upright (x 13 to 19 of 32);
+            // the upper half leans left, off the upright's top.
+            EXPECT_EQ(Pixel(frame, 16, 6), kYellow);
+            EXPECT_EQ(Pixel(frame, 16, 14), kYellow);
+            EXPECT_EQ(Pixel(frame, 22, 6), PlinthTest::kClearColor);
+            EXPECT_EQ(Pixel(frame, 16, 28), PlinthTest::kClearColor);
+            EXPECT_EQ(Pixel(frame, 8, 22), kYellow);
+        });
+}
+
 TEST_F(ModifierNetworkDrawGLTest, AMorphedSquareFromAFileIsDrawnThroughItsNetwork)
 {
-    PlinthTest::RunWithTimeLimit(
-        [&]
+    DrawEveryFileKind(
+        Kind::MORPH, "morphed_square.ppm", [&](const ClusterFile& file) { return drawFile(file); },
+        [](const std::vector<uint32_t>& frame)
         {
-            for (const uint32_t width : kWidths)
-            {
-                for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
-                {
-                    SCOPED_TRACE(std::string(order == ByteOrder::BIG ? "big" : "little") + " " +
-                                 std::to_string(width));
-                    const ClusterFile file = NetworkMeshFile(Kind::MORPH, order, width);
-                    ExpectLaidOutFor(file, width);
-                    const std::vector<uint32_t> frame = drawFile(file);
-                    ASSERT_EQ(frame.size(),
-                              size_t(DrawGLTestScene::kSize) * DrawGLTestScene::kSize);
-                    // Half-way between the square and the diamond: a square
-                    // turned by about 23 degrees, past the square's right
-                    // side below the middle and short of its corners.
-                    EXPECT_EQ(Pixel(frame, 16, 16), kYellow);
-                    EXPECT_EQ(Pixel(frame, 26, 11), kYellow);
-                    EXPECT_EQ(Pixel(frame, 24, 24), PlinthTest::kClearColor);
-                    EXPECT_EQ(Pixel(frame, 5, 5), PlinthTest::kClearColor);
-                    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_DIR, "morphed_square.ppm",
-                                                    frame, DrawGLTestScene::kSize,
-                                                    DrawGLTestScene::kSize);
-                }
-            }
-        },
-        std::chrono::seconds(120));
+            // Half-way between the square and the diamond: a
+            // square turned by about 23 degrees, past the
+            // square's right side below the middle and short of
+            // its corners.
+            EXPECT_EQ(Pixel(frame, 16, 16), kYellow);
+            EXPECT_EQ(Pixel(frame, 26, 11), kYellow);
+            EXPECT_EQ(Pixel(frame, 24, 24), PlinthTest::kClearColor);
+            EXPECT_EQ(Pixel(frame, 5, 5), PlinthTest::kClearColor);
+        });
 }
 
 // The mesh's matrix arrays are outside input: one that runs past the array
