@@ -14,11 +14,11 @@
 
 #include "PlinthPrint.h"
 #include "platform/flashkit/FlashkitTestSupport.h"
+#include "src/flash/flash_collision.h"
 #include "src/flash/flash_game_extensions.h"
 #include "src/flash/flash_input_classes.h"
 #include "src/flash/flash_mechanics.h"
 #include "src/flash/flash_save_data.h"
-#include "src/world/world_collision_flash.h"
 #include "src/world/world_collision_system.h"
 #include "src/world/world_tile_map.h"
 

@@ -1,10 +1,10 @@
 #include "src/flash/flash_game_extensions.h"
 
+#include "src/flash/flash_collision.h"
 #include "src/flash/flash_input_classes.h"
 #include "src/flash/flash_mechanics.h"
 #include "src/flash/flash_save_data.h"
-#include "src/world/world_collision_flash.h"
-#include "src/world/world_vehicle_motion.h"
+#include "src/flash/flash_vehicle_motion.h"
 
 namespace flash
 {

@@ -12,8 +12,8 @@
 #include "rendering/PlinthRenderer.h"
 #include "sprite/PlinthUtilitySprite.h"
 #include "src/game/game_frame.h"
+#include "src/game/game_platform_culture.h"
 #include "src/game/game_render_pass.h"
-#include "src/savesystem/platform_windows_utility.h"
 #include "src/savesystem/savesystem_game_characters.h"
 #include "src/savesystem/savesystem_save_system.h"
 

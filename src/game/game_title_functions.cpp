@@ -8,6 +8,7 @@
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
 #include "PlinthPrint.h"
+#include "src/flash/flash_collision.h"
 #include "src/flash/flash_native_class.h"
 #include "src/flash/flash_save_data.h"
 #include "src/game/game_state.h"
@@ -15,7 +16,6 @@
 #include "src/savesystem/savesystem_game_characters.h"
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
-#include "src/world/world_collision_flash.h"
 #include "src/world/world_generator.h"
 
 namespace title

@@ -3,13 +3,41 @@
 #include <atomic>
 
 #include "PlinthPrint.h"
-#include "src/savesystem/platform_windows_utility.h"
 
 namespace savesystem::win32
 {
 
 namespace
 {
+
+// The texts every culture gets.
+// clang-format off
+constexpr SaveSystemTexts kEnglishTexts = {
+    {
+        // load (0)                 save (1)                  erase (2)
+        {"Save Data",              "Save Data",              "Save Data"},               // general (0)
+        {"Load Common Save Data",  "Save Common Save Data",  "Erase Common Save Data"},  // common (1)
+        {"Load World Save Data",   "Save World Save Data",   "Erase World Save Data"},   // world (2)
+    },
+    {
+        "An unknown I/O error occurred.",                                       // -1
+        "The save data is corrupt.",                                            // -2
+        "The save data could not be found.",                                    // -3
+        "There is insufficient free space available for the save data.",       // -4
+        "Access to the save data was not permitted by the operating system.",  // -5
+    },
+    "An unexpected error occurred.",
+    "Save Data",
+};
+// clang-format on
+static_assert(sizeof(kEnglishTexts.resultTexts) / sizeof(kEnglishTexts.resultTexts[0]) ==
+              -kSaveAccessDenied);
+
+SaveSystemTexts& globalTexts()
+{
+    static SaveSystemTexts texts = kEnglishTexts;
+    return texts;
+}
 
 int32_t printMessageBox(const char* caption, const char* text, uint32_t /*flags*/)
 {
@@ -25,7 +53,7 @@ std::atomic<MessageBoxHook>& currentHook()
 
 void showGroupMessage(int32_t group, int32_t code, int32_t kind)
 {
-    const SaveSystemTexts& texts = platform::windows::Utility::getSaveSystemTexts();
+    const SaveSystemTexts& texts = getSaveSystemTexts();
     // A kind outside the table takes the load caption.
     const int32_t column = kind >= 0 && kind < kMessageKindCount ? kind : kMessageLoad;
     showMessageBox(texts.captions[group][column], texts.textFor(code),
@@ -47,6 +75,16 @@ MessageBoxHook getMessageBoxHook()
 int32_t showMessageBox(const char* caption, const char* text, uint32_t flags)
 {
     return currentHook().load()(caption, text, flags);
+}
+
+void setupSaveSystemTexts(const char* /*culture*/)
+{
+    globalTexts() = kEnglishTexts;
+}
+
+const SaveSystemTexts& getSaveSystemTexts()
+{
+    return globalTexts();
 }
 
 const char* SaveSystemTexts::textFor(int32_t code) const

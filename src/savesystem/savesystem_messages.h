@@ -75,6 +75,11 @@ struct SaveSystemTexts
     const char* textFor(int32_t code) const;
 };
 
+// The global texts; every culture gets the same texts. The application's
+// culture module sets them up once, before the engine starts.
+void setupSaveSystemTexts(const char* culture);
+const SaveSystemTexts& getSaveSystemTexts();
+
 // The text of code under the group's caption for kind, OK button, exclamation
 // icon; returns once the box is dismissed.
 void showGeneralMessage(int32_t code);

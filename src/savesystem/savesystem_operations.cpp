@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "OS/PlinthMutex.h"
-#include "src/savesystem/platform_windows_utility.h"
 #include "src/savesystem/savesystem_file_set.h"
+#include "src/savesystem/savesystem_messages.h"
 #include "src/savesystem/savesystem_save_system.h"
 
 namespace savesystem::win32
@@ -369,7 +369,7 @@ int32_t performShowMessage(int32_t kind, const char* text)
     {
         buttons = kMessageBoxOkCancel;
     }
-    const char* caption = platform::windows::Utility::getSaveSystemTexts().messageCaption;
+    const char* caption = getSaveSystemTexts().messageCaption;
     const int32_t button = showMessageBox(
         caption, text, kMessageBoxSystemModal | kMessageBoxIconInformation | buttons);
     switch (button)

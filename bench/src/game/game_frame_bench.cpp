@@ -25,8 +25,8 @@
 #include "framework/PlinthInputKeys.h"
 #include "src/flash/flash_player_input.h"
 #include "src/game/game_application.h"
+#include "src/game/game_platform_culture.h"
 #include "src/game/game_render_pass.h"
-#include "src/savesystem/platform_windows_utility.h"
 #include "src/savesystem/savesystem_save_system.h"
 
 namespace

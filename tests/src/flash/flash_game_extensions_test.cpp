@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/world/world_collision_flash.h"
+#include "src/flash/flash_collision.h"
 #include "support/PrintCapture.h"
 #include "tests/src/flash/flash_test_movie.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "src/savesystem/platform_windows_utility.h"
+#include "src/game/game_platform_culture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 

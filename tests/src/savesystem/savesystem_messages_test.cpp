@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "PlinthUtility.h"
 #include "savesystem_test_support.h"
-#include "src/savesystem/platform_windows_utility.h"
+#include "src/savesystem/savesystem_messages.h"
 #include "support/PrintCapture.h"
 
 namespace
@@ -62,24 +59,6 @@ TEST(SaveSystemMessages, TheDefaultBoxPrintsAnError)
     EXPECT_EQ(capture.text(Plinth::PRINT_ERROR),
               "Load World Save Data: The save data is corrupt.\n");
     EXPECT_EQ(showMessageBox("a", "b", kMessageBoxYesNoCancel), kButtonNone);
-}
-
-TEST(SaveSystemMessages, TheCultureChangesNoText)
-{
-    platform::windows::Utility& utility = platform::windows::registerPlatformUtility();
-    EXPECT_STREQ(utility.getName(), "platform::windows::Utility");
-    EXPECT_EQ(utility.getPriority(), 255);
-    EXPECT_STREQ(utility.getCultureCode(), "en");
-    utility.setCultureCode("de-DE");
-    platform::windows::Utility::setupSaveSystemTexts(utility.getCultureCode());
-    const SaveSystemTexts& texts = platform::windows::Utility::getSaveSystemTexts();
-    EXPECT_STREQ(texts.captions[kMessageCommon][kMessageSave], "Save Common Save Data");
-    EXPECT_STREQ(texts.textFor(-3), "The save data could not be found.");
-    EXPECT_STREQ(texts.messageCaption, "Save Data");
-
-    utility.setCultureCode(std::string(40, 'x').c_str());
-    EXPECT_EQ(std::string(utility.getCultureCode()), std::string(31, 'x'));
-    utility.setCultureCode("en");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "src/world/world_collision_flash.h"
+#include "src/flash/flash_collision.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "src/flash/flash_save_data.h"
+#include "src/flash/flash_vehicle_motion.h"
 #include "src/world/world_collision_system.h"
 #include "src/world/world_tile_map.h"
-#include "src/world/world_vehicle_motion.h"
 #include "support/PrintCapture.h"
 #include "tests/src/flash/flash_test_movie.h"
 
@@ -292,32 +292,6 @@ TEST_F(CollisionFlashTest, CollisionSystemPlacesObjectsAndQueriesGround)
             EXPECT_FALSE(
                 call(systemObject, "groundQuery", {N(3000), N(44769), N(30), B(true)}).GetBool());
         });
-}
-
-TEST_F(CollisionFlashTest, ConstrainToScreenBoundsWidensThenPushes)
-{
-    world::Vector2 min{1000, 500};
-    world::Vector2 max{2900, 1500};
-    world::Vector2 position{3000, 1000};
-    EXPECT_TRUE(world::constrainToScreenBounds(min, max, position, 50));
-    EXPECT_EQ(max.x, 2920.0f);
-    EXPECT_EQ(position.x, 2870.0f);
-    EXPECT_EQ(min.x, 1000.0f);
-
-    // Room enough: the rectangle takes the box and nothing is pushed.
-    min = {1000, 500};
-    max = {2000, 1000};
-    position = {950, 1020};
-    EXPECT_FALSE(world::constrainToScreenBounds(min, max, position, 50));
-    EXPECT_EQ(min.x, 900.0f);
-    EXPECT_EQ(max.y, 1070.0f);
-    // Never past one tile inside the world's border.
-    min = {150, 500};
-    max = {1000, 1000};
-    position = {120, 700};
-    EXPECT_TRUE(world::constrainToScreenBounds(min, max, position, 50));
-    EXPECT_EQ(min.x, 100.0f);
-    EXPECT_EQ(position.x, 150.0f);
 }
 
 TEST_F(CollisionFlashTest, SlowAndSubPixelMovesNeedNoCollisionWorld)

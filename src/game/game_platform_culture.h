@@ -1,6 +1,7 @@
 // platform::windows::Utility: the engine module that keeps the culture code
-// from the settings file and holds the save system's captions and texts.
-// Stands on the engine's module list.
+// from the settings file and sets up the save system's captions and texts,
+// which live with the save system's messages. Stands on the engine's module
+// list.
 #pragma once
 
 #include "PlinthUtility.h"
@@ -21,8 +22,14 @@ public:
     const char* getCultureCode() const { return cultureCode; }
 
     // Fills the global texts; every culture gets the same texts.
-    static void setupSaveSystemTexts(const char* culture);
-    static const savesystem::win32::SaveSystemTexts& getSaveSystemTexts();
+    static void setupSaveSystemTexts(const char* culture)
+    {
+        savesystem::win32::setupSaveSystemTexts(culture);
+    }
+    static const savesystem::win32::SaveSystemTexts& getSaveSystemTexts()
+    {
+        return savesystem::win32::getSaveSystemTexts();
+    }
 
 private:
     char cultureCode[32];

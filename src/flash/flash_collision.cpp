@@ -1,4 +1,4 @@
-#include "src/world/world_collision_flash.h"
+#include "src/flash/flash_collision.h"
 
 #include <array>
 #include <cfloat>
