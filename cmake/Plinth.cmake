@@ -72,13 +72,13 @@ function(plinth_benchmark name)
   set_property(GLOBAL APPEND PROPERTY PLINTH_BENCHMARK_TARGETS ${name})
 endfunction()
 
-# Adds each listed folder that holds a CMakeLists.txt, in the order given.
-# Folder lists name every module planned, so that a module joins the build by
-# appearing, without edits to shared lists.
-function(plinth_add_present_subdirectories)
-  foreach(folder ${ARGN})
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt")
-      add_subdirectory(${folder})
-    endif()
-  endforeach()
+# plinth_test_library(name SOURCES ... DEPS ...)
+# Test support that several test programs share, built once; its folder is on
+# the include path of every program that links it.
+function(plinth_test_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  plinth_apply_flags(${name})
 endfunction()

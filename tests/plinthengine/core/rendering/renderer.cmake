@@ -3,8 +3,7 @@ plinth_test(plinth_rendering_renderer_tests
     PlinthPlatformLoaderGLTest.cpp
     PlinthRenderRingBufferTest.cpp
     PlinthRenderThreadTest.cpp
-    ../Serialization/LoaderTestClasses.cpp
-  DEPS plinth_rendering plinth_test_gl plinth_test_support plinth_test_assetfile)
+  DEPS plinth_rendering plinth_serialization_loader_test_classes plinth_test_gl plinth_test_support)
 
 # Asset files' GL platform data after the engine's start-up, which fills the
 # loader's table from the geometry and rendering modules and installs it.
