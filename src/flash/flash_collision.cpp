@@ -3,8 +3,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "PlinthPrint.h"
 #include "src/world/world_collision_system.h"
@@ -19,143 +17,6 @@ using world::CollisionSystem;
 namespace
 {
 
-// One call's argument reading with the messages of its handler: each failure
-// prints "<prefix><text>\n" at the handler's level and ends the call.
-class CollisionCall
-{
-public:
-    CollisionCall(const FunctionHandler::Params& params, const char* prefix, int level)
-        : params(params), m_prefix(prefix), m_level(level)
-    {
-    }
-
-    void fail(const char* format, ...) const __attribute__((format(printf, 2, 3)))
-    {
-        char text[384];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        Plinth::Print(m_level, "%s%s\n", m_prefix, text);
-    }
-    // Later messages use another prefix and level.
-    void switchTo(const char* prefix, int level)
-    {
-        m_prefix = prefix;
-        m_level = level;
-    }
-
-    unsigned argCount() const { return params.pArgs != nullptr ? params.ArgCount : 0; }
-    const FlashValue& arg(unsigned index) const { return params.pArgs[index]; }
-
-    bool requireThis() const
-    {
-        if (!isObject(params.pThis))
-        {
-            fail("invoked without this.");
-            return false;
-        }
-        return true;
-    }
-    bool requireResult() const
-    {
-        if (params.pRetVal == nullptr)
-        {
-            fail("invoked with no return variable.");
-            return false;
-        }
-        return true;
-    }
-    bool requireArgs(unsigned count, const char* noun = "arguments") const
-    {
-        if (argCount() < count)
-        {
-            fail("invoked with less than %u %s.", count, noun);
-            return false;
-        }
-        return true;
-    }
-
-    // A number that a float holds: not NaN, not infinite, not past FLT_MAX.
-    bool number(unsigned index, const char* name, float* out, const char* article = "a") const
-    {
-        const FlashValue& value = arg(index);
-        if (!value.IsNumber())
-        {
-            fail("value for argument '%s' is not %s number.", name, article);
-            return false;
-        }
-        const double number = value.GetNumber();
-        if (!(std::fabs(number) <= FLT_MAX))
-        {
-            fail("value for argument '%s' is not a finite number.", name);
-            return false;
-        }
-        *out = static_cast<float>(number);
-        return true;
-    }
-    // A collision type, handle or index: a number truncated toward zero to a
-    // 32-bit integer; numbers outside that range are refused, since their low
-    // bits would name some other handle.
-    bool integer(unsigned index, const char* name, int32_t* out, const char* article = "a") const
-    {
-        const FlashValue& value = arg(index);
-        if (!value.IsNumber())
-        {
-            fail("value for argument '%s' is not %s number.", name, article);
-            return false;
-        }
-        const double number = value.GetNumber();
-        if (!(number > -2147483649.0 && number < 2147483648.0))
-        {
-            fail("value for argument '%s' is outside the 32-bit range.", name);
-            return false;
-        }
-        *out = static_cast<int32_t>(number);
-        return true;
-    }
-    bool object(unsigned index, const char* name) const
-    {
-        if (!arg(index).IsObject())
-        {
-            fail("value for argument '%s' is not an object.", name);
-            return false;
-        }
-        return true;
-    }
-    // An object with numbers x and y.
-    bool point(unsigned index, const char* name, float* x, float* y) const
-    {
-        if (!object(index, name))
-        {
-            return false;
-        }
-        for (const char* member : {"x", "y"})
-        {
-            double number = 0.0;
-            if (!getNumberMember(arg(index), member, &number))
-            {
-                fail("value for argument '%s' does not have member '%s'.", name, member);
-                return false;
-            }
-            if (!(std::fabs(number) <= FLT_MAX))
-            {
-                fail("value for argument '%s' has a member '%s' that is not a finite number.", name,
-                     member);
-                return false;
-            }
-            *(member[0] == 'x' ? x : y) = static_cast<float>(number);
-        }
-        return true;
-    }
-
-    const FunctionHandler::Params& params;
-
-private:
-    const char* m_prefix;
-    int m_level;
-};
-
 template <class Data>
 Data* collisionData(const FlashValue& value)
 {
@@ -165,14 +26,14 @@ Data* collisionData(const FlashValue& value)
 // Attaches data to this in place of any shape data it had; the old data's hold
 // by the object ends (placements and compounds keep their own). Native data of
 // another class stays, and the new data is given back.
-bool attachShapeData(const CollisionCall& call, CollisionShapeData* data)
+bool attachShapeData(const NativeCall& call, CollisionShapeData* data)
 {
     const FlashValue& self = *call.params.pThis;
     ASUserData* old = self.GetUserData();
     auto* oldShape = dynamic_cast<CollisionShapeData*>(old);
     if (old != nullptr && oldShape == nullptr)
     {
-        call.fail("'this' carries native data of another class.");
+        call.report("'this' carries native data of another class.");
         data->Release();
         return false;
     }
@@ -202,7 +63,7 @@ void findRectangleContact(const FunctionHandler::Params& params, const world::Co
 }
 
 // The common opening of findRectangleContacts: this, a result, four numbers.
-bool readRectangle(CollisionCall& call, float rectangle[4])
+bool readRectangle(NativeCall& call, float rectangle[4])
 {
     if (!call.requireThis() || !call.requireResult() || !call.requireArgs(4))
     {
@@ -211,7 +72,7 @@ bool readRectangle(CollisionCall& call, float rectangle[4])
     const char* names[] = {"x", "y", "width", "height"};
     for (unsigned i = 0; i < 4; ++i)
     {
-        if (!call.number(i, names[i], &rectangle[i]))
+        if (!call.namedFloat(i, names[i], &rectangle[i]))
         {
             return false;
         }
@@ -231,19 +92,20 @@ class CircleCollisionShapeInitialize final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CircleCollisionShapeInitialize::Call: ", kWarning);
+        flash::NativeCall call(params, "CircleCollisionShapeInitialize", "Call");
         float radius = 0.0f;
         int32_t type = 0;
         float elasticity = 0.0f;
-        if (!call.requireThis() || !call.requireArgs(3) || !call.number(0, "radius", &radius) ||
-            !call.integer(1, "collisionType", &type) || !call.number(2, "elasticity", &elasticity))
+        if (!call.requireThis() || !call.requireArgs(3) || !call.namedFloat(0, "radius", &radius) ||
+            !call.namedInt32(1, "collisionType", &type) ||
+            !call.namedFloat(2, "elasticity", &elasticity))
         {
             return;
         }
         auto* data = new CircleCollisionShapeData(radius, type, elasticity);
         if (data == nullptr)
         {
-            call.fail("failed to allocate data.");
+            call.report("failed to allocate data.");
             return;
         }
         attachShapeData(call, data);
@@ -255,7 +117,7 @@ class CircleCollisionShapeFindRectangleContacts final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CircleCollisionShapeFindRectangleContacts::Call: ", kWarning);
+        flash::NativeCall call(params, "CircleCollisionShapeFindRectangleContacts", "Call");
         float r[4];
         if (!readRectangle(call, r))
         {
@@ -264,7 +126,7 @@ public:
         auto* data = collisionData<CircleCollisionShapeData>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         FlashValue array;
@@ -280,20 +142,20 @@ template <class Data>
 class SetElasticity : public FunctionHandler
 {
 public:
-    explicit SetElasticity(const char* prefix) : m_prefix(prefix) {}
+    explicit SetElasticity(const char* name) : m_name(name) {}
     void Call(const Params& params) override
     {
-        CollisionCall call(params, m_prefix, kWarning);
+        flash::NativeCall call(params, m_name, "Call");
         float elasticity = 0.0f;
         if (!call.requireThis() || !call.requireArgs(1) ||
-            !call.number(0, "elasticity", &elasticity))
+            !call.namedFloat(0, "elasticity", &elasticity))
         {
             return;
         }
         Data* data = collisionData<Data>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         if constexpr (std::is_same_v<Data, CircleCollisionShapeData>)
@@ -307,23 +169,20 @@ public:
     }
 
 private:
-    const char* m_prefix;
+    const char* m_name;
 };
 
 class CircleCollisionShapeSetElasticity final : public SetElasticity<CircleCollisionShapeData>
 {
 public:
-    CircleCollisionShapeSetElasticity() : SetElasticity("CircleCollisionShapeSetElasticity::Call: ")
-    {
-    }
+    CircleCollisionShapeSetElasticity() : SetElasticity("CircleCollisionShapeSetElasticity") {}
 };
 
 class ConvexHullCollisionShapeSetElasticity final
     : public SetElasticity<ConvexHullCollisionShapeData>
 {
 public:
-    ConvexHullCollisionShapeSetElasticity()
-        : SetElasticity("ConvexHullCollisionShapeSetElasticity::Call: ")
+    ConvexHullCollisionShapeSetElasticity() : SetElasticity("ConvexHullCollisionShapeSetElasticity")
     {
     }
 };
@@ -340,10 +199,10 @@ template <ShapeFlag Flag>
 class GetShapeFlag : public FunctionHandler
 {
 public:
-    explicit GetShapeFlag(const char* prefix) : m_prefix(prefix) {}
+    explicit GetShapeFlag(const char* name) : m_name(name) {}
     void Call(const Params& params) override
     {
-        CollisionCall call(params, m_prefix, kWarning);
+        flash::NativeCall call(params, m_name, "Call");
         if (!call.requireThis() || !call.requireResult())
         {
             return;
@@ -351,7 +210,7 @@ public:
         auto* data = collisionData<CollisionShapeData>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         *params.pRetVal = FlashValue(Flag == ShapeFlag::enabled ? data->shape->enabled()
@@ -359,30 +218,30 @@ public:
     }
 
 private:
-    const char* m_prefix;
+    const char* m_name;
 };
 
 template <ShapeFlag Flag>
 class SetShapeFlag : public FunctionHandler
 {
 public:
-    explicit SetShapeFlag(const char* prefix) : m_prefix(prefix) {}
+    explicit SetShapeFlag(const char* name) : m_name(name) {}
     void Call(const Params& params) override
     {
-        CollisionCall call(params, m_prefix, kWarning);
+        flash::NativeCall call(params, m_name, "Call");
         if (!call.requireThis() || !call.requireArgs(1, "argument"))
         {
             return;
         }
         if (!call.arg(0).IsBool())
         {
-            call.fail("value for argument 'value' is not a boolean.");
+            call.report("value for argument 'value' is not a boolean.");
             return;
         }
         auto* data = collisionData<CollisionShapeData>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         if constexpr (Flag == ShapeFlag::enabled)
@@ -396,28 +255,28 @@ public:
     }
 
 private:
-    const char* m_prefix;
+    const char* m_name;
 };
 
 class CollisionShapeGetEnabled final : public GetShapeFlag<ShapeFlag::enabled>
 {
 public:
-    CollisionShapeGetEnabled() : GetShapeFlag("CollisionShapeGetEnabled::Call: ") {}
+    CollisionShapeGetEnabled() : GetShapeFlag("CollisionShapeGetEnabled") {}
 };
 class CollisionShapeSetEnabled final : public SetShapeFlag<ShapeFlag::enabled>
 {
 public:
-    CollisionShapeSetEnabled() : SetShapeFlag("CollisionShapeSetEnabled::Call: ") {}
+    CollisionShapeSetEnabled() : SetShapeFlag("CollisionShapeSetEnabled") {}
 };
 class CollisionShapeGetIsTrigger final : public GetShapeFlag<ShapeFlag::isTrigger>
 {
 public:
-    CollisionShapeGetIsTrigger() : GetShapeFlag("CollisionShapeGetIsTrigger::Call: ") {}
+    CollisionShapeGetIsTrigger() : GetShapeFlag("CollisionShapeGetIsTrigger") {}
 };
 class CollisionShapeSetIsTrigger final : public SetShapeFlag<ShapeFlag::isTrigger>
 {
 public:
-    CollisionShapeSetIsTrigger() : SetShapeFlag("CollisionShapeSetIsTrigger::Call: ") {}
+    CollisionShapeSetIsTrigger() : SetShapeFlag("CollisionShapeSetIsTrigger") {}
 };
 
 // --- Compound ---------------------------------------------------------------
@@ -427,7 +286,7 @@ class CompoundCollisionShapeInitialize final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CompoundCollisionShapeInitialize::Call: ", kWarning);
+        flash::NativeCall call(params, "CompoundCollisionShapeInitialize", "Call");
         if (!call.requireThis())
         {
             return;
@@ -435,7 +294,7 @@ public:
         auto* data = new CompoundCollisionShapeData();
         if (data == nullptr)
         {
-            call.fail("failed to allocate data.");
+            call.report("failed to allocate data.");
             return;
         }
         if (!attachShapeData(call, data))
@@ -453,15 +312,15 @@ class CompoundCollisionShapeAddChild final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CompoundCollisionShapeAddChild::Call: ", kWarning);
+        flash::NativeCall call(params, "CompoundCollisionShapeAddChild", "Call");
         if (!call.requireThis() || !call.requireArgs(2))
         {
             return;
         }
-        call.switchTo("CompoundCollisionShapeAddChild::Call(): ", kError);
+        call.switchTo("Call()", kError);
         float dx = 0.0f;
         float dy = 0.0f;
-        if (!call.object(0, "collisionShape") || !call.point(1, "offset", &dx, &dy))
+        if (!call.namedObject(0, "collisionShape") || !call.namedPoint(1, "offset", &dx, &dy))
         {
             return;
         }
@@ -509,16 +368,16 @@ class CompoundCollisionShapeSetChildOffset final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CompoundCollisionShapeSetChildOffset::Call: ", kWarning);
+        flash::NativeCall call(params, "CompoundCollisionShapeSetChildOffset", "Call");
         if (!call.requireThis() || !call.requireArgs(2))
         {
             return;
         }
-        call.switchTo("CompoundCollisionShapeSetChildOffset::Call(): ", kError);
+        call.switchTo("Call()", kError);
         int32_t index = 0;
         float dx = 0.0f;
         float dy = 0.0f;
-        if (!call.integer(0, "childIndex", &index) || !call.point(1, "offset", &dx, &dy))
+        if (!call.namedInt32(0, "childIndex", &index) || !call.namedPoint(1, "offset", &dx, &dy))
         {
             return;
         }
@@ -539,7 +398,7 @@ class CompoundCollisionShapeFindRectangleContacts final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "CompoundCollisionShapeFindRectangleContacts::Call: ", kWarning);
+        flash::NativeCall call(params, "CompoundCollisionShapeFindRectangleContacts", "Call");
         float r[4];
         if (!readRectangle(call, r))
         {
@@ -548,7 +407,7 @@ public:
         auto* data = collisionData<CompoundCollisionShapeData>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         FlashValue array;
@@ -566,7 +425,7 @@ class ConvexHullCollisionShapeInitialize final : public FunctionHandler
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params, "ConvexHullCollisionShapeInitialize::Call: ", kWarning);
+        flash::NativeCall call(params, "ConvexHullCollisionShapeInitialize", "Call");
         int32_t type = 0;
         float elasticity = 0.0f;
         if (!call.requireThis() || !call.requireArgs(3))
@@ -575,17 +434,18 @@ public:
         }
         if (!call.arg(0).IsArray())
         {
-            call.fail("value for argument 'vertices' is not an array.");
+            call.report("value for argument 'vertices' is not an array.");
             return;
         }
-        if (!call.integer(1, "collisionType", &type) || !call.number(2, "elasticity", &elasticity))
+        if (!call.namedInt32(1, "collisionType", &type) ||
+            !call.namedFloat(2, "elasticity", &elasticity))
         {
             return;
         }
         auto* data = new ConvexHullCollisionShapeData();
         if (data == nullptr)
         {
-            call.fail("failed to allocate data.");
+            call.report("failed to allocate data.");
             return;
         }
         data->hull.reset(type, elasticity);
@@ -597,19 +457,20 @@ public:
             vertices.GetElement(i, &element);
             if (!element.IsObject())
             {
-                call.fail("'vertices' element %u is not an object.", i);
+                call.report("'vertices' element %u is not an object.", i);
                 continue;
             }
             double x = 0.0;
             double y = 0.0;
             if (!getNumberMember(element, "x", &x) || !getNumberMember(element, "y", &y))
             {
-                call.fail("'vertices' element %u is missing 'x' and/or 'y' members.", i);
+                call.report("'vertices' element %u is missing 'x' and/or 'y' members.", i);
                 continue;
             }
             if (!(std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX))
             {
-                call.fail("'vertices' element %u has a coordinate that is not a finite number.", i);
+                call.report("'vertices' element %u has a coordinate that is not a finite number.",
+                            i);
                 continue;
             }
             // Past 64 vertices the hull drops them and finalize warns.
@@ -625,8 +486,7 @@ class ConvexHullCollisionShapeFindRectangleContacts final : public FunctionHandl
 public:
     void Call(const Params& params) override
     {
-        CollisionCall call(params,
-                           "ConvexHullCollisionShapeFindRectangleContacts::Call: ", kWarning);
+        flash::NativeCall call(params, "ConvexHullCollisionShapeFindRectangleContacts", "Call");
         float r[4];
         if (!readRectangle(call, r))
         {
@@ -635,7 +495,7 @@ public:
         auto* data = collisionData<ConvexHullCollisionShapeData>(*params.pThis);
         if (data == nullptr)
         {
-            call.fail("not initialized.");
+            call.report("not initialized.");
             return;
         }
         FlashValue array;
@@ -658,18 +518,18 @@ public:
     void Call(const Params& params) override
     {
         using namespace flash::extensions;
-        CollisionCall call(params, "FlashAddCollisionObjectExtension::Call(): ", kError);
+        flash::NativeCall call(params, "FlashAddCollisionObjectExtension", "Call()", kError);
         float x = 0.0f;
         float y = 0.0f;
-        if (!call.requireArgs(2) || !call.object(0, "collisionShape") ||
-            !call.point(1, "position", &x, &y))
+        if (!call.requireArgs(2) || !call.namedObject(0, "collisionShape") ||
+            !call.namedPoint(1, "position", &x, &y))
         {
             return;
         }
         auto* data = collisionData<CollisionShapeData>(call.arg(0));
         if (data == nullptr)
         {
-            call.fail("value for argument 'collisionShape' does not have collision data.");
+            call.report("value for argument 'collisionShape' does not have collision data.");
             return;
         }
         const int32_t handle = CollisionSystem::instance().addObject(data->shape, x, y);
@@ -690,9 +550,9 @@ public:
     void Call(const Params& params) override
     {
         using namespace flash::extensions;
-        CollisionCall call(params, "FlashEraseCollisionObjectExtension::Call(): ", kError);
+        flash::NativeCall call(params, "FlashEraseCollisionObjectExtension", "Call()", kError);
         int32_t handle = 0;
-        if (!call.requireArgs(1) || !call.integer(0, "id", &handle, "an"))
+        if (!call.requireArgs(1) || !call.namedInt32(0, "id", &handle, "an"))
         {
             return;
         }
@@ -710,12 +570,13 @@ public:
     void Call(const Params& params) override
     {
         using namespace flash::extensions;
-        CollisionCall call(params, "FlashSetCollisionObjectPositionExtension::Call(): ", kError);
+        flash::NativeCall call(params, "FlashSetCollisionObjectPositionExtension", "Call()",
+                               kError);
         int32_t handle = 0;
         float x = 0.0f;
         float y = 0.0f;
-        if (!call.requireArgs(2) || !call.integer(0, "id", &handle, "an") ||
-            !call.point(1, "position", &x, &y))
+        if (!call.requireArgs(2) || !call.namedInt32(0, "id", &handle, "an") ||
+            !call.namedPoint(1, "position", &x, &y))
         {
             return;
         }
@@ -733,18 +594,18 @@ public:
         {
             return;
         }
-        CollisionCall call(params, "FlashGroundQueryExtension::Call(): ", kWarning);
+        flash::NativeCall call(params, "FlashGroundQueryExtension", "Call()");
         float x = 0.0f;
         float y = 0.0f;
         float radius = 0.0f;
-        if (!call.requireArgs(4) || !call.number(0, "x", &x) || !call.number(1, "y", &y) ||
-            !call.number(2, "radius", &radius))
+        if (!call.requireArgs(4) || !call.namedFloat(0, "x", &x) || !call.namedFloat(1, "y", &y) ||
+            !call.namedFloat(2, "radius", &radius))
         {
             return;
         }
         if (!call.arg(3).IsBool())
         {
-            call.fail("value for argument 'fallThrough' is not a boolean.");
+            call.report("value for argument 'fallThrough' is not a boolean.");
             return;
         }
         world::CollisionQuery query(x, y, 0.0f, 2.0f, 0.0f, 2.0f, radius);
@@ -758,24 +619,18 @@ public:
 namespace
 {
 
-bool readNumbers(const flash::FunctionHandler::Params& params, const char* handler, unsigned count,
-                 float* out)
+bool readNumbers(const flash::NativeCall& call, unsigned count, float* out)
 {
-    const unsigned given = params.pArgs != nullptr ? params.ArgCount : 0;
-    if (given < count)
+    if (!call.requireArgs(count))
     {
-        flash::reportMisuse(handler, "Call", "invoked with less than %u arguments.", count);
         return false;
     }
     for (unsigned i = 0; i < count; ++i)
     {
-        const ::FlashValue& value = params.pArgs[i];
-        if (!value.IsNumber() || !(std::fabs(value.GetNumber()) <= FLT_MAX))
+        if (!call.floatNumber(i, &out[i]))
         {
-            flash::reportMisuse(handler, "Call", "argument %u is not a finite number.", i);
             return false;
         }
-        out[i] = static_cast<float>(value.GetNumber());
     }
     return true;
 }
@@ -801,7 +656,8 @@ public:
     void Call(const Params& params) override
     {
         float a[5];
-        if (readNumbers(params, "FlashAddCollisionCircleExtension", 5, a))
+        if (readNumbers(flash::NativeCall(params, "FlashAddCollisionCircleExtension", "Call"), 5,
+                        a))
         {
             answerHandle(params, world::CollisionSystem::instance().addCircle(a[0], a[1], a[2],
                                                                               typeOf(a[3]), a[4]));
@@ -814,7 +670,8 @@ public:
     void Call(const Params& params) override
     {
         float a[3];
-        if (readNumbers(params, "FlashAddCollisionGroundPlaneExtension", 3, a))
+        if (readNumbers(flash::NativeCall(params, "FlashAddCollisionGroundPlaneExtension", "Call"),
+                        3, a))
         {
             answerHandle(params, world::CollisionSystem::instance().addGroundPlane(
                                      a[0], typeOf(a[1]), a[2]));
@@ -827,7 +684,8 @@ public:
     void Call(const Params& params) override
     {
         float a[6];
-        if (readNumbers(params, "FlashAddCollisionSegmentExtension", 6, a))
+        if (readNumbers(flash::NativeCall(params, "FlashAddCollisionSegmentExtension", "Call"), 6,
+                        a))
         {
             answerHandle(params, world::CollisionSystem::instance().addSegment(
                                      a[0], a[1], a[2], a[3], typeOf(a[4]), a[5]));
@@ -843,7 +701,7 @@ public:
     void Call(const Params& params) override
     {
         float handle = 0.0f;
-        if (readNumbers(params, m_name, 1, &handle))
+        if (readNumbers(flash::NativeCall(params, m_name, "Call"), 1, &handle))
         {
             (world::CollisionSystem::instance().*Erase)(typeOf(handle));
         }

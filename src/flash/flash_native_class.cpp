@@ -1,10 +1,9 @@
 #include "src/flash/flash_native_class.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-
-#include "PlinthPrint.h"
 
 namespace flash
 {
@@ -43,6 +42,12 @@ bool getNumberMember(const FlashValue& object, const char* name, double* number)
     return true;
 }
 
+const FlashValue& argumentOrUndefined(const FunctionHandler::Params& params, unsigned index)
+{
+    static const FlashValue kUndefined;
+    return params.pArgs != nullptr && index < params.ArgCount ? params.pArgs[index] : kUndefined;
+}
+
 void NativeCall::report(const char* format, ...) const
 {
     char text[512];
@@ -50,7 +55,126 @@ void NativeCall::report(const char* format, ...) const
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Plinth::Print(Plinth::PRINT_WARNING, "%s::%s: %s\n", handler, method, text);
+    Plinth::Print(level, "%s::%s: %s\n", handler, method, text);
+}
+
+bool NativeCall::requireThis() const
+{
+    if (!isObject(params.pThis))
+    {
+        report("invoked without this.");
+        return false;
+    }
+    return true;
+}
+
+bool NativeCall::requireResult() const
+{
+    if (params.pRetVal == nullptr)
+    {
+        report("invoked with no return variable.");
+        return false;
+    }
+    return true;
+}
+
+bool NativeCall::requireArgs(unsigned count, const char* noun) const
+{
+    if (argCount() < count)
+    {
+        report("invoked with less than %u %s.", count, noun);
+        return false;
+    }
+    return true;
+}
+
+bool NativeCall::floatNumber(unsigned index, float* out) const
+{
+    if (index >= argCount())
+    {
+        report("missing argument %u.", index);
+        return false;
+    }
+    const FlashValue& value = arg(index);
+    if (!value.IsNumber() || !(std::fabs(value.GetNumber()) <= FLT_MAX))
+    {
+        report("argument %u is not a finite number.", index);
+        return false;
+    }
+    *out = static_cast<float>(value.GetNumber());
+    return true;
+}
+
+bool NativeCall::namedFloat(unsigned index, const char* name, float* out, const char* article) const
+{
+    const FlashValue& value = arg(index);
+    if (!value.IsNumber())
+    {
+        report("value for argument '%s' is not %s number.", name, article);
+        return false;
+    }
+    const double number = value.GetNumber();
+    if (!(std::fabs(number) <= FLT_MAX))
+    {
+        report("value for argument '%s' is not a finite number.", name);
+        return false;
+    }
+    *out = static_cast<float>(number);
+    return true;
+}
+
+bool NativeCall::namedInt32(unsigned index, const char* name, int32_t* out,
+                            const char* article) const
+{
+    const FlashValue& value = arg(index);
+    if (!value.IsNumber())
+    {
+        report("value for argument '%s' is not %s number.", name, article);
+        return false;
+    }
+    const double number = value.GetNumber();
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+    {
+        report("value for argument '%s' is outside the 32-bit range.", name);
+        return false;
+    }
+    *out = static_cast<int32_t>(number);
+    return true;
+}
+
+bool NativeCall::namedObject(unsigned index, const char* name) const
+{
+    if (!arg(index).IsObject())
+    {
+        report("value for argument '%s' is not an object.", name);
+        return false;
+    }
+    return true;
+}
+
+bool NativeCall::namedPoint(unsigned index, const char* name, float* x, float* y) const
+{
+    if (!namedObject(index, name))
+    {
+        return false;
+    }
+    for (const char* member : {"x", "y"})
+    {
+        double number = 0.0;
+        if (!getNumberMember(arg(index), member, &number))
+        {
+            report("value for argument '%s' does not have member '%s'.", name, member);
+            return false;
+        }
+        if (!(std::fabs(number) <= FLT_MAX))
+        {
+            report("value for argument '%s' has a member '%s' that is not a finite number.", name,
+                   member);
+            return false;
+        }
+        *(member[0] == 'x' ? x : y) = static_cast<float>(number);
+    }
+    return true;
 }
 
 bool NativeCall::number(unsigned index, double* out) const

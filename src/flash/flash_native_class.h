@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <new>
 
+#include "PlinthPrint.h"
+
 namespace flash
 {
 
@@ -112,15 +114,27 @@ Data* attachNewUserData(const FunctionHandler::Params& params, const char* handl
 
 }  // namespace extensions
 
+// Argument index, or undefined when the movie passed fewer.
+const FlashValue& argumentOrUndefined(const FunctionHandler::Params& params, unsigned index);
+
 // One call of a native function as a handler sees it, with the argument
-// reading that checks kind and arity. Each failed read reports under the
-// handler and method names given.
+// reading that checks kind and arity. Each failed check reports
+// "<handler>::<method>: <text>" at the call's print level, a warning unless
+// given otherwise.
 class NativeCall
 {
 public:
-    NativeCall(const FunctionHandler::Params& params, const char* handler, const char* method)
-        : params(params), handler(handler), method(method)
+    NativeCall(const FunctionHandler::Params& params, const char* handler, const char* method,
+               int level = Plinth::PRINT_WARNING)
+        : params(params), handler(handler), method(method), level(level)
     {
+    }
+
+    // Later reports name another method and take another level.
+    void switchTo(const char* otherMethod, int otherLevel)
+    {
+        method = otherMethod;
+        level = otherLevel;
     }
 
     unsigned argCount() const { return params.pArgs != nullptr ? params.ArgCount : 0; }
@@ -146,12 +160,36 @@ public:
     // An index argument whose index lies in 0 to size - 1; false with a report
     // otherwise.
     bool index(unsigned argument, uint32_t size, uint32_t* out) const;
+    // Argument index as a number that a float holds: not NaN, not infinite,
+    // not past FLT_MAX; false with a report otherwise.
+    bool floatNumber(unsigned index, float* out) const;
+
+    // The call's shape: a this, somewhere to put the result, at least count
+    // arguments ("invoked with less than 2 arguments."); false with a report
+    // otherwise.
+    bool requireThis() const;
+    bool requireResult() const;
+    bool requireArgs(unsigned count, const char* noun = "arguments") const;
+
+    // Reads for handlers whose reports name the argument ("value for argument
+    // 'radius' ..."); the caller has checked that the argument was passed.
+    // A number that a float holds.
+    bool namedFloat(unsigned index, const char* name, float* out, const char* article = "a") const;
+    // A number truncated toward zero to a 32-bit integer (a collision type, a
+    // handle, an index); numbers outside that range are refused, since their
+    // low bits would name some other handle.
+    bool namedInt32(unsigned index, const char* name, int32_t* out,
+                    const char* article = "a") const;
+    bool namedObject(unsigned index, const char* name) const;
+    // An object with members x and y, numbers that floats hold.
+    bool namedPoint(unsigned index, const char* name, float* x, float* y) const;
 
     void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     const FunctionHandler::Params& params;
     const char* handler;
     const char* method;
+    int level;
 };
 
 // A handler object that lives for the whole run: built by static

@@ -8,11 +8,7 @@
 #include "src/flash/flash_native_class.h"
 #include "src/savesystem/savesystem_game_characters.h"
 #include "src/savesystem/savesystem_records.h"
-
-namespace world
-{
-class TileMap;
-}
+#include "src/world/world_tile_map.h"
 
 namespace flash
 {
@@ -63,7 +59,7 @@ uint32_t readCharacterArray(CharacterRoster& roster, const FlashValue& array);
 class TileMapTransfer
 {
 public:
-    static constexpr uint32_t kDone = 38;
+    static constexpr uint32_t kDone = world::kTileMapColumns;
 
     // Keeps the array value and the map (not owned; it must outlive the
     // transfer) and sends column 0. A value that is no array is reported and

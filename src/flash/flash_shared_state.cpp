@@ -110,13 +110,6 @@ void setSaveSystemIdle(bool idle)
     }
 }
 
-// The argument at index, undefined past the ones given.
-const FlashValue& argumentAt(const Scaleform::GFx::FunctionHandler::Params& params, unsigned index)
-{
-    static const FlashValue kUndefined;
-    return params.pArgs != nullptr && index < params.ArgCount ? params.pArgs[index] : kUndefined;
-}
-
 // The shared state of a native function's `this`; null, with a warning,
 // when `this` carries none.
 FlashSharedState* sharedStateOf(const Scaleform::GFx::FunctionHandler::Params& params,
@@ -140,12 +133,6 @@ FlashSharedState* sharedStateOf(const Scaleform::GFx::FunctionHandler::Params& p
 void FlashSharedStateCallback::post()
 {
     FlashSharedState::GetCompletionQueue().post(this);
-}
-
-void FlashSharedStateCallback::callBack(const FlashValue& argument)
-{
-    const FlashValue args[] = {FlashValue::Null(), argument};
-    m_callback.Invoke("call", nullptr, args, 2);
 }
 
 savesystem::win32::CompletionQueue<FlashSharedStateCallback>& FlashSharedState::GetCompletionQueue()
@@ -188,7 +175,7 @@ void SharedStateBeginSave::onCompleted(bool success)
 
 void SharedStateBeginSave::run()
 {
-    callBack(FlashValue(succeeded));
+    callBack(callback, {FlashValue(succeeded)});
     setSaveSystemIdle(true);
     delete this;
 }
@@ -201,7 +188,7 @@ void SharedStateShowSaveSystemMessage::onCompleted(int32_t answer)
 
 void SharedStateShowSaveSystemMessage::run()
 {
-    callBack(FlashValue(double(result)));
+    callBack(callback, {FlashValue(double(result))});
     delete this;
 }
 
@@ -213,7 +200,7 @@ void SharedStateWritePreferencesSaveData::onCompleted(bool success)
 
 void SharedStateWritePreferencesSaveData::run()
 {
-    callBack(FlashValue(succeeded));
+    callBack(callback, {FlashValue(succeeded)});
     setSaveSystemIdle(true);
     delete this;
 }
@@ -227,10 +214,10 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     {
         return;
     }
-    const FlashValue& worldArgument = argumentAt(params, 0);
-    const FlashValue& common = argumentAt(params, 1);
-    const FlashValue& worldData = argumentAt(params, 2);
-    const FlashValue& callback = argumentAt(params, 3);
+    const FlashValue& worldArgument = flash::argumentOrUndefined(params, 0);
+    const FlashValue& common = flash::argumentOrUndefined(params, 1);
+    const FlashValue& worldData = flash::argumentOrUndefined(params, 2);
+    const FlashValue& callback = flash::argumentOrUndefined(params, 3);
 
     CharacterRoster& normal = GameCharacters::getNormalCharacters();
     CharacterRoster& hardcore = GameCharacters::getHardcoreCharacters();
@@ -257,7 +244,8 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     {
         operation->common.normalCharacters.setCharacter(slot, normal[slot]);
     }
-    for (uint32_t slot = 0; slot < hardcore.getCount() && slot < serialization::MaxCharacters; ++slot)
+    for (uint32_t slot = 0; slot < hardcore.getCount() && slot < serialization::MaxCharacters;
+         ++slot)
     {
         operation->common.hardcoreCharacters.setCharacter(slot, hardcore[slot]);
     }
@@ -299,8 +287,9 @@ void SharedStateShowSaveSystemMessageFunction::Call(const Params& params)
     {
         return;
     }
-    auto* operation = new SharedStateShowSaveSystemMessage(*state, argumentAt(params, 1));
-    operation->startThread(1, argumentAt(params, 0).GetString());
+    auto* operation =
+        new SharedStateShowSaveSystemMessage(*state, flash::argumentOrUndefined(params, 1));
+    operation->startThread(1, flash::argumentOrUndefined(params, 0).GetString());
 }
 
 void SharedStateWritePreferencesSaveDataFunction::Call(const Params& params)
@@ -310,7 +299,8 @@ void SharedStateWritePreferencesSaveDataFunction::Call(const Params& params)
     {
         return;
     }
-    auto* operation = new SharedStateWritePreferencesSaveData(*state, argumentAt(params, 1));
+    auto* operation =
+        new SharedStateWritePreferencesSaveData(*state, flash::argumentOrUndefined(params, 1));
     setSaveSystemIdle(false);
     operation->onCompleted(true);
 }

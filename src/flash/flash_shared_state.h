@@ -15,6 +15,7 @@
 
 #include "PlinthResult.h"
 #include "Vectormath/Vectormath.h"
+#include "src/flash/flash_movie_callback.h"
 #include "src/flash/flash_native_class.h"
 #include "src/flash/flash_save_data.h"
 #include "src/savesystem/savesystem_completion_queue.h"
@@ -33,30 +34,19 @@ class FlashSharedState;
 
 // A save operation started by the game movie, as the main thread sees it once
 // the operation has finished: it calls the movie back and deletes itself.
-class FlashSharedStateCallback : public savesystem::win32::CompletionLink
+class FlashSharedStateCallback : public flash::MovieCallback
 {
 public:
     FlashSharedStateCallback(FlashSharedState& sharedState, const FlashValue& callback)
-        : m_sharedState(&sharedState), m_callback(callback)
+        : MovieCallback(callback), m_sharedState(&sharedState)
     {
     }
-    FlashSharedStateCallback(const FlashSharedStateCallback&) = delete;
-    FlashSharedStateCallback& operator=(const FlashSharedStateCallback&) = delete;
-    virtual ~FlashSharedStateCallback() = default;
-
-    // Main thread: calls the ActionScript callback, then deletes the whole
-    // operation.
-    virtual void run() = 0;
 
 protected:
     // Any thread: keeps nothing more and posts this into the completion queue.
     void post();
-    // callback.call(null, argument); nothing when the callback is no function
-    // (or its movie has gone).
-    void callBack(const FlashValue& argument);
 
     FlashSharedState* m_sharedState;
-    FlashValue m_callback;
 };
 
 namespace flash

@@ -22,7 +22,7 @@ constexpr double kCoordinateLimit = 16777216.0;
 // Reads the named number members of object into floats; false, with a warning
 // naming the first bad member, when one is missing, not a number or beyond the
 // limit.
-bool readMembers(const FlashValue& object, const char* handler, const char* objectName,
+bool readMembers(const NativeCall& call, const FlashValue& object, const char* objectName,
                  const char* const* names, float* out, unsigned count, double limit)
 {
     for (unsigned i = 0; i < count; ++i)
@@ -30,14 +30,13 @@ bool readMembers(const FlashValue& object, const char* handler, const char* obje
         double number = 0.0;
         if (!getNumberMember(object, names[i], &number))
         {
-            reportMisuse(handler, "Call", "member '%s' of %s is not a number.", names[i],
-                         objectName);
+            call.report("member '%s' of %s is not a number.", names[i], objectName);
             return false;
         }
         if (!(std::fabs(number) <= limit))
         {
-            reportMisuse(handler, "Call", "member '%s' of %s is not a finite number within %.0f.",
-                         names[i], objectName, limit);
+            call.report("member '%s' of %s is not a finite number within %.0f.", names[i],
+                        objectName, limit);
             return false;
         }
         out[i] = static_cast<float>(number);
@@ -72,21 +71,14 @@ public:
     {
         using namespace flash;
         using namespace flash::extensions;
-        constexpr const char* kName = "FlashVehicleMoveExtension";
-        if (!isObject(params.pThis))
+        const NativeCall call(params, "FlashVehicleMoveExtension", "Call");
+        if (!call.requireThis() || !call.requireArgs(1, "argument"))
         {
-            reportMisuse(kName, "Call", "invoked without this.");
-            return;
-        }
-        if (params.pArgs == nullptr || params.ArgCount < 1)
-        {
-            reportMisuse(kName, "Call", "invoked with less than 1 argument.");
             return;
         }
         if (g_moveNesting >= kMaxMoveNesting)
         {
-            reportMisuse(kName, "Call", "moves nested %d deep; this one is refused.",
-                         g_moveNesting);
+            call.report("moves nested %d deep; this one is refused.", g_moveNesting);
             return;
         }
         const FlashValue& self = *params.pThis;
@@ -100,13 +92,13 @@ public:
         float shape[3];
         if (!bounds.IsObject())
         {
-            reportMisuse(kName, "Call", "_root.atvsBounds is not an object.");
+            call.report("_root.atvsBounds is not an object.");
             return;
         }
-        if (!readMembers(bounds, kName, "_root.atvsBounds", kBoundsNames, edges, 4,
+        if (!readMembers(call, bounds, "_root.atvsBounds", kBoundsNames, edges, 4,
                          kCoordinateLimit) ||
-            !readMembers(self, kName, "this", kVehicleNames, motion, 4, kCoordinateLimit) ||
-            !readMembers(self, kName, "this", kShapeNames, shape, 3, kCoordinateLimit))
+            !readMembers(call, self, "this", kVehicleNames, motion, 4, kCoordinateLimit) ||
+            !readMembers(call, self, "this", kShapeNames, shape, 3, kCoordinateLimit))
         {
             return;
         }
@@ -114,8 +106,7 @@ public:
         self.GetMember("fallThroughGroundPlane", &fallThrough);
         if (!fallThrough.IsBool())
         {
-            reportMisuse(kName, "Call",
-                         "member 'fallThroughGroundPlane' of this is not a boolean.");
+            call.report("member 'fallThroughGroundPlane' of this is not a boolean.");
             return;
         }
         ++g_moveNesting;
@@ -232,15 +223,14 @@ public:
     {
         using namespace flash;
         using namespace flash::extensions;
-        constexpr const char* kName = "FlashVehicleDispatchContactsExtension";
-        if (!isObject(params.pThis))
+        const NativeCall call(params, "FlashVehicleDispatchContactsExtension", "Call");
+        if (!call.requireThis())
         {
-            reportMisuse(kName, "Call", "invoked without this.");
             return;
         }
         static constexpr const char* kNames[] = {"x", "y", "radius"};
         float circle[3];
-        if (!readMembers(*params.pThis, kName, "this", kNames, circle, 3, kCoordinateLimit))
+        if (!readMembers(call, *params.pThis, "this", kNames, circle, 3, kCoordinateLimit))
         {
             return;
         }
@@ -248,7 +238,7 @@ public:
         params.pThis->GetMember("contacts", &contacts);
         if (!contacts.IsArray())
         {
-            reportMisuse(kName, "Call", "member 'contacts' of this is not an array.");
+            call.report("member 'contacts' of this is not an array.");
             return;
         }
         contacts.SetArraySize(0);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "src/world/world_dimensions.h"
+
 namespace game
 {
 
@@ -29,9 +31,8 @@ struct LetterboxRectangle
 LetterboxRectangle computeLetterbox(uint32_t windowWidth, uint32_t windowHeight,
                                     float displayScale);
 
-// The world in pixels: 38 columns and 1502 rows of 100-pixel tiles.
-constexpr float kWorldWidth = 3800.0f;
-constexpr float kWorldHeight = 150200.0f;
+using world::kWorldHeight;
+using world::kWorldWidth;
 
 // A camera position (y up, the world's top at 0) clamped so that a picture
 // of pictureWidth x pictureHeight centred on it stays inside the world.

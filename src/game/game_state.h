@@ -13,6 +13,7 @@
 #include "src/render/render_backgrounds.h"
 #include "src/render/render_radar.h"
 #include "src/savesystem/savesystem_records.h"
+#include "src/world/world_dimensions.h"
 #include "src/world/world_tile_map.h"
 
 class FlashPlayer;
@@ -30,8 +31,8 @@ namespace game
 {
 
 // The drawn picture's size in pixels.
-constexpr float kPictureWidth = 1920.0f;
-constexpr float kPictureHeight = 1080.0f;
+using world::kPictureHeight;
+using world::kPictureWidth;
 
 // The world slot of a world that is not saved.
 constexpr int32_t kUnsavedWorldSlot = -1;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "PlinthResult.h"
-#include "src/savesystem/savesystem_completion_queue.h"
+#include "src/flash/flash_movie_callback.h"
 
 class FlashPlayer;
 
@@ -32,25 +32,16 @@ namespace title
 // The main-thread half of a title save operation: what the operation's
 // worker posts to the title's queue once it is done. run calls the movie's
 // callback and then deletes the whole operation.
-class FlashCallback : public savesystem::win32::CompletionLink
+class FlashCallback : public flash::MovieCallback
 {
 public:
     FlashCallback(game::GameTitle* owner, const FlashValue& function)
-        : title(owner), callback(function)
+        : MovieCallback(function), title(owner)
     {
     }
-    FlashCallback(const FlashCallback&) = delete;
-    FlashCallback& operator=(const FlashCallback&) = delete;
-    virtual ~FlashCallback() = default;
-    virtual void run() = 0;
 
     game::GameTitle* title;
-    FlashValue callback;  // one reference held
 };
-
-// Calls the movie's callback as callback.call(null, arguments...); nothing
-// when it is no function object.
-void callBack(const FlashValue& callback, const FlashValue* arguments, unsigned count);
 
 }  // namespace title
 

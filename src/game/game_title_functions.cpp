@@ -38,17 +38,6 @@ void setIdle(bool idle)
     }
 }
 
-// Argument index, or undefined when the movie passed fewer.
-const FlashValue& argument(const FunctionHandler::Params& params, unsigned index)
-{
-    static const FlashValue s_undefined;
-    if (params.pArgs == nullptr || index >= params.ArgCount)
-    {
-        return s_undefined;
-    }
-    return params.pArgs[index];
-}
-
 // The title the function works for, through the controller it was called on;
 // null (with a warning) when called on anything else.
 GameTitle* findTitle(const FunctionHandler::Params& params, const char* handler)
@@ -64,10 +53,7 @@ GameTitle* findTitle(const FunctionHandler::Params& params, const char* handler)
     return data->title;
 }
 
-void callBack(const FlashValue& callback, std::initializer_list<FlashValue> arguments)
-{
-    title::callBack(callback, arguments.begin(), unsigned(arguments.size()));
-}
+using flash::callBack;
 
 // Copies the movie's CommonSaveData into the rosters and the game state's
 // preferences.
@@ -430,7 +416,7 @@ void beginWithCallback(const FunctionHandler::Params& params, const char* name, 
     {
         return;
     }
-    auto* operation = new Operation(owner, argument(params, 0));
+    auto* operation = new Operation(owner, flash::argumentOrUndefined(params, 0));
     begin(owner, operation, changesFiles, [](Operation* op) { op->startThread(); });
 }
 
@@ -443,8 +429,8 @@ void beginForWorld(const FunctionHandler::Params& params, const char* name, bool
     {
         return;
     }
-    const int32_t world = worldArgument(argument(params, 0));
-    auto* operation = new Operation(owner, argument(params, 1));
+    const int32_t world = worldArgument(flash::argumentOrUndefined(params, 0));
+    auto* operation = new Operation(owner, flash::argumentOrUndefined(params, 1));
     begin(owner, operation, changesFiles, [world](Operation* op) { op->startThread(world); });
 }
 
@@ -479,9 +465,9 @@ TITLE_HANDLER(InitializeCommonSaveDataFunction)
     {
         return;
     }
-    const FlashValue& common = argument(params, 0);
-    const FlashValue& alreadyLoaded = argument(params, 1);
-    const FlashValue& callback = argument(params, 2);
+    const FlashValue& common = flash::argumentOrUndefined(params, 0);
+    const FlashValue& alreadyLoaded = flash::argumentOrUndefined(params, 1);
+    const FlashValue& callback = flash::argumentOrUndefined(params, 2);
     takeCommonData(common, owner->getGameState());
     if (alreadyLoaded.IsBool() && alreadyLoaded.GetBool())
     {
@@ -521,8 +507,8 @@ TITLE_HANDLER(ShowSaveSystemMessageFunction)
     {
         return;
     }
-    const FlashValue& text = argument(params, 0);
-    auto* operation = new ShowMessage(owner, argument(params, 1));
+    const FlashValue& text = flash::argumentOrUndefined(params, 0);
+    auto* operation = new ShowMessage(owner, flash::argumentOrUndefined(params, 1));
     // The box with OK and Cancel.
     const char* message = text.IsString() ? text.GetString() : "";
     begin(owner, operation, false, [message](ShowMessage* op) { op->startThread(2, message); });
@@ -541,11 +527,11 @@ TITLE_HANDLER(StartGameFunction)
         flash::reportMisuse("StartGameFunction", "Call", "the title has no game state.");
         return;
     }
-    const int32_t worldNumber = worldArgument(argument(params, 0));
-    const FlashValue& worldSaveData = argument(params, 1);
-    const FlashValue& playerCharacters = argument(params, 2);
-    const FlashValue& skipSave = argument(params, 3);
-    const FlashValue& callback = argument(params, 4);
+    const int32_t worldNumber = worldArgument(flash::argumentOrUndefined(params, 0));
+    const FlashValue& worldSaveData = flash::argumentOrUndefined(params, 1);
+    const FlashValue& playerCharacters = flash::argumentOrUndefined(params, 2);
+    const FlashValue& skipSave = flash::argumentOrUndefined(params, 3);
+    const FlashValue& callback = flash::argumentOrUndefined(params, 4);
 
     int32_t characters[4];
     for (uint32_t i = 0; i < 4; ++i)
@@ -615,8 +601,8 @@ TITLE_HANDLER(WriteCommonSaveDataFunction)
     {
         return;
     }
-    takeCommonData(argument(params, 0), owner->getGameState());
-    auto* operation = new WriteCommon(owner, argument(params, 1));
+    takeCommonData(flash::argumentOrUndefined(params, 0), owner->getGameState());
+    auto* operation = new WriteCommon(owner, flash::argumentOrUndefined(params, 1));
     fillCommonImages(operation->common, owner->getGameState());
     begin(owner, operation, true, [](WriteCommon* op) { op->startThread(); });
 }
@@ -630,12 +616,12 @@ TITLE_HANDLER(WritePreferencesSaveDataFunction)
     }
     const auto* record =
         flash::extensions::getUserDataRecord<flash::extensions::PreferencesSaveData>(
-            argument(params, 0));
+            flash::argumentOrUndefined(params, 0));
     if (record != nullptr && owner->getGameState() != nullptr)
     {
         owner->getGameState()->preferences = *record;
     }
-    auto* operation = new WritePreferences(owner, argument(params, 1));
+    auto* operation = new WritePreferences(owner, flash::argumentOrUndefined(params, 1));
     // Nothing is written: the answer comes at the next update, not during
     // the call.
     begin(owner, operation, true, [](WritePreferences* op) { op->onCompleted(true); });

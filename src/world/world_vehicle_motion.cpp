@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "src/world/world_dimensions.h"
+
 namespace world
 {
 
 namespace
 {
 
-// The world's border, one tile in from each edge of 3,800 x 150,200 pixels.
-constexpr float kBorderLeft = 100.0f;
-constexpr float kBorderTop = 100.0f;
-constexpr float kBorderRight = 3700.0f;
-constexpr float kBorderBottom = 150100.0f;
+// The world's border, one tile in from each edge.
+constexpr float kBorderLeft = kTileSize;
+constexpr float kBorderTop = kTileSize;
+constexpr float kBorderRight = kWorldWidth - kTileSize;
+constexpr float kBorderBottom = kWorldHeight - kTileSize;
 
 // One side toward the minimum: the edge moves out to the object's box when
 // there is room, else as far as the room goes and the object is pushed back.
@@ -62,10 +64,10 @@ bool constrainToScreenBounds(Vector2& min, Vector2& max, Vector2& position, floa
     const float right = std::ceil(position.x + radius);
     const float bottom = std::ceil(position.y + radius);
     bool pushed = false;
-    pushed |= widenLow(min.x, max.x, position.x, left, kScreenWidth, kBorderLeft);
-    pushed |= widenLow(min.y, max.y, position.y, top, kScreenHeight, kBorderTop);
-    pushed |= widenHigh(min.x, max.x, position.x, right, kScreenWidth, kBorderRight);
-    pushed |= widenHigh(min.y, max.y, position.y, bottom, kScreenHeight, kBorderBottom);
+    pushed |= widenLow(min.x, max.x, position.x, left, kPictureWidth, kBorderLeft);
+    pushed |= widenLow(min.y, max.y, position.y, top, kPictureHeight, kBorderTop);
+    pushed |= widenHigh(min.x, max.x, position.x, right, kPictureWidth, kBorderRight);
+    pushed |= widenHigh(min.y, max.y, position.y, bottom, kPictureHeight, kBorderBottom);
     return pushed;
 }
 

@@ -8,10 +8,6 @@
 namespace world
 {
 
-// The rectangle of the world that one picture shows.
-constexpr float kScreenWidth = 1920.0f;
-constexpr float kScreenHeight = 1080.0f;
-
 // Widens [min, max] to hold a circle at position with radius, at most to one
 // picture and never past one tile inside the world's border; what does not fit
 // pushes the position back. True when the position was pushed.
