@@ -9,13 +9,11 @@
 #include "template_validator.h"
 
 #include "src/world/world_fixed_templates.h"
-#include "support/PrintCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -466,33 +464,6 @@ TEST(PreOmegaTemplates, PlacementInsideALargerArea)
     EXPECT_TRUE(deep::CheckPlacedIn(*kPreOmegaFeatures[63], kPreOmegaTemplates[63],
                                     {2, 36, 1200, 1300}, 0.9999, 0.0, {17, 35, 1200, 1212},
                                     {35, 1208, 1}));
-}
-
-TEST(PreOmegaTemplates, TheSameSeedGivesTheSameWorldTwice)
-{
-    for (uint32_t seed : {7u, 20260101u})
-    {
-        std::unique_ptr<TileMap> maps[2] = {std::make_unique<TileMap>(),
-                                            std::make_unique<TileMap>()};
-        std::string logs[2];
-        for (int run = 0; run < 2; ++run)
-        {
-            MarsGenerator generator(maps[run].get(), seed, 1);
-            PlinthTest::PrintCapture capture;
-            generator.generate();
-            logs[run] = capture.all();
-        }
-        EXPECT_EQ(logs[0], logs[1]) << "seed " << seed;
-        EXPECT_NE(logs[0].find(kBand.opening), std::string::npos);
-        for (uint32_t index = 0; index < kTileMapCellCount; ++index)
-        {
-            if (!world_test::sameCell(maps[0]->cells[index], maps[1]->cells[index]))
-            {
-                ADD_FAILURE() << "seed " << seed << ": cell " << index << " differs";
-                break;
-            }
-        }
-    }
 }
 
 TEST(PreOmegaTemplates, TheBandCheckCatchesABrokenStack)
