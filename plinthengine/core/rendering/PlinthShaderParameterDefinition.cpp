@@ -7,7 +7,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassLayoutInterface.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthType.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -33,13 +33,6 @@ void Register(PClassDescriptor* descriptor)
 }
 
 }  // namespace
-
-#define PLINTH_MEMBER(Class, Type, member)                                    \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), 0)
-#define PLINTH_POINTER_MEMBER(Class, Type, member)                            \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), PMEMBER_FLAG_POINTER)
 
 bool IsTexture2DParameterType(uint32_t parameterType)
 {
