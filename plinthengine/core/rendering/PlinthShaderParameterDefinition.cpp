@@ -1,6 +1,7 @@
 // Shader parameter definitions, the capture-buffer location family, the
 // capture records and the layout of a set of definitions.
 #include "rendering/PlinthShaderParameterDefinition.h"
+#include "PlinthAlign.h"
 
 #include <algorithm>
 #include <cstring>
@@ -253,11 +254,6 @@ uint32_t NaturalAlignment(uint32_t size)
     return std::min<uint32_t>(size & (~size + 1), 16);
 }
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 }  // namespace
 
 PResult LayoutShaderParameters(uint32_t startOffset, PShaderParameterDefinition* definitions,
@@ -361,7 +357,7 @@ PResult LayoutShaderParameters(uint32_t startOffset, PShaderParameterDefinition*
         {
             continue;
         }
-        const uint32_t aligned = AlignUp(position, records[r].m_alignment);
+        const uint32_t aligned = AlignUp<uint32_t>(position, records[r].m_alignment);
         // Fill the gap that r's alignment leaves with smaller values.
         bool placedSome = true;
         while (position < aligned && placedSome)
