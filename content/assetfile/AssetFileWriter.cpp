@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "PlinthAlign.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 
@@ -17,10 +18,7 @@ namespace Format = Plinth::PSerialization::PBinary::PInternal;
 namespace
 {
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
-}
+using Plinth::AlignUp;
 
 uint32_t Log2(uint32_t alignment)
 {
@@ -190,9 +188,10 @@ ListPlacement PlaceLists(const ClusterFile& file)
         header.m_objectsSize = uint32_t(list.objects.size());
         header.m_arraysSize = list.getArraysSize();
         const uint32_t end = offset + header.m_objectsSize + header.m_arraysSize;
-        const uint32_t next = i + 1 < file.lists.size()
-                                  ? AlignUp(end, GetListAlignment(file, file.lists[i + 1]))
-                                  : end;
+        const uint32_t next =
+            i + 1 < file.lists.size()
+                ? AlignUp<uint32_t>(end, GetListAlignment(file, file.lists[i + 1]))
+                : end;
         header.m_size = next - offset;
         for (const PArrayFixup& record : list.pointerArrayFixups)
         {
@@ -437,7 +436,7 @@ LayoutBuilder::LayoutBuilder(std::string name, uint32_t pointerWidth, const Clas
 
 uint32_t LayoutBuilder::place(uint32_t size, uint32_t alignment)
 {
-    m_cursor = AlignUp(m_cursor, alignment);
+    m_cursor = AlignUp<uint32_t>(m_cursor, alignment);
     const uint32_t offset = m_cursor;
     m_cursor += size;
     m_layout.alignment = std::max(m_layout.alignment, alignment);
@@ -518,7 +517,7 @@ LayoutBuilder& LayoutBuilder::flags(uint32_t classFlags)
 ClassLayout LayoutBuilder::build() const
 {
     ClassLayout layout = m_layout;
-    layout.size = AlignUp(m_cursor, layout.alignment);
+    layout.size = AlignUp<uint32_t>(m_cursor, layout.alignment);
     return layout;
 }
 
@@ -528,7 +527,7 @@ uint32_t InstanceList::appendArray(const void* elements, uint32_t elementCount,
                                    uint32_t elementSize, uint32_t alignment)
 {
     ArrayChunk chunk;
-    chunk.offset = AlignUp(getArraysSize(), alignment);
+    chunk.offset = AlignUp<uint32_t>(getArraysSize(), alignment);
     chunk.elementSize = elementSize;
     const uint8_t* bytes = static_cast<const uint8_t*>(elements);
     chunk.bytes.assign(bytes, bytes + size_t(elementCount) * elementSize);
@@ -815,7 +814,7 @@ std::vector<uint8_t> BuildPackedNamespace(const ClusterFile& file)
             SwapObject(file, layout, image.data(), image.size());
         }
         defaults.insert(defaults.end(), image.begin(), image.end());
-        defaults.resize(AlignUp(uint32_t(defaults.size()), 4), 0);
+        defaults.resize(AlignUp<uint32_t>(uint32_t(defaults.size()), 4), 0);
     }
 
     std::vector<uint8_t> records;

@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthClassLayoutInterface.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthType.h"
+#include "PlinthAlign.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "content/assetfile/RuntimeLayout.h"
 #include "rendering/PlinthEffect.h"
@@ -50,10 +51,7 @@ bool IsTexture(uint8_t parameterType)
            parameterType == PARAMETER_TYPE_TEXTURE_CUBE;
 }
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
+using Plinth::AlignUp;
 
 // Capture records as a writer of another pointer width lays them out (two
 // 32-bit words and two pointers); other classes as this program does.
@@ -442,12 +440,13 @@ LaidOutVariant LayOutVariant(const EffectVariant& variant, uint32_t pointerWidth
                                                              : 4 + pointerWidth + 4 + pointerWidth;
     if (!laidOut.tweakable.empty())
     {
-        laidOut.tweakableSize =
-            AlignUp(LayOut(laidOut.tweakable, AlignUp(fixedPart, 4), pointerWidth), 16);
+        laidOut.tweakableSize = AlignUp<uint32_t>(
+            LayOut(laidOut.tweakable, AlignUp<uint32_t>(fixedPart, 4), pointerWidth), 16);
     }
     if (!laidOut.untweakable.empty())
     {
-        laidOut.untweakableSize = AlignUp(LayOut(laidOut.untweakable, 4, pointerWidth), 16);
+        laidOut.untweakableSize =
+            AlignUp<uint32_t>(LayOut(laidOut.untweakable, 4, pointerWidth), 16);
     }
     return laidOut;
 }
@@ -674,7 +673,7 @@ ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
                 // one definition per stream of the shader.
                 const uint32_t bindingSize = StreamBindingSize(pointerWidth);
                 const uint32_t bindingAlignment = std::max(4u, pointerWidth);
-                uint32_t perDraw = AlignUp(4, bindingAlignment);
+                uint32_t perDraw = AlignUp<uint32_t>(4, bindingAlignment);
                 const uint32_t firstStream = take("PShaderStreamDefinition", 0);
                 uint32_t frequencies = 0;
                 for (uint32_t k = 0; k < shader.passes.size(); ++k)
@@ -698,7 +697,7 @@ ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
                         writer.set(kStream, definition, "m_index", uint8_t(0));
                         writer.put(streamLocations, "PShaderParameterCaptureBufferLocation", i,
                                    "m_offset", uint16_t(perDraw));
-                        perDraw = AlignUp(perDraw + bindingSize, bindingAlignment);
+                        perDraw = AlignUp<uint32_t>(perDraw + bindingSize, bindingAlignment);
                     }
                     writer.setObjects("PShaderPass", passIndex, "m_streamLocations",
                                       "PShaderParameterCaptureBufferLocation", streamLocations);
@@ -824,7 +823,7 @@ ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
                 {
                     frequencies |= SHADER_CAPTURE_PER_DRAW;
                     writer.set("PShader", shaderIndex, "m_parameterBufferSize",
-                               AlignUp(perDraw, 16));
+                               AlignUp<uint32_t>(perDraw, 16));
                 }
                 // The location tables' frequency numbers are the mask's bits.
                 writer.set("PShader", shaderIndex, "m_parameterBufferFrequenciesRequired",

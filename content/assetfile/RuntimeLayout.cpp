@@ -6,6 +6,7 @@
 
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "PlinthAlign.h"
 
 namespace PlinthAssetFile
 {
@@ -48,10 +49,7 @@ ClassLayout LayoutOf(const PClassDescriptor& descriptor)
 namespace
 {
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
-}
+using Plinth::AlignUp;
 
 // Whether a member takes one pointer-sized word: a pointer, an array held
 // through its element pointer, or a word the program keeps pointer-wide.
@@ -123,12 +121,12 @@ ClassLayout LayoutOfWidth(const PClassDescriptor& descriptor, uint32_t pointerWi
                                    : 0;
         file.elementCount = count;
         file.elementSize = size;
-        file.offset = AlignUp(cursor, alignment);
+        file.offset = AlignUp<uint32_t>(cursor, alignment);
         cursor = file.offset + size * std::max(count, 1u);
         layout.alignment = std::max(layout.alignment, alignment);
         layout.members.push_back(file);
     }
-    layout.size = AlignUp(cursor, layout.alignment);
+    layout.size = AlignUp<uint32_t>(cursor, layout.alignment);
     return layout;
 }
 

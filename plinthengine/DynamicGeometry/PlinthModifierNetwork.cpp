@@ -5,7 +5,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptorHeader.h"
 #include "ObjectModel/PlinthCluster.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -18,11 +18,6 @@ namespace
 {
 
 constexpr const char* kUnit = "DynamicGeometry\\PlinthModifierNetwork";
-
-// Declares one plain member of class T.
-#define PLINTH_NETWORK_MEMBER(T, member)                                                     \
-    static PClassDataMember s_##member(descriptor, PGetType<decltype(T::member)>(), #member, \
-                                       PLINTH_OFFSET_OF(T, member), 0)
 
 // Whether modifier is one of the registered modifiers: a damaged file can
 // leave a code's modifier pointing anywhere.
@@ -53,8 +48,8 @@ void PRenderStreamInput::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_NETWORK_MEMBER(PRenderStreamInput, m_source);
-    PLINTH_NETWORK_MEMBER(PRenderStreamInput, m_stream);
+    PLINTH_MEMBER(PRenderStreamInput, int32_t, m_source);
+    PLINTH_MEMBER(PRenderStreamInput, int32_t, m_stream);
     descriptor->addToNamespace();
 }
 
@@ -73,10 +68,10 @@ void PModifierNetworkBuffer::DeclareMembers()
     static PClassDataMember s_type(descriptor, PGeometry::PRenderDataType::GetSemanticDescriptor(),
                                    "m_type", PLINTH_OFFSET_OF(PModifierNetworkBuffer, m_type),
                                    PMEMBER_FLAG_POINTER);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkBuffer, m_modifier);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkBuffer, m_stream);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkBuffer, m_elementSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkBuffer, m_info);
+    PLINTH_MEMBER(PModifierNetworkBuffer, uint32_t, m_modifier);
+    PLINTH_MEMBER(PModifierNetworkBuffer, uint32_t, m_stream);
+    PLINTH_MEMBER(PModifierNetworkBuffer, uint32_t, m_elementSize);
+    PLINTH_MEMBER(PModifierNetworkBuffer, uint32_t, m_info);
     descriptor->addToNamespace();
 }
 
@@ -95,11 +90,10 @@ void PModifierAndInputs::DeclareMembers()
     static PClassDataMember s_modifier(descriptor, PModifier::GetSemanticDescriptor(), "m_modifier",
                                        PLINTH_OFFSET_OF(PModifierAndInputs, m_modifier),
                                        PMEMBER_FLAG_POINTER);
-    PLINTH_NETWORK_MEMBER(PModifierAndInputs, m_persistentStateOffset);
-    PLINTH_NETWORK_MEMBER(PModifierAndInputs, m_stateBlockOffset);
-    static PClassDataMemberPlinthArray<PRenderStreamInput, 4> s_inputs(
-        descriptor, "m_inputs", PLINTH_OFFSET_OF(PModifierAndInputs, m_inputs), 0,
-        "PArray<PRenderStreamInput>");
+    PLINTH_MEMBER(PModifierAndInputs, uint32_t, m_persistentStateOffset);
+    PLINTH_MEMBER(PModifierAndInputs, uint32_t, m_stateBlockOffset);
+    PLINTH_ARRAY_MEMBER(PModifierAndInputs, PRenderStreamInput, 4, m_inputs,
+                        "PArray<PRenderStreamInput>");
     descriptor->addToNamespace();
 }
 
@@ -114,12 +108,8 @@ void PRenderStream::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_dataBlock(descriptor, PGetType<PGeometry::PDynamicDataBlock>(),
-                                        "m_dataBlock", PLINTH_OFFSET_OF(PRenderStream, m_dataBlock),
-                                        PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_vertexStream(
-        descriptor, PGetType<PGeometry::PVertexStream>(), "m_vertexStream",
-        PLINTH_OFFSET_OF(PRenderStream, m_vertexStream), PMEMBER_FLAG_POINTER);
+    PLINTH_POINTER_MEMBER(PRenderStream, PGeometry::PDynamicDataBlock, m_dataBlock);
+    PLINTH_POINTER_MEMBER(PRenderStream, PGeometry::PVertexStream, m_vertexStream);
     descriptor->addToNamespace();
 }
 
@@ -139,8 +129,8 @@ void PModifierNetworkInfoPacket_ModifierCode::DeclareMembers()
         descriptor, PModifier::GetSemanticDescriptor(), "m_modifier",
         PLINTH_OFFSET_OF(PModifierNetworkInfoPacket_ModifierCode, m_modifier),
         PMEMBER_FLAG_POINTER);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket_ModifierCode, m_inputCount);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket_ModifierCode, m_outputCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket_ModifierCode, uint32_t, m_inputCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket_ModifierCode, uint32_t, m_outputCount);
     descriptor->addToNamespace();
 }
 
@@ -155,12 +145,10 @@ void PModifierNetworkInfoPacket_ModifierInstance::DeclareMembers()
     using Instance = PModifierNetworkInfoPacket_ModifierInstance;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_NETWORK_MEMBER(Instance, m_persistentStateOffset);
-    PLINTH_NETWORK_MEMBER(Instance, m_stateBlockOffset);
-    PLINTH_NETWORK_MEMBER(Instance, m_codeIndex);
-    static PClassDataMemberArrayFixedSize s_indices(
-        descriptor, PGetType<uint8_t>(), "m_inputOutputIndices",
-        PLINTH_OFFSET_OF(Instance, m_inputOutputIndices), 0, kMaximumWiredStreams);
+    PLINTH_MEMBER(Instance, uint32_t, m_persistentStateOffset);
+    PLINTH_MEMBER(Instance, uint32_t, m_stateBlockOffset);
+    PLINTH_MEMBER(Instance, uint8_t, m_codeIndex);
+    PLINTH_FIXED_MEMBER(Instance, uint8_t, m_inputOutputIndices, kMaximumWiredStreams);
     descriptor->addToNamespace();
 }
 
@@ -174,7 +162,7 @@ void PModifierNetworkInfoPacket_Buffer::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket_Buffer, m_elementSize);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket_Buffer, uint16_t, m_elementSize);
     descriptor->addToNamespace();
 }
 
@@ -353,15 +341,15 @@ void PModifierNetworkInfoPacket::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_size);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_modifierCodeCount);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_modifierInstanceCount);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_inputCount);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_outputCount);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_streamingStrategy);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_totalPersistentStateSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_totalStateBlockSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetworkInfoPacket, m_spuModifierCodeSize);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_size);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_modifierCodeCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_modifierInstanceCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint16_t, m_inputCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint16_t, m_outputCount);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, int32_t, m_streamingStrategy);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_totalPersistentStateSize);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_totalStateBlockSize);
+    PLINTH_MEMBER(PModifierNetworkInfoPacket, uint32_t, m_spuModifierCodeSize);
     descriptor->addToNamespace();
 }
 
@@ -454,27 +442,20 @@ void PModifierNetwork::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<PModifierAndInputs, 4> s_modifiers(
-        descriptor, "m_modifiers", PLINTH_OFFSET_OF(PModifierNetwork, m_modifiers), 0,
-        "PArray<PModifierAndInputs>");
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_totalInputCount);
-    static PClassDataMemberPlinthArray<PModifierNetworkBuffer, 4> s_inputs(
-        descriptor, "m_inputs", PLINTH_OFFSET_OF(PModifierNetwork, m_inputs), 0,
-        "PArray<PModifierNetworkBuffer>");
-    static PClassDataMemberPlinthArray<PModifierNetworkBuffer, 4> s_outputs(
-        descriptor, "m_outputs", PLINTH_OFFSET_OF(PModifierNetwork, m_outputs), 0,
-        "PArray<PModifierNetworkBuffer>");
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_totalOutputElementSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_streamingStrategy);
-    static PClassDataMember s_infoPacket(
-        descriptor, PModifierNetworkInfoPacket::GetClassDescriptor(), "m_infoPacket",
-        PLINTH_OFFSET_OF(PModifierNetwork, m_infoPacket), PMEMBER_FLAG_POINTER);
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_totalPersistentStateSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_totalStateBlockSize);
-    PLINTH_NETWORK_MEMBER(PModifierNetwork, m_isCompiled);
-    static PClassDataMemberPlinthArray<int32_t, 4> s_counts(
-        descriptor, "m_inputElementCountSources",
-        PLINTH_OFFSET_OF(PModifierNetwork, m_inputElementCountSources), 0, "PArray<PInt32>");
+    PLINTH_ARRAY_MEMBER(PModifierNetwork, PModifierAndInputs, 4, m_modifiers,
+                        "PArray<PModifierAndInputs>");
+    PLINTH_MEMBER(PModifierNetwork, uint32_t, m_totalInputCount);
+    PLINTH_ARRAY_MEMBER(PModifierNetwork, PModifierNetworkBuffer, 4, m_inputs,
+                        "PArray<PModifierNetworkBuffer>");
+    PLINTH_ARRAY_MEMBER(PModifierNetwork, PModifierNetworkBuffer, 4, m_outputs,
+                        "PArray<PModifierNetworkBuffer>");
+    PLINTH_MEMBER(PModifierNetwork, uint32_t, m_totalOutputElementSize);
+    PLINTH_MEMBER(PModifierNetwork, int32_t, m_streamingStrategy);
+    PLINTH_POINTER_MEMBER(PModifierNetwork, PModifierNetworkInfoPacket, m_infoPacket);
+    PLINTH_MEMBER(PModifierNetwork, uint32_t, m_totalPersistentStateSize);
+    PLINTH_MEMBER(PModifierNetwork, uint32_t, m_totalStateBlockSize);
+    PLINTH_MEMBER(PModifierNetwork, bool, m_isCompiled);
+    PLINTH_ARRAY_MEMBER(PModifierNetwork, int32_t, 4, m_inputElementCountSources, "PArray<PInt32>");
     descriptor->addToNamespace();
 }
 

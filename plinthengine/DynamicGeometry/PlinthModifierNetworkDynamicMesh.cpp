@@ -7,7 +7,7 @@
 #include "Geometry/PlinthMesh.h"
 #include "OS/PlinthThread.h"
 #include "ObjectModel/PlinthCluster.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -169,15 +169,6 @@ const char* CheckSegment(const PModifierNetworkDynamicMesh& mesh, const PCluster
     return nullptr;
 }
 
-template <class T>
-class PConstructDefaultDescriptor final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
-
 }  // namespace
 
 // PModifierNetworkDynamicMeshSegment
@@ -193,16 +184,10 @@ void PModifierNetworkDynamicMeshSegment::DeclareMembers()
     using Segment = PModifierNetworkDynamicMeshSegment;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_network(
-        descriptor, PModifierNetwork::GetClassDescriptor(), "m_modifierNetwork",
-        PLINTH_OFFSET_OF(Segment, m_modifierNetwork), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_inputs(descriptor, PGetType<uint32_t>(), "m_segmentInputGroupStart",
-                                     PLINTH_OFFSET_OF(Segment, m_segmentInputGroupStart), 0);
-    static PClassDataMember s_outputs(descriptor, PGetType<uint32_t>(), "m_segmentOutputGroupStart",
-                                      PLINTH_OFFSET_OF(Segment, m_segmentOutputGroupStart), 0);
-    static PClassDataMember s_consumed(descriptor, PGetType<uint32_t>(),
-                                       "m_modifierOutputsAreConsumed",
-                                       PLINTH_OFFSET_OF(Segment, m_modifierOutputsAreConsumed), 0);
+    PLINTH_POINTER_MEMBER(Segment, PModifierNetwork, m_modifierNetwork);
+    PLINTH_MEMBER(Segment, uint32_t, m_segmentInputGroupStart);
+    PLINTH_MEMBER(Segment, uint32_t, m_segmentOutputGroupStart);
+    PLINTH_MEMBER(Segment, uint32_t, m_modifierOutputsAreConsumed);
     descriptor->addToNamespace();
 }
 
@@ -397,18 +382,12 @@ void PModifierNetworkDynamicMesh::DeclareMembers()
     using Mesh = PModifierNetworkDynamicMesh;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<uint8_t*, 4> s_inputs(
-        descriptor, "m_modifierNetworkInputs", PLINTH_OFFSET_OF(Mesh, m_modifierNetworkInputs), 0,
-        "PArray<PUInt8 *>");
-    static PClassDataMemberPlinthArray<PRenderStream, 4> s_streams(
-        descriptor, "m_modifierNetworkInputRenderStreams",
-        PLINTH_OFFSET_OF(Mesh, m_modifierNetworkInputRenderStreams), 0, "PArray<PRenderStream>");
-    static PClassDataMemberPlinthArray<int32_t, 4> s_outputs(
-        descriptor, "m_modifierNetworkOutputs", PLINTH_OFFSET_OF(Mesh, m_modifierNetworkOutputs), 0,
-        "PArray<PInt32>");
-    static PClassDataMemberPlinthArray<PModifierNetworkDynamicMeshSegment, 4> s_segments(
-        descriptor, "m_segmentInputs", PLINTH_OFFSET_OF(Mesh, m_segmentInputs), 0,
-        "PArray<PModifierNetworkDynamicMeshSegment>");
+    PLINTH_ARRAY_MEMBER(Mesh, uint8_t*, 4, m_modifierNetworkInputs, "PArray<PUInt8 *>");
+    PLINTH_ARRAY_MEMBER(Mesh, PRenderStream, 4, m_modifierNetworkInputRenderStreams,
+                        "PArray<PRenderStream>");
+    PLINTH_ARRAY_MEMBER(Mesh, int32_t, 4, m_modifierNetworkOutputs, "PArray<PInt32>");
+    PLINTH_ARRAY_MEMBER(Mesh, PModifierNetworkDynamicMeshSegment, 4, m_segmentInputs,
+                        "PArray<PModifierNetworkDynamicMeshSegment>");
     descriptor->addToNamespace();
 }
 
@@ -483,19 +462,17 @@ bool PModifierNetworkDynamicMeshInstance::ConstructDefault(void* block)
 
 PClassDescriptor* PModifierNetworkDynamicMeshInstance::GetClassDescriptor()
 {
-    return PRegisterClass<PModifierNetworkDynamicMeshInstance,
-                          PDynamicGeometry::PConstructDefaultDescriptor, PDynamicMeshInstance>(
-        "PModifierNetworkDynamicMeshInstance", 4);
+    return PRegisterClass<PModifierNetworkDynamicMeshInstance, PClassDescriptorConstructDefault,
+                          PDynamicMeshInstance>("PModifierNetworkDynamicMeshInstance", 4);
 }
 
 void PModifierNetworkDynamicMeshInstance::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<PDynamicGeometry::PModifierNetworkInstance*, 4> s_instances(
-        descriptor, "m_modifierNetworkInstances",
-        PLINTH_OFFSET_OF(PModifierNetworkDynamicMeshInstance, m_modifierNetworkInstances), 0,
-        "PArray<PModifierNetworkInstance *>");
+    PLINTH_ARRAY_MEMBER(PModifierNetworkDynamicMeshInstance,
+                        PDynamicGeometry::PModifierNetworkInstance*, 4, m_modifierNetworkInstances,
+                        "PArray<PModifierNetworkInstance *>");
     descriptor->addToNamespace();
 }
 

@@ -4,6 +4,7 @@
 
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
@@ -16,15 +17,10 @@ namespace
 
 constexpr const char* kUnit = "DynamicGeometry\\PlinthModifierNetwork";
 
-constexpr uint64_t RoundUp16(uint64_t value)
-{
-    return (value + 15) & ~uint64_t(15);
-}
-
 // The fixed part and the set-up offsets, padded to 16 bytes.
 constexpr uint64_t HeaderBytes(uint64_t modifiers)
 {
-    return RoundUp16(kSegmentPacketFixedSize + 2 * modifiers);
+    return AlignUp<uint64_t>(kSegmentPacketFixedSize + 2 * modifiers, 16);
 }
 
 // Bytes of modifier index's set-up area: a header set-up function takes a
@@ -41,11 +37,11 @@ uint64_t SetupAreaBytes(const PModifier* modifier, PModifierSetupContext* contex
         alignas(16) uint8_t scratchHead[16] = {};
         uint8_t* head = destination != nullptr ? destination : scratchHead;
         uint8_t* data = destination != nullptr ? destination + 16 : nullptr;
-        return 16 + RoundUp16(modifier->m_headerSetupFunction(data, context, head));
+        return 16 + AlignUp<uint64_t>(modifier->m_headerSetupFunction(data, context, head), 16);
     }
     if (modifier->m_setupFunction != nullptr)
     {
-        return RoundUp16(modifier->m_setupFunction(destination, context));
+        return AlignUp<uint64_t>(modifier->m_setupFunction(destination, context), 16);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ObjectModel/PlinthClassDescriptorHeader.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -20,15 +21,6 @@ constexpr uint64_t kHeaderBytes = sizeof(POccluderGeometryObject);
 constexpr uint64_t kPlaneGroupBytes = 64;
 constexpr uint64_t kVertexBytes = 16;
 constexpr uint64_t kEdgeBytes = 4;
-
-template <class T>
-class PConstructDefaultDescriptor final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
 
 }  // namespace
 
@@ -101,16 +93,11 @@ void POccluderGeometryObject::DeclareMembers()
     using Object = POccluderGeometryObject;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_planes(descriptor, PGetType<uint32_t>(), "m_planeCount",
-                                     PLINTH_OFFSET_OF(Object, m_planeCount), 0);
-    static PClassDataMember s_vertices(descriptor, PGetType<uint32_t>(), "m_vertexCount",
-                                       PLINTH_OFFSET_OF(Object, m_vertexCount), 0);
-    static PClassDataMember s_edges(descriptor, PGetType<uint32_t>(), "m_edgeCount",
-                                    PLINTH_OFFSET_OF(Object, m_edgeCount), 0);
-    static PClassDataMember s_minBounds(descriptor, PGetType<Vector3>(), "m_minBounds",
-                                        PLINTH_OFFSET_OF(Object, m_minBounds), 0);
-    static PClassDataMember s_maxBounds(descriptor, PGetType<Vector3>(), "m_maxBounds",
-                                        PLINTH_OFFSET_OF(Object, m_maxBounds), 0);
+    PLINTH_MEMBER(Object, uint32_t, m_planeCount);
+    PLINTH_MEMBER(Object, uint32_t, m_vertexCount);
+    PLINTH_MEMBER(Object, uint32_t, m_edgeCount);
+    PLINTH_MEMBER(Object, Vector3, m_minBounds);
+    PLINTH_MEMBER(Object, Vector3, m_maxBounds);
     descriptor->addToNamespace();
 }
 
@@ -128,7 +115,7 @@ bool POccluderGeometryInstance::ConstructDefault(void* block)
 
 PClassDescriptor* POccluderGeometryInstance::GetClassDescriptor()
 {
-    return PRegisterClass<POccluderGeometryInstance, PConstructDefaultDescriptor, PBase>(
+    return PRegisterClass<POccluderGeometryInstance, PClassDescriptorConstructDefault, PBase>(
         "POccluderGeometryInstance", 4);
 }
 
@@ -136,12 +123,9 @@ void POccluderGeometryInstance::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_occluder(
-        descriptor, POccluderGeometryObject::GetClassDescriptor(), "m_occluder",
-        PLINTH_OFFSET_OF(POccluderGeometryInstance, m_occluder), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_matrix(
-        descriptor, PWorldMatrix::GetClassDescriptor(), "m_localToWorldMatrix",
-        PLINTH_OFFSET_OF(POccluderGeometryInstance, m_localToWorldMatrix), PMEMBER_FLAG_POINTER);
+    using Instance = POccluderGeometryInstance;
+    PLINTH_POINTER_MEMBER(Instance, POccluderGeometryObject, m_occluder);
+    PLINTH_POINTER_MEMBER(Instance, PWorldMatrix, m_localToWorldMatrix);
     static PClassCallableMember s_method(descriptor, "getLocalToWorldMatrix", 0,
                                          PMEMBER_LIST_METHODS);
     static PMethodCallerConcrete s_caller(&POccluderGeometryInstance::getLocalToWorldMatrix);

@@ -28,6 +28,19 @@ constexpr const char* kTitleMovie = "assets/swf/title.swf";
 constexpr const char* kGameMovie = "assets/swf/orevault1080p_60fps.swf";
 constexpr float kAspect = 16.0f / 9.0f;
 
+// The picture in whole pixels: the render-to-texture target, the movie's
+// viewport and stage.
+constexpr int32_t kPicturePixelsWide = int32_t(kPictureWidth);
+constexpr int32_t kPicturePixelsHigh = int32_t(kPictureHeight);
+
+// The Flash system, the player and the title movie start on the third frame.
+constexpr uint32_t kStartFrame = 3;
+
+// The viewport recorded before each frame's scene; a scene begun on the bound
+// target replaces it with the whole target.
+constexpr int32_t kFrameViewportLeft = 1000;
+constexpr int32_t kFrameViewportTop = 500;
+
 // The culture code both movies receive as _global.cultureCode.
 char s_cultureCode[32] = "en";
 
@@ -129,7 +142,8 @@ Plinth::PResult GameApplication::initScene()
     Plinth::PResult result;
     {
         Plinth::PRendering::PRenderContextLock lock;
-        result = renderToTexture.initializeMaterialParams(1920, 1080, shaderAssets.viewportEffect);
+        result = renderToTexture.initializeMaterialParams(kPicturePixelsWide, kPicturePixelsHigh,
+                                                          shaderAssets.viewportEffect);
     }
     if (result != Plinth::PE_NO_ERROR)
     {
@@ -202,7 +216,7 @@ Plinth::PResult GameApplication::animate()
 
 Plinth::PResult GameApplication::start()
 {
-    if (getFrameCount() < 3)
+    if (getFrameCount() < kStartFrame)
     {
         return Plinth::PE_NO_ERROR;
     }
@@ -222,7 +236,8 @@ Plinth::PResult GameApplication::start()
                     "Failed to initialize flash player");
     }
     LOG(INFO) << "Setting flash player viewport.";
-    result = flashPlayer.setViewport(0, 0, 1920, 1080, 1920, 1080);
+    result = flashPlayer.setViewport(0, 0, kPicturePixelsWide, kPicturePixelsHigh,
+                                     kPicturePixelsWide, kPicturePixelsHigh);
     if (result != Plinth::PE_NO_ERROR)
     {
         return fail(result, "Failed to set flash viewport with error: ", kFunction,
@@ -394,7 +409,7 @@ Plinth::PResult GameApplication::updateGame(float timeStep)
     {
         return result;
     }
-    for (uint32_t player = 0; player < 4; ++player)
+    for (uint32_t player = 0; player < FlashSharedState::kPlayerCount; ++player)
     {
         for (uint32_t achievement = session.popAchievement(player);
              achievement != GameSession::kNoAchievement;
@@ -468,7 +483,8 @@ Plinth::PResult GameApplication::render()
     Plinth::PResult result = renderToTexture.beginRenderToTexture(renderer);
     if (result == Plinth::PE_NO_ERROR)
     {
-        result = renderer.setViewport(1000, 500, 1920, 1080);
+        result = renderer.setViewport(kFrameViewportLeft, kFrameViewportTop, kPicturePixelsWide,
+                                      kPicturePixelsHigh);
     }
     const auto scene = [&](auto&& draw) -> Plinth::PResult
     {
@@ -555,7 +571,8 @@ Plinth::PResult GameApplication::resize()
         gameState.setScreenSize(kPictureWidth, kPictureHeight);
     }
     resetCamera();
-    Plinth::PResult result = flashPlayer.setViewport(0, 0, 1920, 1080, 1920, 1080);
+    Plinth::PResult result = flashPlayer.setViewport(0, 0, kPicturePixelsWide, kPicturePixelsHigh,
+                                                     kPicturePixelsWide, kPicturePixelsHigh);
     if (result != Plinth::PE_NO_ERROR)
     {
         return noteResult(result);

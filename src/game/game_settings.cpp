@@ -91,7 +91,7 @@ Plinth::PResult getConfigFilePath(char* path)
     if (path == nullptr)
     {
         PLINTH_REPORT_ERROR(kReportUnit, kFunction, "no path buffer was given.");
-        return Plinth::PE_SET_ONCE;
+        return Plinth::PE_NULL_POINTER;
     }
     std::memset(path, 0, kPathCapacity);
 

@@ -13,6 +13,7 @@
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthContextSwitch.h"
@@ -55,11 +56,6 @@ constexpr uint32_t kStackMatrixCount = 128;
 constexpr uint32_t kPreprocessHeaderBytes = 16;
 // At most this many shader stream requirements are tracked per draw.
 constexpr uint32_t kMaxStreamRequirements = 32;
-
-uint32_t RoundUp16(uint32_t bytes)
-{
-    return (bytes + 15u) & ~15u;
-}
 
 // The instance's world matrix and its pose, on the stack or, for large
 // skeletons, in a busy preprocess block released with the object.
@@ -405,8 +401,8 @@ struct DynamicSegment
         {
             return 0;
         }
-        return RoundUp16(m_blockCount * uint32_t(sizeof(PDataBlockGL))) +
-               (m_indexCount != 0 ? RoundUp16(uint32_t(sizeof(PIndexDataBlockGL))) : 0);
+        return AlignUp<uint32_t>(m_blockCount * uint32_t(sizeof(PDataBlockGL)), 16) +
+               (m_indexCount != 0 ? AlignUp<uint32_t>(uint32_t(sizeof(PIndexDataBlockGL)), 16) : 0);
     }
 };
 
@@ -504,8 +500,9 @@ PIndexDataBlockGL* BindDynamicStreams(const DynamicSegment& dynamic, const PShad
     {
         return nullptr;
     }
-    auto* indices = new (storage + RoundUp16(dynamic.m_blockCount * uint32_t(sizeof(PDataBlockGL))))
-        PIndexDataBlockGL();
+    auto* indices =
+        new (storage + AlignUp<uint32_t>(dynamic.m_blockCount * uint32_t(sizeof(PDataBlockGL)), 16))
+            PIndexDataBlockGL();
     indices->m_buffers.resize(0);
     const bool wide = dynamic.m_indexCount > 0;
     const uint32_t count32 =
@@ -662,20 +659,22 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         const uint32_t shaderTextures =
             CountTextureParameters(shader->m_parameterDefinitionsForPasses);
         const uint32_t listEntries = materialTextures + shaderTextures + streamCount + 2;
-        const uint32_t listBytes = RoundUp16(uint32_t(sizeof(uintptr_t)) * (1 + listEntries));
+        const uint32_t listBytes =
+            AlignUp<uint32_t>(uint32_t(sizeof(uintptr_t)) * (1 + listEntries), 16);
 
         uint32_t extra = listBytes;
         if ((flags & SHADER_CAPTURE_MATERIAL) != 0 && parameters != nullptr)
         {
-            extra += RoundUp16(parameters->m_parameterBufferSize);
+            extra += AlignUp<uint32_t>(parameters->m_parameterBufferSize, 16);
         }
         if ((flags & SHADER_CAPTURE_NODE) != 0)
         {
-            extra += RoundUp16(variant.m_untweakableParameterBufferSize);
+            extra += AlignUp<uint32_t>(variant.m_untweakableParameterBufferSize, 16);
         }
         if (perDrawSelected)
         {
-            extra += RoundUp16(RoundUp16(shader->m_parameterBufferSize) + dynamicBytes);
+            extra += AlignUp<uint32_t>(
+                AlignUp<uint32_t>(shader->m_parameterBufferSize, 16) + dynamicBytes, 16);
         }
         if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
@@ -751,7 +750,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
                 inputs.m_lodBlendValueCount = 1;
             }
             // The dynamic blocks follow the values, 16-aligned.
-            const uint32_t valueBytes = RoundUp16(shader->m_parameterBufferSize);
+            const uint32_t valueBytes = AlignUp<uint32_t>(shader->m_parameterBufferSize, 16);
             uint8_t* perDraw = CapturePerDrawParameters(
                 m_captureRing, shader->m_parameterBufferSize,
                 valueBytes - shader->m_parameterBufferSize + dynamicBytes,

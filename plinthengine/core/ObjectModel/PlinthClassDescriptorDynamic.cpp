@@ -9,6 +9,7 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 
@@ -27,11 +28,6 @@ constexpr int kMaximumNesting = 256;
 
 // Classes are laid out in 31 bits, so that offsets and sizes stay positive.
 constexpr uint64_t kMaximumClassSize = 0x7FFFFFFF;
-
-uint64_t RoundUp(uint64_t value, uint64_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 // A fresh index from the global class counter, which only the construction of
 // a descriptor advances.
@@ -256,10 +252,10 @@ bool PClassDescriptorDynamic::layOutMember(PType* type, uint32_t flags,
         }
     }
     alignment = alignment != 0 ? alignment : 1;
-    const uint64_t start = RoundUp(m_actualSize, alignment);
+    const uint64_t start = AlignUp<uint64_t>(m_actualSize, alignment);
     const uint64_t end = start + size;
     const uint64_t classAlignment = alignment > m_alignment ? alignment : m_alignment;
-    const uint64_t total = RoundUp(end, classAlignment);
+    const uint64_t total = AlignUp<uint64_t>(end, classAlignment);
     if (total > kMaximumClassSize || classAlignment > kMaximumClassSize)
     {
         return false;

@@ -11,6 +11,7 @@
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "ObjectModel/PlinthWorld.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
@@ -24,11 +25,6 @@ namespace
 constexpr const char* kUnit = "ObjectModel\\PlinthCluster";
 
 static_assert(sizeof(PClusterObjectBuffer) <= PCluster::kObjectBufferHeaderSize);
-
-size_t RoundUp(size_t value, size_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
 
 // Dynamic classes and members that a file stores as objects: the other
 // lists' objects may be of those classes, so they are deleted last.
@@ -97,7 +93,7 @@ PResult PCluster::setObjectBufferSize(size_t size, size_t available, uint32_t in
     size_t recordOffset = 0;
     if (size <= maximum && recordBytes <= maximum)
     {
-        recordOffset = RoundUp(size, m_instanceListPool.getAlignment());
+        recordOffset = AlignUp<size_t>(size, m_instanceListPool.getAlignment());
         block = AllocateAligned(kObjectBufferHeaderSize + recordOffset + recordBytes,
                                 kObjectBufferAlignment);
     }
@@ -127,7 +123,8 @@ void* PCluster::allocateFromObjectBuffer(size_t size, size_t alignment)
     // Aligning the address rather than the offset also serves alignments
     // above the buffer's own 32.
     const uintptr_t area = reinterpret_cast<uintptr_t>(buffer->m_objectArea);
-    const size_t offset = RoundUp(area + buffer->m_used, alignment != 0 ? alignment : 1) - area;
+    const size_t offset =
+        AlignUp<size_t>(area + buffer->m_used, alignment != 0 ? alignment : 1) - area;
     if (offset > buffer->m_capacity || size > buffer->m_capacity - offset)
     {
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 
@@ -21,11 +22,6 @@ uint32_t RoundUpToPowerOfTwo(uint32_t value)
         result <<= 1;
     }
     return result;
-}
-
-size_t RoundUp(size_t value, size_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
 }
 
 // Items may lie at addresses aligned to 4 only, so the link is copied.
@@ -48,7 +44,7 @@ PFreeList::PFreeList(uint32_t itemSize, uint32_t itemsPerBlock, uint32_t alignme
     : m_itemsPerBlock(itemsPerBlock), m_alignment(RoundUpToPowerOfTwo(alignment)), m_name(name)
 {
     const size_t size = itemSize < sizeof(void*) ? sizeof(void*) : itemSize;
-    m_itemSize = uint32_t(RoundUp(size, m_alignment));
+    m_itemSize = uint32_t(AlignUp<size_t>(size, m_alignment));
 }
 
 PFreeList::~PFreeList()
@@ -96,7 +92,7 @@ bool PFreeList::addBlock(uint32_t count)
     }
     // The header is padded so that the first item is aligned.
     const size_t alignment = getBlockAlignment();
-    const size_t headerSize = RoundUp(sizeof(BlockHeader), alignment);
+    const size_t headerSize = AlignUp<size_t>(sizeof(BlockHeader), alignment);
     void* memory = AllocateAligned(headerSize + size_t(count) * m_itemSize, alignment);
     if (memory == nullptr)
     {

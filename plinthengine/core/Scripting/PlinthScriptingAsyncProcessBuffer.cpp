@@ -182,7 +182,7 @@ void* PAsyncProcessBuffer::allocateHeader(uint32_t bytes)
         PLINTH_REPORT_ERROR(kUnit, kCreateHeader, "Async process buffer has no ring");
         return nullptr;
     }
-    const uint32_t needed = 16 + PAsyncProcessBufferBlock::RoundUp(bytes);
+    const uint32_t needed = 16 + AlignUp<uint32_t>(bytes, 16);
     if (m_writeBlock->m_used + needed > PAsyncProcessBufferBlock::kBytes)
     {
         retireBlocks([](PAsyncProcessBufferBlock& block) { return AllDone(block); },

@@ -6,6 +6,7 @@
 // (as parameter buffers of such files do); a per-draw block holds the
 // shader's definitions after its size word, then its stream bindings.
 #include "ObjectModel/PlinthInstanceList.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthChildClassVisitor.h"
 #include "rendering/Internal/PlinthParameterLayoutPlan.h"
@@ -23,11 +24,6 @@ constexpr const char* kUnit = "Rendering\\PlinthEffectVariant";
 constexpr const char* kFunction = "Plinth::PRendering::PEffectVariant::RelayoutObjects";
 // A node or per-draw block starts with its size word.
 constexpr uint32_t kSizeWordBytes = 4;
-
-uint32_t RoundUp(uint32_t value, uint32_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 // Where each value of one block goes: its old offset, its new one.
 struct OffsetMove
@@ -130,7 +126,7 @@ PResult PlanShader(const PShader& shader, ShaderPlan& plan)
     const uint32_t streamCount = streams.getElements() != nullptr ? streams.getCount() : 0;
     for (uint32_t i = 0; i < streamCount; ++i)
     {
-        total = RoundUp(total, uint32_t(alignof(PShaderParameterCaptureBufferStream)));
+        total = AlignUp<uint32_t>(total, uint32_t(alignof(PShaderParameterCaptureBufferStream)));
         if (total > UINT16_MAX || (result = plan.m_streams.add(streams[i].m_bufferLoc.m_offset,
                                                                uint16_t(total))) != PE_NO_ERROR)
         {
@@ -139,7 +135,7 @@ PResult PlanShader(const PShader& shader, ShaderPlan& plan)
         total += uint32_t(sizeof(PShaderParameterCaptureBufferStream));
     }
     const bool empty = plan.m_definitions.getCount() == 0 && streamCount == 0;
-    plan.m_blockSize = empty ? shader.m_parameterBufferSize : RoundUp(total, 16);
+    plan.m_blockSize = empty ? shader.m_parameterBufferSize : AlignUp<uint32_t>(total, 16);
     return empty ? PE_NO_ERROR : CheckBlockSize(plan.m_blockSize, "per-draw");
 }
 
@@ -264,7 +260,7 @@ PResult MoveVariant(PEffectVariant& variant, PArray<const void*>& passesSeen)
     }
     const uint32_t untweakableSize = untweakablePlan.getCount() == 0
                                          ? variant.m_untweakableParameterBufferSize
-                                         : RoundUp(untweakableEnd, 16);
+                                         : AlignUp<uint32_t>(untweakableEnd, 16);
     if (result == PE_NO_ERROR)
     {
         result = CheckBlockSize(untweakableSize, "untweakable");
@@ -328,8 +324,9 @@ PResult CommitVariant(PEffectVariant& variant)
     uint32_t end = 0;
     PResult result = Plan(variant.m_tweakableShaderParameterDefinitions, kParameterBufferFixedSize,
                           plan, end, nullptr);
-    const uint32_t size =
-        plan.getCount() == 0 && variant.m_tweakableParameterBufferSize == 0 ? 0 : RoundUp(end, 16);
+    const uint32_t size = plan.getCount() == 0 && variant.m_tweakableParameterBufferSize == 0
+                              ? 0
+                              : AlignUp<uint32_t>(end, 16);
     if (result == PE_NO_ERROR && (result = CheckBlockSize(size, "tweakable")) == PE_NO_ERROR)
     {
         Apply(variant.m_tweakableShaderParameterDefinitions, plan);

@@ -1,6 +1,7 @@
 #include "rendering/PlinthMaterial.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthParameterBuffer.h"
@@ -9,21 +10,7 @@
 namespace Plinth::PRendering
 {
 
-namespace
-{
-
 // Materials are built over the default variant and parameter buffer.
-template <class T>
-class PClassDescriptorMaterial final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
-
-}  // namespace
-
 bool PMaterial::ConstructDefault(void* block)
 {
     const void* variant = PEffectVariant::GetClassDescriptor()->getDefaultObject();
@@ -40,7 +27,7 @@ bool PMaterial::ConstructDefault(void* block)
 
 PClassDescriptor* PMaterial::GetClassDescriptor()
 {
-    return PRegisterClass<PMaterial, PClassDescriptorMaterial, PBase>("PMaterial");
+    return PRegisterClass<PMaterial, PClassDescriptorConstructDefault, PBase>("PMaterial");
 }
 
 void PMaterial::DeclareMembers()
@@ -48,10 +35,8 @@ void PMaterial::DeclareMembers()
     using M = PMaterial;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_variant(descriptor, PGetType<PEffectVariant>(), "m_effectVariant",
-                                      PLINTH_OFFSET_OF(M, m_effectVariant), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_buffer(descriptor, PGetType<PParameterBuffer>(), "m_parameterBuffer",
-                                     PLINTH_OFFSET_OF(M, m_parameterBuffer), PMEMBER_FLAG_POINTER);
+    PLINTH_POINTER_MEMBER(M, PEffectVariant, m_effectVariant);
+    PLINTH_POINTER_MEMBER(M, PParameterBuffer, m_parameterBuffer);
     static PClassDataMember s_from(descriptor, PSceneRenderPassType::GetSemanticDescriptor(),
                                    "m_remapFrom", PLINTH_OFFSET_OF(M, m_remapFrom),
                                    PMEMBER_FLAG_POINTER);

@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthChildClassVisitor.h"
@@ -530,7 +531,7 @@ PResult PlanLayout(const PParameterBuffer& buffer, PArray<PShaderParameterDefini
     {
         return result;
     }
-    blockSize = count == 0 && buffer.m_parameterBufferSize == 0 ? 0 : (total + 15) / 16 * 16;
+    blockSize = count == 0 && buffer.m_parameterBufferSize == 0 ? 0 : AlignUp(total, 16);
     return PE_NO_ERROR;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthParameterBuffer.h"
@@ -23,11 +24,6 @@ namespace
 using Vectormath::Scalar::Aos::Matrix4;
 using Vectormath::Scalar::Aos::Vector4;
 namespace Aos = Vectormath::Scalar::Aos;
-
-uint32_t RoundUp16(uint32_t size)
-{
-    return (size + 15) & ~15u;
-}
 
 bool IsInside(const PShaderParameterCaptureBufferLocationSize& location, uint32_t bufferSize)
 {
@@ -555,7 +551,7 @@ uint8_t* CapturePerDrawParameters(PRenderRingBuffer& ring, uint32_t captureSize,
                                   const PPerDrawParameterInputs& inputs)
 {
     auto* buffer = static_cast<uint8_t*>(
-        ring.allocate(RoundUp16(uint32_t(uint64_t(captureSize) + streamBytes))));
+        ring.allocate(AlignUp<uint32_t>(uint32_t(uint64_t(captureSize) + streamBytes), 16)));
     if (buffer == nullptr)
     {
         return nullptr;
@@ -590,7 +586,7 @@ uint8_t* CaptureNodeParameters(PRenderRingBuffer& ring, uint32_t captureSize,
                                const PShaderParameterDefinition* definitions, uint32_t count,
                                const PNodeParameterInputs& inputs)
 {
-    auto* buffer = static_cast<uint8_t*>(ring.allocate(RoundUp16(captureSize)));
+    auto* buffer = static_cast<uint8_t*>(ring.allocate(AlignUp<uint32_t>(captureSize, 16)));
     if (buffer == nullptr)
     {
         return nullptr;
@@ -607,7 +603,7 @@ uint8_t* CaptureMaterialParameters(PRenderRingBuffer& ring, const PParameterBuff
         return nullptr;
     }
     const uint32_t size = source->m_parameterBufferSize;
-    auto* buffer = static_cast<uint8_t*>(ring.allocate(RoundUp16(size)));
+    auto* buffer = static_cast<uint8_t*>(ring.allocate(AlignUp<uint32_t>(size, 16)));
     if (buffer == nullptr)
     {
         return nullptr;

@@ -9,6 +9,7 @@
 #include "OS/PlinthThread.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "rendering/PlinthConstantBuffer.h"
@@ -163,7 +164,7 @@ PResult PSceneWideParameterBuffer::initialize(uint32_t slotCount)
     {
         return result;
     }
-    state.blockSize = uint16_t((total + 15) & ~15u);
+    state.blockSize = uint16_t(AlignUp(total, 16));
     const uint32_t count = (slotCount + 1) & ~1u;
     const size_t bytes = size_t(state.blockSize) * count;
     state.slots = static_cast<uint8_t*>(AllocateAligned(bytes != 0 ? bytes : 1, 16));

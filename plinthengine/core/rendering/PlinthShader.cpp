@@ -1,7 +1,7 @@
 #include "rendering/PlinthShader.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PRendering
@@ -19,13 +19,6 @@ PClassDescriptor* Register(PClassDescriptor* descriptor)
 }
 
 }  // namespace
-
-#define PLINTH_MEMBER(Class, Type, member)                                    \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), 0)
-#define PLINTH_ARRAY_MEMBER(Class, Element, member, arrayName) \
-    static PClassDataMemberPlinthArray<Element, 4> s_##member( \
-        descriptor, #member, PLINTH_OFFSET_OF(Class, member), 0, arrayName)
 
 // ---------------------------------------------------------------------------
 // PShader
@@ -55,10 +48,10 @@ PClassDescriptor* PShader::GetClassDescriptor()
 void PShader::DeclareMembers()
 {
     PClassDescriptor* descriptor = Register(GetClassDescriptor());
-    PLINTH_ARRAY_MEMBER(PShader, PShaderPass, m_passes, "PArray<PShaderPass>");
-    PLINTH_ARRAY_MEMBER(PShader, PShaderParameterDefinition, m_parameterDefinitionsForPasses,
+    PLINTH_ARRAY_MEMBER(PShader, PShaderPass, 4, m_passes, "PArray<PShaderPass>");
+    PLINTH_ARRAY_MEMBER(PShader, PShaderParameterDefinition, 4, m_parameterDefinitionsForPasses,
                         "PArray<PShaderParameterDefinition>");
-    PLINTH_ARRAY_MEMBER(PShader, PShaderStreamDefinition, m_streamDefinitionsForPasses,
+    PLINTH_ARRAY_MEMBER(PShader, PShaderStreamDefinition, 4, m_streamDefinitionsForPasses,
                         "PArray<PShaderStreamDefinition>");
     PLINTH_MEMBER(PShader, uint32_t, m_parameterBufferSize);
     PLINTH_MEMBER(PShader, uint32_t, m_parameterBufferFrequenciesRequired);
@@ -152,17 +145,14 @@ void PSceneRenderPass::DeclareMembers()
     static PClassDataMember s_passType(descriptor, PSceneRenderPassType::GetSemanticDescriptor(),
                                        "m_passType", PLINTH_OFFSET_OF(PSceneRenderPass, m_passType),
                                        PMEMBER_FLAG_POINTER);
-    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PShader, m_shaders, "PArray<PShader>");
-    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PShaderPassInfo, m_entryPoints,
+    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PShader, 4, m_shaders, "PArray<PShader>");
+    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PShaderPassInfo, 4, m_entryPoints,
                         "PArray<PShaderPassInfo>");
-    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PContextVariantFoldingTable, m_variantsFoldingTable,
+    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PContextVariantFoldingTable, 4, m_variantsFoldingTable,
                         "PArray<PContextVariantFoldingTable>");
-    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PString, m_platforms, "PArray<PString>");
+    PLINTH_ARRAY_MEMBER(PSceneRenderPass, PString, 4, m_platforms, "PArray<PString>");
     PLINTH_MEMBER(PSceneRenderPass, bool, m_platformsAreInclude);
     descriptor->addToNamespace();
 }
-
-#undef PLINTH_MEMBER
-#undef PLINTH_ARRAY_MEMBER
 
 }  // namespace Plinth::PRendering

@@ -1,13 +1,14 @@
 // Shader parameter definitions, the capture-buffer location family, the
 // capture records and the layout of a set of definitions.
 #include "rendering/PlinthShaderParameterDefinition.h"
+#include "PlinthAlign.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthClassLayoutInterface.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthType.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -33,13 +34,6 @@ void Register(PClassDescriptor* descriptor)
 }
 
 }  // namespace
-
-#define PLINTH_MEMBER(Class, Type, member)                                    \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), 0)
-#define PLINTH_POINTER_MEMBER(Class, Type, member)                            \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), PMEMBER_FLAG_POINTER)
 
 bool IsTexture2DParameterType(uint32_t parameterType)
 {
@@ -260,11 +254,6 @@ uint32_t NaturalAlignment(uint32_t size)
     return std::min<uint32_t>(size & (~size + 1), 16);
 }
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 }  // namespace
 
 PResult LayoutShaderParameters(uint32_t startOffset, PShaderParameterDefinition* definitions,
@@ -368,7 +357,7 @@ PResult LayoutShaderParameters(uint32_t startOffset, PShaderParameterDefinition*
         {
             continue;
         }
-        const uint32_t aligned = AlignUp(position, records[r].m_alignment);
+        const uint32_t aligned = AlignUp<uint32_t>(position, records[r].m_alignment);
         // Fill the gap that r's alignment leaves with smaller values.
         bool placedSome = true;
         while (position < aligned && placedSome)

@@ -16,9 +16,6 @@ namespace
 
 constexpr const char* kUnit = "framework\\PlinthFrameworkWindow";
 
-PInputDeviceUpdate s_inputDeviceUpdate = nullptr;
-PInputMapperPoll s_inputMapperPoll = nullptr;
-
 // The processors this process may run on; a pool larger than that would
 // only take turns on them.
 uint32_t GetProcessorCount()
@@ -33,16 +30,6 @@ uint32_t GetProcessorCount()
 }
 
 }  // namespace
-
-void SetInputDeviceUpdate(PInputDeviceUpdate update)
-{
-    s_inputDeviceUpdate = update;
-}
-
-void SetInputMapperPoll(PInputMapperPoll poll)
-{
-    s_inputMapperPoll = poll;
-}
 
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
@@ -77,7 +64,8 @@ void PWindowBase::update()
 {
     PLINTH_ASSERT_MAIN_THREAD();
     PApplication* application = GetApplication();
-    if (s_inputDeviceUpdate != nullptr && s_inputDeviceUpdate() != PE_NO_ERROR)
+    const PInputDeviceUpdate inputDeviceUpdate = GetInputDeviceUpdate();
+    if (inputDeviceUpdate != nullptr && inputDeviceUpdate() != PE_NO_ERROR)
     {
         // The report names the line the system's own report has always named.
         PError::SetReportContext(kUnit, 38, "Plinth::PFramework::PWindowBase::update");
@@ -94,9 +82,10 @@ void PWindowBase::update()
         PostCloseMessage(m_window);
         return;
     }
-    if (s_inputMapperPoll != nullptr)
+    const PInputMapperPoll inputMapperPoll = GetInputMapperPoll();
+    if (inputMapperPoll != nullptr)
     {
-        s_inputMapperPoll(*application);
+        inputMapperPoll(*application);
     }
     if (application->canExit())
     {

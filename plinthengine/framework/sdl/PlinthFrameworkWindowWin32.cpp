@@ -8,6 +8,7 @@
 
 #include "GL/PlinthFrameworkPixelFormat.h"
 #include "PlinthPrint.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 
 namespace Plinth::PFramework
 {
@@ -19,7 +20,6 @@ struct PWindowGlobals
 {
     SDL_Window* m_mainWindow = nullptr;
     bool m_hosted = false;
-    uint32_t m_hostWindow = 0;
     bool m_padRescanRequest = false;
     uint32_t m_hostMessage = 0;  // 0 until the window procedure first runs
 };
@@ -81,16 +81,6 @@ bool IsHosted()
     return s_globals.m_hosted;
 }
 
-uint32_t GetHostWindow()
-{
-    return s_globals.m_hostWindow;
-}
-
-void SetHostWindow(uint32_t windowID)
-{
-    s_globals.m_hostWindow = windowID;
-}
-
 bool TakePadRescanRequest()
 {
     const bool request = s_globals.m_padRescanRequest;
@@ -103,6 +93,7 @@ void ResetWindowGlobals()
     const uint32_t hostMessage = s_globals.m_hostMessage;
     s_globals = PWindowGlobals{};
     s_globals.m_hostMessage = hostMessage;
+    SetHostWindow(0);
 }
 
 uint32_t GetRegisteredMessage(const char* name)
@@ -177,7 +168,7 @@ PResult PWindowWin32::createWindow(const char* titleSuffix)
     }
     if (style == 0 && s_globals.m_hosted)
     {
-        if (SDL_GetWindowFromID(s_globals.m_hostWindow) != nullptr)
+        if (SDL_GetWindowFromID(GetHostWindow()) != nullptr)
         {
             style = SDL_WINDOW_BORDERLESS;
         }
@@ -254,8 +245,7 @@ int64_t PWindowWin32Base::windowProc(const SDL_Event& event)
         if (!s_globals.m_hosted)
         {
             s_globals.m_hosted = true;
-            s_globals.m_hostWindow =
-                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data1));
+            SetHostWindow(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data1)));
             attachToHost();
         }
         return 0;
@@ -315,12 +305,12 @@ int64_t PWindowWin32Base::windowProc(const SDL_Event& event)
 // kept above its host.
 void PWindowWin32Base::attachToHost()
 {
-    SDL_Window* host = SDL_GetWindowFromID(s_globals.m_hostWindow);
+    SDL_Window* host = SDL_GetWindowFromID(GetHostWindow());
     if (host != nullptr)
     {
         SDL_SetWindowModalFor(m_window, host);
     }
-    PushUserEvent(GetRegisteredMessage("PLINTHMSG_SENDHWND"), s_globals.m_hostWindow,
+    PushUserEvent(GetRegisteredMessage("PLINTHMSG_SENDHWND"), GetHostWindow(),
                   SDL_GetWindowID(m_window));
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ObjectModel/PlinthTypedObject.h"
+#include "PlinthAlign.h"
 #include "PlinthResult.h"
 #include "Scripting/PlinthRingBuffer.h"
 
@@ -112,10 +113,9 @@ struct alignas(16) PAsyncProcessBufferBlock
             visit(std::launder(reinterpret_cast<PAsyncProcessHeader*>(m_bytes + at + 16 +
                                                                       entry.m_headerOffset)),
                   entry);
-            at += 16 + RoundUp(entry.m_size);
+            at += 16 + AlignUp<uint32_t>(entry.m_size, 16);
         }
     }
-    static constexpr uint32_t RoundUp(uint32_t size) { return (size + 15u) & ~15u; }
 
     // Bytes taken, a multiple of 16.
     uint32_t m_used = 0;

@@ -226,6 +226,19 @@ protected:
 // The application object, null before one is constructed.
 PApplication* GetApplication();
 
+// The input layer's per-frame device update, which the window's idle step
+// runs first; a nonzero result closes the window. Null (the default): nothing
+// to update. onInit installs it, onExit takes it away.
+using PInputDeviceUpdate = PResult (*)();
+void SetInputDeviceUpdate(PInputDeviceUpdate update);
+PInputDeviceUpdate GetInputDeviceUpdate();
+
+// The input mapper's poll, which the idle step runs before the frame; null
+// (the default): nothing to poll.
+using PInputMapperPoll = void (*)(PApplication& application);
+void SetInputMapperPoll(PInputMapperPoll poll);
+PInputMapperPoll GetInputMapperPoll();
+
 // For callers that load a set of clusters themselves: resolves the asset
 // references of every cluster in order, then fixes the instances of every
 // cluster in order, so that references between the clusters of the set are

@@ -102,14 +102,11 @@ private:
 // The window globals.
 PPlatform::PWindowHandleGL GetMainWindow();
 bool IsHosted();
-// The host window: an SDL window id (0 none). The host=switch and the host
-// message set it.
-uint32_t GetHostWindow();
-void SetHostWindow(uint32_t windowID);
 // Whether a device arrived since the last call; the input devices' update
 // reads and clears it.
 bool TakePadRescanRequest();
-// Forgets the window globals; for tests that make several windows.
+// Forgets the window globals and the host window; for tests that make
+// several windows.
 void ResetWindowGlobals();
 
 // Posts the close message (the window-close event) to the window; nothing

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <vector>
+#include "PlinthAlign.h"
 
 namespace PlinthTest
 {
@@ -17,10 +18,7 @@ namespace
 
 constexpr uint32_t kPointerFlag = 0x2;
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment)
-{
-    return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
-}
+using Plinth::AlignUp;
 
 bool StartsWith(const std::string& text, const char* prefix)
 {
@@ -79,7 +77,7 @@ public:
         if (!members.empty() && members.front()->offset == originalParentSize + sizeof(void*) &&
             originalParentSize == 0)
         {
-            cursor = AlignUp(cursor, m_width) + m_width;
+            cursor = AlignUp<uint32_t>(cursor, m_width) + m_width;
             alignment = std::max(alignment, m_width);
         }
         for (MemberLayout* member : members)
@@ -121,7 +119,7 @@ public:
                 size = value.size;
                 memberAlignment = std::max<uint32_t>(value.alignment, 1);
             }
-            cursor = AlignUp(cursor, memberAlignment);
+            cursor = AlignUp<uint32_t>(cursor, memberAlignment);
             member->offset = cursor;
             member->elementSize = size;
             cursor += size * std::max<uint32_t>(member->elementCount, 1);
@@ -133,7 +131,7 @@ public:
             const uint32_t declared =
                 layout.alignment == sizeof(void*) ? m_width : layout.alignment;
             layout.alignment = std::max(declared, std::min(alignment, m_width));
-            layout.size = AlignUp(cursor, layout.alignment);
+            layout.size = AlignUp<uint32_t>(cursor, layout.alignment);
         }
         return m_done.emplace(name, layout).first->second;
     }

@@ -96,7 +96,7 @@ TEST(GameSettings, ConfigFileFallsBackToTheHomeFolder)
 TEST(GameSettings, ConfigFilePathFailures)
 {
     PlinthTest::PrintCapture capture;
-    EXPECT_EQ(game::getConfigFilePath(nullptr), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(game::getConfigFilePath(nullptr), Plinth::PE_NULL_POINTER);
 
     char path[kPathCapacity];
     const char emptyPath[kPathCapacity] = {};

@@ -3,6 +3,7 @@
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "PlinthAlign.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/gl/PlinthDataBlockGL.h"
 #include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
@@ -24,11 +25,6 @@ PRenderStateRecord RecordOf(PShaderPass* pass, uint32_t buffer = 0, void* parame
         record.m_parameterBuffers[buffer] = parameterBuffer;
     }
     return record;
-}
-
-uint32_t RoundUp16(uint32_t bytes)
-{
-    return (bytes + 15u) & ~15u;
 }
 
 // A block the recorder laid out for one draw that still waits for its room.
@@ -296,9 +292,9 @@ bool PDrawPlaybackGL::place(uint32_t pair, PGeometry::PDataBlockGL* blocks, cons
     uint64_t vertexBytes = 0;
     for (uint32_t g = 0; g < count; ++g)
     {
-        vertexBytes += needed[g] ? RoundUp16(blocks[g].m_dataSize) : 0;
+        vertexBytes += needed[g] ? AlignUp<uint32_t>(blocks[g].m_dataSize, 16) : 0;
     }
-    const uint64_t indexBytes = indices != nullptr ? RoundUp16(indices->m_dataSize) : 0;
+    const uint64_t indexBytes = indices != nullptr ? AlignUp<uint32_t>(indices->m_dataSize, 16) : 0;
     if (renderInterface.m_dynamicVertexOffset + vertexBytes >
             renderInterface.m_dynamicVertexBufferSize ||
         renderInterface.m_dynamicIndexOffset + indexBytes >
@@ -312,7 +308,7 @@ bool PDrawPlaybackGL::place(uint32_t pair, PGeometry::PDataBlockGL* blocks, cons
         {
             PointAt(blocks[g], renderInterface.getDynamicVertexBuffer(pair));
             blocks[g].m_offsetInVertexBuffer = renderInterface.m_dynamicVertexOffset;
-            renderInterface.m_dynamicVertexOffset += RoundUp16(blocks[g].m_dataSize);
+            renderInterface.m_dynamicVertexOffset += AlignUp<uint32_t>(blocks[g].m_dataSize, 16);
         }
     }
     if (indices != nullptr)

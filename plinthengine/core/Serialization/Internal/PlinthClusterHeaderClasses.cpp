@@ -1,15 +1,11 @@
 // The reflected descriptors of the asset file's header classes, through which
 // a reader converts a header or list header laid out differently.
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 
 namespace Plinth::PSerialization::PBinary
 {
-
-// Declares one unsigned 32-bit member of class T.
-#define PLINTH_HEADER_MEMBER(T, member)                                           \
-    static PClassDataMember s_##member(descriptor, PGetType<uint32_t>(), #member, \
-                                       PLINTH_OFFSET_OF(T, member), 0)
 
 PClassDescriptor* PClusterHeaderBase::GetClassDescriptor()
 {
@@ -21,24 +17,24 @@ void PClusterHeaderBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_plinthMarker);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_size);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_instanceListCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_packedNamespaceSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_arrayFixupSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_arrayFixupCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_pointerFixupSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_pointerFixupCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_pointerArrayFixupSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_pointerArrayFixupCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_pointersInArraysCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_userFixupCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_userFixupDataSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_totalDataSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_headerClassInstanceCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_headerClassChildCount);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_platformID);
-    PLINTH_HEADER_MEMBER(PClusterHeaderBase, m_physicsEngineID);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_plinthMarker);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_size);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_instanceListCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_packedNamespaceSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_arrayFixupSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_arrayFixupCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_pointerFixupSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_pointerFixupCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_pointerArrayFixupSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_pointerArrayFixupCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_pointersInArraysCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_userFixupCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_userFixupDataSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_totalDataSize);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_headerClassInstanceCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_headerClassChildCount);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_platformID);
+    PLINTH_MEMBER(PClusterHeaderBase, uint32_t, m_physicsEngineID);
     descriptor->addToNamespace();
 }
 
@@ -52,9 +48,9 @@ void PClusterHeaderGL::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_HEADER_MEMBER(PClusterHeaderGL, m_indexBufferSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderGL, m_vertexBufferSize);
-    PLINTH_HEADER_MEMBER(PClusterHeaderGL, m_maxTextureBufferSize);
+    PLINTH_MEMBER(PClusterHeaderGL, uint32_t, m_indexBufferSize);
+    PLINTH_MEMBER(PClusterHeaderGL, uint32_t, m_vertexBufferSize);
+    PLINTH_MEMBER(PClusterHeaderGL, uint32_t, m_maxTextureBufferSize);
     descriptor->addToNamespace();
 }
 
@@ -94,15 +90,15 @@ void PInstanceListHeader::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_classID);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_count);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_size);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_objectsSize);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_arraysSize);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_pointersInArraysCount);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_arrayFixupCount);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_pointerFixupCount);
-    PLINTH_HEADER_MEMBER(PInstanceListHeader, m_pointerArrayFixupCount);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_classID);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_count);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_size);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_objectsSize);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_arraysSize);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_pointersInArraysCount);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_arrayFixupCount);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_pointerFixupCount);
+    PLINTH_MEMBER(PInstanceListHeader, uint32_t, m_pointerArrayFixupCount);
     descriptor->addToNamespace();
 }
 

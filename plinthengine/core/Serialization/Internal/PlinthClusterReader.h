@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthInstanceList.h"
+#include "PlinthAlign.h"
 #include "PlinthArray.h"
 #include "PlinthResult.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
@@ -33,7 +34,6 @@ namespace Plinth::PSerialization::PBinary::PInternal
 constexpr const char* kReaderUnit = "Serialization\\Internal\\PlinthClusterReaderBinary";
 constexpr uint64_t kPointerSize = sizeof(void*);
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment);
 uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment);
 // Whether [at, at + size) lies inside [begin, end).
 bool IsInside(const uint8_t* at, uint64_t size, const uint8_t* begin, const uint8_t* end);

@@ -229,7 +229,7 @@ PResult PClusterReaderBinary::loadInstanceListHeaders()
         {
             const uint64_t alignment =
                 runtime->m_extraInstanceAlignment != 0 ? runtime->m_extraInstanceAlignment : 1;
-            m_extraTotal = AlignUp(m_extraTotal, alignment) +
+            m_extraTotal = AlignUp<uint64_t>(m_extraTotal, alignment) +
                            uint64_t(state.m_header.m_count) * runtime->m_extraInstanceSize;
             if (alignment > m_largestExtraAlignment)
             {
@@ -270,10 +270,10 @@ bool PClusterReaderBinary::canTakeDirectPath() const
 PResult PClusterReaderBinary::setupObjectBuffer()
 {
     const uint64_t objectData = m_header.m_totalDataSize;
-    const uint64_t pointerTableStart = AlignUp(objectData, kPointerSize);
+    const uint64_t pointerTableStart = AlignUp<uint64_t>(objectData, kPointerSize);
     const uint64_t pointerTableEnd =
         pointerTableStart + uint64_t(m_header.m_pointersInArraysCount) * kPointerSize;
-    const uint64_t extraStart = AlignUp(pointerTableEnd, m_largestExtraAlignment);
+    const uint64_t extraStart = AlignUp<uint64_t>(pointerTableEnd, m_largestExtraAlignment);
     const uint64_t total = extraStart + m_extraTotal;
     if (total == 0)
     {
@@ -323,7 +323,7 @@ PResult PClusterReaderBinary::initializeInstanceLists()
     uint64_t images = 0;
     for (const ListState& state : m_states)
     {
-        images += state.m_relayout ? AlignUp(state.m_header.m_objectsSize, 16) : 0;
+        images += state.m_relayout ? AlignUp<uint64_t>(state.m_header.m_objectsSize, 16) : 0;
     }
     if (images > UINT32_MAX)
     {
@@ -342,7 +342,7 @@ PResult PClusterReaderBinary::initializeInstanceLists()
             if (state.m_relayout)
             {
                 state.m_fileImage = image;
-                image += AlignUp(state.m_header.m_objectsSize, 16);
+                image += AlignUp<uint64_t>(state.m_header.m_objectsSize, 16);
             }
         }
     }

@@ -107,15 +107,10 @@ struct SwapStep
 
 }  // namespace
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment)
-{
-    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
-}
-
 uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
-    return pointer + (AlignUp(at, alignment) - at);
+    return pointer + (AlignUp<uint64_t>(at, alignment) - at);
 }
 
 // Whether [at, at + size) lies inside [begin, end).

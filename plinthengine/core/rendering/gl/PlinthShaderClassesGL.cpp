@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
-#include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/gl/PlinthShaderPassGL.h"
@@ -20,21 +20,6 @@ void Register(PClassDescriptor* descriptor)
 }
 
 }  // namespace
-
-// The members are function-local statics of each DeclareMembers: built once,
-// destroyed at exit after their descriptors' users.
-#define PLINTH_MEMBER(Class, Type, member)                                    \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), 0)
-#define PLINTH_POINTER_MEMBER(Class, Type, member)                            \
-    static PClassDataMember s_##member(descriptor, PGetType<Type>(), #member, \
-                                       PLINTH_OFFSET_OF(Class, member), PMEMBER_FLAG_POINTER)
-#define PLINTH_ARRAY_MEMBER(Class, Element, alignment, member, arrayName) \
-    static PClassDataMemberPlinthArray<Element, alignment> s_##member(    \
-        descriptor, #member, PLINTH_OFFSET_OF(Class, member), 0, arrayName)
-#define PLINTH_FIXED_MEMBER(Class, Type, member, count)                                     \
-    static PClassDataMemberArrayFixedSize s_##member(descriptor, PGetType<Type>(), #member, \
-                                                     PLINTH_OFFSET_OF(Class, member), 0, count)
 
 // Classes without members of their own.
 #define PLINTH_EMPTY_CLASS(Class, Family, Parent, name)      \
@@ -143,9 +128,7 @@ template <class Program>
 void DeclareProgramMembers(PClassDescriptor* descriptor)
 {
     Register(descriptor);
-    static PClassDataMember s_binding(descriptor,
-                                      PGetType<std::remove_cvref_t<decltype(Program::m_binding)>>(),
-                                      "m_binding", PLINTH_OFFSET_OF(Program, m_binding), 0);
+    PLINTH_MEMBER(Program, std::remove_cvref_t<decltype(Program::m_binding)>, m_binding);
     PLINTH_MEMBER(Program, PShaderSource, m_source);
     PLINTH_MEMBER(Program, PShaderProgramParamsAndStreamsGL, m_paramsAndStreams);
     descriptor->addToNamespace();

@@ -6,6 +6,7 @@
 #include "PlinthFrameworkPixelFormat.h"
 #include "PlinthPrint.h"
 #include "PlinthThreadRules.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 #include "framework/PlinthFrameworkWindowWin32.h"
 
 namespace Plinth::PFramework

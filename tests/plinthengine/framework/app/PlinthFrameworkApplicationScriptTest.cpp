@@ -8,7 +8,7 @@
 
 #include "InputTestPlatform.h"
 #include "framework/PlinthFrameworkApplicationScript.h"
-#include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 

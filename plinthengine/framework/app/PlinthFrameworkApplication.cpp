@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
@@ -15,11 +14,10 @@
 #include "PlinthPrint.h"
 #include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
-#include "Serialization/PlinthStreamWriter.h"
 #include "ThreadPool/PlinthThreadPool.h"
 #include "framework/PlinthFrameworkApplicationScript.h"
 #include "framework/PlinthFrameworkApplicationViewport.h"
-#include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
@@ -46,11 +44,34 @@ PApplication* s_application = nullptr;
 uint32_t s_frameRateFrames = 0;
 float s_frameRateSeconds = 0.0f;
 
+PInputDeviceUpdate s_inputDeviceUpdate = nullptr;
+PInputMapperPoll s_inputMapperPoll = nullptr;
+
 }  // namespace
 
 PApplication* GetApplication()
 {
     return s_application;
+}
+
+void SetInputDeviceUpdate(PInputDeviceUpdate update)
+{
+    s_inputDeviceUpdate = update;
+}
+
+PInputDeviceUpdate GetInputDeviceUpdate()
+{
+    return s_inputDeviceUpdate;
+}
+
+void SetInputMapperPoll(PInputMapperPoll poll)
+{
+    s_inputMapperPoll = poll;
+}
+
+PInputMapperPoll GetInputMapperPoll()
+{
+    return s_inputMapperPoll;
 }
 
 PApplication::PApplication()
@@ -105,248 +126,6 @@ void PApplication::setScriptProxy(PApplicationScriptProxy* proxy)
         delete m_scriptProxy;
         m_scriptProxy = proxy;
     }
-}
-
-PResult PApplication::openInputLog(const char* path)
-{
-    closeInputLog();
-    m_inputLog = PSerialization::PStreamWriterFile::create(path);
-    if (m_inputLog == nullptr || !m_inputLog->isOpen())
-    {
-        delete m_inputLog;
-        m_inputLog = nullptr;
-        PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to create the input log '%s'", path);
-        return PE_UNKNOWN_ERROR;
-    }
-    if (m_fixedTimeStep == 0.0f)
-    {
-        m_fixedTimeStep = kInputLogTimeStep;
-        LOG(INFO) << "Set fixed timestep to " << m_fixedTimeStep << " in logging mode.";
-        Print(PRINT_INFORMATION, "INFO: Set fixed timestep to %f in logging mode\n",
-              static_cast<double>(m_fixedTimeStep));
-    }
-    char line[256];
-    const int length =
-        std::snprintf(line, sizeof(line), "0:Timestep:%f\n", static_cast<double>(m_fixedTimeStep));
-    return m_inputLog->put(line, static_cast<uint32_t>(length));
-}
-
-void PApplication::closeInputLog()
-{
-    if (m_inputLog == nullptr)
-    {
-        return;
-    }
-    if (m_inputLog->isOpen())
-    {
-        Print(PRINT_INFORMATION, "INFO: Wrote %d bytes to log file: %s\n",
-              static_cast<int>(m_inputLog->getPosition()),
-              GetCommandLine().m_inputLogPath != nullptr ? GetCommandLine().m_inputLogPath : "");
-        m_inputLog->close();
-    }
-    delete m_inputLog;
-    m_inputLog = nullptr;
-}
-
-PResult PApplication::writeInputLog()
-{
-    if (m_inputLog == nullptr)
-    {
-        return PE_NOT_FOUND;
-    }
-    static PInputTypeSemantic* const s_keyType = FindInputType("Key");
-    const PInputMapper& mapper = *m_inputMapperPointer;
-    const auto writeLine = [this](const char* format, auto... values) -> PResult
-    {
-        char line[256];
-        const int length = std::snprintf(line, sizeof(line), format, values...);
-        // A line cut to the buffer would lose its end of line and run into
-        // the next one.
-        if (length < 0 || length >= static_cast<int>(sizeof(line)))
-        {
-            Print(PRINT_WARNING, "Input log line of frame %u too long; left out\n", m_frameCount);
-            return PE_NO_ERROR;
-        }
-        return m_inputLog->put(line, static_cast<uint32_t>(length));
-    };
-    for (uint32_t keyboardIndex = 0; keyboardIndex < kMapperKeyboardCount; ++keyboardIndex)
-    {
-        const PInputDeviceKeyboard* keyboard = mapper.m_keyboards[keyboardIndex];
-        if (keyboard == nullptr)
-        {
-            continue;
-        }
-        for (uint32_t keyIndex = 0; keyIndex < kKeyStateCount; ++keyIndex)
-        {
-            const int32_t keyId = kFirstKeyId + static_cast<int32_t>(keyIndex);
-            const uint8_t live = keyboard->getButtonState(keyId);
-            if (live == keyboard->m_lastSeenState[keyIndex])
-            {
-                continue;
-            }
-            const int state = static_cast<int8_t>(live);
-            bool matched = false;
-            for (const PInputAction* action : mapper.m_inputActions)
-            {
-                for (const PInputSource* source : action->m_inputSources)
-                {
-                    if (source->m_typeSemantic != s_keyType ||
-                        source->m_kindDescriptor != PInputSourceKey::GetClassDescriptor())
-                    {
-                        continue;
-                    }
-                    const auto* key = static_cast<const PInputSourceKey*>(source);
-                    const char* name =
-                        action->m_name.c_str() != nullptr ? action->m_name.c_str() : "";
-                    for (const auto& [sourceKey, sign] : {std::pair{key->m_positiveKeyId, "+"},
-                                                          std::pair{key->m_negativeKeyId, "-"}})
-                    {
-                        if (sourceKey != keyId)
-                        {
-                            continue;
-                        }
-                        matched = true;
-                        const PResult result = writeLine("%d:%s:%s:%s:%d\n", int(m_frameCount),
-                                                         "IK", name, sign, state);
-                        if (result != PE_NO_ERROR)
-                        {
-                            return result;
-                        }
-                    }
-                }
-            }
-            if (!matched)
-            {
-                const PResult result = writeLine("%d:%s:%d:%d:%d\n", int(m_frameCount), "KB",
-                                                 int(keyboardIndex), int(keyIndex), state);
-                if (result != PE_NO_ERROR)
-                {
-                    return result;
-                }
-            }
-        }
-    }
-    return PE_NO_ERROR;
-}
-
-PResult PApplication::screenshot(const char* name)
-{
-    constexpr const char* kScreenshot = "Plinth::PFramework::PApplication::screenshot";
-    std::string fileName = name != nullptr ? name : "";
-    const size_t comma = fileName.empty() ? std::string::npos : fileName.find(',', 1);
-    if (comma != std::string::npos)
-    {
-        fileName.resize(comma);
-    }
-    Print(PRINT_INFORMATION, "PApplication::screenshot: %s \n", fileName.c_str());
-
-    // The back buffer holds the last frame once the render thread has played
-    // everything recorded.
-    PResult result = isRendererStarted() ? m_renderer.submit() : PE_NO_ERROR;
-    if (result == PE_NO_ERROR)
-    {
-        result = PRendering::PRenderThread::getInstance().sync();
-    }
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t rowBytes = 0;
-    {
-        PRendering::PRenderContextLock lock;
-        result = PRendering::PRenderInterfaceGL::getInstance().getBackBufferSize(&width, &height,
-                                                                                 &rowBytes);
-    }
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    // The header's 32-bit fields land on 4-byte boundaries two bytes into the
-    // block.
-    constexpr uint32_t kHeaderBytes = 54;
-    const uint64_t pixelBytes = uint64_t(rowBytes) * height;
-    if (pixelBytes > UINT32_MAX - kHeaderBytes - 2)
-    {
-        PLINTH_REPORT_ERROR(kUnit, kScreenshot, "Back buffer of %u x %u too large for a screenshot",
-                            width, height);
-        return PE_OUT_OF_RANGE;
-    }
-    uint8_t* block = static_cast<uint8_t*>(AllocateAligned(2 + kHeaderBytes + pixelBytes, 4));
-    if (block == nullptr)
-    {
-        PLINTH_REPORT_ERROR(kUnit, kScreenshot, "Unable to allocate %llu bytes for a screenshot",
-                            static_cast<unsigned long long>(2 + kHeaderBytes + pixelBytes));
-        return PE_OUT_OF_MEMORY;
-    }
-    uint8_t* const file = block + 2;
-    uint8_t* const pixels = file + kHeaderBytes;
-    {
-        PRendering::PRenderContextLock lock;
-        result = PRendering::PRenderInterfaceGL::getInstance().copyViewportImage(pixels);
-    }
-    if (result != PE_NO_ERROR)
-    {
-        Free(block);
-        return result;
-    }
-    // The copy arrives as tight RGB rows; a file row is padded to 4 bytes
-    // and stores blue, green, red. Last row first, so no row is overwritten
-    // before it moved.
-    const uint32_t tightRowBytes = width * 3;
-    for (uint32_t row = height; row-- > 0;)
-    {
-        uint8_t* destination = pixels + uint64_t(row) * rowBytes;
-        std::memmove(destination, pixels + uint64_t(row) * tightRowBytes, tightRowBytes);
-        std::memset(destination + tightRowBytes, 0, rowBytes - tightRowBytes);
-        for (uint32_t column = 0; column < width; ++column)
-        {
-            std::swap(destination[column * 3], destination[column * 3 + 2]);
-        }
-    }
-
-    std::memset(file, 0, kHeaderBytes);
-    const auto put16 = [file](uint32_t offset, uint16_t value)
-    {
-        file[offset] = uint8_t(value);
-        file[offset + 1] = uint8_t(value >> 8);
-    };
-    const auto put32 = [file](uint32_t offset, uint32_t value)
-    {
-        for (uint32_t byte = 0; byte < 4; ++byte)
-        {
-            file[offset + byte] = uint8_t(value >> (8 * byte));
-        }
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(10, kHeaderBytes);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    put16(26, 1);
-    put16(28, 24);
-
-    PSerialization::PStreamWriterFile writer(fileName.c_str());
-    if (!writer.isOpen())
-    {
-        result = writer.getLastOpenResult();
-        if (result == PE_NO_ERROR)
-        {
-            result = PE_UNKNOWN_ERROR;
-        }
-    }
-    else
-    {
-        if (!writer.write(file, uint32_t(kHeaderBytes + pixelBytes)))
-        {
-            result = PE_UNKNOWN_ERROR;
-        }
-        writer.close();
-    }
-    Free(block);
-    return result;
 }
 
 PResult PApplication::resize()

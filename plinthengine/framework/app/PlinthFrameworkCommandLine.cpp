@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "PlinthPrint.h"
-#include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 
 namespace Plinth::PFramework
 {
@@ -193,7 +193,19 @@ const PSwitchRow* FindSwitch(const char* text, const char** rest)
     return nullptr;
 }
 
+uint32_t s_hostWindow = 0;
+
 }  // namespace
+
+uint32_t GetHostWindow()
+{
+    return s_hostWindow;
+}
+
+void SetHostWindow(uint32_t windowID)
+{
+    s_hostWindow = windowID;
+}
 
 PCommandLine& GetCommandLine()
 {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/PlinthFrameworkWindow.h"
+#include "framework/PlinthFrameworkCommandLine.h"
 #include "support/PrintCapture.h"
 
 namespace
