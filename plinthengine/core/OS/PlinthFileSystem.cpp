@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,8 @@ PFileErrorKind GetFileErrorKind(int systemError)
         case EPERM:
         case EROFS:
             return PFileErrorKind::NotPermitted;
+        case EWOULDBLOCK:
+            return PFileErrorKind::InUse;
         default:
             return PFileErrorKind::Other;
     }
@@ -183,6 +186,42 @@ void PFolderListing::close()
     {
         closedir(static_cast<DIR*>(m_folder));
         m_folder = nullptr;
+    }
+}
+
+PPathLock::~PPathLock()
+{
+    unlock();
+}
+
+int PPathLock::lock(const char* path)
+{
+    unlock();
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+    {
+        return errno;
+    }
+    // A lock of the open file itself: a forked child shares it, and it goes
+    // when the last descriptor of it closes.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        ::close(descriptor);
+        return error;
+    }
+    m_descriptor = descriptor;
+    return 0;
+}
+
+void PPathLock::unlock()
+{
+    if (m_descriptor >= 0)
+    {
+        // Let go explicitly: a forked child may still hold the descriptor.
+        flock(m_descriptor, LOCK_UN);
+        ::close(m_descriptor);
+        m_descriptor = -1;
     }
 }
 

@@ -26,6 +26,7 @@ enum class PFileErrorKind
     NotFound,      // the entry, or a folder on the way, is missing
     NoSpace,       // the disk or the user's quota is full
     NotPermitted,  // access refused, or a read-only file system
+    InUse,         // another process holds the lock (PPathLock)
     Other,
 };
 
@@ -70,6 +71,30 @@ public:
 
 private:
     void* m_folder = nullptr;
+};
+
+// An advisory lock on a file or folder, kept until unlock, the object's end
+// or the process's end (a crash or a kill included), which every process that
+// takes the same lock respects. Two locks of one process on one path exclude
+// each other as well. Nothing stops a process that takes no lock.
+class PPathLock
+{
+public:
+    PPathLock() = default;
+    PPathLock(const PPathLock&) = delete;
+    PPathLock& operator=(const PPathLock&) = delete;
+    ~PPathLock();
+
+    // Takes the lock on path without waiting, letting go of one held before:
+    // 0; an error of kind InUse while another holder has it; else the error
+    // of opening the path or of taking the lock. Opening never waits either
+    // (a pipe in the path's place is opened without a writer).
+    int lock(const char* path);
+    void unlock();
+    bool isLocked() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
 };
 
 // The steps of file work that change the disk, as the fault hook sees them.

@@ -89,6 +89,7 @@ TEST(PlinthFileSystem, ErrorKinds)
         {EACCES, PFileErrorKind::NotPermitted},
         {EPERM, PFileErrorKind::NotPermitted},
         {EROFS, PFileErrorKind::NotPermitted},
+        {EWOULDBLOCK, PFileErrorKind::InUse},
         {EIO, PFileErrorKind::Other},
         {EFBIG, PFileErrorKind::Other},
         {EEXIST, PFileErrorKind::Other},
@@ -136,6 +137,24 @@ TEST(PlinthFileSystem, PathsFoldersAndListings)
     EXPECT_EQ(Plinth::GetLastWriteTime(folder.path().c_str(), nanoseconds), 0);
     EXPECT_GT(nanoseconds, int64_t{1600000000} * 1000000000);
     EXPECT_EQ(Plinth::GetLastWriteTime(sub.c_str(), nanoseconds), ENOENT);
+}
+
+// A folder's lock keeps a second holder out until it is let go; a path that
+// cannot be opened gives its error. (Other processes: the save folder's tests.)
+TEST(PlinthPathLock, OneHolderAtATime)
+{
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.path().string();
+    Plinth::PPathLock first;
+    Plinth::PPathLock second;
+    EXPECT_EQ(first.lock(path.c_str()), 0);
+    EXPECT_TRUE(first.isLocked());
+    EXPECT_EQ(Plinth::GetFileErrorKind(second.lock(path.c_str())), PFileErrorKind::InUse);
+    EXPECT_FALSE(second.isLocked());
+    first.unlock();
+    EXPECT_EQ(second.lock(path.c_str()), 0);
+    EXPECT_EQ(first.lock(folder.file("missing").c_str()), ENOENT);
+    EXPECT_FALSE(first.isLocked());
 }
 
 TEST(PlinthAtomicFileWriter, ReplacesTheTargetWholeOnCommit)
