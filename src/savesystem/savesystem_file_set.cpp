@@ -6,7 +6,6 @@
 
 #include "OS/PlinthFileSystem.h"
 #include "PlinthPrint.h"
-#include "Serialization/PlinthStreamReader.h"
 #include "src/savesystem/savesystem_files.h"
 #include "src/savesystem/savesystem_save_data.h"
 #include "src/savesystem/savesystem_save_system.h"
@@ -94,19 +93,30 @@ void addFolder(std::string* folders, uint32_t& count, const std::string& folder)
     folders[count++] = folder;
 }
 
-// The journal's lines between its first and last: 0, kSaveIoError when it
-// cannot be opened, kSaveCorrupt when it is not a whole journal.
+// The journal's lines between its first and last: 0, the code of why it
+// cannot be read, or kSaveCorrupt when it is not a whole journal.
 int32_t readJournal(const std::string& path, std::string lines[], uint32_t& count)
 {
     count = 0;
-    Plinth::PSerialization::PStreamReaderFile reader;
-    if (!reader.open(path.c_str()))
+    // Our journal is only ever a regular file; anything else (a folder, a
+    // pipe that would wait for a writer) is not one of ours.
+    Plinth::PRegularFileReader reader;
+    int error = reader.open(path.c_str());
+    const Plinth::PFileErrorKind kind = Plinth::GetFileErrorKind(error);
+    if (kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular)
     {
-        return kSaveIoError;
+        return kSaveCorrupt;
     }
     char bytes[kJournalCapacity + 1];
-    const uint32_t size = reader.read(bytes, kJournalCapacity + 1);
-    reader.close();
+    size_t size = 0;
+    if (error == 0)
+    {
+        error = reader.read(bytes, kJournalCapacity + 1, size);
+    }
+    if (error != 0)
+    {
+        return saveResultOf(error);
+    }
     if (size > kJournalCapacity)
     {
         return kSaveCorrupt;

@@ -119,8 +119,7 @@ Plinth::PResult SaveSystem::initialize()
         Plinth::Print(Plinth::PRINT_WARNING,
                       "%s: the save folder %s cannot be locked (%s); a second game started on "
                       "it would not be kept out.\n",
-                      kInitializeFunction, path.c_str(),
-                      std::generic_category().message(lockError).c_str());
+                      kInitializeFunction, path.c_str(), Plinth::DescribeFileError(lockError));
     }
     std::memcpy(rootPath, path.c_str(), path.size() + 1);
 
