@@ -87,6 +87,14 @@ int32_t saveResultOf(int systemError)
     }
 }
 
+std::string describeFileFailure(const std::string& path, int systemError)
+{
+    const Plinth::PFileErrorKind kind = Plinth::GetFileErrorKind(systemError);
+    const bool isKind =
+        kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular;
+    return path + (isKind ? " " : ": ") + Plinth::DescribeFileError(systemError);
+}
+
 std::string getLocalDataFolder()
 {
     return getUserFolder("XDG_CONFIG_HOME", ".config");

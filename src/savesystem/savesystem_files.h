@@ -34,6 +34,10 @@ std::string getLocalDataFolder();
 // else ~/.local/share. Empty when neither can be had.
 std::string getRoamingDataFolder();
 
+// A failed file operation in words, the path first: "<path> is a folder",
+// "<path> is not a regular file", else "<path>: <the system's text>".
+std::string describeFileFailure(const std::string& path, int systemError);
+
 // Appends a separator unless the text already ends with one, then name: 0, or
 // 22 (the buffer unchanged) when the result and its terminator do not fit in
 // capacity bytes.

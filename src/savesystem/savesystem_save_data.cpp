@@ -80,7 +80,7 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
             return missing == MissingFile::KeepsImage ? kSaveSuccess : kSaveCorrupt;
         }
         Print(PRINT_ERROR, "%s: failed to create stream reader for filename %s.\n", function, path);
-        Print(PRINT_ERROR, "%s: %s %s.\n", function, path, Plinth::DescribeFileError(error));
+        Print(PRINT_ERROR, "%s: %s.\n", function, describeFileFailure(path, error).c_str());
         return kSaveIoError;
     }
     Print(PRINT_TRACE, "%s: reading data for filename %s\n", function, path);
