@@ -89,6 +89,7 @@ Plinth::PResult GameApplication::prePlinthInit()
 
     settings = GameSettings{};
     readGameSettings(settings);
+    reportImpossibleWindowSize(settings, Plinth::PFramework::kLargestWindowSide);
     Plinth::PFramework::PWindowSettings& window = getWindowSettings();
     // A size the file leaves unset (0, the default) or gives as a negative
     // number would make a window of no pixels: the framework's size stays.

@@ -154,4 +154,31 @@ Plinth::PResult readGameSettings(GameSettings& settings)
     return Plinth::PE_NO_ERROR;
 }
 
+bool reportImpossibleWindowSize(const GameSettings& settings, uint32_t largestSide)
+{
+    const struct
+    {
+        const char* key;
+        int32_t value;
+    } sizes[] = {{"ResolutionWidth", settings.width}, {"ResolutionHeight", settings.height}};
+    char path[savesystem::win32::kPathCapacity];
+    bool reported = false;
+    for (const auto& size : sizes)
+    {
+        if (size.value > 0 && uint32_t(size.value) > largestSide)
+        {
+            if (!reported && getConfigFilePath(path) != Plinth::PE_NO_ERROR)
+            {
+                std::strcpy(path, kConfigFileName);
+            }
+            Plinth::Print(Plinth::PRINT_ERROR,
+                          "%s: [Video] %s=%d is larger than any window can be (%u pixels); the "
+                          "window cannot be made with it.\n",
+                          path, size.key, size.value, largestSide);
+            reported = true;
+        }
+    }
+    return reported;
+}
+
 }  // namespace game

@@ -43,4 +43,11 @@ Plinth::PResult getConfigFilePath(char* path);
 // 0; or the code of getConfigFilePath, the record untouched.
 Plinth::PResult readGameSettings(GameSettings& settings);
 
+// Reports (level 3) each window size in settings that is larger than
+// largestSide, a window the window layer cannot make, naming config.ini's
+// path, the setting and its value: the run ends when the window is made, and
+// the window's own error does not say where the size came from. Whether any
+// was reported.
+bool reportImpossibleWindowSize(const GameSettings& settings, uint32_t largestSide);
+
 }  // namespace game

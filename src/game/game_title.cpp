@@ -2,7 +2,7 @@
 
 #include <glog/logging.h>
 
-#include <thread>
+#include <chrono>
 
 #include "src/flash/flash_input_classes.h"
 #include "src/flash/flash_mechanics.h"
@@ -78,12 +78,17 @@ Plinth::PResult GameTitle::initialize(Scaleform::GFx::Movie* titleMovie, GameSta
 Plinth::PResult GameTitle::shutdown()
 {
     LOG(INFO) << "Title: waiting for pending callbacks to complete";
+    // Asleep until the next completion, never spinning: an operation takes as
+    // long as its user takes to answer its message box. After a few seconds
+    // without one the log says what is still awaited.
+    constexpr std::chrono::seconds kReportAfter{5};
     while (pendingCount != 0)
     {
         runCompletedCallbacks();
-        if (pendingCount != 0)
+        if (pendingCount != 0 && !completions.waitForEntry(kReportAfter))
         {
-            std::this_thread::yield();
+            LOG(WARNING) << "Title: still waiting for " << pendingCount
+                         << " save operation(s) to complete";
         }
     }
     LOG(INFO) << "Title: releasing controller";

@@ -6,7 +6,10 @@
 // operations finish between two runs.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "OS/PlinthMutex.h"
 
@@ -43,17 +46,31 @@ public:
     {
         CompletionLink* link = entry;
         link->m_nextCompletion = nullptr;
-        Plinth::PScopedLock lock(&m_lock);
-        if (m_last != nullptr)
+        // The owner takes entries only under m_wakeMutex too, so the entry
+        // stays ours until that is let go, the last thing done here.
+        std::lock_guard<std::mutex> wake(m_wakeMutex);
         {
-            m_last->m_nextCompletion = link;
+            Plinth::PScopedLock lock(&m_lock);
+            if (m_last != nullptr)
+            {
+                m_last->m_nextCompletion = link;
+            }
+            else
+            {
+                m_first = link;
+            }
+            m_last = link;
+            ++m_count;
         }
-        else
-        {
-            m_first = link;
-        }
-        m_last = link;
-        ++m_count;
+        m_wake.notify_all();
+    }
+
+    // Owner's thread: sleeps until an entry is waiting or limit has passed;
+    // whether one is waiting.
+    bool waitForEntry(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> wake(m_wakeMutex);
+        return m_wake.wait_for(wake, limit, [this] { return getCount() != 0; });
     }
 
     // Owner's thread: takes every entry posted so far and calls run(entry) on
@@ -67,6 +84,7 @@ public:
         CompletionLink* link;
         uint32_t count;
         {
+            std::lock_guard<std::mutex> wake(m_wakeMutex);
             Plinth::PScopedLock lock(&m_lock);
             link = m_first;
             count = m_count;
@@ -93,6 +111,10 @@ public:
 
 private:
     Plinth::PMutex m_lock;
+    // Wakes the owner waiting for an entry. Taken before m_lock wherever
+    // both are held.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
     CompletionLink* m_first = nullptr;
     CompletionLink* m_last = nullptr;
     uint32_t m_count = 0;

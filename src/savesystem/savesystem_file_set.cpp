@@ -6,7 +6,6 @@
 
 #include "OS/PlinthFileSystem.h"
 #include "PlinthPrint.h"
-#include "Serialization/PlinthStreamReader.h"
 #include "src/savesystem/savesystem_files.h"
 #include "src/savesystem/savesystem_save_data.h"
 #include "src/savesystem/savesystem_save_system.h"
@@ -17,6 +16,7 @@ namespace savesystem::win32
 
 using Plinth::Print;
 using Plinth::PRINT_ERROR;
+using Plinth::PRINT_WARNING;
 
 namespace
 {
@@ -94,19 +94,31 @@ void addFolder(std::string* folders, uint32_t& count, const std::string& folder)
     folders[count++] = folder;
 }
 
-// The journal's lines between its first and last: 0, kSaveIoError when it
-// cannot be opened, kSaveCorrupt when it is not a whole journal.
-int32_t readJournal(const std::string& path, std::string lines[], uint32_t& count)
+// The journal's lines between its first and last: 0, the code of why it
+// cannot be read (error gets the system's error), or kSaveCorrupt when it is
+// not a whole journal.
+int32_t readJournal(const std::string& path, std::string lines[], uint32_t& count, int& error)
 {
     count = 0;
-    Plinth::PSerialization::PStreamReaderFile reader;
-    if (!reader.open(path.c_str()))
+    // Our journal is only ever a regular file; anything else (a folder, a
+    // pipe that would wait for a writer) is not one of ours.
+    Plinth::PRegularFileReader reader;
+    error = reader.open(path.c_str());
+    const Plinth::PFileErrorKind kind = Plinth::GetFileErrorKind(error);
+    if (kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular)
     {
-        return kSaveIoError;
+        return kSaveCorrupt;
     }
     char bytes[kJournalCapacity + 1];
-    const uint32_t size = reader.read(bytes, kJournalCapacity + 1);
-    reader.close();
+    size_t size = 0;
+    if (error == 0)
+    {
+        error = reader.read(bytes, kJournalCapacity + 1, size);
+    }
+    if (error != 0)
+    {
+        return saveResultOf(error);
+    }
     if (size > kJournalCapacity)
     {
         return kSaveCorrupt;
@@ -134,6 +146,24 @@ int32_t readJournal(const std::string& path, std::string lines[], uint32_t& coun
         body.remove_prefix(end + 1);
     }
     return kSaveSuccess;
+}
+
+// The folders a journal's lines name, as "common and world03".
+std::string foldersNamed(const std::string lines[], uint32_t count)
+{
+    std::string folders[SaveFileSet::kCapacity];
+    uint32_t folderCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        addFolder(folders, folderCount, lines[i].substr(0, lines[i].find(kPathSeparator)));
+    }
+    std::string text;
+    for (uint32_t i = 0; i < folderCount; ++i)
+    {
+        text += i == 0 ? "" : (i + 1 == folderCount ? " and " : ", ");
+        text += folders[i];
+    }
+    return text;
 }
 
 // Removes the temporary files of names in folder.
@@ -166,9 +196,11 @@ SaveFileSet::~SaveFileSet()
 
 int32_t SaveFileSet::fail(uint32_t index, int error)
 {
-    m_failedPath = m_files[index].getTargetPath().c_str();
+    m_failure = {m_files[index].getTargetPath(), error};
     Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", m_functions[index],
-          m_failedPath);
+          m_failure.path.c_str());
+    Print(PRINT_ERROR, "%s: %s.\n", m_functions[index],
+          describeFileFailure(m_failure.path, error).c_str());
     return saveResultOf(error);
 }
 
@@ -186,8 +218,9 @@ int32_t SaveFileSet::add(const char* function, const void* bytes, uint32_t size,
     int error = file.open(path);
     if (error != 0)
     {
-        m_failedPath = file.getTargetPath().c_str();
+        m_failure = {path, error};
         Print(PRINT_ERROR, "%s: failed to create stream writer for filename %s.\n", function, path);
+        Print(PRINT_ERROR, "%s: %s.\n", function, describeFileFailure(path, error).c_str());
         return saveResultOf(error);
     }
     Print(PRINT_TRACE, "%s: writing data for filename %s\n", function, path);
@@ -213,6 +246,9 @@ int32_t SaveFileSet::writeJournal(bool& placed)
         {
             // Only the save system's own files under the root can be replaced
             // together.
+            m_failure = {m_files[i].getTargetPath(), 0};
+            Print(PRINT_ERROR, "%s: nothing was saved: %s is no save file in the save folder.\n",
+                  m_functions[0], m_failure.path.c_str());
             return kSaveIoError;
         }
         text += path.substr(root.size());
@@ -220,8 +256,9 @@ int32_t SaveFileSet::writeJournal(bool& placed)
     }
     text += kJournalEnd;
 
+    m_failure = {journalPath(), 0};
     Plinth::PAtomicFileWriter journal;
-    int error = journal.open(journalPath().c_str());
+    int error = journal.open(m_failure.path.c_str());
     if (error == 0)
     {
         error = journal.write(text.data(), text.size());
@@ -238,8 +275,17 @@ int32_t SaveFileSet::writeJournal(bool& placed)
     if (error == 0)
     {
         // The commit point: the journal's own entry on disk.
+        m_failure.path = getSaveRootPath();
         error = Plinth::SyncFolder(getSaveRootPath());
     }
+    if (error == 0)
+    {
+        m_failure = {};
+        return kSaveSuccess;
+    }
+    m_failure.error = error;
+    Print(PRINT_ERROR, "%s: nothing was saved: the save's journal could not be put in place: %s.\n",
+          m_functions[0], describeFileFailure(m_failure.path, error).c_str());
     return saveResultOf(error);
 }
 
@@ -252,8 +298,14 @@ int32_t SaveFileSet::commit()
     // A save an earlier failure left unfinished goes first: its journal
     // would move its files over these later, and this save's journal takes
     // the place of its journal.
-    int32_t result = finishInterruptedSave();
-    if (result == kSaveSuccess && m_count == 1)
+    int32_t result = finishInterruptedSave(&m_failure);
+    if (result != kSaveSuccess)
+    {
+        Print(PRINT_ERROR, "%s: nothing was saved: a save cut short must be finished first.\n",
+              m_functions[0]);
+        return result;
+    }
+    if (m_count == 1)
     {
         // As the writer's own commit: a folder that cannot be synced does not
         // undo a move that was made.
@@ -266,16 +318,10 @@ int32_t SaveFileSet::commit()
         return kSaveSuccess;
     }
     bool journalPlaced = false;
-    if (result == kSaveSuccess)
-    {
-        result = writeJournal(journalPlaced);
-    }
+    result = writeJournal(journalPlaced);
     if (result != kSaveSuccess)
     {
         // Before the commit point: the old files stay, the new ones go.
-        m_failedPath = m_files[0].getTargetPath().c_str();
-        Print(PRINT_ERROR, "%s: failed to write data for filename %s.\n", m_functions[0],
-              m_failedPath);
         // A journal that reached its place but not the disk is taken back;
         // while it cannot be, it commits the save, and its files must stay.
         if (journalPlaced && Plinth::RemoveFile(journalPath().c_str()) != 0)
@@ -309,7 +355,15 @@ int32_t SaveFileSet::commit()
     bool synced = true;
     for (uint32_t i = 0; i < folderCount; ++i)
     {
-        synced = Plinth::SyncFolder(folders[i].c_str()) == 0 && synced;
+        const int error = Plinth::SyncFolder(folders[i].c_str());
+        if (error != 0)
+        {
+            synced = false;
+            Print(PRINT_WARNING,
+                  "%s: the save is made, but %s; its journal stays until the folder "
+                  "can be synced.\n",
+                  m_functions[0], describeFileFailure(folders[i], error).c_str());
+        }
     }
     // The new files are in place either way; a folder that could not be
     // synced keeps the journal, so that a crash before the system writes the
@@ -321,53 +375,63 @@ int32_t SaveFileSet::commit()
     return result;
 }
 
-int32_t finishInterruptedSave()
+int32_t finishInterruptedSave(SaveFailure* failure)
 {
+    SaveFailure unused;
+    SaveFailure& failed = failure != nullptr ? *failure : unused;
+    failed = {};
     if (getSaveRootPath()[0] == '\0')
     {
         return kSaveSuccess;
     }
     const std::string journal = journalPath();
     int error = 0;
+    std::string lines[SaveFileSet::kCapacity];
+    uint32_t count = 0;
     switch (Plinth::QueryPathEntry(journal.c_str(), &error))
     {
         case Plinth::PPathKind::Missing:
             return kSaveSuccess;
         case Plinth::PPathKind::Error:
-            return saveResultOf(error);
+            break;
         case Plinth::PPathKind::File:
         case Plinth::PPathKind::Folder:
+            if (readJournal(journal, lines, count, error) == kSaveCorrupt)
+            {
+                Print(PRINT_ERROR, "%s: ignoring the journal %s, which is not one of ours.\n",
+                      kFinishFunction, journal.c_str());
+                error = Plinth::RemoveFile(journal.c_str());
+                if (error != 0)
+                {
+                    failed = {journal, error};
+                    Print(PRINT_ERROR, "%s: no save can be made while %s.\n", kFinishFunction,
+                          describeFileFailure(journal, error).c_str());
+                }
+                return saveResultOf(error);
+            }
             break;
     }
-
-    std::string lines[SaveFileSet::kCapacity];
-    uint32_t count = 0;
-    const int32_t read = readJournal(journal, lines, count);
-    if (read == kSaveCorrupt)
+    if (error != 0)
     {
-        Print(PRINT_ERROR, "%s: ignoring the journal %s, which is not one of ours.\n",
-              kFinishFunction, journal.c_str());
-        return saveResultOf(Plinth::RemoveFile(journal.c_str()));
-    }
-    if (read != kSaveSuccess)
-    {
-        return read;
+        // A journal that may be ours but cannot be read.
+        failed = {journal, error};
     }
 
     const std::string root = std::string(getSaveRootPath()) + kPathSeparator;
     std::string folders[SaveFileSet::kCapacity];
     uint32_t folderCount = 0;
-    int32_t result = kSaveSuccess;
-    for (uint32_t i = 0; i < count; ++i)
+    // Every move is tried; the first failure is the one told.
+    const bool readable = failed.error == 0;
+    for (uint32_t i = 0; i < count && readable; ++i)
     {
         const std::string temporary = root + lines[i];
         // A temporary file that is gone was moved before the save stopped.
         if (Plinth::QueryPathEntry(temporary.c_str()) == Plinth::PPathKind::File)
         {
             error = Plinth::MovePath(temporary.c_str(), targetOf(temporary).c_str());
-            if (error != 0 && result == kSaveSuccess)
+            if (error != 0 && failed.error == 0)
             {
-                result = saveResultOf(error);
+                failed = {targetOf(temporary), error};
             }
         }
         addFolder(folders, folderCount, Plinth::PAtomicFileWriter::FolderOf(temporary));
@@ -377,25 +441,27 @@ int32_t finishInterruptedSave()
         error = Plinth::SyncFolder(folders[i].c_str());
         // A folder erased since (a new world whose save failed) has nothing
         // left to sync.
-        if (Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound)
+        if (error != 0 && Plinth::GetFileErrorKind(error) != Plinth::PFileErrorKind::NotFound &&
+            failed.error == 0)
         {
-            error = 0;
-        }
-        if (error != 0 && result == kSaveSuccess)
-        {
-            result = saveResultOf(error);
+            failed = {folders[i], error};
         }
     }
-    if (result == kSaveSuccess)
+    if (failed.error == 0 && (error = Plinth::RemoveFile(journal.c_str())) != 0)
     {
-        result = saveResultOf(Plinth::RemoveFile(journal.c_str()));
+        failed = {journal, error};
     }
-    if (result != kSaveSuccess)
+    if (failed.error == 0)
     {
-        Print(PRINT_ERROR, "%s: failed to finish the save that %s names.\n", kFinishFunction,
-              journal.c_str());
+        return kSaveSuccess;
     }
-    return result;
+    const std::string saved =
+        count != 0 ? " (it was saving " + foldersNamed(lines, count) + ")" : "";
+    Print(PRINT_ERROR,
+          "%s: a save cut short could not be finished: %s%s; no other save can be made until it "
+          "is.\n",
+          kFinishFunction, describeFileFailure(failed.path, failed.error).c_str(), saved.c_str());
+    return saveResultOf(failed.error);
 }
 
 void removeStrayTemporaryFiles()

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OS/PlinthAtomicFileWriter.h"
 
@@ -27,6 +28,14 @@ namespace savesystem::win32
 
 // The journal's name in the save root.
 constexpr const char* kJournalFileName = "journal";
+
+// The file or folder at which a save's file work failed, and the system's
+// error.
+struct SaveFailure
+{
+    std::string path;
+    int error = 0;
+};
 
 class SaveFileSet
 {
@@ -42,19 +51,24 @@ public:
     // not touched yet.
     int32_t add(const char* function, const void* bytes, uint32_t size, const char* path);
 
-    // Puts every added file in place together: 0 or the failure's code. A
-    // failure before the commit point keeps every old file and removes the
-    // new ones; one after it leaves the journal, so that the save is finished
-    // later.
+    // Puts every added file in place together: 0 or the failure's code,
+    // printed with the file or folder that failed and why. A failure before
+    // the commit point keeps every old file and removes the new ones; one
+    // after it leaves the journal, so that the save is finished later. While
+    // an earlier save cut short cannot be finished, nothing is put in place:
+    // its journal would later move its older files over these.
     int32_t commit();
 
-    // The target whose write failed last; empty when none did.
-    const char* getFailedPath() const { return m_failedPath; }
+    // The file or folder whose failure failed the set last (a file of an
+    // unfinished earlier save, the journal or the save root included); empty
+    // when none did.
+    const char* getFailedPath() const { return m_failure.path.c_str(); }
 
     // The most files one save writes.
     static constexpr uint32_t kCapacity = 5;
 
 private:
+    // The file's write or move failed: printed, kept as the failure.
     int32_t fail(uint32_t index, int error);
     // Writes the journal and syncs it into place; placed tells whether it
     // reached its place, also when the sync then failed.
@@ -63,15 +77,18 @@ private:
     Plinth::PAtomicFileWriter m_files[kCapacity];
     const char* m_functions[kCapacity] = {};
     uint32_t m_count = 0;
-    const char* m_failedPath = "";
+    SaveFailure m_failure;
 };
 
 // Finishes a save that was cut short after its commit point: moves the files
 // its journal names into place, syncs their folders and removes the journal.
 // 0 when no journal is left (also when there was none), else the code of the
-// step that failed. A journal that names anything but the save system's own
-// temporary files is refused: reported, removed, and nothing moved.
-int32_t finishInterruptedSave();
+// step that failed, printed with the file or folder that failed, why, and
+// which folders the save was writing; failure (when not null) gets the same.
+// A journal that names anything but the save system's own temporary files,
+// or that is no regular file, is refused: reported, removed, and nothing
+// moved.
+int32_t finishInterruptedSave(SaveFailure* failure = nullptr);
 
 // At start-up, after finishInterruptedSave succeeded: removes the temporary
 // files of the save system's own files (and of the journal) that a crash left

@@ -1,5 +1,7 @@
 #include "src/savesystem/savesystem_files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +87,14 @@ int32_t saveResultOf(int systemError)
     }
 }
 
+std::string describeFileFailure(const std::string& path, int systemError)
+{
+    const Plinth::PFileErrorKind kind = Plinth::GetFileErrorKind(systemError);
+    const bool isKind =
+        kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular;
+    return path + (isKind ? " " : ": ") + Plinth::DescribeFileError(systemError);
+}
+
 std::string getLocalDataFolder()
 {
     return getUserFolder("XDG_CONFIG_HOME", ".config");
@@ -161,6 +171,53 @@ int32_t getLastWriteSeconds(const char* path, int64_t& seconds)
     // Whole seconds, rounded down also before 1970.
     seconds = nanoseconds / 1000000000 - (nanoseconds % 1000000000 < 0 ? 1 : 0);
     return kSaveSuccess;
+}
+
+int SaveFileReader::openRegular(const char* path)
+{
+    close();
+    setName(path);
+    m_position = 0;
+    m_size = -1;
+    int error = m_file.open(path);
+    // Positions and sizes of a stream are 32-bit.
+    if (error == 0 && m_file.getSize() > INT32_MAX)
+    {
+        m_file.close();
+        error = EFBIG;
+    }
+    if (error != 0)
+    {
+        m_lastOpenResult = Plinth::PE_FILE_NOT_FOUND;
+        return error;
+    }
+    m_size = static_cast<int32_t>(m_file.getSize());
+    m_lastOpenResult = Plinth::PE_NO_ERROR;
+    return 0;
+}
+
+bool SaveFileReader::close()
+{
+    m_file.close();
+    return true;
+}
+
+bool SaveFileReader::rewind()
+{
+    m_position = 0;
+    return m_file.rewind() == 0;
+}
+
+uint32_t SaveFileReader::read(void* buffer, uint32_t count)
+{
+    size_t done = 0;
+    m_file.read(buffer, count, done);
+    return static_cast<uint32_t>(done);
+}
+
+uint32_t SaveFileReader::skipBytes(uint32_t count)
+{
+    return m_file.skip(count) == 0 ? count : 0;
 }
 
 }  // namespace savesystem::win32

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "OS/PlinthFileSystem.h"
+#include "Serialization/PlinthStreamReader.h"
 #include "src/savesystem/savesystem_results.h"
 
 namespace savesystem::win32
@@ -31,6 +33,10 @@ std::string getLocalDataFolder();
 // The user's roaming data folder: $XDG_DATA_HOME when it is an absolute path,
 // else ~/.local/share. Empty when neither can be had.
 std::string getRoamingDataFolder();
+
+// A failed file operation in words, the path first: "<path> is a folder",
+// "<path> is not a regular file", else "<path>: <the system's text>".
+std::string describeFileFailure(const std::string& path, int systemError);
 
 // Appends a separator unless the text already ends with one, then name: 0, or
 // 22 (the buffer unchanged) when the result and its terminator do not fit in
@@ -58,5 +64,27 @@ int32_t eraseRecursive(const char* path);
 // When the path was last written, in whole seconds since 1970-01-01 UTC: 0,
 // -3 when it does not exist, or the code of why the system cannot tell.
 int32_t getLastWriteSeconds(const char* path, int64_t& seconds);
+
+// A save file read field by field, as through the engine's file reader, but
+// opened only when it is a regular file: a pipe or a device where a save file
+// should be would make a reader wait for a writer for ever, which would hold
+// the save's thread, and the title's shut-down waiting for it, for ever too.
+class SaveFileReader final : public Plinth::PSerialization::PStreamReader
+{
+public:
+    // 0, or the error of Plinth::PRegularFileReader::open (a file larger than
+    // a stream can read gives EFBIG).
+    int openRegular(const char* path);
+
+    bool open(const char* path) override { return openRegular(path) == 0; }
+    bool close() override;
+    bool isOpen() const override { return m_file.isOpen(); }
+    bool rewind() override;
+    uint32_t read(void* buffer, uint32_t count) override;
+    uint32_t skipBytes(uint32_t count) override;
+
+private:
+    Plinth::PRegularFileReader m_file;
+};
 
 }  // namespace savesystem::win32

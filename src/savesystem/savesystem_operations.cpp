@@ -116,11 +116,12 @@ int32_t writeWorldFiles(WorldSaveData& world, SaveFileSet& files)
     return result != kSaveSuccess ? result : world.writeTileMap(&files);
 }
 
-// Whether path lies in folder.
+// Whether path is folder or lies in it.
 bool isIn(const char* path, const char* folder)
 {
     const size_t length = std::strlen(folder);
-    return length != 0 && std::strncmp(path, folder, length) == 0 && path[length] == kPathSeparator;
+    return length != 0 && std::strncmp(path, folder, length) == 0 &&
+           (path[length] == kPathSeparator || path[length] == '\0');
 }
 
 int32_t countWorlds(uint32_t& count)
@@ -436,9 +437,14 @@ int32_t performWriteFull(int32_t worldNumber, WorldSaveData& world, CommonSaveDa
         }
         else if ((result = files.commit()) != kSaveSuccess)
         {
-            // Told under the caption of the folder whose file failed.
-            const bool inWorld = isIn(files.getFailedPath(), world.folderPath);
-            messages.add(inWorld ? kMessageWorld : kMessageCommon, result, kMessageSave);
+            // Told under the caption of the folder whose file failed; the
+            // general one when that is neither (the journal, the save root,
+            // a file of an earlier save that could not be finished).
+            const char* failed = files.getFailedPath();
+            const MessageGroup group = isIn(failed, world.folderPath)    ? kMessageWorld
+                                       : isIn(failed, common.folderPath) ? kMessageCommon
+                                                                         : kMessageGeneral;
+            messages.add(group, result, kMessageSave);
         }
     }
     messages.show();

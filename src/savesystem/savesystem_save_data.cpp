@@ -6,7 +6,6 @@
 #include "OS/PlinthFileSystem.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
-#include "Serialization/PlinthStreamReader.h"
 #include "Serialization/PlinthStreamWriter.h"
 #include "src/savesystem/savesystem_file_set.h"
 #include "src/savesystem/savesystem_save_system.h"
@@ -70,8 +69,10 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
                   bool* absent)
 {
     Print(PRINT_TRACE, "%s: creating stream reader for filename %s\n", function, path);
-    Plinth::PSerialization::PStreamReaderFile reader;
-    if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing || !reader.open(path))
+    SaveFileReader reader;
+    int error = 0;
+    if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing ||
+        (error = reader.openRegular(path)) != 0)
     {
         if (Plinth::QueryPath(path) == Plinth::PPathKind::Missing)
         {
@@ -79,6 +80,7 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
             return missing == MissingFile::KeepsImage ? kSaveSuccess : kSaveCorrupt;
         }
         Print(PRINT_ERROR, "%s: failed to create stream reader for filename %s.\n", function, path);
+        Print(PRINT_ERROR, "%s: %s.\n", function, describeFileFailure(path, error).c_str());
         return kSaveIoError;
     }
     Print(PRINT_TRACE, "%s: reading data for filename %s\n", function, path);

@@ -72,6 +72,7 @@ void SaveSystem::setIdle(bool idle)
 Plinth::PResult SaveSystem::initialize()
 {
     rootPath[0] = '\0';
+    m_folderLock.unlock();
 
     std::string path = getRoamingDataFolder();
     std::error_code error;
@@ -100,6 +101,25 @@ Plinth::PResult SaveSystem::initialize()
         PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
                             "failed to initialize save data path.");
         return Plinth::PE_UNKNOWN_ERROR;
+    }
+
+    // Before anything in the folder is looked at: recovery below would take
+    // the files of the other game's save in flight for a crash's leftovers.
+    const int lockError = m_folderLock.lock(path.c_str());
+    if (Plinth::GetFileErrorKind(lockError) == Plinth::PFileErrorKind::InUse)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
+                            "the save folder %s is in use by another running game; only one "
+                            "game at a time can use it.",
+                            path.c_str());
+        return Plinth::PE_UNKNOWN_ERROR;
+    }
+    if (lockError != 0)
+    {
+        Plinth::Print(Plinth::PRINT_WARNING,
+                      "%s: the save folder %s cannot be locked (%s); a second game started on "
+                      "it would not be kept out.\n",
+                      kInitializeFunction, path.c_str(), Plinth::DescribeFileError(lockError));
     }
     std::memcpy(rootPath, path.c_str(), path.size() + 1);
 

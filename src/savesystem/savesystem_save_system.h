@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OS/PlinthFileSystem.h"
 #include "OS/PlinthMutex.h"
 #include "PlinthUtility.h"
 #include "src/savesystem/savesystem_files.h"
@@ -25,8 +26,15 @@ public:
     // Finds or creates the save root: the roaming data folder ($XDG_DATA_HOME,
     // else ~/.local/share), then "Quillfen", "Orevault" and "savedata" below
     // it. 0, or 9 after reporting why. May be run again: it finds the root
-    // afresh. Then finishes a save that a crash cut short after its commit
-    // point and removes the temporary files of one cut short before it.
+    // afresh. Then takes the save folder for this process (below), finishes a
+    // save that a crash cut short after its commit point and removes the
+    // temporary files of one cut short before it.
+    //
+    // One game at a time per save folder: the root is locked for the rest of
+    // the run (the lock goes with the process, however it ends). While
+    // another running game holds it, this reports that the save folder is in
+    // use and returns 9 with no root, having touched nothing in it. A file
+    // system that cannot lock at all is warned about and used unlocked.
     Plinth::PResult initialize() override;
 
     // Idle while no save that changes files runs. Every setIdle(false) counts
@@ -51,6 +59,7 @@ private:
     std::atomic<int32_t> m_busyCount{0};
     char rootPath[kPathCapacity] = {};
     Plinth::PMutex m_fileLock;
+    Plinth::PPathLock m_folderLock;
 };
 
 // Builds the save system and links it into the engine's module list on the

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace Plinth
 {
@@ -58,8 +60,31 @@ PFileErrorKind GetFileErrorKind(int systemError)
         case EPERM:
         case EROFS:
             return PFileErrorKind::NotPermitted;
+        case EWOULDBLOCK:
+            return PFileErrorKind::InUse;
+        case EISDIR:
+            return PFileErrorKind::IsFolder;
+        case kNotARegularFileError:
+            return PFileErrorKind::NotRegular;
         default:
             return PFileErrorKind::Other;
+    }
+}
+
+const char* DescribeFileError(int systemError)
+{
+    switch (GetFileErrorKind(systemError))
+    {
+        case PFileErrorKind::IsFolder:
+            return "is a folder";
+        case PFileErrorKind::NotRegular:
+            return "is not a regular file";
+        default:
+        {
+            // Constant texts, safe on any thread (strerror's are not).
+            const char* text = strerrordesc_np(systemError);
+            return text != nullptr ? text : "an unknown error";
+        }
     }
 }
 
@@ -183,6 +208,133 @@ void PFolderListing::close()
     {
         closedir(static_cast<DIR*>(m_folder));
         m_folder = nullptr;
+    }
+}
+
+PPathLock::~PPathLock()
+{
+    unlock();
+}
+
+int PPathLock::lock(const char* path)
+{
+    unlock();
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+    {
+        return errno;
+    }
+    // A lock of the open file itself: a forked child shares it, and it goes
+    // when the last descriptor of it closes.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        ::close(descriptor);
+        return error;
+    }
+    m_descriptor = descriptor;
+    return 0;
+}
+
+void PPathLock::unlock()
+{
+    if (m_descriptor >= 0)
+    {
+        // Let go explicitly: a forked child may still hold the descriptor.
+        flock(m_descriptor, LOCK_UN);
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+PRegularFileReader::~PRegularFileReader()
+{
+    close();
+}
+
+int PRegularFileReader::open(const char* path)
+{
+    close();
+    // Not blocking while it opens, so that a pipe without a writer is not
+    // waited on; its kind is then known without reading from it.
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+    {
+        return errno;
+    }
+    struct stat info;
+    int error = fstat(descriptor, &info) == 0 ? 0 : errno;
+    if (error == 0 && !S_ISREG(info.st_mode))
+    {
+        error = S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFileError;
+    }
+    const int flags = error == 0 ? fcntl(descriptor, F_GETFL) : 0;
+    if (error == 0 && (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    {
+        error = errno;
+    }
+    if (error != 0)
+    {
+        ::close(descriptor);
+        return error;
+    }
+    m_descriptor = descriptor;
+    m_size = int64_t{info.st_size};
+    return 0;
+}
+
+int PRegularFileReader::read(void* buffer, size_t count, size_t& done)
+{
+    done = 0;
+    if (m_descriptor < 0)
+    {
+        return EBADF;
+    }
+    auto* next = static_cast<unsigned char*>(buffer);
+    while (done < count)
+    {
+        const ssize_t got = ::read(m_descriptor, next + done, count - done);
+        if (got > 0)
+        {
+            done += size_t(got);
+        }
+        else if (got == 0)
+        {
+            break;
+        }
+        else if (errno != EINTR)
+        {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int PRegularFileReader::skip(size_t count)
+{
+    if (m_descriptor < 0)
+    {
+        return EBADF;
+    }
+    return lseek(m_descriptor, off_t(count), SEEK_CUR) < 0 ? errno : 0;
+}
+
+int PRegularFileReader::rewind()
+{
+    if (m_descriptor < 0)
+    {
+        return EBADF;
+    }
+    return lseek(m_descriptor, 0, SEEK_SET) < 0 ? errno : 0;
+}
+
+void PRegularFileReader::close()
+{
+    if (m_descriptor >= 0)
+    {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        m_size = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 // reports or prints, since what a failure means is the caller's to say.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Plinth
@@ -26,11 +27,22 @@ enum class PFileErrorKind
     NotFound,      // the entry, or a folder on the way, is missing
     NoSpace,       // the disk or the user's quota is full
     NotPermitted,  // access refused, or a read-only file system
+    InUse,         // another process holds the lock (PPathLock)
+    IsFolder,      // a folder where a file was asked for
+    NotRegular,    // a pipe, a device or a socket where a file was asked for
     Other,
 };
 
 // What a system error number means to a caller; 0 is None.
 PFileErrorKind GetFileErrorKind(int systemError);
+
+// The error PRegularFileReader gives for a pipe, a device or a socket: no
+// system error number says that, so it is a negative one of the engine's.
+constexpr int kNotARegularFileError = -1;
+
+// The cause of a failure in words, for a message that names the path first:
+// "is a folder", "is not a regular file" or the system's text.
+const char* DescribeFileError(int systemError);
 
 // What the path names, following links; systemError (when not null) gets the
 // error behind Missing and Error, else 0.
@@ -70,6 +82,63 @@ public:
 
 private:
     void* m_folder = nullptr;
+};
+
+// An advisory lock on a file or folder, kept until unlock, the object's end
+// or the process's end (a crash or a kill included), which every process that
+// takes the same lock respects. Two locks of one process on one path exclude
+// each other as well. Nothing stops a process that takes no lock.
+class PPathLock
+{
+public:
+    PPathLock() = default;
+    PPathLock(const PPathLock&) = delete;
+    PPathLock& operator=(const PPathLock&) = delete;
+    ~PPathLock();
+
+    // Takes the lock on path without waiting, letting go of one held before:
+    // 0; an error of kind InUse while another holder has it; else the error
+    // of opening the path or of taking the lock. Opening never waits either
+    // (a pipe in the path's place is opened without a writer).
+    int lock(const char* path);
+    void unlock();
+    bool isLocked() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor = -1;
+};
+
+// A regular file (links followed) read from the start. Anything else in its
+// place is refused when it is opened: a folder, and a pipe, a device or a
+// socket, whose reads could wait for a writer for ever (the open itself does
+// not wait for one).
+class PRegularFileReader
+{
+public:
+    PRegularFileReader() = default;
+    PRegularFileReader(const PRegularFileReader&) = delete;
+    PRegularFileReader& operator=(const PRegularFileReader&) = delete;
+    ~PRegularFileReader();
+
+    // 0, or the error: EISDIR for a folder, kNotARegularFileError for
+    // another kind of file. A file open before is closed first.
+    int open(const char* path);
+    // Reads up to count bytes into buffer, fewer only at the end of the file
+    // or on an error; done gets the bytes read. 0 or the error.
+    int read(void* buffer, size_t count, size_t& done);
+    // Moves the read position forward by count bytes (past the end is
+    // allowed: reads there give nothing), or back to the start: 0 or the
+    // error.
+    int skip(size_t count);
+    int rewind();
+    // The file's size when it was opened.
+    int64_t getSize() const { return m_size; }
+    bool isOpen() const { return m_descriptor >= 0; }
+    void close();
+
+private:
+    int m_descriptor = -1;
+    int64_t m_size = 0;
 };
 
 // The steps of file work that change the disk, as the fault hook sees them.

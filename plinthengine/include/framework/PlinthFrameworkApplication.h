@@ -35,6 +35,10 @@ constexpr float kInputLogTimeStep = 0.01666f;
 // Size and pixel format of the window: filled by the application's
 // constructor, then its pre-engine hook, then the command line; read when the
 // window and its GL context are created.
+// The largest client width or height the window layer makes a window with:
+// a larger size fails the window's creation.
+constexpr uint32_t kLargestWindowSide = 16384;
+
 struct PWindowSettings
 {
     uint32_t m_width = 1920;  // client size in pixels; resizes overwrite it

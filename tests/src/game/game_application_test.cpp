@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "framework/PlinthFrameworkWindowWin32.h"
 #include "src/game/game_platform_culture.h"
+#include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 
@@ -59,6 +61,27 @@ TEST_F(GameApplicationTest, WithoutASizeTheWindowKeepsItsOwnAndAntialiasingStays
         EXPECT_TRUE(window.m_fullScreen) << file;
         EXPECT_EQ(window.m_multisampleCount, 4) << file;
     }
+}
+
+// A size no window can have ends the run when the window is made, as the
+// settings file asked; before that error, a line says which setting of which
+// file gave the size.
+TEST_F(GameApplicationTest, AnImpossibleWindowSizeIsToldWithItsSetting)
+{
+    write("[Video]\nResolutionWidth=100000\nResolutionHeight=720\nFullscreen=0\n");
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(application->prePlinthInit(), Plinth::PE_NO_ERROR);
+    EXPECT_EQ(application->getWindowSettings().m_width, 100000u);
+    {
+        Plinth::PFramework::PWindowWin32 window(&application->getWindowSettings());
+        EXPECT_EQ(window.initialize(nullptr, 0), Plinth::PE_UNKNOWN_ERROR);
+    }
+    const std::string file = (folder.path() / "Quillfen" / "Orevault" / "config.ini").string();
+    EXPECT_TRUE(capture.contains(3, file + ": [Video] ResolutionWidth=100000 is larger than any "
+                                           "window can be (16384 pixels)"))
+        << capture.all();
+    EXPECT_TRUE(capture.contains(
+        3, "An error occurred creating the Win32 window (-2147467259, 0x80004005)."));
 }
 
 TEST_F(GameApplicationTest, NotificationsWithoutAMovieOnlyMoveTheFocusFlag)

@@ -170,6 +170,48 @@ TEST(GameSettings, ReadsEachSetting)
     }
 }
 
+// Each size larger than a window can be is told with the file's path, the
+// setting and its value; sizes up to the largest, and those the game leaves
+// alone (0, negative), are not.
+TEST(GameSettings, ImpossibleWindowSizesAreToldWithTheirSetting)
+{
+    constexpr uint32_t kLargestSide = 16384;
+    const struct
+    {
+        const char* file;
+        const char* told;  // null: nothing
+    } cases[] = {
+        {"[Video]\nResolutionWidth=100000\nResolutionHeight=720\n",
+         "[Video] ResolutionWidth=100000 is larger than any window can be (16384 pixels)"},
+        {"[Video]\nResolutionWidth=1280\nResolutionHeight=2147483647\n",
+         "[Video] ResolutionHeight=2147483647 is larger"},
+        {"[Video]\nResolutionWidth=16385\nResolutionHeight=16385\n",
+         "[Video] ResolutionHeight=16385 is larger"},
+        {"[Video]\nResolutionWidth=16384\nResolutionHeight=16384\n", nullptr},
+        {"[Video]\nResolutionWidth=-100000\nResolutionHeight=0\n", nullptr},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.file);
+        ConfigHome home;
+        home.write(row.file);
+        GameSettings settings;
+        ASSERT_EQ(game::readGameSettings(settings), Plinth::PE_NO_ERROR);
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(game::reportImpossibleWindowSize(settings, kLargestSide), row.told != nullptr);
+        if (row.told != nullptr)
+        {
+            EXPECT_TRUE(
+                capture.contains(Plinth::PRINT_ERROR, home.configPath().string() + ": " + row.told))
+                << capture.all();
+        }
+        else
+        {
+            EXPECT_EQ(capture.all(), "");
+        }
+    }
+}
+
 TEST(GameSettings, ReadsAHandWrittenFile)
 {
     ConfigHome home;

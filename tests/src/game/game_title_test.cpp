@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "src/game/game_state.h"
 #include "src/game/game_title_functions.h"
 #include "src/savesystem/savesystem_game_characters.h"
+#include "src/savesystem/savesystem_messages.h"
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
 #include "support/PrintCapture.h"
@@ -308,6 +310,37 @@ TEST_F(TitleTest, ShutdownWaitsForEveryOperationStillRunning)
     EXPECT_EQ(answer->calls.size(), 2u);
     EXPECT_EQ(title.command, game::GameTitle::kCommandQuit);
     EXPECT_EQ(title.getMovie(), nullptr);
+}
+
+// The CPU time this thread has used so far.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Shutdown sleeps while an operation is out (here a message box that its user
+// takes a while to answer) instead of spinning the main thread at full speed.
+TEST_F(TitleTest, ShutdownSleepsWhileAnOperationIsOut)
+{
+    static constexpr auto kAnswerTime = std::chrono::milliseconds(500);
+    savesystem::win32::setMessageBoxHook(
+        [](const char*, const char*, uint32_t)
+        {
+            std::this_thread::sleep_for(kAnswerTime);
+            return int32_t(savesystem::win32::kButtonOk);
+        });
+    call("showSaveSystemMessage", {Value("Saved."), callback});
+    const auto wallStart = std::chrono::steady_clock::now();
+    const auto cpuStart = threadCpuTime();
+    ASSERT_EQ(title.shutdown(), Plinth::PE_NO_ERROR);
+    const auto cpu = threadCpuTime() - cpuStart;
+    const auto wall = std::chrono::steady_clock::now() - wallStart;
+    savesystem::win32::setMessageBoxHook(nullptr);
+    EXPECT_EQ(answer->calls.size(), 1u);
+    EXPECT_GE(wall, kAnswerTime / 2);
+    EXPECT_LT(cpu, wall / 5) << "the wait spun";
 }
 
 TEST_F(TitleTest, FunctionsCalledOnAnotherObjectOrWithTooFewArgumentsDoNoHarm)

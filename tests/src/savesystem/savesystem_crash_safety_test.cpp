@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -473,6 +474,137 @@ TEST(AtomicSaves, AnUnfinishedSaveIsFinishedBeforeTheNextOne)
     EXPECT_EQ(second.perform(kWorld), kSaveSuccess);
     EXPECT_EQ(filesOf(root), expectedFiles(second));
     EXPECT_EQ(strayEntries(root), std::vector<std::string>{});
+}
+
+// A save refused or failed before anything of it is in place names the file
+// or folder that failed and why, under the caption of that file's folder (the
+// general one for the journal, the root and other worlds), and changes no
+// file. A save cut short that cannot be finished keeps holding up later
+// saves, which say so.
+TEST(SaveFailures, NameTheFileOrFolderThatFailed)
+{
+    const std::string pending = "orevault save journal\n";
+    const struct
+    {
+        const char* name;
+        const char* journal;  // the journal of an unfinished save; null: none
+        std::function<void(const SaveRoot&)> setUp;
+        Fault fault;
+        int32_t result;
+        const char* message;  // "{root}" stands for the save root
+        const char* caption;
+    } cases[] = {
+        // A save cut short after its commit point, still unfinished.
+        {"its file is a folder",
+         "world00/map.new-Pend01",
+         [](const SaveRoot& root) { fs::create_directories(root.world(0, "map")); },
+         {},
+         kSaveIoError,
+         "a save cut short could not be finished: {root}/world00/map is a folder (it was "
+         "saving world00)",
+         "Save Data"},
+        {"its file cannot be replaced",
+         "world03/map.new-Pend01",
+         nullptr,
+         {PFileStep::MovePath, "/map.new-Pend01", EPERM},
+         kSaveAccessDenied,
+         "a save cut short could not be finished: {root}/world03/map: Operation not permitted",
+         "Save World Save Data"},
+        {"its folder cannot be synced",
+         "common/preferences.new-Pend01",
+         nullptr,
+         {PFileStep::SyncFolder, "/common", EIO},
+         kSaveIoError,
+         "a save cut short could not be finished: {root}/common: Input/output error (it was "
+         "saving common)",
+         "Save Common Save Data"},
+        // Something else in the journal's place.
+        {"the journal is a folder",
+         nullptr,
+         [](const SaveRoot& root) { fs::create_directory(root.root() + "/journal"); },
+         {},
+         kSaveIoError,
+         "no save can be made while {root}/journal is a folder",
+         "Save Data"},
+        {"the journal cannot be read",
+         nullptr,
+         [](const SaveRoot& root)
+         { fs::create_symlink(root.root() + "/journal", root.root() + "/journal"); },
+         {},
+         kSaveIoError,
+         "a save cut short could not be finished: {root}/journal: Too many levels of symbolic "
+         "links",
+         "Save Data"},
+        // This save, before its commit point.
+        {"the journal cannot be written",
+         nullptr,
+         nullptr,
+         {PFileStep::WriteFile, "/journal.new-", ENOSPC},
+         kSaveNoFreeSpace,
+         "nothing was saved: the save's journal could not be put in place: {root}/journal: No "
+         "space left on device",
+         "Save Data"},
+        {"the journal cannot be moved into place",
+         nullptr,
+         nullptr,
+         {PFileStep::MovePath, "/journal.new-", EIO},
+         kSaveIoError,
+         "the save's journal could not be put in place: {root}/journal: Input/output error",
+         "Save Data"},
+        {"the root cannot be synced",
+         nullptr,
+         nullptr,
+         {PFileStep::SyncFolder, "/savedata", EIO},
+         kSaveIoError,
+         "the save's journal could not be put in place: {root}: Input/output error",
+         "Save Data"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SaveRoot root;
+        MessageRecorder recorder;
+        PlinthTest::PrintCapture capture;
+        FullSave first(1);
+        ASSERT_EQ(first.perform(kWorld), kSaveSuccess);
+        const Generation old = filesOf(root);
+        if (test.journal != nullptr)
+        {
+            // Its file holds what its target holds, so that whatever it moves
+            // the files stay those of the first save.
+            fs::create_directories(root.world(0));
+            const std::string file = root.root() + "/" + test.journal;
+            const std::string target = file.substr(0, file.find(".new-"));
+            savetest::writeFile(file, savetest::exists(target) ? savetest::readFile(target)
+                                                               : savetest::Bytes{1, 2, 3});
+            const std::string text = pending + test.journal + "\nend\n";
+            savetest::writeFile(root.root() + "/" + kJournalFileName,
+                                savetest::Bytes(text.begin(), text.end()));
+        }
+        if (test.setUp)
+        {
+            test.setUp(root);
+        }
+
+        FullSave second(2);
+        {
+            std::optional<InjectedFault> fault;
+            if (test.fault.pathPart != nullptr)
+            {
+                fault.emplace(test.fault);
+            }
+            EXPECT_EQ(second.perform(kWorld), test.result);
+        }
+        std::string message = test.message;
+        message.replace(message.find("{root}"), 6, root.root());
+        EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, message)) << capture.all();
+        EXPECT_FALSE(capture.contains(Plinth::PRINT_ERROR, root.common("normal_characters") + "."))
+            << capture.all();
+        const auto boxes = recorder.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, test.caption);
+        EXPECT_EQ(filesOf(root), old);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -89,6 +90,9 @@ TEST(PlinthFileSystem, ErrorKinds)
         {EACCES, PFileErrorKind::NotPermitted},
         {EPERM, PFileErrorKind::NotPermitted},
         {EROFS, PFileErrorKind::NotPermitted},
+        {EWOULDBLOCK, PFileErrorKind::InUse},
+        {EISDIR, PFileErrorKind::IsFolder},
+        {Plinth::kNotARegularFileError, PFileErrorKind::NotRegular},
         {EIO, PFileErrorKind::Other},
         {EFBIG, PFileErrorKind::Other},
         {EEXIST, PFileErrorKind::Other},
@@ -136,6 +140,67 @@ TEST(PlinthFileSystem, PathsFoldersAndListings)
     EXPECT_EQ(Plinth::GetLastWriteTime(folder.path().c_str(), nanoseconds), 0);
     EXPECT_GT(nanoseconds, int64_t{1600000000} * 1000000000);
     EXPECT_EQ(Plinth::GetLastWriteTime(sub.c_str(), nanoseconds), ENOENT);
+}
+
+// A folder's lock keeps a second holder out until it is let go; a path that
+// cannot be opened gives its error. (Other processes: the save folder's tests.)
+TEST(PlinthPathLock, OneHolderAtATime)
+{
+    PlinthTest::TempFolder folder;
+    const std::string path = folder.path().string();
+    Plinth::PPathLock first;
+    Plinth::PPathLock second;
+    EXPECT_EQ(first.lock(path.c_str()), 0);
+    EXPECT_TRUE(first.isLocked());
+    EXPECT_EQ(Plinth::GetFileErrorKind(second.lock(path.c_str())), PFileErrorKind::InUse);
+    EXPECT_FALSE(second.isLocked());
+    first.unlock();
+    EXPECT_EQ(second.lock(path.c_str()), 0);
+    EXPECT_EQ(first.lock(folder.file("missing").c_str()), ENOENT);
+    EXPECT_FALSE(first.isLocked());
+}
+
+// A regular file reads whole, by parts and again from the start; a folder,
+// a pipe with no writer and a device are refused when opened, without
+// waiting.
+TEST(PlinthRegularFileReader, ReadsFilesAndRefusesEverythingElse)
+{
+    PlinthTest::TempFolder folder;
+    const std::string file = folder.file("file");
+    put(file, "abcdef");
+    Plinth::PRegularFileReader reader;
+    ASSERT_EQ(reader.open(file.c_str()), 0);
+    EXPECT_EQ(reader.getSize(), 6);
+    char bytes[8] = {};
+    size_t done = 0;
+    EXPECT_EQ(reader.read(bytes, 2, done), 0);
+    EXPECT_EQ(std::string(bytes, done), "ab");
+    EXPECT_EQ(reader.skip(1), 0);
+    EXPECT_EQ(reader.read(bytes, sizeof(bytes), done), 0);
+    EXPECT_EQ(std::string(bytes, done), "def");
+    EXPECT_EQ(reader.rewind(), 0);
+    EXPECT_EQ(reader.read(bytes, sizeof(bytes), done), 0);
+    EXPECT_EQ(std::string(bytes, done), "abcdef");
+
+    const std::string pipe = folder.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const struct
+    {
+        std::string path;
+        int error;
+        const char* description;
+    } refused[] = {
+        {folder.path().string(), EISDIR, "is a folder"},
+        {pipe, Plinth::kNotARegularFileError, "is not a regular file"},
+        {"/dev/null", Plinth::kNotARegularFileError, "is not a regular file"},
+        {folder.file("missing"), ENOENT, "No such file or directory"},
+    };
+    for (const auto& test : refused)
+    {
+        EXPECT_EQ(reader.open(test.path.c_str()), test.error) << test.path;
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_STREQ(Plinth::DescribeFileError(test.error), test.description);
+    }
 }
 
 TEST(PlinthAtomicFileWriter, ReplacesTheTargetWholeOnCommit)
