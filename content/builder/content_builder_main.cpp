@@ -1,6 +1,6 @@
-// The content builder: writes every cluster file of the sample content under
-// the folder given on the command line (the game's working folder), so that
-// assets/GL/... lies where the game looks for it.
+// The content builder: writes every cluster file of the sample content, and
+// the sample movies' font, under the folder given on the command line (the
+// game's working folder), so that assets/... lies where the game looks for it.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
 #include "content/builder/content_effects.h"
+#include "content/builder/content_font.h"
 #include "content/builder/content_sprite_sets.h"
 
 int main(int argc, char** argv)
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
             content::WriteEffectCluster(entry.build(), root, entry.path,
                                         PlinthAssetFile::ByteOrder::LITTLE);
         }
+        // The sample movies' font, beside the movie files.
+        content::WriteFontAtlas(content::FontAtlas(), root, "assets/swf/font.tga");
     }
     catch (const std::exception& failure)
     {

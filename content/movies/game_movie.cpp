@@ -1,8 +1,9 @@
 #include "content/movies/game_movie.h"
 
-#include <GL/gl.h>
 #include <Scaleform/GFx/MovieProgram.h>
 
+#include "content/movies/movie_canvas.h"
+#include "content/movies/movie_players.h"
 #include "content/movies/movie_program_function.h"
 
 #include <algorithm>
@@ -27,9 +28,7 @@ using Scaleform::GFx::Value;
 
 constexpr const char* kInterfacePath = "_root.g_game.m_state.m_externalInterface";
 constexpr unsigned kKeyEscape = 27;
-constexpr unsigned kPlayerCount = 4;
 constexpr unsigned kPadObjectCount = 4;
-constexpr unsigned kPadButtonCount = 16;
 
 // The world as the game sends it: 38 columns of 1502 rows of 100-pixel tiles.
 constexpr unsigned kColumns = 38;
@@ -37,8 +36,6 @@ constexpr unsigned kRows = 1502;
 constexpr double kTileSize = 100.0;
 constexpr double kWorldWidth = kColumns * kTileSize;
 constexpr double kWorldHeight = kRows * kTileSize;
-constexpr double kStageWidth = 1920.0;
-constexpr double kStageHeight = 1080.0;
 // The tile the movie opens a cell with.
 constexpr double kOpenTile = 1.0;
 
@@ -51,20 +48,6 @@ constexpr double kSpawnY = 295.0 * kTileSize;
 constexpr double kSpawnSpacing = 150.0;
 constexpr double kSpeed = 12.0;
 constexpr double kFall = 6.0;
-constexpr uint32_t kPlayerColours[kPlayerCount] = {0xE04040, 0x40A0E0, 0x60C040, 0xE0C040};
-
-// The controls the game binds (Flash key codes, pad button numbers), in the
-// order up, down, left, right, next item, previous item, use item,
-// confirm/fly, cancel. Players 3 and 4 play with pads only.
-// clang-format off
-constexpr double kKeyboardControls[kPlayerCount][9] = {
-    {87, 83, 65, 68, 69, 81, 70, 32, 16},        // W S A D, E, Q, F, Space, Shift
-    {38, 40, 37, 39, 221, 219, 222, 191, 190},   // arrows, ], [, ', /, .
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0},
-};
-constexpr double kPadControls[9] = {12, 14, 15, 13, 5, 4, 2, 1, 2};  // D-pad, RB, LB, B, A, B
-// clang-format on
 
 class GameProgram;
 using Method = void (GameProgram::*)(const FunctionHandler::Params&);
@@ -114,35 +97,32 @@ struct Square
 };
 struct Picture
 {
+    std::shared_ptr<const BitmapFont> font;
     std::array<Square, kPlayerCount> squares;
     unsigned count = 0;
 };
 
+// The keys, on one line at the foot of the picture.
+constexpr const char* kKeyLine =
+    "P1 WASD MOVE  SPACE FLY  F DIG  E SAVE    P2 ARROWS / ' ]    PADS D-PAD A B RB    ESC TITLE";
+constexpr double kKeyLineScale = 3;
+
 void draw(const Scaleform::Render::DrawContext& context, const Picture& picture)
 {
-    const Scaleform::Render::Viewport& viewport = context.MovieViewport;
-    const double scaleX = viewport.Width / kStageWidth;
-    const double scaleY = viewport.Height / kStageHeight;
+    const StageCanvas canvas(context);
     for (unsigned i = 0; i < picture.count; ++i)
     {
         const Square& square = picture.squares[i];
-        const double size = 2.0 * kVehicleRadius;
-        // Clipped to the movie's viewport; GL counts rows from the bottom.
-        const double left = std::max(0.0, (square.x - kVehicleRadius) * scaleX);
-        const double top = std::max(0.0, (square.y - kVehicleRadius) * scaleY);
-        const double right = std::min(double(viewport.Width), left + size * scaleX);
-        const double bottom = std::min(double(viewport.Height), top + size * scaleY);
-        if (right <= left || bottom <= top)
-        {
-            continue;
-        }
-        const GLint x = GLint(viewport.Left + left);
-        const GLint y = GLint(viewport.BufferHeight - (viewport.Top + bottom));
-        glScissor(x, y, GLsizei(right - left), GLsizei(bottom - top));
-        glClearColor(float((square.colour >> 16) & 0xFF) / 255.0f,
-                     float((square.colour >> 8) & 0xFF) / 255.0f,
-                     float(square.colour & 0xFF) / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        canvas.fill(square.x - kVehicleRadius, square.y - kVehicleRadius, 2 * kVehicleRadius,
+                    2 * kVehicleRadius, square.colour);
+    }
+    if (const BitmapFont* font = picture.font.get())
+    {
+        const double height = font->cellHeight * kKeyLineScale;
+        const double width = StageCanvas::textWidth(*font, kKeyLineScale, kKeyLine);
+        canvas.fill(0, kStageHeight - height - 16, kStageWidth, height + 16, 0x0F0D1A);
+        canvas.text(font, (kStageWidth - width) / 2, kStageHeight - height - 6, kKeyLineScale,
+                    0xE0E0E8, kKeyLine);
     }
 }
 
@@ -178,6 +158,7 @@ public:
     Scaleform::Render::DrawCallback Capture(Movie&) override
     {
         Picture picture;
+        picture.font = m_font;
         double left = 0.0;
         double top = 0.0;
         pictureCorner(m_cameraX, m_cameraY, &left, &top);
@@ -241,9 +222,7 @@ private:
             defineClass(movie, path);
         }
 
-        Value input = function(movie, &GameProgram::nothing);
-        input.SetMember("forControlType", function(movie, &GameProgram::forControlType));
-        movie.SetVariable("com.orevault.Input", input);
+        defineControlConfiguration(movie);
         Value gamePad = function(movie, &GameProgram::nothing);
         gamePad.SetMember("forNumber", function(movie, &GameProgram::gamePadForNumber));
         movie.SetVariable("com.quillfen.input.GamePad", gamePad);
@@ -270,24 +249,7 @@ private:
         {
             face.SetMember(name, array(movie, 0, Value()));
         }
-        Value gameInput;
-        movie.CreateObject(&gameInput, "com.orevault.GameInput");
-        Value playerInputs;
-        movie.CreateArray(&playerInputs);
-        for (unsigned n = 0; n < kPlayerCount; ++n)
-        {
-            Value vehicleInput;
-            movie.CreateObject(&vehicleInput, "com.orevault.VehicleInput");
-            Value move;
-            movie.CreateObject(&move);
-            move.SetMember("x", Value(0.0));
-            move.SetMember("y", Value(0.0));
-            vehicleInput.SetMember("move", move);
-            vehicleInput.SetMember("canContextActivate", Value(false));
-            playerInputs.PushBack(vehicleInput);
-        }
-        gameInput.SetMember("playerInputs", playerInputs);
-        face.SetMember("m_input", gameInput);
+        face.SetMember("m_input", makeGameInput(movie));
         face.SetMember("m_bindControls", Value(true));
         face.SetMember("m_cameraOriginX", Value(kWorldWidth / 2));
         face.SetMember("m_cameraOriginY", Value(kSpawnY));
@@ -317,6 +279,8 @@ private:
 
         m_saveDone = function(movie, &GameProgram::saveDone);
         m_tiles.assign(size_t(kColumns) * kRows, {0, 0});
+
+        m_font = readFontOfMovie(movie, "Game movie");
     }
 
     void nothing(const FunctionHandler::Params&) {}
@@ -333,37 +297,6 @@ private:
         }
     }
 
-    // com.orevault.Input.forControlType(type): the keyboard (0) or pad (1)
-    // controls of the four players.
-    void forControlType(const FunctionHandler::Params& params)
-    {
-        if (params.pRetVal == nullptr || params.pMovie == nullptr)
-        {
-            return;
-        }
-        Movie& movie = *params.pMovie;
-        const bool pad = numberOf(argument(params, 0)) == 1.0;
-        Value players;
-        movie.CreateArray(&players);
-        for (unsigned n = 0; n < kPlayerCount; ++n)
-        {
-            Value actions;
-            movie.CreateArray(&actions);
-            for (unsigned a = 0; a < 9; ++a)
-            {
-                Value entry;
-                movie.CreateObject(&entry);
-                entry.SetMember("m_button", Value(pad ? kPadControls[a] : kKeyboardControls[n][a]));
-                actions.PushBack(entry);
-            }
-            players.PushBack(actions);
-        }
-        Value configuration;
-        movie.CreateObject(&configuration);
-        configuration.SetMember("m_actionInputProperties", players);
-        *params.pRetVal = configuration;
-    }
-
     // com.quillfen.input.GamePad.forNumber(n): game-pad object n, made on
     // first use; undefined past the fourth.
     void gamePadForNumber(const FunctionHandler::Params& params)
@@ -378,14 +311,7 @@ private:
         Movie& movie = *params.pMovie;
         while (m_pads.size() <= index)
         {
-            Value pad;
-            movie.CreateObject(&pad);
-            pad.SetMember("m_connected", Value(false));
-            pad.SetMember("m_xAxis", array(movie, 3, Value(0.0)));
-            pad.SetMember("m_yAxis", array(movie, 3, Value(0.0)));
-            pad.SetMember("m_zAxis", array(movie, 3, Value(0.0)));
-            pad.SetMember("m_buttons", array(movie, kPadButtonCount, Value(false)));
-            m_pads.push_back(pad);
+            m_pads.push_back(makeGamePadObject(movie));
         }
         *params.pRetVal = m_pads[index];
     }
@@ -644,6 +570,7 @@ private:
 
     std::vector<Ptr<FunctionHandler>> m_functions;
     std::vector<Value> m_pads;
+    std::shared_ptr<const BitmapFont> m_font;
     Value m_interface;
     Value m_saveDone;
     Value m_commonSaveData;

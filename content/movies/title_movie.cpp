@@ -1,13 +1,17 @@
 #include "content/movies/title_movie.h"
 
-#include <GL/gl.h>
 #include <Scaleform/GFx/MovieProgram.h>
 
+#include "content/movies/movie_canvas.h"
+#include "content/movies/movie_players.h"
 #include "content/movies/movie_program_function.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace movies
@@ -30,7 +34,6 @@ constexpr unsigned kKeyL = 76;
 constexpr unsigned kKeyN = 78;
 
 // Elements of a game pad's m_buttons (button id 11 plus the index).
-constexpr unsigned kPadA = 1;
 constexpr unsigned kPadY = 3;
 constexpr unsigned kPadBack = 8;
 constexpr unsigned kPadStart = 9;
@@ -63,9 +66,24 @@ using ProgramFunction = movies::ProgramFunction<TitleProgram>;
 // What the picture shows, handed to the render thread by value.
 struct Picture
 {
-    uint32_t worldCount = 0;
+    std::shared_ptr<const BitmapFont> font;
+    std::vector<double> worlds;  // newest first
+    std::array<int, kPlayerCount> slots{};
     bool busy = false;
 };
+
+Value member(const Value& object, const char* name)
+{
+    Value value;
+    object.GetMember(name, &value);
+    return value;
+}
+
+bool flag(const Value& object, const char* name)
+{
+    const Value value = member(object, name);
+    return value.IsBool() && value.GetBool();
+}
 
 class TitleProgram final : public Scaleform::GFx::MovieProgram
 {
@@ -78,6 +96,7 @@ public:
             return;
         }
         readPads();
+        readPlayers(movie);
         const Action action = m_action;
         m_action = Action::None;
         if (m_phase == Phase::Ready)
@@ -111,7 +130,7 @@ public:
 
     Scaleform::Render::DrawCallback Capture(Movie&) override
     {
-        const Picture picture{uint32_t(m_worlds.size()),
+        const Picture picture{m_font, m_worlds, m_slots,
                               m_phase != Phase::Ready && m_phase != Phase::Waiting};
         return [picture](const Scaleform::Render::DrawContext& context) { draw(context, picture); };
     }
@@ -144,6 +163,9 @@ private:
         prototype.SetMember("start", function(movie, &TitleProgram::start));
         prototype.SetMember("didInitializeAchievements", function(movie, &TitleProgram::nothing));
         defineClass(movie, "com.orevault.savedata.CommonSaveData");
+        defineClass(movie, "com.orevault.GameInput");
+        defineClass(movie, "com.orevault.VehicleInput");
+        defineControlConfiguration(movie);
 
         Value gamePad = function(movie, &TitleProgram::nothing);
         gamePad.SetMember("forNumber", function(movie, &TitleProgram::gamePadForNumber));
@@ -152,6 +174,7 @@ private:
         movie.CreateObject(&m_controller, "com.orevault.TitleController");
         m_controller.SetMember("m_command", Value::Null());
         m_controller.SetMember("m_bindControls", Value(false));
+        m_controller.SetMember("m_input", makeGameInput(movie));
         movie.SetVariable("controller", m_controller);
 
         Value delegate;
@@ -166,6 +189,8 @@ private:
         m_worldsListed = function(movie, &TitleProgram::worldsListed);
         m_worldRead = function(movie, &TitleProgram::worldRead);
         m_startFailed = function(movie, &TitleProgram::startFailed);
+        // Without its font the title draws no text.
+        m_font = readFontOfMovie(movie, "Title");
     }
 
     void nothing(const FunctionHandler::Params&) {}
@@ -183,27 +208,14 @@ private:
         const auto index = static_cast<unsigned>(number.GetNumber());
         while (m_pads.size() <= index)
         {
-            Value pad;
-            m_movie->CreateObject(&pad);
-            pad.SetMember("m_connected", Value(false));
-            for (const char* axes : {"m_xAxis", "m_yAxis", "m_zAxis"})
-            {
-                Value array;
-                m_movie->CreateArray(&array);
-                array.SetArraySize(3);
-                pad.SetMember(axes, array);
-            }
-            Value buttons;
-            m_movie->CreateArray(&buttons);
-            buttons.SetArraySize(kPadButtonCount);
-            pad.SetMember("m_buttons", buttons);
-            m_pads.push_back(pad);
+            m_pads.push_back(makeGamePadObject(*m_movie));
             m_padButtons.emplace_back(kPadButtonCount, false);
         }
         *params.pRetVal = m_pads[index];
     }
 
-    // A pad button that went down since the last frame acts like its key.
+    // Start, Y and Back act like N, L and Escape when they went down since the
+    // last frame.
     void readPads()
     {
         for (size_t pad = 0; pad < m_pads.size(); ++pad)
@@ -221,7 +233,7 @@ private:
                 {
                     continue;
                 }
-                if (button == kPadA || button == kPadStart)
+                if (button == kPadStart)
                 {
                     m_action = Action::NewWorld;
                 }
@@ -237,14 +249,65 @@ private:
         }
     }
 
-    // The players' characters: player 0 plays roster slot 0.
+    // A player's confirm control joins them with the lowest roster slot no
+    // other player holds; confirm again or cancel leaves. Only while the title
+    // waits for a choice; the input is committed on every frame.
+    void readPlayers(Movie& movie)
+    {
+        const Value input = member(m_controller, "m_input");
+        const Value playerInputs = member(input, "playerInputs");
+        for (unsigned n = 0; n < kPlayerCount && m_phase == Phase::Ready; ++n)
+        {
+            Value vehicleInput;
+            playerInputs.GetElement(n, &vehicleInput);
+            const bool confirm = flag(vehicleInput, "contextActivate");
+            const bool cancel = flag(vehicleInput, "contextCancel");
+            char line[64];
+            if (m_slots[n] >= 0 && (confirm || cancel))
+            {
+                m_slots[n] = -1;
+                std::snprintf(line, sizeof(line), "Title: player %u left", n + 1);
+                movie.Trace(line);
+            }
+            else if (m_slots[n] < 0 && confirm)
+            {
+                m_slots[n] = freeSlot();
+                std::snprintf(line, sizeof(line), "Title: player %u joined with roster slot %d",
+                              n + 1, m_slots[n]);
+                movie.Trace(line);
+            }
+        }
+        if (input.IsObject())
+        {
+            input.Invoke("commit");
+        }
+    }
+
+    int freeSlot() const
+    {
+        int slot = 0;
+        while (std::find(m_slots.begin(), m_slots.end(), slot) != m_slots.end())
+        {
+            ++slot;
+        }
+        return slot;
+    }
+
+    // The players' characters: each joined player's roster slot, -1 for the
+    // others; player 1 plays slot 0 when nobody joined.
     Value playerCharacters()
     {
+        std::array<int, kPlayerCount> slots = m_slots;
+        if (std::find_if(slots.begin(), slots.end(), [](int slot) { return slot >= 0; }) ==
+            slots.end())
+        {
+            slots[0] = 0;
+        }
         Value characters;
         m_movie->CreateArray(&characters);
-        for (double character : {0.0, -1.0, -1.0, -1.0})
+        for (const int slot : slots)
         {
-            characters.PushBack(Value(character));
+            characters.PushBack(Value(double(slot)));
         }
         return characters;
     }
@@ -354,54 +417,93 @@ private:
         list();
     }
 
-    // Render thread. A dark picture with a bar at the top and one box per
-    // stored world; the bar turns amber while the title waits on the game.
+    // Render thread. The game's name over a bar that turns amber while the
+    // title waits on the game, the keys and pad buttons, a mark per player
+    // (in the player's colour once joined) and the stored worlds by number,
+    // the newest (which L continues) brightest.
     static void draw(const Scaleform::Render::DrawContext& context, const Picture& picture)
     {
-        const Scaleform::Render::Viewport& viewport = context.MovieViewport;
-        if (viewport.Width <= 0 || viewport.Height <= 0)
+        if (context.MovieViewport.Width <= 0 || context.MovieViewport.Height <= 0)
         {
             return;
         }
-        const float scaleX = float(viewport.Width) / 1920.0f;
-        const float scaleY = float(viewport.Height) / 1080.0f;
-        GLboolean scissorWasOn = glIsEnabled(GL_SCISSOR_TEST);
-        GLfloat clearColor[4];
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-        glEnable(GL_SCISSOR_TEST);
-        // Stage rectangle (top-left origin) to the buffer's bottom-left origin.
-        const auto fill =
-            [&](float x, float y, float width, float height, float red, float green, float blue)
+        const StageCanvas canvas(context);
+        const BitmapFont* font = picture.font.get();
+        canvas.fill(0, 0, kStageWidth, kStageHeight, kBackground);
+        if (font != nullptr)
         {
-            const int left = viewport.Left + int(x * scaleX);
-            const int top = viewport.Top + int(y * scaleY);
-            const int w = std::max(1, int(width * scaleX));
-            const int h = std::max(1, int(height * scaleY));
-            glScissor(left, context.TargetHeight - top - h, w, h);
-            glClearColor(red, green, blue, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            const double width = StageCanvas::textWidth(*font, kNameScale, kGameName);
+            canvas.text(font, (kStageWidth - width) / 2, 70, kNameScale, kNameColour, kGameName);
+        }
+        canvas.fill(160, 210, 1600, 16, picture.busy ? kBusyBar : kReadyBar);
+
+        // clang-format off
+        static constexpr const char* kKeys[][2] = {
+            {"N / ENTER / START", "NEW WORLD"},
+            {"L / Y",             "CONTINUE NEWEST"},
+            {"ESC / BACK",        "QUIT"},
         };
-        fill(0, 0, 1920, 1080, 0.06f, 0.05f, 0.10f);
-        if (picture.busy)
+        static constexpr const char* kPlayers[kPlayerCount] = {
+            "PLAYER 1  SPACE OR PAD 1 A",
+            "PLAYER 2  / OR PAD 2 A",
+            "PLAYER 3  PAD 3 A",
+            "PLAYER 4  PAD 4 A",
+        };
+        // clang-format on
+        double y = 280;
+        for (const auto& [keys, action] : kKeys)
         {
-            fill(160, 120, 1600, 120, 0.85f, 0.55f, 0.10f);
+            canvas.text(font, 160, y, kTextScale, kKeyColour, keys);
+            canvas.text(font, 640, y, kTextScale, kTextColour, action);
+            y += 52;
         }
-        else
+        y += 48;
+        canvas.text(font, 160, y, kTextScale, kTextColour, "PLAYERS JOIN WITH THEIR BUTTON");
+        y += 44;
+        canvas.text(font, 160, y, kSmallScale, kDimColour,
+                    "PRESS AGAIN, OR SHIFT / . / B, TO LEAVE");
+        y += 52;
+        for (unsigned n = 0; n < kPlayerCount; ++n)
         {
-            fill(160, 120, 1600, 120, 0.70f, 0.25f, 0.12f);
+            const bool joined = picture.slots[n] >= 0;
+            canvas.fill(160, y, 40, 40, joined ? kPlayerColours[n] : kEmptyMark);
+            canvas.fill(170, y + 10, 20, 20, joined ? kPlayerColours[n] : kBackground);
+            canvas.text(font, 230, y + 6, kTextScale, joined ? kPlayerColours[n] : kDimColour,
+                        kPlayers[n]);
+            y += 60;
         }
-        for (uint32_t world = 0; world < picture.worldCount && world < 99; ++world)
+
+        // The worlds in a grid at the right, as many as fit.
+        canvas.text(font, 1120, 280, kTextScale, kTextColour,
+                    picture.worlds.empty() ? "NO STORED WORLD" : "STORED WORLDS");
+        constexpr unsigned kColumns = 9;
+        constexpr unsigned kGridRows = 11;
+        for (size_t i = 0; i < picture.worlds.size() && i < kColumns * kGridRows; ++i)
         {
-            const float x = 160.0f + float(world % 11) * 145.0f;
-            const float y = 320.0f + float(world / 11) * 80.0f;
-            fill(x, y, 120, 60, 0.30f, 0.60f, 0.75f);
-        }
-        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
-        if (!scissorWasOn)
-        {
-            glDisable(GL_SCISSOR_TEST);
+            const double x = 1120 + double(i % kColumns) * 72;
+            const double top = 350 + double(i / kColumns) * 62;
+            canvas.fill(x, top, 60, 48, i == 0 ? kNewestWorld : kWorld);
+            char number[16];
+            std::snprintf(number, sizeof(number), "%d", int(picture.worlds[i]));
+            const double width = font != nullptr ? StageCanvas::textWidth(*font, 4, number) : 0;
+            canvas.text(font, x + (60 - width) / 2 + 2, top + 10, 4, kBackground, number);
         }
     }
+
+    static constexpr const char* kGameName = "OREVAULT";
+    static constexpr double kNameScale = 16;
+    static constexpr double kTextScale = 4;
+    static constexpr double kSmallScale = 3;
+    static constexpr uint32_t kBackground = 0x0F0D1A;
+    static constexpr uint32_t kNameColour = 0xE08C1A;
+    static constexpr uint32_t kReadyBar = 0xB3401F;
+    static constexpr uint32_t kBusyBar = 0xD98C1A;
+    static constexpr uint32_t kKeyColour = 0xF0D080;
+    static constexpr uint32_t kTextColour = 0xE0E0E8;
+    static constexpr uint32_t kDimColour = 0x8080A0;
+    static constexpr uint32_t kEmptyMark = 0x404058;
+    static constexpr uint32_t kWorld = 0x4D99BF;
+    static constexpr uint32_t kNewestWorld = 0x8CD9FF;
 
     Movie* m_movie = nullptr;
     Value m_controller;
@@ -414,6 +516,8 @@ private:
     std::vector<Value> m_pads;
     std::vector<std::vector<bool>> m_padButtons;
     std::vector<double> m_worlds;
+    std::shared_ptr<const BitmapFont> m_font;
+    std::array<int, kPlayerCount> m_slots{-1, -1, -1, -1};
     Phase m_phase = Phase::Waiting;
     Action m_action = Action::None;
 };

@@ -219,13 +219,14 @@ uint8_t* KeyOfCharacter(PApplication* application, const char* arguments)
     return keyboard != nullptr ? &keyboard->m_logicalState[keyId - kFirstKeyId] : nullptr;
 }
 
-// The logical state of the named button on pad 0. False (after the print)
-// for a name that is not a button while pad 0 exists; true with a null
-// state without pad 0.
-bool ButtonOfName(PApplication* application, const char* name, uint8_t*& state)
+// The logical state of the named button on the pad (pad 0 unless given).
+// False (after the print) for a name that is not a button while the pad
+// exists; true with a null state without the pad.
+bool ButtonOfName(PApplication* application, const char* name, uint8_t*& state,
+                  uint32_t padIndex = 0)
 {
     state = nullptr;
-    PInputDevicePad* pad = application->getInputMapper()->m_pads[0];
+    PInputDevicePad* pad = application->getInputMapper()->m_pads[padIndex];
     if (pad == nullptr)
     {
         return true;
@@ -352,14 +353,11 @@ PResult CommandButtonpress(PApplication* application, char* arguments)
     return result;
 }
 
-PResult SetButton(PApplication* application, char* arguments, uint8_t state)
+// Sets the named button of the pad; nothing without the pad.
+PResult SetButton(PApplication* application, const char* name, uint8_t state, uint32_t padIndex = 0)
 {
-    if (!HasArgument(application, arguments))
-    {
-        return PE_NO_ERROR;
-    }
     uint8_t* button = nullptr;
-    if (!ButtonOfName(application, arguments, button))
+    if (!ButtonOfName(application, name, button, padIndex))
     {
         return PE_INVALID_ARGUMENT;
     }
@@ -372,12 +370,44 @@ PResult SetButton(PApplication* application, char* arguments, uint8_t state)
 
 PResult CommandButtonDown(PApplication* application, char* arguments)
 {
-    return SetButton(application, arguments, 1);
+    return HasArgument(application, arguments) ? SetButton(application, arguments, 1) : PE_NO_ERROR;
 }
 
 PResult CommandButtonUp(PApplication* application, char* arguments)
 {
-    return SetButton(application, arguments, 0);
+    return HasArgument(application, arguments) ? SetButton(application, arguments, 0) : PE_NO_ERROR;
+}
+
+// PadButtonDown(pad,name) and PadButtonUp(pad,name): the button commands for
+// any pad of the mapper, counted from 0, so that scripts can play several
+// players on pads.
+PResult SetPadButton(PApplication* application, char* arguments, uint8_t state)
+{
+    if (!HasArgument(application, arguments))
+    {
+        return PE_NO_ERROR;
+    }
+    const std::string_view text(arguments);
+    const size_t comma = text.find(',');
+    int64_t padIndex = 0;
+    if (comma == std::string_view::npos ||
+        !ParseInteger(text.substr(0, comma), 0, kMapperPadCount - 1, padIndex))
+    {
+        Print(kWarningLevel, "Pad button command (%s): not a pad number and a button name\n",
+              arguments);
+        return PE_INVALID_ARGUMENT;
+    }
+    return SetButton(application, arguments + comma + 1, state, uint32_t(padIndex));
+}
+
+PResult CommandPadButtonDown(PApplication* application, char* arguments)
+{
+    return SetPadButton(application, arguments, 1);
+}
+
+PResult CommandPadButtonUp(PApplication* application, char* arguments)
+{
+    return SetPadButton(application, arguments, 0);
 }
 
 PResult CommandMousepress(PApplication* application, char* arguments)
@@ -637,9 +667,11 @@ void PApplicationScriptProxy::registerCommands()
         {CommandNothing, "Expect"},
         {CommandEcho, "Echo"},
         {CommandQuit, "Quit"},
+        {CommandPadButtonDown, "PadButtonDown"},
+        {CommandPadButtonUp, "PadButtonUp"},
     };
     // clang-format on
-    static_assert(std::size(kCommands) == 16);
+    static_assert(std::size(kCommands) == 18);
     for (const auto& command : kCommands)
     {
         if (addCommand(command.m_handler, command.m_name) != PE_NO_ERROR)

@@ -4,10 +4,12 @@
 
 #include <Scaleform/GFx/Loader.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "content/movies/movie_file.h"
 #include "framework/PlinthInputMapper.h"
@@ -154,7 +156,7 @@ TEST_F(TitleMovieTest, LWithoutAStoredWorldDoesNothingAndEscapeAsksToQuit)
     EXPECT_EQ(first.ToNumber(), 1.0);
 }
 
-TEST_F(TitleMovieTest, PadButtonAStartsANewWorld)
+TEST_F(TitleMovieTest, PadButtonStartStartsANewWorldAndAJoinsNoOne)
 {
     open();
     Value pad;
@@ -163,11 +165,76 @@ TEST_F(TitleMovieTest, PadButtonAStartsANewWorld)
     Value buttons;
     ASSERT_TRUE(pad.GetMember("m_buttons", &buttons));
     ASSERT_EQ(buttons.GetArraySize(), 16u);
+    // A is each player's join button, read through the players' input.
     buttons.SetElement(1, Value(true));
+    movie->Advance(1.0f / 60.0f, 1);
+    settle();
+    EXPECT_FALSE(title.finished);
+    buttons.SetElement(9, Value(true));  // Start
     movie->Advance(1.0f / 60.0f, 1);
     settle();
     EXPECT_TRUE(title.finished);
     EXPECT_EQ(title.command, game::GameTitle::kCommandStartGame);
+}
+
+// Players join and leave through their vehicle inputs, which the game fills
+// from each player's controls: a confirm press ("contextActivate") joins with
+// the lowest free roster slot or leaves, a cancel press ("contextCancel")
+// leaves. The world then starts with the joined players' slots.
+TEST_F(TitleMovieTest, PlayersJoinWithTheLowestFreeRosterSlotAndLeave)
+{
+    struct Press
+    {
+        unsigned player;
+        bool cancel;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Press> presses;
+        std::array<int32_t, 4> characters;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nobody joined: player 1 alone",        {},                                       {0, -1, -1, -1}},
+        {"in the order they join",               {{2, false}, {0, false}},                 {1, -1, 0, -1}},
+        {"a slot freed by cancel is taken again", {{1, false}, {3, false}, {1, true}, {2, false}},
+                                                                                           {-1, -1, 0, 1}},
+        {"confirm again leaves",                 {{0, false}, {0, false}},                 {0, -1, -1, -1}},
+        {"cancel without joining does nothing",  {{3, true}, {1, false}},                  {-1, 0, -1, -1}},
+        {"all four",                             {{3, false}, {2, false}, {1, false}, {0, false}},
+                                                                                           {3, 2, 1, 0}},
+    };
+    // clang-format on
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        open();
+        Value input;
+        ASSERT_TRUE(title.getController().GetMember("m_input", &input));
+        Value playerInputs;
+        ASSERT_TRUE(input.GetMember("playerInputs", &playerInputs));
+        for (const Press& press : test.presses)
+        {
+            Value player;
+            ASSERT_TRUE(playerInputs.GetElement(press.player, &player));
+            const char* member = press.cancel ? "contextCancel" : "contextActivate";
+            player.SetMember(member, Value(true));
+            movie->Advance(1.0f / 60.0f, 1);
+            player.SetMember(member, Value(false));
+            // The movie took the press in.
+            Value committed;
+            ASSERT_TRUE(input.GetMember("didCommit", &committed));
+            EXPECT_TRUE(committed.IsBool() && committed.GetBool());
+            input.SetMember("didCommit", Value(false));
+        }
+        press(78);  // N
+        ASSERT_TRUE(title.finished);
+        for (unsigned n = 0; n < 4; ++n)
+        {
+            EXPECT_EQ(state.playerCharacters[n], test.characters[n]) << "player " << n + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/savesystem/savesystem_operations.h"
@@ -121,19 +124,25 @@ GameRun runGame(const fs::path& workingFolder, const std::vector<std::string>& a
     return ::testing::AssertionSuccess();
 }
 
-// A screenshot (24-bit BMP, rows bottom up) averaged down to 96 x 54 RGB
-// pixels, top row first: small enough to keep as a golden image, coarse
-// enough that the software rasteriser's rounding does not show.
-constexpr uint32_t kThumbnailWidth = 96;
-constexpr uint32_t kThumbnailHeight = 54;
-std::vector<uint8_t> thumbnail(const fs::path& bitmap)
+// A screenshot (24-bit BMP, rows bottom up) as RGB bytes, top row first;
+// empty when the file is not such a bitmap.
+struct Screenshot
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+Screenshot readScreenshot(const fs::path& bitmap)
 {
     std::ifstream file(bitmap, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());
+    Screenshot shot;
     if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
     {
-        return {};
+        return shot;
     }
     const auto word = [&](size_t at)
     {
@@ -144,8 +153,37 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
     const uint32_t width = word(18);
     const uint32_t height = word(22);
     const size_t rowBytes = (size_t(width) * 3 + 3) / 4 * 4;
-    if (width < kThumbnailWidth || height < kThumbnailHeight ||
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 ||
         bytes.size() < offset + rowBytes * height)
+    {
+        return shot;
+    }
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* row = &bytes[offset + rowBytes * (height - 1 - y)];
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                shot.rgb[(size_t(y) * width + x) * 3 + channel] = row[x * 3 + (2 - channel)];
+            }
+        }
+    }
+    return shot;
+}
+
+// A screenshot averaged down to 96 x 54 RGB pixels, top row first: small
+// enough to keep as a golden image, coarse enough that the software
+// rasteriser's rounding does not show.
+constexpr uint32_t kThumbnailWidth = 96;
+constexpr uint32_t kThumbnailHeight = 54;
+std::vector<uint8_t> thumbnail(const fs::path& bitmap)
+{
+    const Screenshot shot = readScreenshot(bitmap);
+    if (shot.width < kThumbnailWidth || shot.height < kThumbnailHeight)
     {
         return {};
     }
@@ -156,16 +194,15 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
         {
             uint64_t sum[3] = {};
             uint64_t count = 0;
-            for (uint32_t y = ty * height / kThumbnailHeight;
-                 y < (ty + 1) * height / kThumbnailHeight; ++y)
+            for (uint32_t y = ty * shot.height / kThumbnailHeight;
+                 y < (ty + 1) * shot.height / kThumbnailHeight; ++y)
             {
-                const uint8_t* row = &bytes[offset + rowBytes * (height - 1 - y)];
-                for (uint32_t x = tx * width / kThumbnailWidth;
-                     x < (tx + 1) * width / kThumbnailWidth; ++x)
+                for (uint32_t x = tx * shot.width / kThumbnailWidth;
+                     x < (tx + 1) * shot.width / kThumbnailWidth; ++x)
                 {
                     for (int channel = 0; channel < 3; ++channel)
                     {
-                        sum[channel] += row[x * 3 + (2 - channel)];
+                        sum[channel] += shot.pixel(x, y)[channel];
                     }
                     ++count;
                 }
@@ -199,6 +236,15 @@ void expectMatchesGolden(const fs::path& bitmap, const char* name)
     }
     PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_FOLDER, name, frame, int(kThumbnailWidth),
                                     int(kThumbnailHeight));
+}
+
+// What no run may print: the sanitizers' reports, and the control binding's
+// warnings (the sample movies give it everything it reads).
+void expectNoFaultIn(const std::string& output)
+{
+    EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos);
+    EXPECT_EQ(output.find("runtime error"), std::string::npos);
+    EXPECT_EQ(output.find("bindControls"), std::string::npos);
 }
 
 size_t countOf(const std::string& output, const std::string& text)
@@ -269,8 +315,24 @@ protected:
     {
         return "KeyDown(" + key + ")\nFrames(2)\nKeyUp(" + key + ")\nFrames(2)\n";
     }
+    // The same for a button of a pad (0 first).
+    static std::string padPress(int pad, const std::string& button)
+    {
+        const std::string arguments = std::to_string(pad) + "," + button;
+        return "PadButtonDown(" + arguments + ")\nFrames(2)\nPadButtonUp(" + arguments +
+               ")\nFrames(2)\n";
+    }
+    // Sets the key of a player's input action (as the game binds it) down or
+    // up on the next frame, through a one-record input log.
+    std::string actionKey(const std::string& action, bool down)
+    {
+        const fs::path log = write("action" + std::to_string(m_logCount++) + ".log",
+                                   "0:IK:" + action + ":+:" + (down ? "1" : "0") + "\n");
+        return "InputSource(" + log.string() + ")\n";
+    }
 
     PlinthTest::TempFolder folder;
+    int m_logCount = 0;
 };
 
 TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
@@ -319,8 +381,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     // A clean exit: the quit waited for the save system to be idle, and
     // nothing went wrong on the way.
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos);
-    EXPECT_EQ(run.output.find("runtime error"), std::string::npos);
+    expectNoFaultIn(run.output);
 
     const std::string title = "Loading flash movie : moviepath=assets/swf/title.swf";
     const std::string game = "Loading flash movie : moviepath=assets/swf/orevault1080p_60fps.swf";
@@ -417,6 +478,198 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)), 0);
     EXPECT_EQ(stored->progress.progress.numMineralsTotal, minerals);
     EXPECT_FALSE(fs::exists(fs::path(savesystem::win32::getSaveRootPath()) / "world01"));
+}
+
+// Where a colour covers the screenshot: the mean position of its pixels and
+// their count.
+struct Spot
+{
+    double x = 0.0;
+    double y = 0.0;
+    size_t count = 0;
+};
+Spot spotOf(const Screenshot& shot, uint32_t colour)
+{
+    Spot spot;
+    for (uint32_t y = 0; y < shot.height; ++y)
+    {
+        for (uint32_t x = 0; x < shot.width; ++x)
+        {
+            const uint8_t* pixel = shot.pixel(x, y);
+            if (pixel[0] == (colour >> 16 & 0xFF) && pixel[1] == (colour >> 8 & 0xFF) &&
+                pixel[2] == (colour & 0xFF))
+            {
+                spot.x += x;
+                spot.y += y;
+                ++spot.count;
+            }
+        }
+    }
+    if (spot.count != 0)
+    {
+        spot.x /= double(spot.count);
+        spot.y /= double(spot.count);
+    }
+    return spot;
+}
+
+// Four players at once: players 1 and 2 on the keyboard, players 3 and 4 on
+// the third and fourth of four virtual game controllers. Each joins on the
+// title with their own confirm control, a new world starts with all four, and
+// each in turn drives their vehicle in a direction of their own (1 left, 2
+// right, 3 flies up, 4 flies up and left); player 1 saves. The vehicles are found by
+// their colours in the screenshots: while one player drives, only that
+// player's vehicle moves against the others (the camera follows them all, so
+// positions are compared in pairs).
+TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
+{
+    const uint32_t colours[4] = {0xE04040, 0x40A0E0, 0x60C040, 0xE0C040};
+    const fs::path titleShot = folder.path() / "title_four_players.bmp";
+    std::vector<fs::path> shots;
+    const auto shot = [&](const std::string& name)
+    {
+        shots.push_back(folder.path() / (name + ".bmp"));
+        return "RenderFrame(" + shots.back().string() + ")\n";
+    };
+    std::string script;
+    script += "Frames(12)\n";
+    script += press(" ");            // player 1: Space
+    script += press("/");            // player 2: /
+    script += padPress(2, "Cross");  // player 3: pad 3's A
+    script += padPress(3, "Cross");  // player 4: pad 4's A
+    script += "RenderFrame(" + titleShot.string() + ")\n";
+    script += press("n");
+    script += "Frames(300)\n";  // the world is sent, the vehicles land
+    script += shot("start");
+    script += "KeyDown(a)\nFrames(30)\nKeyUp(a)\nFrames(20)\n";  // player 1 left
+    script += shot("after1");
+    script += actionKey("P1 MOVE X", true) + "Frames(30)\n";  // player 2 right (arrow)
+    script += actionKey("P1 MOVE X", false) + "Frames(20)\n";
+    script += shot("after2");
+    script += "PadButtonDown(2,Cross)\nFrames(40)\n";  // player 3 flies up
+    script += shot("after3");
+    script += "PadButtonUp(2,Cross)\nFrames(150)\n";  // and comes down again
+    script += shot("landed3");
+    // Player 4 flies up and left.
+    script += "PadButtonDown(3,Cross)\nPadButtonDown(3,Left)\nFrames(30)\n";
+    script += shot("after4");
+    script += "PadButtonUp(3,Cross)\nPadButtonUp(3,Left)\nFrames(150)\n";
+    script += press("e");  // player 1 saves
+    script += "Frames(90)\n";
+    const fs::path atRest = folder.path() / "game_four_players.bmp";
+    script += "RenderFrame(" + atRest.string() + ")\n";
+    script += press(kEscape);
+    script += "Frames(120)\n";
+    script += press(kEscape);
+    script += "Frames(30)\n";
+    const fs::path scriptPath = write("script.txt", script);
+
+    std::vector<std::string> environment = this->environment();
+    for (std::string& assignment : environment)
+    {
+        if (assignment.rfind("LD_PRELOAD=", 0) == 0)
+        {
+            assignment += std::string(":") + OREVAULT_VIRTUAL_PADS_LIBRARY;
+        }
+    }
+    const GameRun run =
+        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment,
+                folder.path() / "output.txt", std::chrono::seconds(900));
+    SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
+    ASSERT_EQ(run.status, 0);
+    expectNoFaultIn(run.output);
+    EXPECT_TRUE(inOrder(
+        run.output,
+        {"Title: player 1 joined with roster slot 0", "Title: player 2 joined with roster slot 1",
+         "Title: player 3 joined with roster slot 2", "Title: player 4 joined with roster slot 3",
+         "Title: starting a new world", "Game movie: the world was saved."}));
+    expectMatchesGolden(titleShot, "title_four_players.ppm");
+    // The four vehicles at rest, player 4 where its flight ended.
+    expectMatchesGolden(atRest, "game_four_players.ppm");
+
+    // Each vehicle in each screenshot.
+    std::vector<std::array<Spot, 4>> spots;
+    for (const fs::path& path : shots)
+    {
+        SCOPED_TRACE(path.filename().string());
+        const Screenshot picture = readScreenshot(path);
+        ASSERT_FALSE(picture.rgb.empty());
+        std::array<Spot, 4> found;
+        for (int player = 0; player < 4; ++player)
+        {
+            found[player] = spotOf(picture, colours[player]);
+            // Most of an 80-pixel square.
+            ASSERT_GT(found[player].count, 4000u) << "player " << player + 1;
+        }
+        spots.push_back(found);
+    }
+    // The pairs' offsets from one screenshot to the next: the driver's change
+    // its way, every other pair's stays.
+    struct Phase
+    {
+        size_t before;
+        size_t after;
+        int driver;
+        double dx;  // the least move against the others, with its sign; 0: none
+        double dy;
+    };
+    const Phase phases[] = {
+        {0, 1, 0, -150, 0},     // player 1 left
+        {1, 2, 1, 150, 0},      // player 2 right
+        {2, 3, 2, 0, -150},     // player 3 up
+        {4, 5, 3, -150, -150},  // player 4 up and left
+    };
+    for (const Phase& phase : phases)
+    {
+        SCOPED_TRACE("player " + std::to_string(phase.driver + 1) + " driving");
+        const auto& before = spots[phase.before];
+        const auto& after = spots[phase.after];
+        for (int a = 0; a < 4; ++a)
+        {
+            for (int b = a + 1; b < 4; ++b)
+            {
+                const double dx = (after[a].x - after[b].x) - (before[a].x - before[b].x);
+                const double dy = (after[a].y - after[b].y) - (before[a].y - before[b].y);
+                SCOPED_TRACE("players " + std::to_string(a + 1) + " and " + std::to_string(b + 1));
+                if (a != phase.driver && b != phase.driver)
+                {
+                    EXPECT_NEAR(dx, 0.0, 2.0);
+                    EXPECT_NEAR(dy, 0.0, 2.0);
+                    continue;
+                }
+                // The driver's move against the other one.
+                const double sign = a == phase.driver ? 1.0 : -1.0;
+                const double moveX = sign * dx;
+                const double moveY = sign * dy;
+                for (const auto& [move, least] :
+                     {std::pair(moveX, phase.dx), std::pair(moveY, phase.dy)})
+                {
+                    if (least == 0)
+                    {
+                        // Little across the way it went.
+                        EXPECT_NEAR(move, 0.0, 10.0);
+                    }
+                    else
+                    {
+                        EXPECT_GT(move * (least > 0 ? 1 : -1), std::abs(least));
+                    }
+                }
+            }
+        }
+    }
+
+    // The save holds the world the clock's seed generates.
+    PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", (folder.path() / "data").c_str());
+    ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+    auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
+    ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
+    ASSERT_TRUE(stored->tileMap.valid);
+    auto map = std::make_unique<world::TileMap>();
+    map->reset();
+    world::MarsGenerator(map.get(), uint32_t(kEndToEndFixedTime), 1).generate();
+    auto generated = std::make_unique<serialization::TileMapFile>();
+    generated->setFromTileMap(*map);
+    EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)), 0);
 }
 
 // Every content file the game loads, each missing in turn: the run ends with

@@ -78,7 +78,7 @@ public:
     int renders = 0;
 };
 
-// A keyboard and an XInput pad over the scripted input platform, and an
+// A keyboard and two XInput pads over the scripted input platform, and an
 // application whose mapper took them.
 class ApplicationScriptTest : public ::testing::Test
 {
@@ -87,9 +87,12 @@ protected:
     {
         DeclareInputClasses();
         m_keyboard = &m_scope.m_platform.addKeyboard();
-        m_scope.m_platform.addPad(true);
-        m_scope.m_platform.m_padSlots[0].m_answers = true;
-        m_scope.m_platform.m_padSlots[0].m_state.m_packetNumber = 1;
+        for (int pad = 0; pad < 2; ++pad)
+        {
+            m_scope.m_platform.addPad(true);
+            m_scope.m_platform.m_padSlots[pad].m_answers = true;
+            m_scope.m_platform.m_padSlots[pad].m_state.m_packetNumber = 1;
+        }
         ASSERT_EQ(PInputWin32::Initialize(), PE_NO_ERROR);
         m_application = std::make_unique<ScriptedApplication>();
         m_application->getInputMapper()->initialize();
@@ -207,6 +210,23 @@ TEST_F(ApplicationScriptTest, PressesHoldTheirInputForOneProcessInput)
     EXPECT_EQ(m_application->frames.size(), 1u);
 }
 
+TEST_F(ApplicationScriptTest, PadButtonCommandsReachThePadTheyName)
+{
+    PInputMapper& mapper = *m_application->getInputMapper();
+    ASSERT_NE(mapper.m_pads[1], nullptr);
+    useScript("PadButtonDown(1,Cross)\nPadButtonDown(0,start)\n");
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(mapper.isJoypadButtonDown(12, 1));
+    EXPECT_FALSE(mapper.isJoypadButtonDown(12, 0));
+    EXPECT_TRUE(mapper.isJoypadButtonDown(20, 0));
+    EXPECT_FALSE(mapper.isJoypadButtonDown(20, 1));
+    m_application->setScriptProxy(nullptr);
+    useScript("PadButtonUp(1,CROSS)\n");
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_FALSE(mapper.isJoypadButtonDown(12, 1));
+    EXPECT_TRUE(mapper.isJoypadButtonDown(20, 0));
+}
+
 TEST_F(ApplicationScriptTest, RenderFrameRendersThenWritesTheScreenshot)
 {
     PlinthTest::PrintCapture capture;
@@ -272,6 +292,13 @@ TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
         {"unknown button", "Buttonpress(L1)\n", PE_INVALID_ARGUMENT,
          "Unrecognised argument 'L1' passed to Buttonpress()"},
         {"unknown button down", "ButtonDown(Home)\n", PE_INVALID_ARGUMENT,
+         "Unrecognised argument 'Home'"},
+        {"pad button without a pad", "PadButtonDown(Cross)\n", PE_INVALID_ARGUMENT,
+         "not a pad number and a button name"},
+        {"pad past the mapper's", "PadButtonUp(18,Cross)\n", PE_INVALID_ARGUMENT,
+         "not a pad number and a button name"},
+        {"negative pad", "PadButtonDown(-1,Cross)\n", PE_INVALID_ARGUMENT, "not a pad number"},
+        {"unknown button on a pad", "PadButtonDown(1,Home)\n", PE_INVALID_ARGUMENT,
          "Unrecognised argument 'Home'"},
         // Files.
         {"missing input log", "InputSource(/nonexistent/log.txt)\n", PE_NOT_FOUND,
