@@ -291,6 +291,9 @@ private:
                           const PClassDescriptor* memberClass);
     // Every import's class must be one that its pointers may hold.
     PResult checkImportUses() const;
+    // The object a record without user fixup points at: 19 after a report
+    // when its list or the object is not there.
+    PResult getDestination(const PPointerFixup& record, PBase*& destination) const;
     PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
                                 void*& value);
     static PClassDescriptor* GetPointerValueClass(const PClassDataMember* runtime,

@@ -375,13 +375,11 @@ bool PClusterReaderBinary::takePointerShortcut(uint32_t listIndex, const PPointe
     return true;
 }
 
-PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
-                                                  const PClassDataMember* runtime, void*& value)
+PResult PClusterReaderBinary::getDestination(const PPointerFixup& record, PBase*& destination) const
 {
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
-    PBase* destination =
-        GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
+    destination = GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
     if (destination == nullptr)
     {
         // The lookup said why; the pass says which record failed.
@@ -402,6 +400,20 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
                 int(m_states[record.m_destinationList].m_list->m_count));
         }
         return PE_NOT_FOUND;
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
+                                                  const PClassDataMember* runtime, void*& value)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    PBase* destination = nullptr;
+    const PResult found = getDestination(record, destination);
+    if (found != PE_NO_ERROR)
+    {
+        return found;
     }
     const ListState& target = m_states[record.m_destinationList];
     if (target.m_relayout && record.m_destinationOffset >= target.m_mapping->getFileSize())
@@ -715,7 +727,16 @@ PResult PClusterReaderBinary::fixupObjectPointers()
                                    state.m_mapping->isHeaderClassInFile();
             if (!usable && !rawOffset)
             {
-                return PE_NO_ERROR;
+                // A member the program lacks stores nothing, but its record
+                // still names a destination, which must be there: a damaged
+                // file does not load with a warning.
+                PBase* destination = nullptr;
+                const bool fileOnly = (record.m_member & kMemberOffsetForm) == 0 &&
+                                      member.m_member != nullptr &&
+                                      member.m_member->runtimeMember == nullptr;
+                return fileOnly && record.m_userFixup == kNoUserFixup
+                           ? getDestination(record, destination)
+                           : PE_NO_ERROR;
             }
             if (rawOffset && state.m_relayout)
             {
