@@ -92,6 +92,9 @@ public:
         static PClassDataMemberArrayDynamic s_buffer(
             this, PGetType<char>(), "m_buffer", 0, PMEMBER_FLAG_MARK_10, 2,
             {GetStringCount, GetStringCharacters, SetStringToExternal, StringOwnsText});
+        // External text is the address with bit 0 set.
+        s_buffer.m_borrowedForm.m_plain = true;
+        s_buffer.m_borrowedForm.m_storageTag = 1;
         static PClassCallableMember s_cString(this, "c_str", 0, PMEMBER_LIST_METHODS);
         addToNamespace();
     }

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptorHeader.h"
 #include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
@@ -134,9 +136,46 @@ uint32_t FindValueOverFixedFields(const PParameterBuffer& buffer)
     return 0;
 }
 
-// A pointer a loaded value record holds: null, or the start of a live
-// object of the member's class in the buffer's own cluster. Anything else
-// came from the file's bytes and would be followed by the renderer.
+// Whether pointer is what one of the cluster's imports of the expected class
+// gave its slots: the asset registered under the import's name, when that
+// is of the class, or the class's stand-in when no asset has the name.
+bool IsImportedObjectOfClass(const PCluster& cluster, const void* pointer,
+                             const PClassDescriptor* expected)
+{
+    for (PClusterObjectIterator it(cluster, PAssetReferenceImport::GetClassDescriptor());
+         !it.isDone(); it.advance())
+    {
+        const auto* import = static_cast<const PAssetReferenceImport*>(it.getObject());
+        PClassDescriptor* target = import->m_targetAssetType;
+        if (target == nullptr || !target->isTypeOf(expected))
+        {
+            continue;
+        }
+        const void* value = nullptr;
+        if (const PAssetReference* found = PAssetReference::findAsset(import->m_id.c_str()))
+        {
+            if (found->m_assetType != nullptr && found->m_assetType->isTypeOf(expected))
+            {
+                value = found->m_asset;
+            }
+        }
+        else if (!target->isAbstract())
+        {
+            value = target->getDefaultObject();
+        }
+        if (value != nullptr &&
+            static_cast<const uint8_t*>(value) - target->m_offsetToBase == pointer)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A pointer a loaded value record holds: null, the start of a live object
+// of the member's class in the buffer's own cluster, or such an object of
+// another file that an import of the cluster gave. Anything else came from
+// the file's bytes and would be followed by the renderer.
 bool IsObjectOfClass(const PCluster& cluster, const void* pointer, const PClassDescriptor* expected)
 {
     if (pointer == nullptr)
@@ -144,8 +183,12 @@ bool IsObjectOfClass(const PCluster& cluster, const void* pointer, const PClassD
         return true;
     }
     const PInstanceList* list = cluster.findInstanceList(pointer);
-    if (list == nullptr || list->m_classDescriptor == nullptr ||
-        !list->m_classDescriptor->isTypeOf(expected) || list->m_classDescriptor->m_size == 0)
+    if (list == nullptr)
+    {
+        return IsImportedObjectOfClass(cluster, pointer, expected);
+    }
+    if (list->m_classDescriptor == nullptr || !list->m_classDescriptor->isTypeOf(expected) ||
+        list->m_classDescriptor->m_size == 0)
     {
         return false;
     }

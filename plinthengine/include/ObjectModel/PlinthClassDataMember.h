@@ -129,6 +129,25 @@ public:
     }
 };
 
+// What setExternalArray(base, storage, count) writes when the array's
+// container keeps borrowed storage in plain words, so that a loader can store
+// it without a call per object: the storage address plus m_storageTag in the
+// word at m_storageOffset from the field (an address that has the tag's bit
+// is refused), and, unless m_countOffset is kNoCountWord, count |
+// m_countFlags in the 32-bit word at m_countOffset from the field. Such an
+// array owns its storage when the count word (else the storage word) is not
+// 0 and lacks the flags (the tag). m_plain false: only the call knows.
+struct PBorrowedArrayForm
+{
+    static constexpr int32_t kNoCountWord = INT32_MIN;
+
+    bool m_plain = false;
+    int32_t m_storageOffset = 0;
+    uintptr_t m_storageTag = 0;
+    int32_t m_countOffset = kNoCountWord;
+    uint32_t m_countFlags = 0;
+};
+
 class PClassDataMemberArray : public PClassDataMember
 {
 public:
@@ -158,6 +177,7 @@ public:
 
     uint32_t m_storageAlignment;
     uint32_t m_arrayKind;
+    PBorrowedArrayForm m_borrowedForm;
 };
 
 class PClassDataMemberArrayFixedSize final : public PClassDataMemberArray

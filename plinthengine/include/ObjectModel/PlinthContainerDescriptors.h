@@ -99,6 +99,8 @@ public:
         static PClassDataMemberArrayDynamic s_elements(
             this, PInternal::GetElementType<T>(), "m_els", int32_t(sizeof(Array) - sizeof(T*)),
             PInternal::kElementFlags<T>, N, {GetCount, nullptr, SetExternal, OwnsStorage});
+        // The count word lies before the element pointer.
+        s_elements.m_borrowedForm = BorrowedForm(-int32_t(sizeof(Array) - sizeof(T*)), 0);
         PInternal::DeclareContainerCount(this, s_count, s_countMask);
     }
 
@@ -120,6 +122,17 @@ public:
     {
         const Array* array = static_cast<const Array*>(object);
         return !array->isBorrowed() && array->getCount() != 0;
+    }
+    // SetExternal as words, from a member's field: the count word with the
+    // not-owned bit, and the element pointer.
+    static PBorrowedArrayForm BorrowedForm(int32_t countOffset, int32_t storageOffset)
+    {
+        PBorrowedArrayForm form;
+        form.m_plain = true;
+        form.m_storageOffset = storageOffset;
+        form.m_countOffset = countOffset;
+        form.m_countFlags = kArrayNotOwned;
+        return form;
     }
 };
 
@@ -227,6 +240,8 @@ public:
                                 PArrayClassDescriptor<T, N>::DeclareClassDescriptor(arrayName),
                                 name, offset, flags, PARRAY_KIND_PLINTH_ARRAY, N)
     {
+        m_borrowedForm =
+            PArrayClassDescriptor<T, N>::BorrowedForm(0, int32_t(sizeof(Array) - sizeof(T*)));
     }
 
     uint32_t getCount(const PBase* base) const override { return array(base)->getCount(); }

@@ -2,8 +2,10 @@
 // objects, each with two pointers, an array and a string in array data), on
 // the direct path (this program's layout) and on the converting path (the
 // original's 4-byte pointers, big-endian), each beside a plain read of the
-// same file into a fresh buffer. Both start cold: the file's cached pages are
-// dropped before each timed part, so the read is not a copy from memory.
+// same file into a fresh buffer. The cold cases drop the file's cached pages
+// before each timed part, so the read is not a copy from memory; the warm
+// cases keep the file in the page cache, so the read is a copy and what the
+// loader adds to it shows plainly.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,11 +276,22 @@ void* ReadWholeFile(const std::string& path)
     return buffer;
 }
 
-void LoadItems(benchmark::State& state, bool direct)
+enum class Cache
+{
+    COLD,
+    WARM,
+};
+
+void LoadItems(benchmark::State& state, bool direct, Cache cache)
 {
     Prepare();
     const uint32_t megabytes = uint32_t(state.range(0));
     const std::string& path = ItemFile(megabytes, direct);
+    if (cache == Cache::WARM)
+    {
+        // Every page of the file in the cache before the first timed read.
+        std::free(ReadWholeFile(path));
+    }
     void* buffer = nullptr;
     PCluster* cluster = nullptr;
     bool failed = false;
@@ -293,7 +306,10 @@ void LoadItems(benchmark::State& state, bool direct)
                 cluster->destroy(kClusterDestroyFree);
                 cluster = nullptr;
             }
-            DropCachedPages(path);
+            if (cache == Cache::COLD)
+            {
+                DropCachedPages(path);
+            }
         },
         [&]
         {
@@ -320,7 +336,7 @@ void LoadItems(benchmark::State& state, bool direct)
 
 void BM_LoadAssetFileDirect(benchmark::State& state)
 {
-    LoadItems(state, true);
+    LoadItems(state, true, Cache::COLD);
 }
 BENCHMARK(BM_LoadAssetFileDirect)
     ->Arg(1)
@@ -331,12 +347,32 @@ BENCHMARK(BM_LoadAssetFileDirect)
 
 void BM_LoadAssetFileConverting(benchmark::State& state)
 {
-    LoadItems(state, false);
+    LoadItems(state, false, Cache::COLD);
 }
 BENCHMARK(BM_LoadAssetFileConverting)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LoadAssetFileDirectWarm(benchmark::State& state)
+{
+    LoadItems(state, true, Cache::WARM);
+}
+BENCHMARK(BM_LoadAssetFileDirectWarm)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LoadAssetFileConvertingWarm(benchmark::State& state)
+{
+    LoadItems(state, false, Cache::WARM);
+}
+BENCHMARK(BM_LoadAssetFileConvertingWarm)
+    ->Arg(1)
+    ->Arg(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -37,7 +37,15 @@ constexpr uint64_t kPointerSize = sizeof(void*);
 uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment);
 // Whether [at, at + size) lies inside [begin, end).
 bool IsInside(const uint8_t* at, uint64_t size, const uint8_t* begin, const uint8_t* end);
-bool IsAligned(const void* at, uint64_t alignment);
+inline bool IsAligned(const void* at, uint64_t alignment)
+{
+    return alignment <= 1 || reinterpret_cast<uintptr_t>(at) % alignment == 0;
+}
+// Whether a type is one of the built-in numbers, whose swap reverses the
+// bytes of each value and nothing else.
+bool IsPlainScalar(const PType* type);
+// Reverses the bytes of count values of size bytes from data.
+void SwapScalars(uint8_t* data, uint32_t count, uint32_t size);
 // A name from the file for messages: "UNKNOWN" for none.
 const char* PrintableName(const char* name);
 
@@ -71,12 +79,24 @@ struct ByteRun
     ByteRule m_rule;
 };
 
+// The rules of up to 8 bytes from m_offset applied at once: the bytes under
+// m_keep stay, the others take m_fill (a default object's bytes, or zero).
+struct WordPatch
+{
+    uint32_t m_offset;
+    uint32_t m_size;
+    uint64_t m_keep;
+    uint64_t m_fill;
+};
+
 // An array member of a loaded class and where its holder's base pointer lies
 // from an object's block start (the object itself, or a class value in it).
 struct ArrayAt
 {
     const PClassDataMemberArray* m_array;
     int64_t m_holderFromBlock;
+    // And where the array's field lies from the block's start.
+    int64_t m_fieldFromBlock;
 };
 
 struct ObjectFinish
@@ -84,7 +104,10 @@ struct ObjectFinish
     const PClassDescriptor* m_class = nullptr;
     const uint8_t* m_defaults = nullptr;
     const uint8_t* m_writeMask = nullptr;
+    // Long runs of defaults or zeros, copied or cleared whole; every other
+    // byte that is not kept, word by word.
     PArray<ByteRun> m_runs;
+    PArray<WordPatch> m_words;
     PArray<ArrayAt> m_arrays;
     // The runs need the default object and the class has none.
     bool m_missingDefaults = false;
@@ -291,6 +314,9 @@ private:
                           const PClassDescriptor* memberClass);
     // Every import's class must be one that its pointers may hold.
     PResult checkImportUses() const;
+    // The object a record without user fixup points at: 19 after a report
+    // when its list or the object is not there.
+    PResult getDestination(const PPointerFixup& record, PBase*& destination) const;
     PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
                                 void*& value);
     static PClassDescriptor* GetPointerValueClass(const PClassDataMember* runtime,
@@ -314,9 +340,12 @@ private:
     // to check per record.
     void learnPointerShortcut(uint32_t listIndex, PBase* object, const FoundMember& found,
                               const PPointerFixup& record);
-    // Stores the record through the shortcut; false when it does not apply
-    // (the full path then handles the record and reports what is wrong).
-    bool takePointerShortcut(uint32_t listIndex, const PPointerFixup& record);
+    // Stores records through the shortcut from the first on, as long as it
+    // applies; how many it stored (the full path then handles the next
+    // record and reports what is wrong).
+    uint32_t takePointerShortcuts(uint32_t listIndex, const PPointerFixup* records, uint32_t count);
+    // One record the full way: its source object, member, value and store.
+    PResult fixupPointer(uint32_t listIndex, const PPointerFixup& record);
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
     // Swaps the elements of an array that the file keeps in its byte order.
     void swapArray(const ListState& state, const PClassDataMember& member, uint8_t* data,
@@ -412,8 +441,26 @@ private:
         bool m_elementsArePointers = false;
         bool m_isString = false;
         bool m_fieldInsideObject = false;
+        // An array of scalars inside its object, which its records give data
+        // to without a step of their own: takeArrayShortcuts applies them.
+        bool m_plain = false;
+        // The array's container keeps borrowed storage in plain words (its
+        // PBorrowedArrayForm), both inside the object: stored without a
+        // call, from the source object's base pointer.
+        bool m_plainStore = false;
+        int64_t m_storageFromObject = 0;
+        uintptr_t m_storageTag = 0;
+        int64_t m_countFromObject = 0;
+        bool m_hasCountWord = false;
+        uint32_t m_countFlags = 0;
     } m_arrayPlan;
     ArrayPlan makeArrayPlan(const ListState& state, PBase* object, const FoundMember& found) const;
+    // One record the full way: its source object, member plan, checks,
+    // conversion or swap, and store.
+    PResult fixupArray(uint32_t listIndex, const PArrayFixup& record);
+    // Applies records of the current plan's member from the first on, as
+    // long as the plan is plain and they pass its checks; how many.
+    uint32_t takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records, uint32_t count);
     // Rebuilds count class values of the file's layout at data in the
     // program's layout, in the list's converted-array area; the new
     // elements through out.
@@ -427,10 +474,17 @@ private:
         uint32_t m_destinationList = 0;
         // Element indices below this are words of the member.
         uint64_t m_elementLimit = 0;
-        // From a source object's base pointer to the member's first word.
+        // The slots of the source and destination lists.
+        uint8_t* m_sourceSlots = nullptr;
+        uint64_t m_sourceStride = 0;
+        uint32_t m_sourceCount = 0;
+        uint8_t* m_destinationSlots = nullptr;
+        uint64_t m_destinationStride = 0;
+        uint32_t m_destinationCount = 0;
+        // From a source slot's start to the member's first word.
         int64_t m_firstWord = 0;
-        // From a destination's base pointer to the value stored.
-        int64_t m_valueOffsetToBase = 0;
+        // From a destination slot's start to the value stored.
+        int64_t m_valueOffset = 0;
     } m_pointerShortcut;
 };
 

@@ -11,6 +11,7 @@
 #include "ObjectModel/PlinthObjectModel.h"
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
+#include "PlinthMemory.h"
 #include "PlinthPrint.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -554,14 +555,27 @@ PResult PClusterReaderBinary::loadObjectData()
         return PE_NO_ERROR;
     }
 
-    PArray<uint8_t, 16> temporary;
-    for (ListState& state : m_states)
+    // The file's bytes of converted lists pass through one buffer, which the
+    // reads fill: it is not cleared first.
+    uint64_t largest = 0;
+    for (const ListState& state : m_states)
     {
-        if (state.m_converted && state.m_header.m_size > temporary.getCount() &&
-            (result = temporary.resize(state.m_header.m_size)) != PE_NO_ERROR)
-        {
-            return result;
-        }
+        largest = state.m_converted ? std::max<uint64_t>(largest, state.m_header.m_size) : largest;
+    }
+    struct Temporary
+    {
+        ~Temporary() { Free(m_bytes); }
+        uint8_t* m_bytes = nullptr;
+    } temporary;
+    if (largest != 0 && (temporary.m_bytes = static_cast<uint8_t*>(
+                             AllocateAligned(size_t(largest), 16))) == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "loadObjectData",
+                            "Unable to allocate %llu bytes to read instance lists through",
+                            static_cast<unsigned long long>(largest));
+        return PE_OUT_OF_MEMORY;
     }
     for (ListState& state : m_states)
     {
@@ -581,7 +595,7 @@ PResult PClusterReaderBinary::loadObjectData()
             }
             continue;
         }
-        uint8_t* target = state.m_converted ? temporary.getElements() : state.m_list->m_storage;
+        uint8_t* target = state.m_converted ? temporary.m_bytes : state.m_list->m_storage;
         if (size != 0 && (result = m_stream.getWithCheck(target, size)) != PE_NO_ERROR)
         {
             return result;
@@ -652,9 +666,17 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                             runtime->getPrintableName());
         return PE_NOT_INITIALIZED;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    // The default object, then ever larger runs of the copies made.
+    const uint64_t objectSize = runtime->m_size;
+    if (count != 0)
     {
-        std::memcpy(storage + uint64_t(i) * runtime->m_size, defaults, runtime->m_size);
+        std::memcpy(storage, defaults, objectSize);
+    }
+    for (uint64_t done = 1; done < count;)
+    {
+        const uint64_t now = std::min<uint64_t>(done, count - done);
+        std::memcpy(storage + done * objectSize, storage, now * objectSize);
+        done += now;
     }
     state.m_objectsReady = true;
     PMemberConversionInfo info;

@@ -2,6 +2,7 @@
 // object pointers (and pointers that user fixups give), and arrays in array
 // data. Every store lands inside the member, the object, the array or the
 // pointer table it belongs to.
+#include <algorithm>
 #include <cstring>
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -340,48 +341,71 @@ void PClusterReaderBinary::learnPointerShortcut(uint32_t listIndex, PBase* objec
     {
         return;
     }
+    const PInstanceList* source = m_states[listIndex].m_list;
+    const PInstanceList* destination = target.m_list;
+    // Lists with freed slots have objects missing among their slots.
+    if (source->m_firstFreedSlot != PInstanceList::kNoSlot ||
+        destination->m_firstFreedSlot != PInstanceList::kNoSlot)
+    {
+        return;
+    }
     const uint8_t* field = static_cast<const uint8_t*>(runtime->getFieldAddress(found.m_base));
-    m_pointerShortcut.m_list = listIndex;
-    m_pointerShortcut.m_field = record.m_member;
-    m_pointerShortcut.m_destinationList = record.m_destinationList;
-    m_pointerShortcut.m_firstWord =
-        field + uint64_t(found.m_wordIndex) * kPointerSize - reinterpret_cast<uint8_t*>(object);
-    m_pointerShortcut.m_elementLimit = words - found.m_wordIndex;
-    m_pointerShortcut.m_valueOffsetToBase = valueClass->m_offsetToBase;
+    PointerShortcut& shortcut = m_pointerShortcut;
+    shortcut.m_list = listIndex;
+    shortcut.m_field = record.m_member;
+    shortcut.m_destinationList = record.m_destinationList;
+    shortcut.m_elementLimit = words - found.m_wordIndex;
+    shortcut.m_sourceSlots = source->m_storage;
+    shortcut.m_sourceStride = source->getClassSize();
+    shortcut.m_sourceCount = source->m_count;
+    shortcut.m_firstWord = field + uint64_t(found.m_wordIndex) * kPointerSize -
+                           source->m_classDescriptor->getBlockStart(object);
+    shortcut.m_destinationSlots = destination->m_storage;
+    shortcut.m_destinationStride = destination->getClassSize();
+    shortcut.m_destinationCount = destination->m_count;
+    shortcut.m_valueOffset =
+        int64_t(destination->m_classDescriptor->m_offsetToBaseInAllocatedBlock) -
+        int64_t(valueClass->m_offsetToBase);
 }
 
-bool PClusterReaderBinary::takePointerShortcut(uint32_t listIndex, const PPointerFixup& record)
+uint32_t PClusterReaderBinary::takePointerShortcuts(uint32_t listIndex,
+                                                    const PPointerFixup* records, uint32_t count)
 {
-    const PointerShortcut& shortcut = m_pointerShortcut;
-    if (listIndex != shortcut.m_list || record.m_member != shortcut.m_field ||
-        record.m_destinationList != shortcut.m_destinationList ||
-        record.m_userFixup != kNoUserFixup || record.m_destinationOffset != 0 ||
-        record.m_elementIndex >= shortcut.m_elementLimit)
+    const PointerShortcut shortcut = m_pointerShortcut;
+    if (listIndex != shortcut.m_list)
     {
-        return false;
+        return 0;
     }
-    PBase* object = FindLoadedObject(m_states[listIndex].m_list, record.m_object);
-    PBase* destination =
-        FindLoadedObject(m_states[record.m_destinationList].m_list, record.m_destinationObject);
-    if (object == nullptr || destination == nullptr)
+    uint32_t taken = 0;
+    for (; taken < count; ++taken)
     {
-        // The full path reports what is missing.
-        return false;
+        const PPointerFixup& record = records[taken];
+        // Anything else goes the full way, which reports what is wrong.
+        if (record.m_member != shortcut.m_field ||
+            record.m_destinationList != shortcut.m_destinationList ||
+            record.m_userFixup != kNoUserFixup || record.m_destinationOffset != 0 ||
+            record.m_elementIndex >= shortcut.m_elementLimit ||
+            record.m_object >= shortcut.m_sourceCount ||
+            record.m_destinationObject >= shortcut.m_destinationCount)
+        {
+            break;
+        }
+        uint8_t* word = shortcut.m_sourceSlots +
+                        uint64_t(record.m_object) * shortcut.m_sourceStride + shortcut.m_firstWord +
+                        uint64_t(record.m_elementIndex) * kPointerSize;
+        void* value = shortcut.m_destinationSlots +
+                      uint64_t(record.m_destinationObject) * shortcut.m_destinationStride +
+                      shortcut.m_valueOffset;
+        std::memcpy(word, &value, kPointerSize);
     }
-    uint8_t* word = reinterpret_cast<uint8_t*>(object) + shortcut.m_firstWord +
-                    uint64_t(record.m_elementIndex) * kPointerSize;
-    void* value = reinterpret_cast<uint8_t*>(destination) - shortcut.m_valueOffsetToBase;
-    std::memcpy(word, &value, kPointerSize);
-    return true;
+    return taken;
 }
 
-PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
-                                                  const PClassDataMember* runtime, void*& value)
+PResult PClusterReaderBinary::getDestination(const PPointerFixup& record, PBase*& destination) const
 {
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
-    PBase* destination =
-        GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
+    destination = GetObjectA(record.m_destinationObject, record.m_destinationList, "Destination");
     if (destination == nullptr)
     {
         // The lookup said why; the pass says which record failed.
@@ -402,6 +426,20 @@ PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
                 int(m_states[record.m_destinationList].m_list->m_count));
         }
         return PE_NOT_FOUND;
+    }
+    return PE_NO_ERROR;
+}
+
+PResult PClusterReaderBinary::computePointerValue(const PPointerFixup& record,
+                                                  const PClassDataMember* runtime, void*& value)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    PBase* destination = nullptr;
+    const PResult found = getDestination(record, destination);
+    if (found != PE_NO_ERROR)
+    {
+        return found;
     }
     const ListState& target = m_states[record.m_destinationList];
     if (target.m_relayout && record.m_destinationOffset >= target.m_mapping->getFileSize())
@@ -685,58 +723,85 @@ PResult PClusterReaderBinary::fixupObjectPointers()
     }
     m_memberCache = MemberCache{};
     m_pointerShortcut = PointerShortcut{};
-    // In a header class an offset that no member holds is used as it is.
-    const MemberMessages messages{
-        "Pointer fixup refers to array '%s::%s' not in current runtime\n",
-        "Unable to find a pointer data member in class '%s' offset at %d bytes (of %d bytes).\n",
-        true};
-    result = DecodePointerFixupTable(
+    result = DecodePointerFixupBatches(
         table.getElements(), m_header.m_pointerFixupSize, m_listHeaders.getElements(),
         m_listHeaders.getCount(), m_header.m_pointerFixupCount,
-        [&](uint32_t listIndex, const PPointerFixup& record) -> PResult
+        [&](uint32_t listIndex, const PPointerFixup* records, uint32_t count) -> PResult
         {
-            const ListState& state = m_states[listIndex];
-            if (state.m_list == nullptr || takePointerShortcut(listIndex, record))
+            if (m_states[listIndex].m_list == nullptr)
             {
                 return PE_NO_ERROR;
             }
-            PBase* object = nullptr;
-            PResult status =
-                getSourceObject(listIndex, record.m_object, kFunction, "pointer fixup", object);
-            FoundMember member;
-            bool usable = false;
-            if (status != PE_NO_ERROR ||
-                (status = findMember(listIndex, object, record.m_member, messages, member,
-                                     usable)) != PE_NO_ERROR)
+            for (uint32_t i = 0; i < count; ++i)
             {
-                return status;
+                i += takePointerShortcuts(listIndex, records + i, count - i);
+                if (i == count)
+                {
+                    break;
+                }
+                const PResult status = fixupPointer(listIndex, records[i]);
+                if (status != PE_NO_ERROR)
+                {
+                    return status;
+                }
             }
-            const bool rawOffset = !usable && (record.m_member & kMemberOffsetForm) != 0 &&
-                                   state.m_mapping->isHeaderClassInFile();
-            if (!usable && !rawOffset)
-            {
-                return PE_NO_ERROR;
-            }
-            if (rawOffset && state.m_relayout)
-            {
-                // Into a child that has no place yet: stored once it has one.
-                return m_pendingPointers.add(PendingPointer{listIndex, object, record});
-            }
-            if (!usable)
-            {
-                member.m_member = nullptr;
-            }
-            if ((status = resolveAndStorePointer(listIndex, object, member, record)) == PE_NO_ERROR)
-            {
-                learnPointerShortcut(listIndex, object, member, record);
-            }
-            return status;
+            return PE_NO_ERROR;
         });
     if (result == PE_NO_ERROR && m_pendingPointers.getCount() == 0)
     {
         result = checkImportUses();
     }
     return result;
+}
+
+PResult PClusterReaderBinary::fixupPointer(uint32_t listIndex, const PPointerFixup& record)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
+    // In a header class an offset that no member holds is used as it is.
+    const MemberMessages messages{
+        "Pointer fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a pointer data member in class '%s' offset at %d bytes (of %d bytes).\n",
+        true};
+    const ListState& state = m_states[listIndex];
+    PBase* object = nullptr;
+    PResult status =
+        getSourceObject(listIndex, record.m_object, kFunction, "pointer fixup", object);
+    FoundMember member;
+    bool usable = false;
+    if (status != PE_NO_ERROR || (status = findMember(listIndex, object, record.m_member, messages,
+                                                      member, usable)) != PE_NO_ERROR)
+    {
+        return status;
+    }
+    const bool rawOffset = !usable && (record.m_member & kMemberOffsetForm) != 0 &&
+                           state.m_mapping->isHeaderClassInFile();
+    if (!usable && !rawOffset)
+    {
+        // A member the program lacks stores nothing, but its record
+        // still names a destination, which must be there: a damaged
+        // file does not load with a warning.
+        PBase* destination = nullptr;
+        const bool fileOnly = (record.m_member & kMemberOffsetForm) == 0 &&
+                              member.m_member != nullptr &&
+                              member.m_member->runtimeMember == nullptr;
+        return fileOnly && record.m_userFixup == kNoUserFixup ? getDestination(record, destination)
+                                                              : PE_NO_ERROR;
+    }
+    if (rawOffset && state.m_relayout)
+    {
+        // Into a child that has no place yet: stored once it has one.
+        return m_pendingPointers.add(PendingPointer{listIndex, object, record});
+    }
+    if (!usable)
+    {
+        member.m_member = nullptr;
+    }
+    if ((status = resolveAndStorePointer(listIndex, object, member, record)) == PE_NO_ERROR)
+    {
+        learnPointerShortcut(listIndex, object, member, record);
+    }
+    return status;
 }
 
 PResult PClusterReaderBinary::resolveAndStorePointer(uint32_t listIndex, PBase* object,
@@ -874,6 +939,26 @@ PClusterReaderBinary::ArrayPlan PClusterReaderBinary::makeArrayPlan(const ListSt
     {
         plan.m_swapType = runtime->m_type;
     }
+    if (array != nullptr && array->m_borrowedForm.m_plain)
+    {
+        const PBorrowedArrayForm& form = array->m_borrowedForm;
+        const bool counted = form.m_countOffset != PBorrowedArrayForm::kNoCountWord;
+        uint8_t* storage = field + form.m_storageOffset;
+        uint8_t* countWord = counted ? field + form.m_countOffset : field;
+        plan.m_plainStore = isInsideObject(state, object, storage, kPointerSize) &&
+                            isInsideObject(state, object, countWord, sizeof(uint32_t));
+        plan.m_storageFromObject = storage - reinterpret_cast<uint8_t*>(object);
+        plan.m_storageTag = form.m_storageTag;
+        plan.m_hasCountWord = counted;
+        plan.m_countFromObject = countWord - reinterpret_cast<uint8_t*>(object);
+        plan.m_countFlags = form.m_countFlags;
+    }
+    plan.m_plain =
+        array != nullptr && !plan.m_takesNoData && !plan.m_elementsArePointers &&
+        plan.m_elementClass == nullptr && plan.m_elementMapping == nullptr &&
+        plan.m_fieldInsideObject &&
+        (plan.m_swapType == nullptr || (plan.m_swapType->asClassDescriptor() == nullptr &&
+                                        plan.m_swapType->m_size == plan.m_stride));
     return plan;
 }
 
@@ -938,172 +1023,283 @@ PResult PClusterReaderBinary::fixupDataPointers()
     }
     m_memberCache = MemberCache{};
     m_arrayPlan = ArrayPlan{};
-    const MemberMessages messages{
-        "Array fixup refers to array '%s::%s' not in current runtime\n",
-        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
-    return DecodeArrayFixupTable(
+    return DecodeArrayFixupBatches(
         PFixupTable::ARRAY, table.getElements(), m_header.m_arrayFixupSize,
         m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_arrayFixupCount,
-        [&](uint32_t listIndex, const PArrayFixup& record) -> PResult
+        [&](uint32_t listIndex, const PArrayFixup* records, uint32_t count) -> PResult
         {
-            const ListState& state = m_states[listIndex];
-            if (state.m_list == nullptr)
+            if (m_states[listIndex].m_list == nullptr)
             {
                 return PE_NO_ERROR;
             }
-            PBase* object = FindLoadedObject(state.m_list, record.m_object);
-            PResult status = PE_NO_ERROR;
-            if (object == nullptr &&
-                (status = getSourceObject(listIndex, record.m_object, kFunction, "array fixup",
-                                          object)) != PE_NO_ERROR)
+            for (uint32_t i = 0; i < count; ++i)
             {
-                return status;
-            }
-            // What depends on the member alone is settled once for a run of
-            // records that name it (a member that cannot take the record
-            // gets no plan, so its records all come here).
-            ArrayPlan& plan = m_arrayPlan;
-            if (plan.m_list != listIndex || plan.m_field != record.m_member)
-            {
-                FoundMember member;
-                bool usable = false;
-                if ((status = findMember(listIndex, object, record.m_member, messages, member,
-                                         usable)) != PE_NO_ERROR ||
-                    !usable)
+                i += takeArrayShortcuts(listIndex, records + i, count - i);
+                if (i == count)
+                {
+                    break;
+                }
+                const PResult status = fixupArray(listIndex, records[i]);
+                if (status != PE_NO_ERROR)
                 {
                     return status;
-                }
-                plan = makeArrayPlan(state, object, member);
-                plan.m_list = listIndex;
-                plan.m_field = record.m_member;
-            }
-            const PClassDataMember* runtime = plan.m_runtime;
-            const PClassDataMemberArray* array = plan.m_array;
-            const char* className = plan.m_className;
-            const char* memberName = plan.m_memberName;
-            // Arrays take the data through setExternalArray, pointers as their
-            // value; no other member can hold it.
-            if (plan.m_takesNoData)
-            {
-                Print(PRINT_WARNING,
-                      "Error occurred when setting '%s::%s' to refer to an external buffer\n",
-                      className, memberName);
-                return PE_NO_ERROR;
-            }
-            // Pointers never come from array data: the fixups give them.
-            if (plan.m_elementsArePointers)
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "An array fixup gives the pointers of '%s::%s' from array data",
-                                    className, memberName);
-                return PE_CORRUPT_DATA;
-            }
-            // The file's elements are laid out at the file's stride.
-            const uint64_t stride =
-                plan.m_elementMapping != nullptr ? plan.m_fileStride : plan.m_stride;
-            uint8_t* data = state.m_arrayData + record.m_offset;
-            if (uint64_t(record.m_offset) + uint64_t(record.m_count) * stride >
-                state.m_header.m_arraysSize)
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "An array fixup of '%s::%s' covers %u elements at byte %u of "
-                                    "the %u bytes of array data",
-                                    className, memberName, record.m_count, record.m_offset,
-                                    state.m_header.m_arraysSize);
-                return PE_CORRUPT_DATA;
-            }
-            if (plan.m_elementMapping == nullptr && !IsAligned(data, plan.m_alignment))
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "An array fixup of '%s::%s' starts at byte %u of the array "
-                                    "data, which is not aligned for its elements",
-                                    className, memberName, record.m_offset);
-                return PE_CORRUPT_DATA;
-            }
-            // A string's text ends inside its data.
-            if (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0))
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "A string of '%s' is not terminated inside its %u bytes",
-                                    className, record.m_count);
-                return PE_CORRUPT_DATA;
-            }
-            void* field = reinterpret_cast<uint8_t*>(object) + plan.m_fieldFromObject;
-            if (!plan.m_fieldInsideObject)
-            {
-                PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                    "An array fixup of '%s::%s' lies outside its object", className,
-                                    memberName);
-                return PE_CORRUPT_DATA;
-            }
-            if (plan.m_elementMapping != nullptr)
-            {
-                if (m_byteSwapped)
-                {
-                    SwapFileObjects(*plan.m_elementMapping, data, record.m_count, stride);
-                }
-                if ((status = convertArrayElements(m_states[listIndex], plan, data, record.m_count,
-                                                   data)) != PE_NO_ERROR)
-                {
-                    return status;
-                }
-            }
-            else if (m_byteSwapped && plan.m_swapType != nullptr)
-            {
-                // Scalars swap as one run; class elements member by member.
-                if (plan.m_swapType->asClassDescriptor() != nullptr)
-                {
-                    swapArray(state, *runtime, data, record.m_count);
-                }
-                else if (plan.m_swapType->m_size > 1 &&
-                         IsInside(data, uint64_t(record.m_count) * plan.m_swapType->m_size,
-                                  state.m_arrayData,
-                                  state.m_arrayData + state.m_header.m_arraysSize))
-                {
-                    plan.m_swapType->endianSwapArray(data, record.m_count, true);
-                }
-            }
-            // Class values in array data are objects like those of a list:
-            // their bytes outside members come from the class's default
-            // object, and the pointers in them start out null. Fixup records
-            // name list objects only, so elements whose own arrays or pointers
-            // need fixups are stored as a list of their class, and the array
-            // takes a run of it through a pointer fixup (storePointer).
-            PClassDescriptor* elementClass = plan.m_elementClass;
-            if (elementClass != nullptr && plan.m_elementMapping == nullptr)
-            {
-                const ObjectFinish* finish = nullptr;
-                if ((status = getFinish(elementClass, finish)) != PE_NO_ERROR)
-                {
-                    return status;
-                }
-                if (elementClass->m_size != stride)
-                {
-                    PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
-                                        "An array fixup of '%s::%s' lays out '%s' elements in %llu "
-                                        "bytes",
-                                        className, memberName, elementClass->getPrintableName(),
-                                        static_cast<unsigned long long>(stride));
-                    return PE_CORRUPT_DATA;
-                }
-                if ((status = finishObjects(*finish, data, record.m_count)) != PE_NO_ERROR)
-                {
-                    return status;
-                }
-            }
-            std::memset(field, 0, plan.m_byteSize);
-            PBase* holder = reinterpret_cast<PBase*>(reinterpret_cast<uint8_t*>(object) +
-                                                     plan.m_holderFromObject);
-            if (array == nullptr || record.m_count > uint32_t(INT32_MAX) ||
-                array->setExternalArray(holder, data, int32_t(record.m_count)) != PE_NO_ERROR)
-            {
-                if (plan.m_byteSize >= kPointerSize)
-                {
-                    std::memcpy(field, &data, kPointerSize);
                 }
             }
             return PE_NO_ERROR;
         });
+}
+
+PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& record)
+{
+    constexpr const char* kFunction =
+        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupDataPointers";
+    const MemberMessages messages{
+        "Array fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
+    const ListState& state = m_states[listIndex];
+    if (state.m_list == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    PBase* object = FindLoadedObject(state.m_list, record.m_object);
+    PResult status = PE_NO_ERROR;
+    if (object == nullptr && (status = getSourceObject(listIndex, record.m_object, kFunction,
+                                                       "array fixup", object)) != PE_NO_ERROR)
+    {
+        return status;
+    }
+    // What depends on the member alone is settled once for a run of
+    // records that name it (a member that cannot take the record
+    // gets no plan, so its records all come here).
+    ArrayPlan& plan = m_arrayPlan;
+    if (plan.m_list != listIndex || plan.m_field != record.m_member)
+    {
+        FoundMember member;
+        bool usable = false;
+        if ((status = findMember(listIndex, object, record.m_member, messages, member, usable)) !=
+                PE_NO_ERROR ||
+            !usable)
+        {
+            return status;
+        }
+        plan = makeArrayPlan(state, object, member);
+        plan.m_list = listIndex;
+        plan.m_field = record.m_member;
+    }
+    const PClassDataMember* runtime = plan.m_runtime;
+    const PClassDataMemberArray* array = plan.m_array;
+    const char* className = plan.m_className;
+    const char* memberName = plan.m_memberName;
+    // Arrays take the data through setExternalArray, pointers as their
+    // value; no other member can hold it.
+    if (plan.m_takesNoData)
+    {
+        Print(PRINT_WARNING,
+              "Error occurred when setting '%s::%s' to refer to an external buffer\n", className,
+              memberName);
+        return PE_NO_ERROR;
+    }
+    // Pointers never come from array data: the fixups give them.
+    if (plan.m_elementsArePointers)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup gives the pointers of '%s::%s' from array data",
+                            className, memberName);
+        return PE_CORRUPT_DATA;
+    }
+    // The file's elements are laid out at the file's stride.
+    const uint64_t stride = plan.m_elementMapping != nullptr ? plan.m_fileStride : plan.m_stride;
+    uint8_t* data = state.m_arrayData + record.m_offset;
+    if (uint64_t(record.m_offset) + uint64_t(record.m_count) * stride > state.m_header.m_arraysSize)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup of '%s::%s' covers %u elements at byte %u of "
+                            "the %u bytes of array data",
+                            className, memberName, record.m_count, record.m_offset,
+                            state.m_header.m_arraysSize);
+        return PE_CORRUPT_DATA;
+    }
+    if (plan.m_elementMapping == nullptr && !IsAligned(data, plan.m_alignment))
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup of '%s::%s' starts at byte %u of the array "
+                            "data, which is not aligned for its elements",
+                            className, memberName, record.m_offset);
+        return PE_CORRUPT_DATA;
+    }
+    // A string's text ends inside its data.
+    if (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0))
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "A string of '%s' is not terminated inside its %u bytes", className,
+                            record.m_count);
+        return PE_CORRUPT_DATA;
+    }
+    void* field = reinterpret_cast<uint8_t*>(object) + plan.m_fieldFromObject;
+    if (!plan.m_fieldInsideObject)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup of '%s::%s' lies outside its object", className,
+                            memberName);
+        return PE_CORRUPT_DATA;
+    }
+    if (plan.m_elementMapping != nullptr)
+    {
+        if (m_byteSwapped)
+        {
+            SwapFileObjects(*plan.m_elementMapping, data, record.m_count, stride);
+        }
+        if ((status = convertArrayElements(m_states[listIndex], plan, data, record.m_count,
+                                           data)) != PE_NO_ERROR)
+        {
+            return status;
+        }
+    }
+    else if (m_byteSwapped && plan.m_swapType != nullptr)
+    {
+        // Scalars swap as one run; class elements member by member.
+        if (plan.m_swapType->asClassDescriptor() != nullptr)
+        {
+            swapArray(state, *runtime, data, record.m_count);
+        }
+        else if (plan.m_swapType->m_size > 1 &&
+                 IsInside(data, uint64_t(record.m_count) * plan.m_swapType->m_size,
+                          state.m_arrayData, state.m_arrayData + state.m_header.m_arraysSize))
+        {
+            plan.m_swapType->endianSwapArray(data, record.m_count, true);
+        }
+    }
+    // Class values in array data are objects like those of a list:
+    // their bytes outside members come from the class's default
+    // object, and the pointers in them start out null. Fixup records
+    // name list objects only, so elements whose own arrays or pointers
+    // need fixups are stored as a list of their class, and the array
+    // takes a run of it through a pointer fixup (storePointer).
+    PClassDescriptor* elementClass = plan.m_elementClass;
+    if (elementClass != nullptr && plan.m_elementMapping == nullptr)
+    {
+        const ObjectFinish* finish = nullptr;
+        if ((status = getFinish(elementClass, finish)) != PE_NO_ERROR)
+        {
+            return status;
+        }
+        if (elementClass->m_size != stride)
+        {
+            PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                                "An array fixup of '%s::%s' lays out '%s' elements in %llu "
+                                "bytes",
+                                className, memberName, elementClass->getPrintableName(),
+                                static_cast<unsigned long long>(stride));
+            return PE_CORRUPT_DATA;
+        }
+        if ((status = finishObjects(*finish, data, record.m_count)) != PE_NO_ERROR)
+        {
+            return status;
+        }
+    }
+    std::memset(field, 0, plan.m_byteSize);
+    PBase* holder =
+        reinterpret_cast<PBase*>(reinterpret_cast<uint8_t*>(object) + plan.m_holderFromObject);
+    if (array == nullptr || record.m_count > uint32_t(INT32_MAX) ||
+        array->setExternalArray(holder, data, int32_t(record.m_count)) != PE_NO_ERROR)
+    {
+        if (plan.m_byteSize >= kPointerSize)
+        {
+            std::memcpy(field, &data, kPointerSize);
+        }
+    }
+    return PE_NO_ERROR;
+}
+
+uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records,
+                                                  uint32_t count)
+{
+    // A copy: the stores into the objects could otherwise be the plan's bytes
+    // for all the compiler knows, and it would read the plan again each time.
+    const ArrayPlan plan = m_arrayPlan;
+    if (plan.m_list != listIndex || !plan.m_plain)
+    {
+        return 0;
+    }
+    // Alignments are powers of two; another is checked the long way.
+    const uint64_t alignment = plan.m_alignment != 0 ? plan.m_alignment : 1;
+    const bool alignmentIsMask = (alignment & (alignment - 1)) == 0;
+    const ListState& state = m_states[listIndex];
+    const PInstanceList* list = state.m_list;
+    if (list->m_firstFreedSlot != PInstanceList::kNoSlot)
+    {
+        return 0;
+    }
+    uint8_t* const slots = list->m_storage;
+    const uint64_t stride = list->getClassSize();
+    const int64_t toBase = list->m_classDescriptor->m_offsetToBaseInAllocatedBlock;
+    const uint64_t arraysSize = state.m_header.m_arraysSize;
+    PType* const swapType =
+        m_byteSwapped && plan.m_swapType != nullptr && plan.m_swapType->m_size > 1 ? plan.m_swapType
+                                                                                   : nullptr;
+    const bool plainSwap = swapType != nullptr && IsPlainScalar(swapType);
+    uint32_t taken = 0;
+    for (; taken < count; ++taken)
+    {
+        const PArrayFixup& record = records[taken];
+        uint8_t* data = state.m_arrayData + record.m_offset;
+        // Anything else goes the full way, which reports what is wrong.
+        if (record.m_member != plan.m_field || record.m_object >= list->m_count ||
+            uint64_t(record.m_offset) + uint64_t(record.m_count) * plan.m_stride > arraysSize ||
+            (alignmentIsMask ? (reinterpret_cast<uintptr_t>(data) & (alignment - 1)) != 0
+                             : !IsAligned(data, alignment)) ||
+            record.m_count > uint32_t(INT32_MAX) ||
+            (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0)))
+        {
+            break;
+        }
+        // A tagged address is refused, which the full path reports.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+        if (plan.m_plainStore && (address & plan.m_storageTag) != 0)
+        {
+            break;
+        }
+        uint8_t* object = slots + uint64_t(record.m_object) * stride + toBase;
+        if (plainSwap)
+        {
+            SwapScalars(data, record.m_count, swapType->m_size);
+        }
+        else if (swapType != nullptr)
+        {
+            swapType->endianSwapArray(data, record.m_count, true);
+        }
+        uint8_t* field = object + plan.m_fieldFromObject;
+        if (plan.m_byteSize == 16)
+        {
+            std::memset(field, 0, 16);
+        }
+        else if (plan.m_byteSize == 8)
+        {
+            std::memset(field, 0, 8);
+        }
+        else
+        {
+            std::memset(field, 0, plan.m_byteSize);
+        }
+        if (plan.m_plainStore)
+        {
+            const uintptr_t storage = address + plan.m_storageTag;
+            std::memcpy(object + plan.m_storageFromObject, &storage, sizeof(storage));
+            if (plan.m_hasCountWord)
+            {
+                const uint32_t countWord = record.m_count | plan.m_countFlags;
+                std::memcpy(object + plan.m_countFromObject, &countWord, sizeof(countWord));
+            }
+            continue;
+        }
+        PBase* holder = reinterpret_cast<PBase*>(object + plan.m_holderFromObject);
+        if (plan.m_array->setExternalArray(holder, data, int32_t(record.m_count)) != PE_NO_ERROR &&
+            plan.m_byteSize >= kPointerSize)
+        {
+            std::memcpy(object + plan.m_fieldFromObject, &data, kPointerSize);
+        }
+    }
+    return taken;
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -87,13 +87,13 @@ void SwapFileMembers(const PClassDescriptorMapping& mapping, uint8_t* origin, co
 // One swap of a value: its bytes reversed, or by its type.
 void SwapValue(uint8_t* at, uint32_t size, PType* type)
 {
-    if (type == nullptr)
+    if (type != nullptr)
     {
-        std::reverse(at, at + size);
+        type->endianSwap(at, true);
     }
     else
     {
-        type->endianSwap(at, true);
+        SwapScalars(at, 1, size);
     }
 }
 
@@ -106,6 +106,56 @@ struct SwapStep
 };
 
 }  // namespace
+
+// Whether a type is one of the built-in numbers, whose swap reverses the
+// bytes of each value and nothing else.
+bool IsPlainScalar(const PType* type)
+{
+    static const PType* const s_numbers[] = {
+        PGetType<int16_t>(), PGetType<uint16_t>(), PGetType<int32_t>(), PGetType<uint32_t>(),
+        PGetType<int64_t>(), PGetType<uint64_t>(), PGetType<float>(),   PGetType<double>(),
+    };
+    for (const PType* number : s_numbers)
+    {
+        if (type == number)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reverses the bytes of count values of size bytes from data.
+void SwapScalars(uint8_t* data, uint32_t count, uint32_t size)
+{
+    auto swap = [&](auto word, auto reverse)
+    {
+        for (uint32_t i = 0; i < count; ++i, data += sizeof(word))
+        {
+            std::memcpy(&word, data, sizeof(word));
+            word = reverse(word);
+            std::memcpy(data, &word, sizeof(word));
+        }
+    };
+    switch (size)
+    {
+        case 2:
+            swap(uint16_t(0), [](uint16_t value) { return __builtin_bswap16(value); });
+            break;
+        case 4:
+            swap(uint32_t(0), [](uint32_t value) { return __builtin_bswap32(value); });
+            break;
+        case 8:
+            swap(uint64_t(0), [](uint64_t value) { return __builtin_bswap64(value); });
+            break;
+        default:
+            for (uint32_t i = 0; i < count; ++i, data += size)
+            {
+                std::reverse(data, data + size);
+            }
+            break;
+    }
+}
 
 uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment)
 {
@@ -213,7 +263,8 @@ PResult CollectArrays(const PClassDescriptor* descriptor, int64_t baseFromBlock,
             const PClassDataMemberArray* array = member->asArray();
             if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
             {
-                const PResult result = arrays.add(ArrayAt{array, baseFromBlock});
+                const PResult result = arrays.add(ArrayAt{
+                    array, baseFromBlock, baseFromBlock + array->m_offset - level->m_offsetToBase});
                 if (result != PE_NO_ERROR)
                 {
                     return result;
@@ -313,6 +364,15 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
         }
         return writeMask[i] == 0xFF ? BYTE_KEEP : writeMask[i] == 0 ? BYTE_ZERO : BYTE_MASKED;
     };
+    // Runs of defaults or zeros this long are copied or cleared whole; the
+    // bytes of shorter ones go into the word patches.
+    constexpr uint32_t kLongRun = 64;
+    PArray<uint8_t> inRun;
+    if ((result = inRun.resize(size)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    std::memset(inRun.getElements(), 0, size);
     uint32_t i = 0;
     while (i < size)
     {
@@ -322,18 +382,54 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
         {
             ++j;
         }
-        if (kind != BYTE_KEEP)
+        if (kind != BYTE_KEEP && kind != BYTE_ZERO && finish.m_defaults == nullptr)
         {
-            if (kind != BYTE_ZERO && finish.m_defaults == nullptr)
-            {
-                finish.m_missingDefaults = true;
-            }
+            finish.m_missingDefaults = true;
+        }
+        if ((kind == BYTE_DEFAULT || kind == BYTE_ZERO) && j - i >= kLongRun)
+        {
             if ((result = finish.m_runs.add(ByteRun{i, j - i, kind})) != PE_NO_ERROR)
             {
                 return result;
             }
+            std::memset(inRun.getElements() + i, 1, j - i);
         }
         i = j;
+    }
+    if (finish.m_missingDefaults)
+    {
+        return PE_NO_ERROR;
+    }
+    for (uint32_t word = 0; word < size; word += 8)
+    {
+        const uint32_t width = std::min<uint32_t>(8, size - word);
+        uint8_t keep[8] = {};
+        uint8_t fill[8] = {};
+        bool changes = false;
+        for (uint32_t b = 0; b < width; ++b)
+        {
+            const uint32_t at = word + b;
+            const ByteRule kind = inRun[at] != 0 ? BYTE_KEEP : rule(at);
+            const uint8_t mask = kind == BYTE_KEEP     ? 0xFF
+                                 : kind == BYTE_MASKED ? writeMask[at]
+                                                       : uint8_t(0);
+            keep[b] = mask;
+            fill[b] = kind == BYTE_ZERO || kind == BYTE_KEEP
+                          ? uint8_t(0)
+                          : uint8_t(finish.m_defaults[at] & ~mask);
+            changes |= mask != 0xFF;
+        }
+        if (!changes)
+        {
+            continue;
+        }
+        WordPatch patch{word, width, 0, 0};
+        std::memcpy(&patch.m_keep, keep, sizeof(keep));
+        std::memcpy(&patch.m_fill, fill, sizeof(fill));
+        if ((result = finish.m_words.add(patch)) != PE_NO_ERROR)
+        {
+            return result;
+        }
     }
     return PE_NO_ERROR;
 }
@@ -341,33 +437,68 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
 void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
     const uint32_t size = finish.m_class->m_size;
+    const ByteRun* runs = finish.m_runs.getElements();
+    const uint32_t runCount = finish.m_runs.getCount();
+    const WordPatch* words = finish.m_words.getElements();
+    const uint32_t wordCount = finish.m_words.getCount();
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
-        for (const ByteRun& run : finish.m_runs)
+        for (uint32_t r = 0; r < runCount; ++r)
         {
-            uint8_t* at = block + run.m_start;
-            const uint8_t* defaults = finish.m_defaults + run.m_start;
-            switch (run.m_rule)
+            const ByteRun& run = runs[r];
+            if (run.m_rule == BYTE_ZERO)
             {
-                case BYTE_ZERO:
-                    std::memset(at, 0, run.m_length);
-                    break;
-                case BYTE_DEFAULT:
-                    std::memcpy(at, defaults, run.m_length);
-                    break;
-                case BYTE_MASKED:
-                    for (uint32_t i = 0; i < run.m_length; ++i)
-                    {
-                        const uint8_t mask = finish.m_writeMask[run.m_start + i];
-                        at[i] = uint8_t((at[i] & mask) | (defaults[i] & ~mask));
-                    }
-                    break;
-                case BYTE_KEEP:
-                    break;
+                std::memset(block + run.m_start, 0, run.m_length);
             }
+            else
+            {
+                std::memcpy(block + run.m_start, finish.m_defaults + run.m_start, run.m_length);
+            }
+        }
+        for (uint32_t w = 0; w < wordCount; ++w)
+        {
+            const WordPatch& patch = words[w];
+            uint8_t* at = block + patch.m_offset;
+            uint64_t value = 0;
+            if (patch.m_size == 8)
+            {
+                std::memcpy(&value, at, 8);
+                value = (value & patch.m_keep) | patch.m_fill;
+                std::memcpy(at, &value, 8);
+                continue;
+            }
+            std::memcpy(&value, at, patch.m_size);
+            value = (value & patch.m_keep) | patch.m_fill;
+            std::memcpy(at, &value, patch.m_size);
         }
     }
 }
+
+namespace
+{
+
+// PClassDataMemberArray::ownsStorage for the field at field, by the array's
+// plain form where it has one.
+bool OwnsStorage(const ArrayAt& at, uint8_t* block)
+{
+    const PBorrowedArrayForm& form = at.m_array->m_borrowedForm;
+    if (!form.m_plain)
+    {
+        return at.m_array->ownsStorage(reinterpret_cast<PBase*>(block + at.m_holderFromBlock));
+    }
+    const uint8_t* field = block + at.m_fieldFromBlock;
+    if (form.m_countOffset != PBorrowedArrayForm::kNoCountWord)
+    {
+        uint32_t count = 0;
+        std::memcpy(&count, field + form.m_countOffset, sizeof(count));
+        return (count & form.m_countFlags) == 0 && count != 0;
+    }
+    uintptr_t storage = 0;
+    std::memcpy(&storage, field + form.m_storageOffset, sizeof(storage));
+    return (storage & form.m_storageTag) == 0 && storage != 0;
+}
+
+}  // namespace
 
 void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
@@ -376,10 +507,9 @@ void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     {
         for (const ArrayAt& at : finish.m_arrays)
         {
-            PBase* holder = reinterpret_cast<PBase*>(block + at.m_holderFromBlock);
-            if (at.m_array->ownsStorage(holder))
+            if (OwnsStorage(at, block))
             {
-                std::memset(at.m_array->getFieldAddress(holder), 0, at.m_array->getByteSize());
+                std::memset(block + at.m_fieldFromBlock, 0, at.m_array->getByteSize());
             }
         }
     }
@@ -459,11 +589,6 @@ uint64_t GetElementAlignment(const PClassDataMember* member)
     }
     const PType* type = array != nullptr ? array->getElementType() : member->m_type;
     return type != nullptr && type->m_alignment != 0 ? type->m_alignment : 1;
-}
-
-bool IsAligned(const void* at, uint64_t alignment)
-{
-    return alignment <= 1 || reinterpret_cast<uintptr_t>(at) % alignment == 0;
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

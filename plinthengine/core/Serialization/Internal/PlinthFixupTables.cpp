@@ -46,6 +46,83 @@ struct IndexSet
     uint32_t m_step = 0;
 };
 
+// A varint with the forms of up to three bytes (counts, indices, offsets
+// into array data) read in place.
+[[gnu::always_inline]] inline bool ReadVarint(const uint8_t*& cursor, const uint8_t* end,
+                                              uint32_t& value)
+{
+    if (end - cursor >= 3)
+    {
+        const uint32_t first = cursor[0];
+        if (first < 0x80)
+        {
+            value = first;
+            cursor += 1;
+            return true;
+        }
+        const uint32_t second = cursor[1];
+        if (second < 0x80)
+        {
+            value = (first & 0x7F) | (second << 7);
+            cursor += 2;
+            return true;
+        }
+        const uint32_t third = cursor[2];
+        if (third < 0x80)
+        {
+            value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
+            cursor += 3;
+            return true;
+        }
+    }
+    return DecodeVarint(cursor, end, value);
+}
+
+// One record's payload at cursor, by the group's flags.
+template <bool kPointers>
+[[gnu::always_inline]] inline bool ReadPayload(const uint8_t*& cursor, const uint8_t* end,
+                                               uint32_t flags, uint32_t sharedList,
+                                               Payload& payload)
+{
+    payload = Payload{};
+    if constexpr (!kPointers)
+    {
+        return ((flags & kFixupFlagNoThirdField) != 0 ||
+                ReadVarint(cursor, end, payload.m_count)) &&
+               ReadVarint(cursor, end, payload.m_offset);
+    }
+    uint32_t userFixup = 0;
+    if ((flags & kFixupFlagNoUserFixup) == 0 && !ReadVarint(cursor, end, userFixup))
+    {
+        return false;
+    }
+    if (userFixup != 0)
+    {
+        payload.m_userFixup = userFixup - 1;
+    }
+    else
+    {
+        if (!ReadVarint(cursor, end, payload.m_destinationObject))
+        {
+            return false;
+        }
+        if ((flags & kFixupFlagSharedList) != 0)
+        {
+            payload.m_destinationList = sharedList;
+        }
+        else if (!ReadVarint(cursor, end, payload.m_destinationList))
+        {
+            return false;
+        }
+        if ((flags & kFixupFlagNoOffset) == 0 && !ReadVarint(cursor, end, payload.m_offset))
+        {
+            return false;
+        }
+    }
+    // The element index rides in the count field.
+    return (flags & kFixupFlagNoThirdField) != 0 || ReadVarint(cursor, end, payload.m_count);
+}
+
 uint32_t GetListRecordCount(PFixupTable table, const PInstanceListHeader& list)
 {
     switch (table)
@@ -70,12 +147,21 @@ public:
 
     PResult decode(const PInstanceListHeader* lists, uint32_t listCount, uint32_t totalCount);
 
-    PArrayFixupCallback m_arrayCallback = nullptr;
-    PPointerFixupCallback m_pointerCallback = nullptr;
+    PArrayFixupBatchCallback m_arrayCallback = nullptr;
+    PPointerFixupBatchCallback m_pointerCallback = nullptr;
     void* m_context = nullptr;
 
 private:
+    // Hands the records decoded so far to the callback. Every failure
+    // flushes first, so the records before a fault are applied (and their
+    // own faults reported) just as if each went out as it was decoded.
+    PResult flush();
+    // Puts one record into slot of the batch.
+    template <bool kPointers>
+    void place(uint32_t slot, uint32_t member, uint32_t object, const Payload& payload);
     PResult fail(const char* what);
+    // A kind byte that is no kind: the level-3 line, then the failure.
+    PResult failKind(const char* line, uint32_t value, const char* what);
     PResult decodeGroup();
     bool readByte(const uint8_t*& cursor, uint32_t& value) const;
     bool readIndex(const uint8_t*& cursor, uint32_t& value) const;
@@ -85,6 +171,11 @@ private:
     // Emits the set's records: with a shared payload, or else each record's
     // payload read in turn after the set.
     PResult emitSet(const IndexSet& set, const Payload* shared);
+    template <bool kPointers>
+    PResult emitSetOf(const IndexSet& set, const Payload* shared);
+    // count records of the objects nextIndex gives in turn.
+    template <bool kPointers, class NextIndex>
+    PResult emitRecords(uint32_t count, const Payload* shared, NextIndex&& nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
 
     PFixupTable m_table;
@@ -97,15 +188,69 @@ private:
     uint32_t m_flags = 0;
     uint32_t m_member = 0;
     uint32_t m_sharedList = 0;
+    // The batch being filled: records of m_list and m_member only.
+    uint32_t m_batched = 0;
+    union
+    {
+        PArrayFixup m_arrays[kFixupBatchRecords];
+        PPointerFixup m_pointers[kFixupBatchRecords];
+    };
 };
+
+template <bool kPointers>
+void TableDecoder::place(uint32_t slot, uint32_t member, uint32_t object, const Payload& payload)
+{
+    if constexpr (kPointers)
+    {
+        m_pointers[slot] = PPointerFixup{member,
+                                         object,
+                                         payload.m_destinationObject,
+                                         payload.m_destinationList,
+                                         payload.m_offset,
+                                         payload.m_count,
+                                         payload.m_userFixup};
+    }
+    else
+    {
+        m_arrays[slot] = PArrayFixup{member, object, payload.m_count, payload.m_offset};
+    }
+}
+
+PResult TableDecoder::flush()
+{
+    const uint32_t count = m_batched;
+    if (count == 0)
+    {
+        return PE_NO_ERROR;
+    }
+    m_batched = 0;
+    return m_table == PFixupTable::POINTER ? m_pointerCallback(m_context, m_list, m_pointers, count)
+                                           : m_arrayCallback(m_context, m_list, m_arrays, count);
+}
 
 PResult TableDecoder::fail(const char* what)
 {
+    const PResult flushed = flush();
+    if (flushed != PE_NO_ERROR)
+    {
+        return flushed;
+    }
     PLINTH_REPORT_ERROR(kUnit, kFunction,
                         "The %s fixup table is corrupt: %s (list %u, byte %u of %u)",
                         kTableNames[uint32_t(m_table)], what, m_list, uint32_t(m_cursor - m_begin),
                         uint32_t(m_end - m_begin));
     return PE_CORRUPT_DATA;
+}
+
+PResult TableDecoder::failKind(const char* line, uint32_t value, const char* what)
+{
+    const PResult flushed = flush();
+    if (flushed != PE_NO_ERROR)
+    {
+        return flushed;
+    }
+    Print(PRINT_ERROR, line, int(value));
+    return fail(what);
 }
 
 bool TableDecoder::readByte(const uint8_t*& cursor, uint32_t& value) const
@@ -126,46 +271,9 @@ bool TableDecoder::readIndex(const uint8_t*& cursor, uint32_t& value) const
 
 bool TableDecoder::readPayload(Payload& payload)
 {
-    payload = Payload{};
-    const uint32_t flags = m_flags;
-    if (m_table != PFixupTable::POINTER)
-    {
-        return ((flags & kFixupFlagNoThirdField) != 0 ||
-                DecodeVarintInline(m_cursor, m_end, payload.m_count)) &&
-               DecodeVarintInline(m_cursor, m_end, payload.m_offset);
-    }
-    uint32_t userFixup = 0;
-    if ((flags & kFixupFlagNoUserFixup) == 0 && !DecodeVarintInline(m_cursor, m_end, userFixup))
-    {
-        return false;
-    }
-    if (userFixup != 0)
-    {
-        payload.m_userFixup = userFixup - 1;
-    }
-    else
-    {
-        if (!DecodeVarintInline(m_cursor, m_end, payload.m_destinationObject))
-        {
-            return false;
-        }
-        if ((flags & kFixupFlagSharedList) != 0)
-        {
-            payload.m_destinationList = m_sharedList;
-        }
-        else if (!DecodeVarintInline(m_cursor, m_end, payload.m_destinationList))
-        {
-            return false;
-        }
-        if ((flags & kFixupFlagNoOffset) == 0 &&
-            !DecodeVarintInline(m_cursor, m_end, payload.m_offset))
-        {
-            return false;
-        }
-    }
-    // The element index rides in the count field.
-    return (flags & kFixupFlagNoThirdField) != 0 ||
-           DecodeVarintInline(m_cursor, m_end, payload.m_count);
+    return m_table == PFixupTable::POINTER
+               ? ReadPayload<true>(m_cursor, m_end, m_flags, m_sharedList, payload)
+               : ReadPayload<false>(m_cursor, m_end, m_flags, m_sharedList, payload);
 }
 
 PResult TableDecoder::emit(uint32_t object, const Payload& payload)
@@ -177,17 +285,13 @@ PResult TableDecoder::emit(uint32_t object, const Payload& payload)
     --m_remaining;
     if (m_table == PFixupTable::POINTER)
     {
-        const PPointerFixup record{m_member,
-                                   object,
-                                   payload.m_destinationObject,
-                                   payload.m_destinationList,
-                                   payload.m_offset,
-                                   payload.m_count,
-                                   payload.m_userFixup};
-        return m_pointerCallback(m_context, m_list, record);
+        place<true>(m_batched, m_member, object, payload);
     }
-    const PArrayFixup record{m_member, object, payload.m_count, payload.m_offset};
-    return m_arrayCallback(m_context, m_list, record);
+    else
+    {
+        place<false>(m_batched, m_member, object, payload);
+    }
+    return ++m_batched == kFixupBatchRecords ? flush() : PE_NO_ERROR;
 }
 
 PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
@@ -265,40 +369,65 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
     return fail("no such index set");
 }
 
-PResult TableDecoder::emitSet(const IndexSet& set, const Payload* shared)
+template <bool kPointers, class NextIndex>
+PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextIndex&& nextIndex)
 {
-    if (set.m_count > m_remaining)
-    {
-        return fail("a group holds more records than its list");
-    }
+    // The cursor and the batch stay in registers; the members are brought
+    // up to date before anything that reads them.
+    const uint8_t* cursor = m_cursor;
+    const uint8_t* const end = m_end;
+    const uint32_t flags = m_flags;
+    const uint32_t member = m_member;
+    uint32_t batched = m_batched;
     Payload own;
-    auto emitOne = [&](uint32_t object) -> PResult
+    for (uint32_t i = 0; i < count; ++i)
     {
-        if (shared == nullptr && !readPayload(own))
+        const uint32_t object = nextIndex();
+        if (shared == nullptr && !ReadPayload<kPointers>(cursor, end, flags, m_sharedList, own))
         {
+            m_cursor = cursor;
+            m_batched = batched;
             return fail("a record is cut short");
         }
-        return emit(object, shared != nullptr ? *shared : own);
-    };
-    PResult result = PE_NO_ERROR;
+        place<kPointers>(batched, member, object, shared != nullptr ? *shared : own);
+        if (++batched == kFixupBatchRecords)
+        {
+            m_cursor = cursor;
+            m_batched = batched;
+            const PResult result = flush();
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+            batched = 0;
+        }
+    }
+    m_cursor = cursor;
+    m_batched = batched;
+    m_remaining -= count;
+    return PE_NO_ERROR;
+}
+
+template <bool kPointers>
+PResult TableDecoder::emitSetOf(const IndexSet& set, const Payload* shared)
+{
     switch (set.m_kind)
     {
         case PFIXUP_KIND_EVERY_OBJECT:
-            for (uint32_t i = 0; i < set.m_count && result == PE_NO_ERROR; ++i)
-            {
-                result = emitOne(i);
-            }
-            break;
+        {
+            uint32_t next = 0;
+            return emitRecords<kPointers>(set.m_count, shared, [&] { return next++; });
+        }
         case PFIXUP_KIND_LISTED:
         {
             const uint8_t* coded = set.m_coded;
-            for (uint32_t i = 0; i < set.m_codedCount && result == PE_NO_ERROR; ++i)
-            {
-                uint32_t index = 0;
-                readIndex(coded, index);  // checked when the set was parsed
-                result = emitOne(index);
-            }
-            break;
+            return emitRecords<kPointers>(set.m_codedCount, shared,
+                                          [&]
+                                          {
+                                              uint32_t index = 0;
+                                              readIndex(coded, index);  // checked when parsed
+                                              return index;
+                                          });
         }
         case PFIXUP_KIND_EXCLUDED:
         {
@@ -309,39 +438,56 @@ PResult TableDecoder::emitSet(const IndexSet& set, const Payload* shared)
             {
                 readIndex(coded, nextExcluded);
             }
-            for (uint32_t i = 0; i < m_objectCount && result == PE_NO_ERROR; ++i)
-            {
-                if (excludedLeft != 0 && i == nextExcluded)
-                {
-                    if (--excludedLeft != 0)
-                    {
-                        readIndex(coded, nextExcluded);
-                    }
-                    continue;
-                }
-                result = emitOne(i);
-            }
-            break;
+            uint32_t next = 0;
+            return emitRecords<kPointers>(set.m_count, shared,
+                                          [&]
+                                          {
+                                              while (excludedLeft != 0 && next == nextExcluded)
+                                              {
+                                                  ++next;
+                                                  if (--excludedLeft != 0)
+                                                  {
+                                                      readIndex(coded, nextExcluded);
+                                                  }
+                                              }
+                                              return next++;
+                                          });
         }
         case PFIXUP_KIND_MASK:
-            for (uint32_t i = 0; i < m_objectCount && result == PE_NO_ERROR; ++i)
-            {
-                if (((set.m_coded[i >> 3] >> (i & 7)) & 1) != 0)
+        {
+            uint32_t next = 0;
+            return emitRecords<kPointers>(
+                set.m_count, shared,
+                [&]
                 {
-                    result = emitOne(i);
-                }
-            }
-            break;
+                    while (((set.m_coded[next >> 3] >> (next & 7)) & 1) == 0)
+                    {
+                        ++next;
+                    }
+                    return next++;
+                });
+        }
         case PFIXUP_KIND_STRIDED:
-            for (uint32_t i = 0; i < set.m_count && result == PE_NO_ERROR; ++i)
-            {
-                result = emitOne(set.m_start + i * set.m_step);
-            }
-            break;
+        {
+            uint32_t next = 0;
+            return emitRecords<kPointers>(set.m_count, shared,
+                                          [&] { return set.m_start + next++ * set.m_step; });
+        }
         default:
             break;
     }
-    return result;
+    return PE_NO_ERROR;
+}
+
+PResult TableDecoder::emitSet(const IndexSet& set, const Payload* shared)
+{
+    // The set's records fit its list's count, so none is checked again.
+    if (set.m_count > m_remaining)
+    {
+        return fail("a group holds more records than its list");
+    }
+    return m_table == PFixupTable::POINTER ? emitSetOf<true>(set, shared)
+                                           : emitSetOf<false>(set, shared);
 }
 
 PResult TableDecoder::decodeGroup()
@@ -355,7 +501,16 @@ PResult TableDecoder::decodeGroup()
     const uint32_t kind = groupByte & 7;
     m_flags =
         (groupByte & 0xF9) | kFixupFlagAlways | (m_objectCount == 1 ? kFixupFlagSingleObject : 0);
-    m_member = DecodeMemberField(memberField);
+    const uint32_t member = DecodeMemberField(memberField);
+    if (member != m_member)
+    {
+        const PResult flushed = flush();
+        if (flushed != PE_NO_ERROR)
+        {
+            return flushed;
+        }
+        m_member = member;
+    }
     if (m_table == PFixupTable::POINTER && (m_flags & kFixupFlagSharedList) != 0 &&
         !DecodeVarintInline(m_cursor, m_end, m_sharedList))
     {
@@ -387,8 +542,8 @@ PResult TableDecoder::decodeGroup()
                 if (subKind != PFIXUP_KIND_LISTED && subKind != PFIXUP_KIND_EXCLUDED &&
                     subKind != PFIXUP_KIND_MASK && subKind != PFIXUP_KIND_STRIDED)
                 {
-                    Print(PRINT_ERROR, "Unexpected unpacking value for group'%d'\n", int(subKind));
-                    return fail("a sub-group byte is no kind");
+                    return failKind("Unexpected unpacking value for group'%d'\n", subKind,
+                                    "a sub-group byte is no kind");
                 }
                 Payload shared;
                 if (!readPayload(shared))
@@ -444,8 +599,7 @@ PResult TableDecoder::decodeGroup()
         default:
             break;
     }
-    Print(PRINT_ERROR, "Unexpected unpacking value '%d'\n", int(kind));
-    return fail("a group byte is no kind");
+    return failKind("Unexpected unpacking value '%d'\n", kind, "a group byte is no kind");
 }
 
 PResult TableDecoder::decode(const PInstanceListHeader* lists, uint32_t listCount,
@@ -471,6 +625,11 @@ PResult TableDecoder::decode(const PInstanceListHeader* lists, uint32_t listCoun
             {
                 return result;
             }
+        }
+        const PResult flushed = flush();
+        if (flushed != PE_NO_ERROR)
+        {
+            return flushed;
         }
     }
     if (m_cursor != m_end)
@@ -507,9 +666,10 @@ bool DecodeVarint(const uint8_t*& cursor, const uint8_t* end, uint32_t& value)
     return false;
 }
 
-PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t size,
-                              const PInstanceListHeader* lists, uint32_t listCount,
-                              uint32_t totalCount, PArrayFixupCallback callback, void* context)
+PResult DecodeArrayFixupBatches(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, PArrayFixupBatchCallback callback,
+                                void* context)
 {
     TableDecoder decoder(table == PFixupTable::POINTER ? PFixupTable::ARRAY : table, bytes, size);
     decoder.m_arrayCallback = callback;
@@ -517,14 +677,54 @@ PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t 
     return decoder.decode(lists, listCount, totalCount);
 }
 
-PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
-                                const PInstanceListHeader* lists, uint32_t listCount,
-                                uint32_t totalCount, PPointerFixupCallback callback, void* context)
+PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
+                                  const PInstanceListHeader* lists, uint32_t listCount,
+                                  uint32_t totalCount, PPointerFixupBatchCallback callback,
+                                  void* context)
 {
     TableDecoder decoder(PFixupTable::POINTER, bytes, size);
     decoder.m_pointerCallback = callback;
     decoder.m_context = context;
     return decoder.decode(lists, listCount, totalCount);
+}
+
+namespace
+{
+
+// The batches handed on record by record, for the callbacks that take one.
+template <class Record, class Callback>
+auto RecordByRecord(Callback callback, void* context)
+{
+    return [callback, context](uint32_t list, const Record* records, uint32_t count) -> PResult
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const PResult result = callback(context, list, records[i]);
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        return PE_NO_ERROR;
+    };
+}
+
+}  // namespace
+
+PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                              const PInstanceListHeader* lists, uint32_t listCount,
+                              uint32_t totalCount, PArrayFixupCallback callback, void* context)
+{
+    return DecodeArrayFixupBatches(table, bytes, size, lists, listCount, totalCount,
+                                   RecordByRecord<PArrayFixup>(callback, context));
+}
+
+PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, PPointerFixupCallback callback, void* context)
+{
+    return DecodePointerFixupBatches(bytes, size, lists, listCount, totalCount,
+                                     RecordByRecord<PPointerFixup>(callback, context));
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

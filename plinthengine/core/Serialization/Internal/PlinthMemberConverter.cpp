@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "ObjectModel/PlinthClassDataMember.h"
@@ -480,11 +481,39 @@ void copyMemberBytes(const uint8_t* source, uint8_t* destination, const PMemberC
     }
     source += placement.sourceOffset;
     destination += placement.destinationOffset;
-    for (uint32_t object = 0; object < info.count; ++object)
+    // The usual sizes copy in place, without a call per object.
+    auto copy = [&](auto size)
     {
-        std::memcpy(destination, source, size_t(bytes));
-        source += info.sourceStride;
-        destination += info.destinationStride;
+        for (uint32_t object = 0; object < info.count; ++object)
+        {
+            std::memcpy(destination, source, size_t(size));
+            source += info.sourceStride;
+            destination += info.destinationStride;
+        }
+    };
+    switch (bytes)
+    {
+        case 1:
+            copy(std::integral_constant<size_t, 1>());
+            break;
+        case 2:
+            copy(std::integral_constant<size_t, 2>());
+            break;
+        case 4:
+            copy(std::integral_constant<size_t, 4>());
+            break;
+        case 8:
+            copy(std::integral_constant<size_t, 8>());
+            break;
+        case 12:
+            copy(std::integral_constant<size_t, 12>());
+            break;
+        case 16:
+            copy(std::integral_constant<size_t, 16>());
+            break;
+        default:
+            copy(bytes);
+            break;
     }
 }
 

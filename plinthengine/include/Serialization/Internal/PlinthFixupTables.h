@@ -124,10 +124,18 @@ constexpr uint32_t DecodeMemberField(uint32_t value)
 }
 
 // Receives each record with its list index; a result other than 0 stops the
-// decoding and is returned.
+// decoding and is returned. The batch forms receive the records in table
+// order in runs that share one list and one member field, at most
+// kFixupBatchRecords at a time, so that what depends on the member alone is
+// settled once per run.
 using PArrayFixupCallback = PResult (*)(void* context, uint32_t list, const PArrayFixup& record);
 using PPointerFixupCallback = PResult (*)(void* context, uint32_t list,
                                           const PPointerFixup& record);
+constexpr uint32_t kFixupBatchRecords = 256;
+using PArrayFixupBatchCallback = PResult (*)(void* context, uint32_t list,
+                                             const PArrayFixup* records, uint32_t count);
+using PPointerFixupBatchCallback = PResult (*)(void* context, uint32_t list,
+                                               const PPointerFixup* records, uint32_t count);
 
 // Decodes a whole table of size bytes for the lists (their object counts and
 // their counts for this table). The lists' counts must add up to totalCount
@@ -143,6 +151,14 @@ PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t 
 PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
                                 const PInstanceListHeader* lists, uint32_t listCount,
                                 uint32_t totalCount, PPointerFixupCallback callback, void* context);
+PResult DecodeArrayFixupBatches(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, PArrayFixupBatchCallback callback,
+                                void* context);
+PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
+                                  const PInstanceListHeader* lists, uint32_t listCount,
+                                  uint32_t totalCount, PPointerFixupBatchCallback callback,
+                                  void* context);
 
 // The same with any callable taking (list, record) and returning PResult.
 template <class Callable>
@@ -166,6 +182,35 @@ PResult DecodePointerFixupTable(const uint8_t* bytes, uint32_t size,
         bytes, size, lists, listCount, totalCount,
         [](void* context, uint32_t list, const PPointerFixup& record)
         { return (*static_cast<std::remove_reference_t<Callable>*>(context))(list, record); },
+        &callable);
+}
+
+// The batch forms with any callable taking (list, records, count).
+template <class Callable>
+PResult DecodeArrayFixupBatches(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                                const PInstanceListHeader* lists, uint32_t listCount,
+                                uint32_t totalCount, Callable&& callable)
+{
+    return DecodeArrayFixupBatches(
+        table, bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PArrayFixup* records, uint32_t count) {
+            return (*static_cast<std::remove_reference_t<Callable>*>(context))(list, records,
+                                                                               count);
+        },
+        &callable);
+}
+
+template <class Callable>
+PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
+                                  const PInstanceListHeader* lists, uint32_t listCount,
+                                  uint32_t totalCount, Callable&& callable)
+{
+    return DecodePointerFixupBatches(
+        bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PPointerFixup* records, uint32_t count) {
+            return (*static_cast<std::remove_reference_t<Callable>*>(context))(list, records,
+                                                                               count);
+        },
         &callable);
 }
 

@@ -149,6 +149,13 @@ const CorruptCase kCorruptCases[] = {
          f.lists[SCENE_LEAVES].arrayFixups[2].m_offset = 4000;
      },
      PE_CORRUPT_DATA, "bytes of array data"},
+    // A member only the file has stores nothing, but its destination must be there.
+    {"FileOnlyPointerPastItsList",
+     [](ClusterFile& f) {
+         f.findClass("LoadNode")->findMember("m_next")->name = "m_formerNext";
+         f.lists[SCENE_NODES].pointerFixups[0].m_destinationObject = 3;
+     },
+     PE_NOT_FOUND, "Unable to get destination object 3 for pointer fixup (only 3 objects in this list)"},
     {"DestinationListPastTheLists",
      [](ClusterFile& f) { f.lists[SCENE_NODES].pointerFixups[0].m_destinationList = 9; },
      PE_NOT_FOUND, "Unable to get destination list 9 for pointer fixup"},

@@ -862,6 +862,70 @@ void SetName(ClusterFile& file, uint32_t list, const std::string& className,
     instances.arrayFixups.push_back({OffsetForm(at), 0, uint32_t(text.size()), data});
 }
 
+// A file of this program's layout that publishes object 0 of one of its
+// lists under a name, as an asset of the given type.
+ClusterFile Publish(ClusterFile publisher, uint32_t list, const char* typeName,
+                    const std::string& name)
+{
+    publisher.classes.push_back(LayoutOf(*PAssetReference::GetClassDescriptor()));
+    const uint32_t references = publisher.addList("PAssetReference", 1);
+    SetName(publisher, references, "PAssetReference", "m_id", name);
+    publisher.lists[references].pointerFixups.push_back(
+        {publisher.getMemberIndex("PAssetReference", "m_asset"), 0, 0, list, 0, 0,
+         Format::kNoUserFixup});
+    const uint32_t typeFixup = uint32_t(publisher.userFixups.size());
+    publisher.lists[references].pointerFixups.push_back(
+        {publisher.getMemberIndex("PAssetReference", "m_assetType"), 0, 0, 0, 0, 0, typeFixup});
+    publisher.userFixups.push_back({"PType", false, NameData(typeName), {}, {}});
+    return publisher;
+}
+
+// Adds an import of the named asset of the given type to a file: the user
+// fixup that a pointer takes to be filled with it.
+uint32_t AddImport(ClusterFile& importer, uint32_t width, const char* typeName,
+                   const std::string& name)
+{
+    const ClassLayout* string = importer.findClass("PString");
+    EXPECT_NE(string, nullptr);
+    importer.classes.push_back(
+        LayoutBuilder("PAssetReferenceImport", width, importer.findClass("PBase"))
+            .pointer("m_targetAssetType", "PClassDescriptor", false)
+            .embedded("m_id", *string)
+            .build());
+    const uint32_t imports = importer.addList("PAssetReferenceImport", 1);
+    SetName(importer, imports, "PAssetReferenceImport", "m_id", name);
+    const uint32_t typeFixup = uint32_t(importer.userFixups.size());
+    importer.userFixups.push_back({"PType", false, NameData(typeName), {}, {}});
+    importer.userFixups.push_back({"PAssetReferenceImport", true, {0, 0}, {}, {}});
+    importer.lists[imports].pointerFixups.push_back(
+        {importer.getMemberIndex("PAssetReferenceImport", "m_targetAssetType"), 0, 0, 0, 0, 0,
+         typeFixup});
+    return typeFixup + 1;
+}
+
+// The importer, then the publisher, loaded and fixed as one set.
+void LoadSet(const ClusterFile& importer, const ClusterFile& publisher, PCluster* (&clusters)[2])
+{
+    PlinthTest::TempFolder folder;
+    PlinthTest::PrintCapture capture;
+    const ClusterFile* files[2] = {&importer, &publisher};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const std::string path = folder.file("file" + std::to_string(i) + ".plinth");
+        WriteClusterFile(*files[i], path);
+        ASSERT_EQ(PCluster::LoadAssetFile(&clusters[i], path.c_str()), PE_NO_ERROR)
+            << capture.all();
+    }
+    for (PCluster* cluster : clusters)
+    {
+        EXPECT_EQ(cluster->resolveAssetReferences(), PE_NO_ERROR) << capture.all();
+    }
+    for (PCluster* cluster : clusters)
+    {
+        EXPECT_EQ(cluster->fixInstancesAfterLoading(), PE_NO_ERROR) << capture.all();
+    }
+}
+
 // The variant in one file, a buffer of it in another: the buffer is laid out
 // as it loads, before the import of its variant is resolved, and holds the
 // bytes of one built in code once both files are fixed.
@@ -875,60 +939,21 @@ TEST_F(ParameterBufferTest, ABufferOfAVariantInAnotherFileIsLaidOutBeforeItsImpo
     {
         SCOPED_TRACE(width);
         const std::string name = "Shared/Variant" + std::to_string(round++);
-        // The publisher: this program's layout, its variant under the name.
-        ClusterFile publisher = MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, sizeof(void*));
-        publisher.classes.push_back(LayoutOf(*PAssetReference::GetClassDescriptor()));
-        const uint32_t references = publisher.addList("PAssetReference", 1);
-        SetName(publisher, references, "PAssetReference", "m_id", name);
-        publisher.lists[references].pointerFixups.push_back(
-            {publisher.getMemberIndex("PAssetReference", "m_asset"), 0, 0, VARIANTS, 0, 0,
-             Format::kNoUserFixup});
-        publisher.lists[references].pointerFixups.push_back(
-            {publisher.getMemberIndex("PAssetReference", "m_assetType"), 0, 0, 0, 0, 0, 0});
-        publisher.userFixups.push_back({"PType", false, NameData("PEffectVariant"), {}, {}});
-
+        const ClusterFile publisher =
+            Publish(MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, sizeof(void*)), VARIANTS,
+                    "PEffectVariant", name);
         // The importer: its buffer's variant through an import of the name.
         FileEdits edits;
         edits.noVariant = true;
         ClusterFile importer = MakeBufferFile(m_variant, *built, ByteOrder::BIG, width, edits);
-        const ClassLayout* string = importer.findClass("PString");
-        ASSERT_NE(string, nullptr);
-        importer.classes.push_back(
-            LayoutBuilder("PAssetReferenceImport", width, importer.findClass("PBase"))
-                .pointer("m_targetAssetType", "PClassDescriptor", false)
-                .embedded("m_id", *string)
-                .build());
-        const uint32_t imports = importer.addList("PAssetReferenceImport", 1);
-        SetName(importer, imports, "PAssetReferenceImport", "m_id", name);
-        const uint32_t typeFixup = uint32_t(importer.userFixups.size());
-        importer.userFixups.push_back({"PType", false, NameData("PEffectVariant"), {}, {}});
-        importer.userFixups.push_back({"PAssetReferenceImport", true, {0, 0}, {}, {}});
-        importer.lists[imports].pointerFixups.push_back(
-            {importer.getMemberIndex("PAssetReferenceImport", "m_targetAssetType"), 0, 0, 0, 0, 0,
-             typeFixup});
+        const uint32_t import = AddImport(importer, width, "PEffectVariant", name);
         importer.lists[BUFFERS].pointerFixups.push_back(
             {importer.getMemberIndex("PParameterBuffer", "m_effectVariant"), 0, 0, 0, 0, 0,
-             typeFixup + 1});
+             import});
 
-        PlinthTest::TempFolder folder;
         PCluster* clusters[2] = {};
-        PlinthTest::PrintCapture capture;
-        const ClusterFile* files[2] = {&importer, &publisher};
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            const std::string path = folder.file("file" + std::to_string(i) + ".plinth");
-            WriteClusterFile(*files[i], path);
-            ASSERT_EQ(PCluster::LoadAssetFile(&clusters[i], path.c_str()), PE_NO_ERROR)
-                << capture.all();
-        }
-        for (PCluster* cluster : clusters)
-        {
-            EXPECT_EQ(cluster->resolveAssetReferences(), PE_NO_ERROR) << capture.all();
-        }
-        for (PCluster* cluster : clusters)
-        {
-            EXPECT_EQ(cluster->fixInstancesAfterLoading(), PE_NO_ERROR) << capture.all();
-        }
+        LoadSet(importer, publisher, clusters);
+        ASSERT_NE(clusters[1], nullptr);
         PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*clusters[0]);
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->m_effectVariant, OnlyObject<PEffectVariant>(*clusters[1]));
@@ -937,6 +962,54 @@ TEST_F(ParameterBufferTest, ABufferOfAVariantInAnotherFileIsLaidOutBeforeItsImpo
         for (PCluster* cluster : clusters)
         {
             cluster->destroy(kClusterDestroyFree);
+        }
+    }
+}
+
+// A value record of a buffer whose constant buffer lies in another file: the
+// record is laid out anew where the file's pointers are narrower, and the
+// import fills its pointer at the new place once the set is fixed.
+TEST_F(ParameterBufferTest, ARecordNamingAnotherFilesObjectTakesItThroughItsImport)
+{
+    PParameterBuffer* built = PParameterBuffer::Create(m_cluster, m_variant);
+    ASSERT_NE(built, nullptr);
+    SetValues(*built);
+    uint32_t round = 0;
+    for (const uint32_t width : kPointerWidths)
+    {
+        for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(FileName(order, width));
+            const std::string name = "Shared/Constants" + std::to_string(round++);
+            const ClusterFile publisher =
+                Publish(MakeBufferFile(m_variant, *built, ByteOrder::LITTLE, sizeof(void*)),
+                        CONSTANTS, "PConstantBuffer", name);
+            ClusterFile importer = MakeBufferFile(m_variant, *built, order, width);
+            const uint32_t import = AddImport(importer, width, "PConstantBuffer", name);
+            uint32_t taken = 0;
+            for (PPointerFixup& fixup : importer.lists[BUFFERS].pointerFixups)
+            {
+                if (fixup.m_destinationList == CONSTANTS &&
+                    (fixup.m_member & Format::kMemberOffsetForm) != 0)
+                {
+                    fixup = {fixup.m_member, 0, 0, 0, 0, 0, import};
+                    ++taken;
+                }
+            }
+            ASSERT_EQ(taken, 1u);
+
+            PCluster* clusters[2] = {};
+            LoadSet(importer, publisher, clusters);
+            ASSERT_NE(clusters[1], nullptr);
+            const PParameterBuffer* buffer = OnlyObject<PParameterBuffer>(*clusters[0]);
+            const PConstantBuffer* imported = OnlyObject<PConstantBuffer>(*clusters[1]);
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_NE(imported, nullptr);
+            EXPECT_EQ(BlockBytes(*buffer), ExpectedValues(*built, m_variant, imported));
+            for (PCluster* cluster : clusters)
+            {
+                cluster->destroy(kClusterDestroyFree);
+            }
         }
     }
 }
