@@ -1,5 +1,6 @@
 #include "src/world/world_collision_query.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/world/world_tile_map.h"
@@ -47,30 +48,6 @@ Vector2 normalizeVector2(Vector2 v)
     return {v.x / length, v.y / length};
 }
 
-CollisionQuery::CollisionQuery(float startX, float startY, float motionX, float motionY,
-                               float velocityX, float velocityY, float circleRadius)
-    : radius(circleRadius),
-      x0(startX),
-      y0(startY),
-      dx(motionX),
-      dy(motionY),
-      motionLengthSquared(motionX * motionX + motionY * motionY),
-      x1(startX + motionX),
-      y1(startY + motionY),
-      vx(velocityX),
-      vy(velocityY),
-      approach(0.0f),
-      time(0.0f),
-      px(0.0f),
-      py(0.0f),
-      nx(0.0f),
-      ny(0.0f),
-      distanceKey(0.0f),
-      type(kCollisionTypeNone),
-      elasticity(0.0f)
-{
-}
-
 void CollisionQuery::offerHit(float hitTime, float hitDistanceKey, float hitX, float hitY,
                               float normalX, float normalY, int32_t hitType, float hitElasticity)
 {
@@ -95,8 +72,8 @@ void CollisionQuery::offerHit(float hitTime, float hitDistanceKey, float hitX, f
     elasticity = hitElasticity;
 }
 
-void CollisionQuery::sweepCircle(float cx, float cy, float r, int32_t hitType, float hitElasticity,
-                                 bool resolveOverlap)
+void CollisionQuery::sweepCircleInReach(float cx, float cy, float r, int32_t hitType,
+                                        float hitElasticity, bool resolveOverlap)
 {
     const float reach = radius + r;
     const float ex = x0 - cx;
@@ -154,17 +131,8 @@ void CollisionQuery::sweepCircle(float cx, float cy, float r, int32_t hitType, f
     offerHit(t, mx * mx + my * my, hitX, hitY, normal.x, normal.y, hitType, hitElasticity);
 }
 
-void CollisionQuery::sweepGroundPlane(float y, int32_t hitType, float hitElasticity)
+void CollisionQuery::stopAtGroundPlane(float centreLine, int32_t hitType, float hitElasticity)
 {
-    if (!(dy > 0.0f))
-    {
-        return;
-    }
-    const float centreLine = y - radius;
-    if (centreLine < y0 || centreLine > y1)
-    {
-        return;
-    }
     const float t = (centreLine - y0) / dy;
     const float mx = roundToPixel(t * dx);
     const float my = roundToPixel(t * dy);
@@ -173,15 +141,19 @@ void CollisionQuery::sweepGroundPlane(float y, int32_t hitType, float hitElastic
     offerHit(key / motionLengthSquared, key, x0 + mx, y0 + my, 0.0f, -1.0f, hitType, hitElasticity);
 }
 
-void CollisionQuery::sweepSegment(float x, float y, float sx, float sy, float segmentNx,
-                                  float segmentNy, int32_t hitType, float hitElasticity)
+void CollisionQuery::sweepSegmentFacing(float x, float y, float sx, float sy, float segmentNx,
+                                        float segmentNy, int32_t hitType, float hitElasticity)
 {
-    if (segmentNx * dx + segmentNy * dy > 0.0f)
+    const float den = dx * sy - dy * sx;
+    if (std::fabs(den) < kEpsilon)
     {
         return;
     }
-    const float den = dx * sy - dy * sx;
-    if (std::fabs(den) < kEpsilon)
+    // Out of reach, and crossed at an angle whose sine passes 1/16, so that
+    // the divisions below magnify rounding at most 16 times.
+    const float length = std::fabs(sx) + std::fabs(sy);
+    if (std::fabs(den) * 16.0f >= (std::fabs(dx) + std::fabs(dy)) * length &&
+        outOfReach(x + 0.5f * sx, y + 0.5f * sy, 0.5f * length))
     {
         return;
     }
@@ -243,12 +215,24 @@ void CollisionQuery::sweepVerticalEdge(float x, float yTop, float yBottom, float
 
 void CollisionQuery::sweepTileCell(const TileMap& map, int32_t cx, int32_t cy)
 {
+    // Cell indices lie within a few cells of the grid: their pixels are exact.
+    constexpr float kHalfCell = 0.5f * kCollisionCellSize;
+    if (outOfReach(static_cast<float>(cx) * kCollisionCellSize + kHalfCell,
+                   static_cast<float>(cy) * kCollisionCellSize + kHalfCell, kHalfCell))
+    {
+        return;
+    }
     const bool inside = cx >= 0 && cx < static_cast<int32_t>(kTileMapColumns) && cy >= 0 &&
                         cy < static_cast<int32_t>(kTileMapRows);
     if (inside && isOpenTile(map.at(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy)).tileType))
     {
         return;
     }
+    sweepSolidCell(cx, cy);
+}
+
+void CollisionQuery::sweepSolidCell(int32_t cx, int32_t cy)
+{
     const float left = static_cast<float>(cx) * kCollisionCellSize;
     const float right = left + kCollisionCellSize;
     const float top = static_cast<float>(cy) * kCollisionCellSize;
