@@ -215,20 +215,43 @@ void CollisionQuery::sweepVerticalEdge(float x, float yTop, float yBottom, float
 
 void CollisionQuery::sweepTileCell(const TileMap& map, int32_t cx, int32_t cy)
 {
-    // Cell indices lie within a few cells of the grid: their pixels are exact.
+    if (mayHitCell(map, cx, cy))
+    {
+        sweepSolidCell(cx, cy);
+    }
+}
+
+bool CollisionQuery::mayHitCell(const TileMap& map, int32_t cx, int32_t cy) const
+{
+    return cellInReach(cx, cy) & solidCell(map, cx, cy);
+}
+
+bool CollisionQuery::cellInReach(int32_t cx, int32_t cy) const
+{
+    return cellInReach(cx, cy, true) & cellInReach(cx, cy, false);
+}
+
+bool CollisionQuery::cellInReach(int32_t cx, int32_t cy, bool alongX) const
+{
+    // outOfReach for the cell, one axis at a time. Cell indices lie within a
+    // few cells of the grid: their pixels are exact, and finite.
     constexpr float kHalfCell = 0.5f * kCollisionCellSize;
-    if (outOfReach(static_cast<float>(cx) * kCollisionCellSize + kHalfCell,
-                   static_cast<float>(cy) * kCollisionCellSize + kHalfCell, kHalfCell))
-    {
-        return;
-    }
-    const bool inside = cx >= 0 && cx < static_cast<int32_t>(kTileMapColumns) && cy >= 0 &&
-                        cy < static_cast<int32_t>(kTileMapRows);
-    if (inside && isOpenTile(map.at(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy)).tileType))
-    {
-        return;
-    }
-    sweepSolidCell(cx, cy);
+    const float reach = m_reachBeyond + 1.02f * kHalfCell;
+    const float centre = static_cast<float>(alongX ? cx : cy) * kCollisionCellSize + kHalfCell;
+    const float gap = alongX ? std::max(centre - m_right, m_left - centre)
+                             : std::max(centre - m_bottom, m_top - centre);
+    return !(gap > reach);
+}
+
+bool CollisionQuery::solidCell(const TileMap& map, int32_t cx, int32_t cy)
+{
+    // Without a branch, as random moves make it a toss-up: the cell is read at
+    // its nearest place in the grid, which an outside cell does not look at.
+    const bool inside =
+        static_cast<uint32_t>(cx) < kTileMapColumns && static_cast<uint32_t>(cy) < kTileMapRows;
+    const uint32_t readX = static_cast<uint32_t>(std::clamp<int32_t>(cx, 0, kTileMapColumns - 1));
+    const uint32_t readY = static_cast<uint32_t>(std::clamp<int32_t>(cy, 0, kTileMapRows - 1));
+    return !(inside & isOpenTile(map.at(readX, readY).tileType));
 }
 
 void CollisionQuery::sweepSolidCell(int32_t cx, int32_t cy)
@@ -252,22 +275,34 @@ void CollisionQuery::sweepSolidCell(int32_t cx, int32_t cy)
 void CollisionQuery::sweepTileMap(const TileMap& map)
 {
     // Only the start cell's neighbours toward the motion: the vertical one, the
-    // diagonal one, then the horizontal one.
+    // diagonal one, then the horizontal one. Which of them to test is worked
+    // out for all three before any test, so that the tests wait on one
+    // outcome each, not on three.
     const int32_t cx = cellIndex(x0, kTileMapColumns);
     const int32_t cy = cellIndex(y0, kTileMapRows);
     const int32_t stepX = signOf(dx);
     const int32_t stepY = signOf(dy);
-    if (stepY != 0)
+    // A cell is in reach when its column and its row are (see outOfReach):
+    // the two columns and two rows are checked once each.
+    const bool startColumn = cellInReach(cx, cy, true);
+    const bool startRow = cellInReach(cx, cy, false);
+    const bool nextColumn = cellInReach(cx + stepX, cy, true);
+    const bool nextRow = cellInReach(cx, cy + stepY, false);
+    const bool vertical = (stepY != 0) & nextRow & startColumn & solidCell(map, cx, cy + stepY);
+    const bool diagonal =
+        (stepX != 0) & (stepY != 0) & nextRow & nextColumn & solidCell(map, cx + stepX, cy + stepY);
+    const bool horizontal = (stepX != 0) & nextColumn & startRow & solidCell(map, cx + stepX, cy);
+    if (vertical)
     {
-        sweepTileCell(map, cx, cy + stepY);
+        sweepSolidCell(cx, cy + stepY);
     }
-    if (stepX != 0 && stepY != 0)
+    if (diagonal)
     {
-        sweepTileCell(map, cx + stepX, cy + stepY);
+        sweepSolidCell(cx + stepX, cy + stepY);
     }
-    if (stepX != 0)
+    if (horizontal)
     {
-        sweepTileCell(map, cx + stepX, cy);
+        sweepSolidCell(cx + stepX, cy);
     }
 }
 

@@ -77,34 +77,31 @@ public:
     // An endless horizontal line at y, struck only from above.
     void sweepGroundPlane(float y, int32_t hitType, float hitElasticity)
     {
-        if (!(dy > 0.0f))
-        {
-            return;
-        }
+        // One branch for the three ways out, as random moves make each a
+        // toss-up.
         const float centreLine = y - radius;
-        if (centreLine < y0 || centreLine > y1)
+        if ((dy > 0.0f) & !(centreLine < y0) & !(centreLine > y1))
         {
-            return;
+            stopAtGroundPlane(centreLine, hitType, hitElasticity);
         }
-        stopAtGroundPlane(centreLine, hitType, hitElasticity);
     }
     // The segment from (x, y) along (sx, sy), struck only on the side its unit
     // normal (nx, ny) points to; the ends are not rounded.
     void sweepSegment(float x, float y, float sx, float sy, float nx, float ny, int32_t hitType,
                       float hitElasticity)
     {
-        if (nx * dx + ny * dy > 0.0f)
-        {
-            return;
-        }
         // Along an axis each of the test's cross products is one product, so
         // rounding is not magnified (see sweepSegmentFacing for other angles).
-        if ((sx == 0.0f || sy == 0.0f) &&
-            outOfReach(x + 0.5f * sx, y + 0.5f * sy, 0.5f * (std::fabs(sx) + std::fabs(sy))))
+        // One branch for both ways out, as random moves make the first a
+        // toss-up.
+        const bool facingAway = nx * dx + ny * dy > 0.0f;
+        const bool alongAnAxis = (sx == 0.0f) | (sy == 0.0f);
+        const bool far = alongAnAxis & outOfReach(x + 0.5f * sx, y + 0.5f * sy,
+                                                  0.5f * (std::fabs(sx) + std::fabs(sy)));
+        if (!(facingAway | far))
         {
-            return;
+            sweepSegmentFacing(x, y, sx, sy, nx, ny, hitType, hitElasticity);
         }
-        sweepSegmentFacing(x, y, sx, sy, nx, ny, hitType, hitElasticity);
     }
     // A cell edge facing ny = +1 or -1 (or nx); a start closer to it than the
     // radius is pushed out to the radius at time 0.
@@ -153,6 +150,12 @@ private:
     void stopAtGroundPlane(float centreLine, int32_t hitType, float hitElasticity);
     void sweepSegmentFacing(float x, float y, float sx, float sy, float nx, float ny,
                             int32_t hitType, float hitElasticity);
+    // Whether cell (cx, cy) is solid and in reach; in reach, or in reach along
+    // one axis; solid (cells outside the grid are).
+    bool mayHitCell(const TileMap& map, int32_t cx, int32_t cy) const;
+    bool cellInReach(int32_t cx, int32_t cy) const;
+    bool cellInReach(int32_t cx, int32_t cy, bool alongX) const;
+    static bool solidCell(const TileMap& map, int32_t cx, int32_t cy);
     void sweepSolidCell(int32_t cx, int32_t cy);
 
     // The box the centre sweeps, from (x0, y0) to (x1, y1), and the gap beyond
