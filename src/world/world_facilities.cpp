@@ -8,17 +8,6 @@
 
 namespace world
 {
-namespace
-{
-
-void printFacility(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
-                   uint32_t height)
-{
-    Plinth::Print(Plinth::PRINT_INFORMATION, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width,
-                  height);
-}
-
-}  // namespace
 
 constinit const SubterraneanFacilityFeature kSubterraneanFacilityFeature{};
 constinit const GammaFacilityFeature kGammaFacilityFeature{};
@@ -67,7 +56,7 @@ MapRect SubterraneanFacilityFeature::generate(MarsGenerator& generator, MapRect 
     generator.fillRowSpan(underRoof, top + 1, kTileOpenSpace, entranceZone);
     generator.fillRectZoned(MapRect{area.x0, area.x1, top + 2, top + kHeight}, kTileOpenSpace);
 
-    printFacility("subterranean facility", area.x0, top, area.width(), kHeight);
+    printPlacedFeature("subterranean facility", area.x0, top, area.width(), kHeight);
     return MapRect{area.x0, area.x1, top, top + kHeight};
 }
 
@@ -112,7 +101,7 @@ MapRect GammaFacilityFeature::generate(MarsGenerator& generator, MapRect area, d
     generator.fillRectZoned(MapRect{box.x0 + 1, box.x1 - 1, box.y0 + 1, box.y1 - 1},
                             kTileOpenSpace);
 
-    printFacility("gamma facility", area.x0, area.y0, area.width(), area.height());
+    printPlacedFeature("gamma facility", area.x0, area.y0, area.width(), area.height());
     return area;
 }
 
@@ -170,7 +159,7 @@ MapRect BossRoomFeature::generate(MarsGenerator& generator, MapRect area, double
     }
     fill(2, 33, 3, 20, kTileLava);
 
-    printFacility("boss room", area.x0, area.y0, area.width(), area.height());
+    printPlacedFeature("boss room", area.x0, area.y0, area.width(), area.height());
     return area;
 }
 
