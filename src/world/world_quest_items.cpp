@@ -217,7 +217,22 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
 void topUpQuestItems(MarsGenerator& generator, bool quiet, const CellMarks* keep)
 {
     const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
-    const QuestItemCounts counts = countQuestItems(generator, bands);
+    // Quiet, only items with a target are looked at: the bands of the others
+    // need no count.
+    const auto counted = [quiet]
+    {
+        uint32_t bandCount = 0;
+        for (const QuestItem& item : kQuestItems)
+        {
+            if (!quiet || item.target != 0)
+            {
+                bandCount = std::max(bandCount, item.bandCount);
+            }
+        }
+        return bandCount;
+    };
+    const QuestItemCounts counts =
+        countQuestItems(generator, std::span<const RowSpan>(bands.data(), counted()));
     for (size_t index = 0; index < std::size(kQuestItems); ++index)
     {
         const QuestItem& item = kQuestItems[index];
