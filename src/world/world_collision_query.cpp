@@ -1,5 +1,6 @@
 #include "src/world/world_collision_query.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/world/world_tile_map.h"
@@ -47,30 +48,6 @@ Vector2 normalizeVector2(Vector2 v)
     return {v.x / length, v.y / length};
 }
 
-CollisionQuery::CollisionQuery(float startX, float startY, float motionX, float motionY,
-                               float velocityX, float velocityY, float circleRadius)
-    : radius(circleRadius),
-      x0(startX),
-      y0(startY),
-      dx(motionX),
-      dy(motionY),
-      motionLengthSquared(motionX * motionX + motionY * motionY),
-      x1(startX + motionX),
-      y1(startY + motionY),
-      vx(velocityX),
-      vy(velocityY),
-      approach(0.0f),
-      time(0.0f),
-      px(0.0f),
-      py(0.0f),
-      nx(0.0f),
-      ny(0.0f),
-      distanceKey(0.0f),
-      type(kCollisionTypeNone),
-      elasticity(0.0f)
-{
-}
-
 void CollisionQuery::offerHit(float hitTime, float hitDistanceKey, float hitX, float hitY,
                               float normalX, float normalY, int32_t hitType, float hitElasticity)
 {
@@ -95,8 +72,8 @@ void CollisionQuery::offerHit(float hitTime, float hitDistanceKey, float hitX, f
     elasticity = hitElasticity;
 }
 
-void CollisionQuery::sweepCircle(float cx, float cy, float r, int32_t hitType, float hitElasticity,
-                                 bool resolveOverlap)
+void CollisionQuery::sweepCircleInReach(float cx, float cy, float r, int32_t hitType,
+                                        float hitElasticity, bool resolveOverlap)
 {
     const float reach = radius + r;
     const float ex = x0 - cx;
@@ -154,17 +131,8 @@ void CollisionQuery::sweepCircle(float cx, float cy, float r, int32_t hitType, f
     offerHit(t, mx * mx + my * my, hitX, hitY, normal.x, normal.y, hitType, hitElasticity);
 }
 
-void CollisionQuery::sweepGroundPlane(float y, int32_t hitType, float hitElasticity)
+void CollisionQuery::stopAtGroundPlane(float centreLine, int32_t hitType, float hitElasticity)
 {
-    if (!(dy > 0.0f))
-    {
-        return;
-    }
-    const float centreLine = y - radius;
-    if (centreLine < y0 || centreLine > y1)
-    {
-        return;
-    }
     const float t = (centreLine - y0) / dy;
     const float mx = roundToPixel(t * dx);
     const float my = roundToPixel(t * dy);
@@ -173,15 +141,19 @@ void CollisionQuery::sweepGroundPlane(float y, int32_t hitType, float hitElastic
     offerHit(key / motionLengthSquared, key, x0 + mx, y0 + my, 0.0f, -1.0f, hitType, hitElasticity);
 }
 
-void CollisionQuery::sweepSegment(float x, float y, float sx, float sy, float segmentNx,
-                                  float segmentNy, int32_t hitType, float hitElasticity)
+void CollisionQuery::sweepSegmentFacing(float x, float y, float sx, float sy, float segmentNx,
+                                        float segmentNy, int32_t hitType, float hitElasticity)
 {
-    if (segmentNx * dx + segmentNy * dy > 0.0f)
+    const float den = dx * sy - dy * sx;
+    if (std::fabs(den) < kEpsilon)
     {
         return;
     }
-    const float den = dx * sy - dy * sx;
-    if (std::fabs(den) < kEpsilon)
+    // Out of reach, and crossed at an angle whose sine passes 1/16, so that
+    // the divisions below magnify rounding at most 16 times.
+    const float length = std::fabs(sx) + std::fabs(sy);
+    if (std::fabs(den) * 16.0f >= (std::fabs(dx) + std::fabs(dy)) * length &&
+        outOfReach(x + 0.5f * sx, y + 0.5f * sy, 0.5f * length))
     {
         return;
     }
@@ -243,12 +215,47 @@ void CollisionQuery::sweepVerticalEdge(float x, float yTop, float yBottom, float
 
 void CollisionQuery::sweepTileCell(const TileMap& map, int32_t cx, int32_t cy)
 {
-    const bool inside = cx >= 0 && cx < static_cast<int32_t>(kTileMapColumns) && cy >= 0 &&
-                        cy < static_cast<int32_t>(kTileMapRows);
-    if (inside && isOpenTile(map.at(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy)).tileType))
+    if (mayHitCell(map, cx, cy))
     {
-        return;
+        sweepSolidCell(cx, cy);
     }
+}
+
+bool CollisionQuery::mayHitCell(const TileMap& map, int32_t cx, int32_t cy) const
+{
+    return cellInReach(cx, cy) & solidCell(map, cx, cy);
+}
+
+bool CollisionQuery::cellInReach(int32_t cx, int32_t cy) const
+{
+    return cellInReach(cx, cy, true) & cellInReach(cx, cy, false);
+}
+
+bool CollisionQuery::cellInReach(int32_t cx, int32_t cy, bool alongX) const
+{
+    // outOfReach for the cell, one axis at a time. Cell indices lie within a
+    // few cells of the grid: their pixels are exact, and finite.
+    constexpr float kHalfCell = 0.5f * kCollisionCellSize;
+    const float reach = m_reachBeyond + 1.02f * kHalfCell;
+    const float centre = static_cast<float>(alongX ? cx : cy) * kCollisionCellSize + kHalfCell;
+    const float gap = alongX ? std::max(centre - m_right, m_left - centre)
+                             : std::max(centre - m_bottom, m_top - centre);
+    return !(gap > reach);
+}
+
+bool CollisionQuery::solidCell(const TileMap& map, int32_t cx, int32_t cy)
+{
+    // Without a branch, as random moves make it a toss-up: the cell is read at
+    // its nearest place in the grid, which an outside cell does not look at.
+    const bool inside =
+        static_cast<uint32_t>(cx) < kTileMapColumns && static_cast<uint32_t>(cy) < kTileMapRows;
+    const uint32_t readX = static_cast<uint32_t>(std::clamp<int32_t>(cx, 0, kTileMapColumns - 1));
+    const uint32_t readY = static_cast<uint32_t>(std::clamp<int32_t>(cy, 0, kTileMapRows - 1));
+    return !(inside & isOpenTile(map.at(readX, readY).tileType));
+}
+
+void CollisionQuery::sweepSolidCell(int32_t cx, int32_t cy)
+{
     const float left = static_cast<float>(cx) * kCollisionCellSize;
     const float right = left + kCollisionCellSize;
     const float top = static_cast<float>(cy) * kCollisionCellSize;
@@ -268,22 +275,34 @@ void CollisionQuery::sweepTileCell(const TileMap& map, int32_t cx, int32_t cy)
 void CollisionQuery::sweepTileMap(const TileMap& map)
 {
     // Only the start cell's neighbours toward the motion: the vertical one, the
-    // diagonal one, then the horizontal one.
+    // diagonal one, then the horizontal one. Which of them to test is worked
+    // out for all three before any test, so that the tests wait on one
+    // outcome each, not on three.
     const int32_t cx = cellIndex(x0, kTileMapColumns);
     const int32_t cy = cellIndex(y0, kTileMapRows);
     const int32_t stepX = signOf(dx);
     const int32_t stepY = signOf(dy);
-    if (stepY != 0)
+    // A cell is in reach when its column and its row are (see outOfReach):
+    // the two columns and two rows are checked once each.
+    const bool startColumn = cellInReach(cx, cy, true);
+    const bool startRow = cellInReach(cx, cy, false);
+    const bool nextColumn = cellInReach(cx + stepX, cy, true);
+    const bool nextRow = cellInReach(cx, cy + stepY, false);
+    const bool vertical = (stepY != 0) & nextRow & startColumn & solidCell(map, cx, cy + stepY);
+    const bool diagonal =
+        (stepX != 0) & (stepY != 0) & nextRow & nextColumn & solidCell(map, cx + stepX, cy + stepY);
+    const bool horizontal = (stepX != 0) & nextColumn & startRow & solidCell(map, cx + stepX, cy);
+    if (vertical)
     {
-        sweepTileCell(map, cx, cy + stepY);
+        sweepSolidCell(cx, cy + stepY);
     }
-    if (stepX != 0 && stepY != 0)
+    if (diagonal)
     {
-        sweepTileCell(map, cx + stepX, cy + stepY);
+        sweepSolidCell(cx + stepX, cy + stepY);
     }
-    if (stepX != 0)
+    if (horizontal)
     {
-        sweepTileCell(map, cx + stepX, cy);
+        sweepSolidCell(cx + stepX, cy);
     }
 }
 

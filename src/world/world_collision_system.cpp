@@ -76,6 +76,9 @@ void CollisionSystem::initialize()
     m_groundPlanes.clear();
     m_objects.clear();
     m_segments.clear();
+    boxCircles();
+    boxSegments();
+    boxGroundPlanes();
     for (const FixedSegment& segment : kFixedSegments)
     {
         addSegment(segment.x, segment.y, segment.dx, segment.dy, kCollisionTypeFixedShape,
@@ -95,13 +98,17 @@ void CollisionSystem::initialize()
 int32_t CollisionSystem::addCircle(float x, float y, float radius, int32_t type, float elasticity)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    return m_circles.add({type, elasticity, x, y, radius, -1});
+    const int32_t handle = m_circles.add({type, elasticity, x, y, radius, -1});
+    boxCircles();
+    return handle;
 }
 
 int32_t CollisionSystem::addGroundPlane(float y, int32_t type, float elasticity)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    return m_groundPlanes.add({type, elasticity, y, -1});
+    const int32_t handle = m_groundPlanes.add({type, elasticity, y, -1});
+    boxGroundPlanes();
+    return handle;
 }
 
 int32_t CollisionSystem::addSegment(float x, float y, float dx, float dy, int32_t type,
@@ -109,7 +116,9 @@ int32_t CollisionSystem::addSegment(float x, float y, float dx, float dy, int32_
 {
     PLINTH_ASSERT_MAIN_THREAD();
     const Vector2 normal = normalizeVector2({-dy, dx});
-    return m_segments.add({type, elasticity, x, y, dx, dy, normal.x, normal.y, -1});
+    const int32_t handle = m_segments.add({type, elasticity, x, y, dx, dy, normal.x, normal.y, -1});
+    boxSegments();
+    return handle;
 }
 
 int32_t CollisionSystem::addObject(const CollisionShapeBase* shape, float x, float y)
@@ -121,19 +130,34 @@ int32_t CollisionSystem::addObject(const CollisionShapeBase* shape, float x, flo
 bool CollisionSystem::eraseCircle(int32_t handle)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    return m_circles.erase(handle) || refuse("eraseCircle", "circle", handle);
+    if (!m_circles.erase(handle))
+    {
+        return refuse("eraseCircle", "circle", handle);
+    }
+    boxCircles();
+    return true;
 }
 
 bool CollisionSystem::eraseGroundPlane(int32_t handle)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    return m_groundPlanes.erase(handle) || refuse("eraseGroundPlane", "ground plane", handle);
+    if (!m_groundPlanes.erase(handle))
+    {
+        return refuse("eraseGroundPlane", "ground plane", handle);
+    }
+    boxGroundPlanes();
+    return true;
 }
 
 bool CollisionSystem::eraseSegment(int32_t handle)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    return m_segments.erase(handle) || refuse("eraseSegment", "segment", handle);
+    if (!m_segments.erase(handle))
+    {
+        return refuse("eraseSegment", "segment", handle);
+    }
+    boxSegments();
+    return true;
 }
 
 bool CollisionSystem::eraseObject(int32_t handle)
@@ -171,21 +195,77 @@ void CollisionSystem::sweep(CollisionQuery& query, bool fallThroughGroundPlanes)
     {
         query.sweepTileMap(*m_tileMap);
     }
-    for (const CollisionCircle& circle : m_circles)
+    // A pool out of the sweep's reach is passed over: its members' own tests
+    // would each find nothing.
+    if (!m_circleBox.outOfReach(query))
     {
-        query.sweepCircle(circle.x, circle.y, circle.radius, circle.type, circle.elasticity, true);
+        for (const CollisionCircle& circle : m_circles)
+        {
+            query.sweepCircle(circle.x, circle.y, circle.radius, circle.type, circle.elasticity,
+                              true);
+        }
     }
-    for (const CollisionSegment& segment : m_segments)
+    if (!m_segmentBox.outOfReach(query))
     {
-        query.sweepSegment(segment.x, segment.y, segment.dx, segment.dy, segment.nx, segment.ny,
-                           segment.type, segment.elasticity);
+        for (const CollisionSegment& segment : m_segments)
+        {
+            query.sweepSegment(segment.x, segment.y, segment.dx, segment.dy, segment.nx, segment.ny,
+                               segment.type, segment.elasticity);
+        }
     }
-    if (!fallThroughGroundPlanes)
+    // A plane is struck only by a motion down whose centre reaches the plane
+    // less the radius; the subtraction keeps the planes' order.
+    const bool planesInReach =
+        !m_groundPlanesBoxed ||
+        ((query.dy > 0.0f) & !(m_highestGroundPlane - query.radius < query.y0) &
+         !(m_lowestGroundPlane - query.radius > query.y1));
+    if (!fallThroughGroundPlanes && planesInReach)
     {
         for (const CollisionGroundPlane& plane : m_groundPlanes)
         {
             query.sweepGroundPlane(plane.y, plane.type, plane.elasticity);
         }
+    }
+}
+
+void CollisionSystem::boxCircles()
+{
+    m_circleBox.clear();
+    for (const CollisionCircle& circle : m_circles)
+    {
+        m_circleBox.add(circle.x, circle.y, circle.radius, true);
+    }
+}
+
+void CollisionSystem::boxSegments()
+{
+    // As the segment's own test boxes it; only along an axis does that test
+    // skip a segment before working out where it is crossed.
+    m_segmentBox.clear();
+    for (const CollisionSegment& segment : m_segments)
+    {
+        m_segmentBox.add(segment.x + 0.5f * segment.dx, segment.y + 0.5f * segment.dy,
+                         0.5f * (std::fabs(segment.dx) + std::fabs(segment.dy)),
+                         segment.dx == 0.0f || segment.dy == 0.0f);
+    }
+}
+
+void CollisionSystem::boxGroundPlanes()
+{
+    m_groundPlanesBoxed = true;
+    bool first = true;
+    for (const CollisionGroundPlane& plane : m_groundPlanes)
+    {
+        m_groundPlanesBoxed = m_groundPlanesBoxed && std::isfinite(plane.y);
+        m_lowestGroundPlane = first ? plane.y : std::min(m_lowestGroundPlane, plane.y);
+        m_highestGroundPlane = first ? plane.y : std::max(m_highestGroundPlane, plane.y);
+        first = false;
+    }
+    if (first)
+    {
+        // No plane: none is in reach of any sweep.
+        m_lowestGroundPlane = INFINITY;
+        m_highestGroundPlane = -INFINITY;
     }
 }
 

@@ -4,7 +4,9 @@
 // while adding, erasing or sweeping. Main thread only, unlocked.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "src/world/world_collision_query.h"
@@ -140,6 +142,68 @@ private:
     std::array<uint32_t, N> m_slots{};
 };
 
+// A box around every member of a pool, so that a sweep can pass over a whole
+// pool out of its reach at once. Each member adds the box its own test's
+// reach check uses; one that is not finite, or whose test skips nothing,
+// keeps the pool from ever being passed over.
+class CollisionPoolBox
+{
+public:
+    void clear()
+    {
+        m_empty = true;
+        m_unboxed = 0;
+    }
+    // The box centre (x, y) with half-size extent along each axis.
+    void add(float x, float y, float extent, bool skippable)
+    {
+        const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(extent);
+        if (!finite || !skippable)
+        {
+            ++m_unboxed;
+            return;
+        }
+        if (m_empty)
+        {
+            m_left = x - extent;
+            m_right = x + extent;
+            m_top = y - extent;
+            m_bottom = y + extent;
+            m_empty = false;
+            return;
+        }
+        m_left = std::min(m_left, x - extent);
+        m_right = std::max(m_right, x + extent);
+        m_top = std::min(m_top, y - extent);
+        m_bottom = std::max(m_bottom, y + extent);
+    }
+    // Whether the query's reach check would skip every member. The box is
+    // widened by a pixel and a 1024th, more than rounding its sums can lose.
+    bool outOfReach(const CollisionQuery& query) const
+    {
+        if (m_unboxed != 0)
+        {
+            return false;
+        }
+        if (m_empty)
+        {
+            return true;
+        }
+        const float halfWidth = 0.5f * (m_right - m_left);
+        const float halfHeight = 0.5f * (m_bottom - m_top);
+        const float extent = std::max(halfWidth, halfHeight) * (1.0f + 1.0f / 1024.0f) + 1.0f;
+        return query.outOfReach(m_left + halfWidth, m_top + halfHeight, extent);
+    }
+
+private:
+    float m_left = 0.0f;
+    float m_right = 0.0f;
+    float m_top = 0.0f;
+    float m_bottom = 0.0f;
+    bool m_empty = true;
+    uint32_t m_unboxed = 0;
+};
+
 class CollisionSystem
 {
 public:
@@ -196,10 +260,23 @@ private:
     CollisionSystem(const CollisionSystem&) = delete;
     CollisionSystem& operator=(const CollisionSystem&) = delete;
 
+    // The pools' boxes, for passing over a pool at once, worked out again
+    // after each erase.
+    void boxCircles();
+    void boxSegments();
+    void boxGroundPlanes();
+
     CollisionPool<CollisionCircle, kMaxCircles> m_circles;
     CollisionPool<CollisionGroundPlane, kMaxGroundPlanes> m_groundPlanes;
     CollisionPool<CollisionObject, kMaxObjects> m_objects;
     CollisionPool<CollisionSegment, kMaxSegments> m_segments;
+    CollisionPoolBox m_circleBox;
+    CollisionPoolBox m_segmentBox;
+    // The ground planes' rows, lowest and highest; a plane that is not finite
+    // keeps the pool from being passed over.
+    float m_lowestGroundPlane = 0.0f;
+    float m_highestGroundPlane = 0.0f;
+    bool m_groundPlanesBoxed = true;
     const TileMap* m_tileMap = nullptr;
 };
 

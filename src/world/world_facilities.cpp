@@ -8,17 +8,6 @@
 
 namespace world
 {
-namespace
-{
-
-void printFacility(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
-                   uint32_t height)
-{
-    Plinth::Print(Plinth::PRINT_INFORMATION, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width,
-                  height);
-}
-
-}  // namespace
 
 constinit const SubterraneanFacilityFeature kSubterraneanFacilityFeature{};
 constinit const GammaFacilityFeature kGammaFacilityFeature{};
@@ -32,6 +21,10 @@ void MarsGenerator::fillRowFromBag(ColumnSpan columns, uint32_t y, std::span<con
     for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
     {
         m_cells->at(x, y).setTile(bag[m_random.uniformSmallInt<uint32_t>(0, last)], zone);
+    }
+    if (m_writeMarks != nullptr)
+    {
+        m_writeMarks->markSpan(columns, y);
     }
 }
 
@@ -63,7 +56,7 @@ MapRect SubterraneanFacilityFeature::generate(MarsGenerator& generator, MapRect 
     generator.fillRowSpan(underRoof, top + 1, kTileOpenSpace, entranceZone);
     generator.fillRectZoned(MapRect{area.x0, area.x1, top + 2, top + kHeight}, kTileOpenSpace);
 
-    printFacility("subterranean facility", area.x0, top, area.width(), kHeight);
+    printPlacedFeature("subterranean facility", area.x0, top, area.width(), kHeight);
     return MapRect{area.x0, area.x1, top, top + kHeight};
 }
 
@@ -85,7 +78,7 @@ MapRect GammaFacilityFeature::generate(MarsGenerator& generator, MapRect area, d
         {
             if (y % 2 == 0 || (x + y) % 3 == 0)
             {
-                generator.cells().at(x, y).setTile(kTileOpen, zone);
+                generator.setCell(x, y, kTileOpen, zone);
             }
         }
     }
@@ -93,7 +86,7 @@ MapRect GammaFacilityFeature::generate(MarsGenerator& generator, MapRect area, d
     const uint8_t steelZone = generator.zoneOfRow(steelRow);
     for (uint32_t x = area.x0; x < area.x1; ++x)
     {
-        generator.cells().at(x, steelRow).setTile(x % 3 == 0 ? kTileOpen : kTileSteel, steelZone);
+        generator.setCell(x, steelRow, x % 3 == 0 ? kTileOpen : kTileSteel, steelZone);
     }
     generator.fillRowSpan(ColumnSpan{area.x0, area.x1}, area.y1 - 1, kTileOpen,
                           generator.zoneOfRow(area.y1 - 1));
@@ -108,7 +101,7 @@ MapRect GammaFacilityFeature::generate(MarsGenerator& generator, MapRect area, d
     generator.fillRectZoned(MapRect{box.x0 + 1, box.x1 - 1, box.y0 + 1, box.y1 - 1},
                             kTileOpenSpace);
 
-    printFacility("gamma facility", area.x0, area.y0, area.width(), area.height());
+    printPlacedFeature("gamma facility", area.x0, area.y0, area.width(), area.height());
     return area;
 }
 
@@ -126,7 +119,7 @@ MapRect BossRoomFeature::generate(MarsGenerator& generator, MapRect area, double
             MapRect{room.x0 + c0, room.x0 + c1 + 1, room.y0 + r0, room.y0 + r1 + 1}, tile);
     };
     const auto cellInTopZone = [&](uint32_t c, uint32_t r, uint8_t tile)
-    { generator.cells().at(room.x0 + c, room.y0 + r).setTile(tile, topZone); };
+    { generator.setCell(room.x0 + c, room.y0 + r, tile, topZone); };
 
     fill(0, 35, 0, 0, kTileWall);
     fill(0, 35, 1, 1, kTileOpen);
@@ -166,12 +159,14 @@ MapRect BossRoomFeature::generate(MarsGenerator& generator, MapRect area, double
     }
     fill(2, 33, 3, 20, kTileLava);
 
-    printFacility("boss room", area.x0, area.y0, area.width(), area.height());
+    printPlacedFeature("boss room", area.x0, area.y0, area.width(), area.height());
     return area;
 }
 
-void generateFacilities(MarsGenerator& generator)
+CellMarks generateFacilities(MarsGenerator& generator)
 {
+    CellMarks written;
+    generator.markWrites(&written);
     const MapRect& area = generator.area();
     const uint32_t x0 = area.x0;
     const uint32_t x1 = area.x1;
@@ -196,8 +191,8 @@ void generateFacilities(MarsGenerator& generator)
 
     // The ceiling, with its first cell open.
     row(kCeilingRow, kTileStructure);
-    TileMapCell& ceilingStart = generator.cells().at(x0, y0 + kCeilingRow);
-    ceilingStart.setTile(kTileOpenSpace, ceilingStart.zone);
+    generator.setCell(x0, y0 + kCeilingRow, kTileOpenSpace,
+                      generator.cells().at(x0, y0 + kCeilingRow).zone);
 
     row(kSurfaceRow, kTileFacilityFloor);
     facility(features.subterraneanFacility(), kSurfaceRow, kFirstFloorRow, 0.5);
@@ -231,9 +226,7 @@ void generateFacilities(MarsGenerator& generator)
     const uint8_t studZone = generator.zoneOfRow(y0 + kStuddedRow);
     for (uint32_t x = x0; x < x1; ++x)
     {
-        generator.cells()
-            .at(x, y0 + kStuddedRow)
-            .setTile(x % 2 == 1 ? kTileRock : kTileOpen, studZone);
+        generator.setCell(x, y0 + kStuddedRow, x % 2 == 1 ? kTileRock : kTileOpen, studZone);
     }
     row(kOpenFloorRow, kTileOpenFloor);
     rows(898, 900, kTileOpen);
@@ -243,9 +236,9 @@ void generateFacilities(MarsGenerator& generator)
     for (uint32_t x = x0; x < x1; ++x)
     {
         const bool odd = x % 2 == 1;
-        generator.cells().at(x, y0 + 901).setTile(odd ? kTileSteel : kTileOpen, checkerZone);
-        generator.cells().at(x, y0 + 902).setTile(odd ? kTileOpen : kTileSteel, checkerZone);
-        generator.cells().at(x, y0 + 910).setTile(odd ? kTileOpen : kTileWall, checkerZone);
+        generator.setCell(x, y0 + 901, odd ? kTileSteel : kTileOpen, checkerZone);
+        generator.setCell(x, y0 + 902, odd ? kTileOpen : kTileSteel, checkerZone);
+        generator.setCell(x, y0 + 910, odd ? kTileOpen : kTileWall, checkerZone);
     }
     row(903, kTileOpen);
     rows(904, 906, kFirstMineralTile);
@@ -254,6 +247,8 @@ void generateFacilities(MarsGenerator& generator)
 
     facility(features.gammaFacility(), kGammaFacilityRows.first, kGammaFacilityRows.end, 0.923);
     features.bossRoom().generate(generator, area, 0.0, 1.0);
+    generator.markWrites(nullptr);
+    return written;
 }
 
 }  // namespace world

@@ -9,6 +9,8 @@
 namespace world
 {
 
+class CellMarks;
+
 // A hall of 4 rows across the area, its top row at trunc((height - 4) * fy)
 // rows down: a roof of 14 cells of 254 at trunc((width - 14) * fx) columns in,
 // then a row of 1 with 255 under the roof, then two rows of 255. Does not check
@@ -43,7 +45,7 @@ extern const GammaFacilityFeature kGammaFacilityFeature;
 extern const BossRoomFeature kBossRoomFeature;
 
 // The fixed rows and facilities in their order, from the ceiling row
-// to the boss room.
-void generateFacilities(MarsGenerator& generator);
+// to the boss room. Returns the cells it wrote.
+CellMarks generateFacilities(MarsGenerator& generator);
 
 }  // namespace world

@@ -37,11 +37,17 @@ struct MarsFeatureStamp
     void setCell(uint32_t dx, uint32_t dy, uint8_t tile) const;
 };
 
+// The line that announces a placed feature, "  <loggedName>: x0,y0 x
+// width,height", at level 2. Formatted here rather than by Print's format
+// parser: a world prints some 300 of them.
+void printPlacedFeature(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
+                        uint32_t height);
+
 // How every feature of a fixed width x height box begins: if the area is
 // narrower or lower than the box, the empty rectangle, with nothing printed.
 // Otherwise the box placed in the area by fx and fy, announced at level 2 by the
 // line "  <loggedName>: x0,y0 x width,height".
-MapRect placeFeatureBox(MapRect area, double fx, double fy, const char* loggedName,
-                        uint32_t width, uint32_t height);
+MapRect placeFeatureBox(MapRect area, double fx, double fy, const char* loggedName, uint32_t width,
+                        uint32_t height);
 
 }  // namespace world

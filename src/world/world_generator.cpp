@@ -63,10 +63,10 @@ void MarsGenerator::generate()
     generateExclusiveFeatures();
     generateDirtIslands(*this);
     // The facilities overwrite everything in their rows, quest items of the
-    // third band among them; those are placed again after them.
+    // third band among them; those are placed again after them, elsewhere.
     generateQuestItems(*this);
-    generateFacilities(*this);
-    restoreQuestItemsAfterFacilities(*this);
+    const CellMarks facilityCells = generateFacilities(*this);
+    restoreQuestItemsAfterFacilities(*this, facilityCells);
     generateBottomRow();
 
     // Auto-tiling reads the final tile types, so it comes last.
@@ -143,6 +143,19 @@ void MarsGenerator::fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, ui
     for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
     {
         m_cells->at(x, y).setTile(tile, zone);
+    }
+    if (m_writeMarks != nullptr)
+    {
+        m_writeMarks->markSpan(columns, y);
+    }
+}
+
+void MarsGenerator::setCell(uint32_t x, uint32_t y, uint8_t tile, uint8_t zone)
+{
+    m_cells->at(x, y).setTile(tile, zone);
+    if (m_writeMarks != nullptr)
+    {
+        m_writeMarks->mark(x, y);
     }
 }
 

@@ -50,6 +50,25 @@ struct ColumnSpan
     uint32_t xEnd;
 };
 
+// A mark for each cell of the grid: a word of column bits for each row.
+class CellMarks
+{
+public:
+    void mark(uint32_t x, uint32_t y) { m_rows[y] |= uint64_t{1} << x; }
+    void markSpan(ColumnSpan columns, uint32_t y)
+    {
+        for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
+        {
+            mark(x, y);
+        }
+    }
+    bool marked(uint32_t x, uint32_t y) const { return (m_rows[y] >> x & 1) != 0; }
+
+private:
+    static_assert(kTileMapColumns <= 64, "a row's marks fit one word");
+    std::array<uint64_t, kTileMapRows> m_rows{};
+};
+
 class MarsGenerator final : public MapGenerator
 {
 public:
@@ -80,6 +99,11 @@ public:
     // As fillRect, each row in its own zone, asked once before the row.
     void fillRectZoned(const MapRect& rect, uint8_t tile);
     void fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, uint8_t zone);
+    // Cell (x, y) becomes a plain tile in zone.
+    void setCell(uint32_t x, uint32_t y, uint8_t tile, uint8_t zone);
+    // While marks is set, fillRect, fillRectZoned, fillRowSpan, setCell and
+    // the bag fills mark each cell they write in it; null stops the marking.
+    void markWrites(CellMarks* marks) { m_writeMarks = marks; }
     // Runs visitor over the rectangle: beginRow before each row, then visit for
     // each of its cells. The zone byte starts as the zone of row y0. A final
     // visitor class is called directly, without a virtual call per cell.
@@ -144,10 +168,12 @@ public:
     // Quest items: the cells of tile in the area's columns and in the bands'
     // rows, from the row below the surface row down; and n more of them, each at
     // a random cell of the bands whose 3 x 3 block holds no quest item, no
-    // unobtainium and no boss-room wall, and lies in one zone. Gives up with a
-    // warning, and false, if the attempts run out first.
+    // unobtainium and no boss-room wall, and lies in one zone, and which keep
+    // does not mark. Gives up with a warning, and false, if the attempts run
+    // out first.
     uint32_t countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const;
-    bool addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands);
+    bool addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands,
+                       const CellMarks* keep = nullptr);
 
     // Placement loops; every draw comes from the generator's engine, in the
     // order given.
@@ -195,6 +221,7 @@ private:
     // Starts at depth 0; the fills retune it row by row.
     MineralTable m_minerals;
     MarsFeatureSet m_features;
+    CellMarks* m_writeMarks = nullptr;  // not owned
 };
 
 }  // namespace world

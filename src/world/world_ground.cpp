@@ -58,7 +58,8 @@ void MarsGroundVisitor::beginRow(MarsGenerator& generator, uint32_t y, uint8_t& 
 
 MarsGroundVisitor::CellDraws MarsGroundVisitor::rowDraws(const MarsGenerator& generator) const
 {
-    return CellDraws{m_openThreshold, m_openDraw, m_classes.draw(), generator.minerals().picker()};
+    return CellDraws{m_openThreshold, m_openDraw, m_openDraw.fractionAtMost(m_openThreshold),
+                     m_classes.draw(), generator.minerals().picker()};
 }
 
 void MarsGroundVisitor::visit(MarsGenerator& generator, uint32_t x, uint32_t y, uint8_t& zone)

@@ -42,8 +42,9 @@ public:
         template <typename Words>
         uint8_t operator()(Words& random) const
         {
-            // uniform_smallint (0, n): the word modulo n + 1.
-            if (openThreshold != 0 && openDraw(random()) <= openThreshold)
+            // uniform_smallint (0, n): the word modulo n + 1, at most the
+            // threshold.
+            if (openThreshold != 0 && openDraw.fraction(random()) <= openFractionAtMost)
             {
                 return kTileOpen;
             }
@@ -52,6 +53,7 @@ public:
 
         uint32_t openThreshold;
         WordModulus openDraw;
+        uint64_t openFractionAtMost;  // openDraw.fractionAtMost (openThreshold)
         DiscreteDistribution::Draw classes;
         MineralTable::Pick pick;
     };

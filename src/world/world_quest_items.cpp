@@ -94,7 +94,8 @@ uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> b
     return count;
 }
 
-bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands)
+bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands,
+                                  const CellMarks* keep)
 {
     // The block around a cell of the area reaches one cell beyond it, which
     // must still lie in the grid.
@@ -111,7 +112,7 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
         }
         const uint32_t x = m_random.uniformSmallInt(m_area.x0, m_area.x1 - 1);
         const uint32_t y = m_random.uniformSmallInt(m_area.y0 + kFirstGroundRow, m_area.y1 - 1);
-        if (!inBands(y, bands))
+        if (!inBands(y, bands) || (keep != nullptr && keep->marked(x, y)))
         {
             continue;
         }
@@ -212,11 +213,26 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
 // item already at its target prints nothing, so only what is topped up shows.
 // All are counted before any is topped up: a quest tile is only placed where
 // its block holds no quest tile, so it replaces none and leaves the other
-// items' counts as they were.
-void topUpQuestItems(MarsGenerator& generator, bool quiet)
+// items' counts as they were. No item is placed in a cell that keep marks.
+void topUpQuestItems(MarsGenerator& generator, bool quiet, const CellMarks* keep)
 {
     const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
-    const QuestItemCounts counts = countQuestItems(generator, bands);
+    // Quiet, only items with a target are looked at: the bands of the others
+    // need no count.
+    const auto counted = [quiet]
+    {
+        uint32_t bandCount = 0;
+        for (const QuestItem& item : kQuestItems)
+        {
+            if (!quiet || item.target != 0)
+            {
+                bandCount = std::max(bandCount, item.bandCount);
+            }
+        }
+        return bandCount;
+    };
+    const QuestItemCounts counts =
+        countQuestItems(generator, std::span<const RowSpan>(bands.data(), counted()));
     for (size_t index = 0; index < std::size(kQuestItems); ++index)
     {
         const QuestItem& item = kQuestItems[index];
@@ -239,7 +255,7 @@ void topUpQuestItems(MarsGenerator& generator, bool quiet)
         {
             Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
                           missing, item.loggedName);
-            generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands);
+            generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands, keep);
         }
     }
 }
@@ -248,12 +264,12 @@ void topUpQuestItems(MarsGenerator& generator, bool quiet)
 
 void generateQuestItems(MarsGenerator& generator)
 {
-    topUpQuestItems(generator, false);
+    topUpQuestItems(generator, false, nullptr);
 }
 
-void restoreQuestItemsAfterFacilities(MarsGenerator& generator)
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells)
 {
-    topUpQuestItems(generator, true);
+    topUpQuestItems(generator, true, &facilityCells);
 }
 
 }  // namespace world

@@ -26,7 +26,9 @@ void generateQuestItems(MarsGenerator& generator);
 // After the facilities: they overwrite whole rows of the third band, and
 // with them items counted there. Counts again and tops up by the same rules
 // and with the same lines, printed only for an item below its target, so a
-// world that lost nothing keeps its log and every draw.
-void restoreQuestItemsAfterFacilities(MarsGenerator& generator);
+// world that lost nothing keeps its log and every draw. The cells the
+// facilities wrote (facilityCells) stay as they left them: an attempt that
+// falls on one starts again.
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells);
 
 }  // namespace world

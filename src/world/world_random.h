@@ -182,6 +182,18 @@ public:
         return static_cast<uint32_t>(high >> 32);
     }
 
+    // Whether x modulo a divisor of at most 2^16 is at most a limit, by one
+    // multiplication: the low 64 bits of the multiplier times x lie from r
+    // times the multiplier to less than 2^32 past it, for the remainder r, and
+    // the multiplier passes 2^48. So the remainder is at most limit exactly
+    // when those bits are at most fractionAtMost (limit).
+    constexpr uint64_t fraction(uint32_t x) const { return m_multiplier * x; }
+    constexpr uint64_t fractionAtMost(uint32_t limit) const
+    {
+        return uint64_t{limit} + 1 >= m_divisor ? UINT64_MAX
+                                                : m_multiplier * (uint64_t{limit} + 1) - 1;
+    }
+
 private:
     uint64_t m_divisor;
     uint64_t m_multiplier;

@@ -9,6 +9,7 @@
 
 #include "src/world/world_collision_query.h"
 #include "src/world/world_tile_map.h"
+#include "world_plain_sweep.h"
 
 namespace
 {
@@ -406,6 +407,94 @@ TEST(CollisionQueryTiles, CellsOutsideTheGridAreSolid)
         CollisionQuery q = moving(start[0], start[1], 30, 30, 20);
         q.sweepTileMap(*map);
     }
+}
+
+// --- every test skips only what it would miss -----------------------------
+
+using world_test::keptBy;
+using world_test::PlainSweep;
+using world_test::RandomSweeps;
+using world_test::sameBits;
+
+TEST(CollisionQueryReach, SkippingFarSurfacesChangesNoResult)
+{
+    RandomSweeps random(11);
+    int hits = 0;
+    for (int i = 0; i < 400000; ++i)
+    {
+        PlainSweep plain(random.coordinate(), random.coordinate(), random.motion(), random.motion(),
+                         random.radius());
+        CollisionQuery q(plain.x0, plain.y0, plain.dx, plain.dy, plain.dx, plain.dy, plain.radius);
+        const float r = random.next() % 4 == 0 ? 0.0f : std::fabs(random.scaled(200.0f));
+        float x = 0.0f;
+        float y = 0.0f;
+        random.nearPath(plain, plain.radius + r, x, y);
+        switch (random.next() % 3)
+        {
+            case 0:
+            {
+                const bool resolve = random.next() % 2 == 0;
+                plain.circle(x, y, r, 4, 0.9f, resolve);
+                q.sweepCircle(x, y, r, 4, 0.9f, resolve);
+                break;
+            }
+            case 1:
+            {
+                // Along an axis or at any angle, facing either way.
+                const float angle = random.uniform() * 6.2831853f;
+                const float length = std::fabs(random.scaled(600.0f));
+                float sx = length * std::cos(angle);
+                float sy = length * std::sin(angle);
+                if (random.next() % 2 == 0)
+                {
+                    (random.next() % 2 == 0 ? sx : sy) = 0.0f;
+                }
+                const world::Vector2 n = world::normalizeVector2({-sy, sx});
+                plain.segment(x, y, sx, sy, n.x, n.y, 4, 0.5f);
+                q.sweepSegment(x, y, sx, sy, n.x, n.y, 4, 0.5f);
+                break;
+            }
+            default:
+                plain.groundPlane(y, 2, 0.2f);
+                q.sweepGroundPlane(y, 2, 0.2f);
+                break;
+        }
+        hits += plain.kept.hit ? 1 : 0;
+        ASSERT_TRUE(sameBits(keptBy(q), plain.kept))
+            << "case " << i << ": from (" << plain.x0 << ", " << plain.y0 << ") by (" << plain.dx
+            << ", " << plain.dy << ") radius " << plain.radius << ", surface at (" << x << ", " << y
+            << ") size " << r;
+    }
+    // Enough cases hit for the comparison to mean something.
+    EXPECT_GT(hits, 20000);
+}
+
+TEST(CollisionQueryReach, SkippingFarCellsChangesNoResult)
+{
+    auto map = std::make_unique<TileMap>();
+    std::mt19937 tiles(12);
+    for (world::TileMapCell& cell : map->cells)
+    {
+        cell.setTile(tiles() % 2 == 0 ? kSolid : world::kTileOpen, 0);
+    }
+    RandomSweeps random(13);
+    int hits = 0;
+    for (int i = 0; i < 400000; ++i)
+    {
+        // Mostly inside the grid, now and then far outside it or no number.
+        const bool inside = random.next() % 16 != 0;
+        const float x0 = inside ? random.uniform() * 3800.0f : random.coordinate();
+        const float y0 = inside ? random.uniform() * 150200.0f : random.coordinate();
+        PlainSweep plain(x0, y0, random.motion(), random.motion(), random.radius());
+        CollisionQuery q(plain.x0, plain.y0, plain.dx, plain.dy, plain.dx, plain.dy, plain.radius);
+        plain.tileMap(*map);
+        q.sweepTileMap(*map);
+        hits += plain.kept.hit ? 1 : 0;
+        ASSERT_TRUE(sameBits(keptBy(q), plain.kept))
+            << "case " << i << ": from (" << plain.x0 << ", " << plain.y0 << ") by (" << plain.dx
+            << ", " << plain.dy << ") radius " << plain.radius;
+    }
+    EXPECT_GT(hits, 20000);
 }
 
 // --- response -------------------------------------------------------------

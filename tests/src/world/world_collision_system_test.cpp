@@ -14,6 +14,7 @@
 #include "src/world/world_generator.h"
 #include "src/world/world_tile_map.h"
 #include "support/PrintCapture.h"
+#include "world_plain_sweep.h"
 
 namespace
 {
@@ -427,6 +428,112 @@ TEST_F(CollisionSystemTest, VisitingReachesEveryLeafAtItsPlacementWhateverTheFla
 }
 
 // --- no tunnelling --------------------------------------------------------
+
+// Pools passed over at once change no result: sweeps through the system match
+// each surface's plain test, in the system's order, while circles, segments
+// and planes come and go, some of them at no number or at a slant.
+TEST_F(CollisionSystemTest, PassingOverPoolsOutOfReachChangesNoResult)
+{
+    std::mt19937 tiles(21);
+    for (world::TileMapCell& cell : map->cells)
+    {
+        cell.setTile(tiles() % 3 == 0 ? kSolid : world::kTileOpen, 0);
+    }
+    world_test::RandomSweeps random(22);
+    std::vector<int32_t> circles;
+    std::vector<int32_t> segments;
+    std::vector<int32_t> planes;
+    const auto place = [&random] {
+        return random.next() % 8 == 0 ? random.coordinate()
+                                      : random.uniform() * 150000.0f - 1000.0f;
+    };
+    int hits = 0;
+    for (int i = 0; i < 40000; ++i)
+    {
+        // Now and then a surface more, or one fewer.
+        switch (random.next() % 16)
+        {
+            case 0:
+            {
+                const int32_t handle =
+                    system().addCircle(place(), place(), std::fabs(random.scaled(300.0f)), 4, 0.9f);
+                if (handle >= 0)
+                {
+                    circles.push_back(handle);
+                }
+                break;
+            }
+            case 1:
+            {
+                const bool slanted = random.next() % 4 == 0;
+                const float length = random.scaled(400.0f);
+                const int32_t handle = system().addSegment(place(), place(), length,
+                                                           slanted ? length * 0.3f : 0.0f, 4, 0.5f);
+                if (handle >= 0)
+                {
+                    segments.push_back(handle);
+                }
+                break;
+            }
+            case 2:
+            {
+                const int32_t handle = system().addGroundPlane(place(), 2, 0.2f);
+                if (handle >= 0)
+                {
+                    planes.push_back(handle);
+                }
+                break;
+            }
+            case 3:
+            {
+                std::vector<int32_t>* pools[] = {&circles, &segments, &planes};
+                std::vector<int32_t>& pool = *pools[random.next() % 3];
+                if (!pool.empty())
+                {
+                    const size_t which = random.next() % pool.size();
+                    const bool erased = &pool == &circles ? system().eraseCircle(pool[which])
+                                        : &pool == &segments
+                                            ? system().eraseSegment(pool[which])
+                                            : system().eraseGroundPlane(pool[which]);
+                    ASSERT_TRUE(erased);
+                    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(which));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        const bool nearGrid = random.next() % 8 != 0;
+        world_test::PlainSweep plain(nearGrid ? random.uniform() * 3800.0f : place(),
+                                     nearGrid ? random.uniform() * 150200.0f : place(),
+                                     random.motion(), random.motion(), random.radius());
+        const bool fallThrough = random.next() % 4 == 0;
+        CollisionQuery q(plain.x0, plain.y0, plain.dx, plain.dy, plain.dx, plain.dy, plain.radius);
+        system().sweep(q, fallThrough);
+        plain.tileMap(*map);
+        for (const world::CollisionCircle& circle : system().circles())
+        {
+            plain.circle(circle.x, circle.y, circle.radius, circle.type, circle.elasticity, true);
+        }
+        for (const world::CollisionSegment& segment : system().segments())
+        {
+            plain.segment(segment.x, segment.y, segment.dx, segment.dy, segment.nx, segment.ny,
+                          segment.type, segment.elasticity);
+        }
+        if (!fallThrough)
+        {
+            for (const world::CollisionGroundPlane& plane : system().groundPlanes())
+            {
+                plain.groundPlane(plane.y, plane.type, plane.elasticity);
+            }
+        }
+        hits += plain.kept.hit ? 1 : 0;
+        ASSERT_TRUE(world_test::sameBits(world_test::keptBy(q), plain.kept))
+            << "case " << i << ": from (" << plain.x0 << ", " << plain.y0 << ") by (" << plain.dx
+            << ", " << plain.dy << ") radius " << plain.radius;
+    }
+    EXPECT_GT(hits, 4000);
+}
 
 // Sweeps random short moves from random whole-pixel points inside open cells
 // that lie at least one cell inside the grid, and checks where the centre ends

@@ -160,7 +160,7 @@ TEST(FacilitiesStep, LaysEveryRowWhereItBelongsAndLeavesTheRestAlone)
     ScriptedWords words(countingWords(wordCount));
     fixture.generator.random().setWordSource(&words);
     PlinthTest::PrintCapture capture;
-    world::generateFacilities(fixture.generator);
+    const world::CellMarks written = world::generateFacilities(fixture.generator);
     EXPECT_EQ(words.left(), 0u);
     EXPECT_EQ(capture.all(),
               "generating facilities\n"
@@ -205,10 +205,12 @@ TEST(FacilitiesStep, LaysEveryRowWhereItBelongsAndLeavesTheRestAlone)
     }
     ASSERT_EQ(word, wordCount);
 
+    // The step names the cells it wrote, and only those.
     for (uint32_t y = 0; y < world::kTileMapRows; ++y)
     {
         for (uint32_t x = 0; x < world::kTileMapColumns; ++x)
         {
+            ASSERT_EQ(written.marked(x, y), expected[y][x] != 0) << x << "," << y;
             if (expected[y][x] == 0)
             {
                 ASSERT_TRUE(fixture.untouched(x, y));

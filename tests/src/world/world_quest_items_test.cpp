@@ -254,8 +254,9 @@ TEST(QuestItemsStep, AfterTheFacilitiesOnlyWhatWasLostIsToppedUp)
         }
         fixture.map->at(x, 700).setTile(kSickle, 9);
     }
+    const world::CellMarks noFacilities;
     PlinthTest::PrintCapture capture;
-    world::restoreQuestItemsAfterFacilities(fixture.generator);
+    world::restoreQuestItemsAfterFacilities(fixture.generator, noFacilities);
     EXPECT_EQ(capture.text(2),
               "there are 7 hammers available for quests.\n"
               "generating 3 additional hammers for quests.\n");
@@ -268,7 +269,7 @@ TEST(QuestItemsStep, AfterTheFacilitiesOnlyWhatWasLostIsToppedUp)
     ScriptedWords none;
     fixture.generator.random().setWordSource(&none);
     capture.clear();
-    world::restoreQuestItemsAfterFacilities(fixture.generator);
+    world::restoreQuestItemsAfterFacilities(fixture.generator, noFacilities);
     EXPECT_EQ(capture.all(), "");
     EXPECT_EQ(none.used(), 0u);
 }
@@ -316,6 +317,48 @@ TEST(QuestItemsStep, EveryGeneratedWorldEndsWithItsTargets)
     }
     // Many worlds lose items to the facilities; the check above saw them.
     EXPECT_GT(worldsToppedUp, kSeeds / 10);
+}
+
+TEST(QuestItemsStep, ItemsLaidAgainAfterTheFacilitiesLeaveTheirCellsAsTheyWere)
+{
+    // The cells the facilities step writes are the same in every world: those
+    // it changes on a marked grid. It writes no quest item, so one in its
+    // cells after generation was placed there after it.
+    std::vector<std::pair<uint32_t, uint32_t>> facilityCells;
+    {
+        world_test::MarkedMap facilities;
+        PlinthTest::PrintCapture capture;
+        world::generateFacilities(facilities.generator);
+        for (uint32_t x = 0; x < world::kTileMapColumns; ++x)
+        {
+            for (uint32_t y = 0; y < world::kTileMapRows; ++y)
+            {
+                if (!world_test::isMarker(facilities.map->at(x, y)))
+                {
+                    facilityCells.emplace_back(x, y);
+                }
+            }
+        }
+    }
+    auto cells = std::make_unique<world::TileMap>();
+    uint32_t worldsToppedUp = 0;
+    for (uint32_t seed = 1; seed <= 504; ++seed)
+    {
+        world::MarsGenerator generator(cells.get(), seed, 1);
+        PlinthTest::PrintCapture capture;
+        generator.generate();
+        const std::string log = capture.all();
+        worldsToppedUp +=
+            log.find("available for quests.", log.find("  boss room: ")) != std::string::npos;
+        for (const auto& [x, y] : facilityCells)
+        {
+            const uint8_t tile = cells->at(x, y).tileType;
+            ASSERT_TRUE(tile != kBeacon && tile != kHammer && tile != kSickle)
+                << "seed " << seed << ": quest item " << int(tile) << " at " << x << "," << y
+                << " in a cell of the facilities";
+        }
+    }
+    EXPECT_GT(worldsToppedUp, 100u);
 }
 
 TEST(QuestItemsStep, AGeneratedWorldHoldsItsBeacons)

@@ -120,6 +120,17 @@ TEST(WordModulus, EqualsTheRemainderForEveryKindOfDivisorAndWord)
         for (const uint32_t x : xs)
         {
             ASSERT_EQ(modulus(x), x % divisor) << x << " mod " << divisor;
+            for (const uint64_t limit :
+                 {uint64_t{0}, uint64_t{1}, divisor - 2, divisor - 1, divisor})
+            {
+                if (divisor <= 0x10000 && limit <= 0xFFFFFFFF)
+                {
+                    ASSERT_EQ(
+                        modulus.fraction(x) <= modulus.fractionAtMost(static_cast<uint32_t>(limit)),
+                        x % divisor <= limit)
+                        << x << " mod " << divisor << " at most " << limit;
+                }
+            }
         }
     }
 }
