@@ -472,7 +472,7 @@ Plinth::PResult GameApplication::render()
     }
     const auto scene = [&](auto&& draw) -> Plinth::PResult
     {
-        Plinth::PResult step = renderer.beginScene(3);
+        Plinth::PResult step = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
         if (step == Plinth::PE_NO_ERROR)
         {
             step = selectScenePass(renderer, kOpaquePass);

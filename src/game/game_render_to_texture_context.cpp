@@ -287,7 +287,7 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     // Flags 3: colour and depth, so the bars outside the rectangle are black.
-    result = renderer.beginScene(3);
+    result = renderer.beginScene(CLEAR_COLOR_AND_DEPTH);
     if (result != PE_NO_ERROR)
     {
         return result;

@@ -199,7 +199,7 @@ Plinth::PResult GameSession::render(Plinth::PRendering::PRenderer& renderer, Fla
                                        : renderer.setClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (result == Plinth::PE_NO_ERROR)
     {
-        result = renderer.beginScene(3);
+        result = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     if (result == Plinth::PE_NO_ERROR)
     {
