@@ -6,9 +6,8 @@
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
 #include "rendering/PlinthRenderContextLock.h"
-#include "rendering/PlinthRenderTarget.h"
+#include "rendering/PlinthRenderTargetBase.h"
 #include "rendering/PlinthRenderThread.h"
-#include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PRendering
 {
@@ -36,22 +35,6 @@ PSceneWideParameterBuffer* g_sceneWideParameters = nullptr;
 constexpr uint32_t RoundUpToGranule(uint32_t bytes)
 {
     return (bytes + (kExtraDataAlignment - 1)) & ~(kExtraDataAlignment - 1);
-}
-
-// What a letterbox copy carries to the render thread.
-struct PBackBufferBlit
-{
-    PRenderTargetBinding m_source;
-    int32_t m_rectangle[4];
-    uint32_t m_filter;
-};
-
-void PlayBackBufferBlit(PRenderCallArguments* arguments)
-{
-    const auto* blit = reinterpret_cast<const PBackBufferBlit*>(arguments->m_user);
-    arguments->m_renderInterface->stretchBlitToBackBuffer(
-        &blit->m_source, blit->m_rectangle[0], blit->m_rectangle[1], blit->m_rectangle[2],
-        blit->m_rectangle[3], blit->m_filter);
 }
 
 // Whether a ring allocation of bytes at the cursor stays inside the current
@@ -280,8 +263,7 @@ PResult PRenderer::initialize(void* memory, uint32_t captureBytes, uint32_t comm
         PRenderContextLock lock;
         uint32_t width = 0;
         uint32_t height = 0;
-        uint32_t rowBytes = 0;
-        PRenderInterfaceGL::getInstance().getBackBufferSize(&width, &height, &rowBytes);
+        PRenderInterfaceBase::GetDeviceViewportSize(&width, &height);
         m_viewport[2] = static_cast<int32_t>(width);
         m_viewport[3] = static_cast<int32_t>(height);
     }
@@ -345,12 +327,13 @@ PResult PRenderer::setClearStencil(int32_t stencil)
 
 void PRenderer::setBackBufferViewport()
 {
-    const PBackBufferDescription& backBuffer =
-        PRenderInterfaceGL::getInstance().getBackBufferColor();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PRenderInterfaceBase::GetBackBufferColorSize(&width, &height);
     m_viewport[0] = 0;
     m_viewport[1] = 0;
-    m_viewport[2] = static_cast<int32_t>(backBuffer.m_width);
-    m_viewport[3] = static_cast<int32_t>(backBuffer.m_height);
+    m_viewport[2] = static_cast<int32_t>(width);
+    m_viewport[3] = static_cast<int32_t>(height);
 }
 
 PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
@@ -362,7 +345,8 @@ PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
     }
     uint32_t width = 0;
     uint32_t height = 0;
-    const PResult result = binding.m_renderTarget->getViewportSize(&width, &height);
+    const PResult result =
+        PRenderTargetBase::GetBase(binding.m_renderTarget)->getViewportSize(&width, &height);
     if (result != PE_NO_ERROR)
     {
         return result;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "rendering/PlinthRenderInterfaceBase.h"
 #include "rendering/PlinthRenderStateIndices.h"
 
 namespace Plinth::PGeometry
@@ -31,10 +32,8 @@ using PGeometry::PIndexDataBlockGL;
 using PGeometry::PMeshSegment;
 
 class PRenderInterfaceGL;
-class PRenderTarget;
 class PShaderPass;
 struct PPreprocessRingBufferBlock;
-struct PRenderTargetBinding;
 
 // Command ids (word 0), one per render-thread operation. The render thread's
 // handler table lists RENDERCOMMAND_FIRST_DISPATCHED to
@@ -177,6 +176,16 @@ struct PRenderCallArguments
     uintptr_t m_user;
 };
 using PRenderCallFunction = void (*)(PRenderCallArguments* arguments);
+
+// What the letterbox copy's call (PRenderer::stretchBlitToBackBuffer) carries
+// in its extra data, and the function the back end plays it with.
+struct PBackBufferBlit
+{
+    PRenderTargetBinding m_source;
+    int32_t m_rectangle[4];
+    uint32_t m_filter;
+};
+void PlayBackBufferBlit(PRenderCallArguments* arguments);
 
 // ---------------------------------------------------------------------------
 // The codec: how each command's arguments sit in its words. The renderer
