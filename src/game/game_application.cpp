@@ -7,6 +7,7 @@
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "audio/PlinthAudioInterfaceFMOD.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderer.h"
@@ -163,6 +164,7 @@ Plinth::PResult GameApplication::initScene()
 
 Plinth::PResult GameApplication::animate()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const float timeStep = clampTimeStep(getTimeStep());
     Plinth::PResult result = Plinth::PE_NO_ERROR;
     switch (state)
@@ -446,6 +448,7 @@ void GameApplication::requestReturnToMenu()
 
 Plinth::PResult GameApplication::processInput()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     Plinth::PResult result = Plinth::PE_NO_ERROR;
     if (state == kStateTitle)
     {
@@ -464,6 +467,7 @@ Plinth::PResult GameApplication::processInput()
 
 Plinth::PResult GameApplication::render()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     Plinth::PRendering::PRenderer& renderer = getRenderer();
     Plinth::PResult result = renderToTexture.beginRenderToTexture(renderer);
     if (result == Plinth::PE_NO_ERROR)

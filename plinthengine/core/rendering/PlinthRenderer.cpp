@@ -5,6 +5,7 @@
 
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderTargetBase.h"
 #include "rendering/PlinthRenderThread.h"
@@ -526,6 +527,7 @@ PResult PRenderer::stretchBlitToBackBuffer(const PRenderTargetBinding* source, i
 
 PResult PRenderer::beginScene(uint32_t clearFlags)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) != 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::beginScene"),
@@ -543,6 +545,7 @@ PResult PRenderer::clear(uint32_t clearFlags)
 
 PResult PRenderer::endScene()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) == 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::endScene"),
@@ -555,6 +558,7 @@ PResult PRenderer::endScene()
 
 PResult PRenderer::flip()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) != 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::flip"),

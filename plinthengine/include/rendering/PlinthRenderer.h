@@ -7,7 +7,7 @@
 // render thread has signalled the list that used it. Stands on the render
 // rings, the render thread and the render interface.
 //
-// Recording happens on one thread per renderer; nothing here is locked.
+// A renderer records on one thread, unlocked; a PRenderer's scenes and flips run on the main one.
 #pragma once
 
 #include <cstddef>
