@@ -44,9 +44,7 @@ private:
     void play(Plinth::PRendering::PRenderCallFunction function)
     {
         Plinth::PRendering::PRenderCommand command = {};
-        command.setID(Plinth::PRendering::RENDERCOMMAND_CALL);
-        command.setPointerArgument(1, reinterpret_cast<const void*>(function));
-        command.setPointerArgument(2, this);
+        Plinth::PRendering::PCallCommand::encode(command, function, this);
         Plinth::PRendering::PRenderThread::getInstance().submit(&command, &command + 1, nullptr);
         Plinth::PRendering::PRenderThread::getInstance().sync();
     }

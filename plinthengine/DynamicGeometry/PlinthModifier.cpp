@@ -7,6 +7,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthThreadRules.h"
 
 namespace Plinth::PDynamicGeometry
 {
@@ -85,12 +86,14 @@ PModifier::PModifier(const char* name, PModifierSetupFunction setup, PModifierKe
       m_kernelFunction(kernel),
       m_carried{first, third}
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     m_inputs.setStorage(inputs, inputCount | kArrayNotOwned);
     m_outputs.setStorage(outputs, outputCount | kArrayNotOwned);
 }
 
 PModifier::~PModifier()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     UnregisterObject(this);
     m_outputs.clear();
     m_inputs.clear();
@@ -159,6 +162,7 @@ PUtilityDynamicGeometry::PUtilityDynamicGeometry() : PUtility("DynamicGeometry")
 
 PResult PUtilityDynamicGeometry::initialize()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PTypeRegistry::getInstance().registerType(PModifier::GetSemanticDescriptor());
     PMorphModifierWeightsUserDataObject::GetClassDescriptor()->declare();
     DeclareModifierNetworkClasses();
@@ -191,6 +195,7 @@ PResult PUtilityDynamicGeometry::initialize()
 
 PResult PUtilityDynamicGeometry::terminate()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PModifier* const* modifiers = GetBuiltInModifiers();
     for (uint32_t i = 0; i < kBuiltInModifierCount; ++i)
     {

@@ -7,6 +7,7 @@
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "audio/PlinthAudioInterfaceFMOD.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderer.h"
@@ -178,6 +179,7 @@ Plinth::PResult GameApplication::initScene()
 
 Plinth::PResult GameApplication::animate()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const float timeStep = clampTimeStep(getTimeStep());
     Plinth::PResult result = Plinth::PE_NO_ERROR;
     switch (state)
@@ -462,6 +464,7 @@ void GameApplication::requestReturnToMenu()
 
 Plinth::PResult GameApplication::processInput()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     Plinth::PResult result = Plinth::PE_NO_ERROR;
     if (state == kStateTitle)
     {
@@ -480,6 +483,7 @@ Plinth::PResult GameApplication::processInput()
 
 Plinth::PResult GameApplication::render()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     Plinth::PRendering::PRenderer& renderer = getRenderer();
     Plinth::PResult result = renderToTexture.beginRenderToTexture(renderer);
     if (result == Plinth::PE_NO_ERROR)
@@ -489,7 +493,7 @@ Plinth::PResult GameApplication::render()
     }
     const auto scene = [&](auto&& draw) -> Plinth::PResult
     {
-        Plinth::PResult step = renderer.beginScene(3);
+        Plinth::PResult step = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
         if (step == Plinth::PE_NO_ERROR)
         {
             step = selectScenePass(renderer, kOpaquePass);

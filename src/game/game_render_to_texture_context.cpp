@@ -9,6 +9,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthMeshInstance.h"
@@ -240,6 +241,7 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
 
 PResult RenderToTextureContext::beginRenderToTexture(PRenderer& renderer)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PRenderTargetBinding binding;
     binding.set(m_colorTarget, 0);
     PResult result = renderer.setColorTarget(&binding, 0);
@@ -254,6 +256,7 @@ PResult RenderToTextureContext::beginRenderToTexture(PRenderer& renderer)
 PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t width,
                                                    int32_t height, PRenderer& renderer)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PRenderTargetBinding none;
     PResult result = renderer.setColorTarget(&none, 0);
     if (result == PE_NO_ERROR)
@@ -287,7 +290,7 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     // Flags 3: colour and depth, so the bars outside the rectangle are black.
-    result = renderer.beginScene(3);
+    result = renderer.beginScene(CLEAR_COLOR_AND_DEPTH);
     if (result != PE_NO_ERROR)
     {
         return result;

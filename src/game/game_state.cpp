@@ -5,6 +5,7 @@
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
 #include "PlinthPrint.h"
+#include "PlinthThreadRules.h"
 #include "framework/PlinthInputMapper.h"
 #include "rendering/PlinthRenderer.h"
 #include "src/flash/flash_input_classes.h"
@@ -126,6 +127,7 @@ Plinth::PResult GameSession::shutdown()
 
 Plinth::PResult GameSession::update(float timeStep, FlashPlayer& player)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (finished)
     {
         if (countdown > 0)
@@ -193,13 +195,14 @@ Plinth::PResult GameSession::update(float timeStep, FlashPlayer& player)
 
 Plinth::PResult GameSession::render(Plinth::PRendering::PRenderer& renderer, FlashPlayer& player)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     const bool drawWorld =
         gameState != nullptr && gameState->sharedState.isMapTransferDone() && !finished;
     Plinth::PResult result = drawWorld ? renderer.setClearColorARGBIndexed(0xFF727A6E, 0)
                                        : renderer.setClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (result == Plinth::PE_NO_ERROR)
     {
-        result = renderer.beginScene(3);
+        result = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     if (result == Plinth::PE_NO_ERROR)
     {
@@ -227,6 +230,7 @@ Plinth::PResult GameSession::render(Plinth::PRendering::PRenderer& renderer, Fla
 
 Plinth::PResult GameSession::processInput(Plinth::PFramework::PInputMapper& mapper)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (finished || gameState == nullptr)
     {
         return Plinth::PE_NO_ERROR;

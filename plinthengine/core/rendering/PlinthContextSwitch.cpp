@@ -8,8 +8,9 @@
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
 #include "PlinthStringBuilder.h"
-#include "rendering/PlinthEffect.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthDrawContext.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
@@ -128,6 +129,7 @@ PContextSwitch* PContextSwitch::ConstructOnDemand(void* item, const char* name)
 
 void PContextSwitch::RegisterBuiltInSwitches()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     // Function-local statics in registration order; they leave the registry
     // at exit in reverse order.
     static PContextSwitchLights s_lights;
@@ -145,11 +147,13 @@ PNamedSemanticDescriptor* PContextSwitch::GetSemanticDescriptor()
 
 PResult PContextSwitch::listAll(PArray<void*>& objects)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     return GetSemanticDescriptor()->listObjects(objects);
 }
 
 void PContextSwitch::SetLODQueries(const PContextSwitchLODQueries& queries)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     LODQueries() = queries;
 }
 

@@ -64,6 +64,11 @@ PRenderTargetBase::~PRenderTargetBase()
     m_texture = nullptr;
 }
 
+const PRenderTargetBase* PRenderTargetBase::GetBase(const PRenderTarget* target)
+{
+    return target;
+}
+
 PResult PRenderTargetBase::getViewportSize(uint32_t* width, uint32_t* height) const
 {
     constexpr const char* kFunction = "Plinth::PRendering::PRenderTargetBase::getViewportSize";

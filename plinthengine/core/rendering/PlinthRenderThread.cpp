@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <tuple>
 
 #include "PlinthPrint.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
@@ -100,7 +101,7 @@ bool PDynamicGeometryBatch::prepareDraw(PRenderCommand& command)
           renderInterface.m_dynamicVertexBufferSize, renderInterface.m_dynamicIndexBufferSize);
     ReleasePreprocessBlock(record.m_preprocessBlock);
     ReleaseInUseList(record.m_inUseList);
-    command.setID(0);
+    command.setID(RENDERCOMMAND_NONE);
     return true;
 }
 
@@ -335,9 +336,7 @@ PResult PRenderThread::sync()
     }
     const uint32_t fence = acquireFence();
     PRenderCommand command = {};
-    command.setID(RENDERCOMMAND_CALL);
-    command.setPointerArgument(1, reinterpret_cast<const void*>(&PRenderThread::signalFence));
-    command.setPointerArgument(2, &m_fences[fence]);
+    PCallCommand::encode(command, &PRenderThread::signalFence, &m_fences[fence]);
     PResult result = submit(&command, &command + 1, nullptr);
     if (result == PE_NO_ERROR)
     {
@@ -490,19 +489,19 @@ void PRenderThread::playCommands(PRenderCommand* first, PRenderCommand* end)
             {
                 PRenderStateRecord& record = m_stateRecords[m_nextStateRecord];
                 m_nextStateRecord ^= 1;
-                record.m_shaderPass = static_cast<PShaderPass*>(command->getPointerArgument(1));
-                for (uint32_t i = 0; i < 4; ++i)
-                {
-                    record.m_parameterBuffers[i] = command->getPointerArgument(2 + i);
-                }
+                const auto [pass, sceneWide, material, instance, segment, inUseList] =
+                    PSetStateCommand::decode(*command);
+                record.m_shaderPass = pass;
+                record.m_parameterBuffers[0] = sceneWide;
+                record.m_parameterBuffers[1] = material;
+                record.m_parameterBuffers[2] = instance;
+                record.m_parameterBuffers[3] = segment;
                 if (playback != nullptr)
                 {
                     switchDrawState(*playback, previous, record);
                     previous = &record;
                 }
-                // Words 8 to 10 carry an operation this back end does not
-                // support; they are passed over.
-                ReleaseInUseList(static_cast<const uintptr_t*>(command->getPointerArgument(6)));
+                ReleaseInUseList(inUseList);
             }
             else if (id == RENDERCOMMAND_CALL)
             {
@@ -511,8 +510,9 @@ void PRenderThread::playCommands(PRenderCommand* first, PRenderCommand* end)
                     playback->unbindAll(previous->m_shaderPass);
                     previous = nullptr;
                 }
-                PRenderCallArguments arguments{&renderInterface, command->m_words[3]};
-                reinterpret_cast<PRenderCallFunction>(command->getPointerArgument(1))(&arguments);
+                const auto [function, user] = PCallCommand::decode(*command);
+                PRenderCallArguments arguments{&renderInterface, reinterpret_cast<uintptr_t>(user)};
+                function(&arguments);
             }
             else
             {
@@ -618,43 +618,73 @@ namespace
 
 using PCommandHandler = void (*)(PRenderInterfaceGL&, const PRenderCommand&);
 
+struct PCommandHandlerRow
+{
+    PRenderCommandID m_id;
+    PCommandHandler m_handler;
+};
+
 void DoNothing(PRenderInterfaceGL&, const PRenderCommand&) {}
 
-PStencilFaceArguments StencilFace(const PRenderCommand& command, uint32_t firstArgument)
+// Plays Command through the render interface's operation of the same
+// arguments.
+template <typename Command, auto Operation>
+void Play(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
 {
-    PStencilFaceArguments face;
-    face.m_function = command.getArgument(firstArgument);
-    face.m_reference = static_cast<int32_t>(command.getArgument(firstArgument + 1));
-    face.m_compareMask = command.getArgument(firstArgument + 2);
-    face.m_stencilFailOperation = command.getArgument(firstArgument + 3);
-    face.m_depthFailOperation = command.getArgument(firstArgument + 4);
-    face.m_passOperation = command.getArgument(firstArgument + 5);
-    face.m_writeMask = command.getArgument(firstArgument + 6);
-    return face;
+    std::apply([&](auto... arguments) { (renderInterface.*Operation)(arguments...); },
+               Command::decode(command));
 }
 
-int32_t Signed(const PRenderCommand& command, uint32_t n)
+void PlayClearColorARGBIndexed(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
 {
-    return static_cast<int32_t>(command.getArgument(n));
+    const auto [color, spare] = PSetClearColorARGBIndexedCommand::decode(command);
+    (void)spare;
+    renderInterface.setClearColorARGB(color);
 }
 
-// Argument 4 chooses the form: 0 between two bindings, otherwise into a
-// render target; argument 1 is the source binding, 3 the filter.
 void PlayStretchBlit(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
 {
-    const auto* source = static_cast<const PRenderTargetBinding*>(command.getPointerArgument(1));
-    if (command.getArgument(4) == 0)
+    const auto [source, destination, filter, form] = PStretchBlitCommand::decode(command);
+    if (form == STRETCH_BLIT_BETWEEN_BINDINGS)
     {
-        renderInterface.stretchBlit(
-            source, static_cast<const PRenderTargetBinding*>(command.getPointerArgument(2)),
-            command.getArgument(3));
+        renderInterface.stretchBlit(source, destination, filter);
+        return;
     }
-    else
+    const auto [targetSource, target, targetFilter, targetForm] =
+        PStretchBlitToTargetCommand::decode(command);
+    (void)targetForm;
+    renderInterface.stretchBlitToTarget(targetSource, target, targetFilter);
+}
+
+void PlayColorMask(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+{
+    const auto [mask] = PSetColorMaskCommand::decode(command);
+    renderInterface.setColorMask(mask.m_red, mask.m_green, mask.m_blue, mask.m_alpha);
+}
+
+void PlayStringMarkerCopy(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+{
+    const auto [string] = PSetStringMarkerCopyCommand::decode(command);
+    renderInterface.setStringMarkerCopy(string.m_text);
+}
+
+// Whether row i of a handler table plays id RENDERCOMMAND_FIRST_DISPATCHED + i,
+// for every id up to RENDERCOMMAND_LAST_DISPATCHED.
+template <size_t RowCount>
+constexpr bool RowsFollowTheIds(const PCommandHandlerRow (&rows)[RowCount])
+{
+    if (RowCount != RENDERCOMMAND_LAST_DISPATCHED - RENDERCOMMAND_FIRST_DISPATCHED + 1)
     {
-        renderInterface.stretchBlitToTarget(
-            source, static_cast<PRenderTarget*>(command.getPointerArgument(2)),
-            command.getArgument(3));
+        return false;
     }
+    for (uint32_t i = 0; i < RowCount; ++i)
+    {
+        if (rows[i].m_id != RENDERCOMMAND_FIRST_DISPATCHED + i)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -663,65 +693,60 @@ void PRenderThread::executeCommand(PRenderInterfaceGL& renderInterface,
                                    const PRenderCommand& command)
 {
     using RI = PRenderInterfaceGL;
-    using C = PRenderCommand;
-    // Handlers by id from RENDERCOMMAND_FIRST_DISPATCHED; results are left to
-    // the interface to report.
+    // Handlers of RENDERCOMMAND_FIRST_DISPATCHED to RENDERCOMMAND_LAST_DISPATCHED,
+    // in id order; results are left to the interface to report.
     // clang-format off
-    static constexpr PCommandHandler kHandlers[] = {
-        [](RI& ri, const C& c) { ri.setViewport(Signed(c, 1), Signed(c, 2), Signed(c, 3), Signed(c, 4)); },  // 4
-        [](RI& ri, const C& c) { ri.setScissor(Signed(c, 1), Signed(c, 2), Signed(c, 3), Signed(c, 4)); },   // 5
-        [](RI& ri, const C& c) { ri.setClearColor(c.getFloatArgument(1), c.getFloatArgument(2), c.getFloatArgument(3), c.getFloatArgument(4)); },  // 6
-        [](RI& ri, const C& c) { ri.setClearColorARGB(c.getArgument(1)); },                                  // 7
-        [](RI& ri, const C& c) { ri.setClearColorARGB(c.getArgument(1)); },                                  // 8
-        [](RI& ri, const C& c) { ri.setClearDepth(c.getFloatArgument(1)); },                                 // 9
-        [](RI& ri, const C& c) { ri.setClearStencil(Signed(c, 1)); },                                        // 10
-        [](RI& ri, const C& c) { ri.setColorTarget(static_cast<const PRenderTargetBinding*>(c.getPointerArgument(1)), c.getArgument(2)); },  // 11
-        [](RI& ri, const C& c) { ri.setDepthStencilTarget(static_cast<const PRenderTargetBinding*>(c.getPointerArgument(1))); },  // 12
-        [](RI& ri, const C& c) { ri.copyViewportImage(c.getPointerArgument(1)); },                          // 13
-        [](RI& ri, const C& c) { PlayStretchBlit(ri, c); },                                                  // 14
-        DoNothing,  // 15
-        DoNothing,  // 16
-        DoNothing,  // 17
-        DoNothing,  // 18
-        [](RI& ri, const C& c) { ri.beginSceneWithTargets(c.getArgument(1)); },                             // 19
-        [](RI& ri, const C& c) { ri.clear(c.getArgument(1)); },                                              // 20
-        [](RI& ri, const C&) { ri.endScene(); },                                                             // 21
-        [](RI& ri, const C&) {
+    static constexpr PCommandHandlerRow kHandlers[] = {
+        {RENDERCOMMAND_SET_VIEWPORT,                 Play<PSetViewportCommand, &RI::setViewport>},
+        {RENDERCOMMAND_SET_SCISSOR,                  Play<PSetScissorCommand, &RI::setScissor>},
+        {RENDERCOMMAND_SET_CLEAR_COLOR,              Play<PSetClearColorCommand, &RI::setClearColor>},
+        {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB,         Play<PSetClearColorARGBCommand, &RI::setClearColorARGB>},
+        {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB_INDEXED, PlayClearColorARGBIndexed},
+        {RENDERCOMMAND_SET_CLEAR_DEPTH,              Play<PSetClearDepthCommand, &RI::setClearDepth>},
+        {RENDERCOMMAND_SET_CLEAR_STENCIL,            Play<PSetClearStencilCommand, &RI::setClearStencil>},
+        {RENDERCOMMAND_SET_COLOR_TARGET,             Play<PSetColorTargetCommand, &RI::setColorTarget>},
+        {RENDERCOMMAND_SET_DEPTH_STENCIL_TARGET,     Play<PSetDepthStencilTargetCommand, &RI::setDepthStencilTarget>},
+        {RENDERCOMMAND_COPY_VIEWPORT_IMAGE,          Play<PCopyViewportImageCommand, &RI::copyViewportImage>},
+        {RENDERCOMMAND_STRETCH_BLIT,                 PlayStretchBlit},
+        {RENDERCOMMAND_UNUSED_15,                    DoNothing},
+        {RENDERCOMMAND_UNUSED_16,                    DoNothing},
+        {RENDERCOMMAND_UNUSED_17,                    DoNothing},
+        {RENDERCOMMAND_UNUSED_18,                    DoNothing},
+        {RENDERCOMMAND_BEGIN_SCENE,                  Play<PBeginSceneCommand, &RI::beginSceneWithTargets>},
+        {RENDERCOMMAND_CLEAR,                        Play<PClearCommand, &RI::clear>},
+        {RENDERCOMMAND_END_SCENE,                    Play<PEndSceneCommand, &RI::endScene>},
+        {RENDERCOMMAND_PRESENT, [](RI& ri, const PRenderCommand&) {
             ri.swapBuffers();
             PRenderThread::getInstance().m_present.signal(1, nullptr);
-        },                                                                                                   // 22
-        DoNothing,  // 23
-        [](RI& ri, const C& c) { ri.setBlend(c.getByteArgument(1) != 0, c.getArgument(2), c.getArgument(3)); },  // 24
-        [](RI& ri, const C& c) { ri.setBlendSeparate(c.getByteArgument(1) != 0, c.getArgument(2), c.getArgument(3), c.getArgument(4), c.getArgument(5)); },  // 25
-        [](RI& ri, const C& c) { ri.setBlendColor(c.getFloatArgument(1), c.getFloatArgument(2), c.getFloatArgument(3), c.getFloatArgument(4)); },  // 26
-        [](RI& ri, const C& c) { ri.setAlphaTest(c.getByteArgument(1) != 0, c.getArgument(2), c.getFloatArgument(3)); },  // 27
-        [](RI& ri, const C& c) { ri.setAlphaToCoverage(c.getByteArgument(1) != 0); },                        // 28
-        [](RI& ri, const C& c) { ri.setBlendEquation(c.getArgument(1), c.getArgument(2)); },                 // 29
-        [](RI& ri, const C& c) { ri.setDepthTest(c.getByteArgument(1) != 0, c.getArgument(2)); },            // 30
-        [](RI& ri, const C& c) { ri.setDepthWrite(c.getByteArgument(1) != 0); },                             // 31
-        [](RI& ri, const C& c) { ri.setCullMode(c.getArgument(1)); },                                        // 32
-        [](RI& ri, const C& c) { ri.setPolygonMode(c.getArgument(1)); },                                     // 33
-        [](RI& ri, const C& c) { ri.setPolygonOffset(c.getByteArgument(1) != 0, c.getFloatArgument(2), c.getFloatArgument(3)); },  // 34
-        [](RI& ri, const C& c) {
-            const uint32_t mask = c.getArgument(1);
-            ri.setColorMask((mask & 0xFF) != 0, (mask & 0xFF00) != 0, (mask & 0xFF0000) != 0, (mask & 0xFF000000) != 0);
-        },                                                                                                   // 35
-        [](RI& ri, const C& c) { ri.setPointSize(c.getFloatArgument(1)); },                                  // 36
-        [](RI& ri, const C& c) { ri.setLineWidth(c.getFloatArgument(1)); },                                  // 37
-        [](RI& ri, const C& c) { ri.setPointSpriteMask(c.getArgument(1)); },                                 // 38
-        [](RI& ri, const C& c) { ri.setStencil(c.getByteArgument(1) != 0, StencilFace(c, 2), StencilFace(c, 9)); },  // 39
-        [](RI& ri, const C& c) { ri.setDepthBounds(c.getByteArgument(1) != 0, c.getFloatArgument(2), c.getFloatArgument(3)); },  // 40
-        [](RI& ri, const C& c) { ri.setStringMarker(static_cast<const char*>(c.getPointerArgument(1))); },  // 41
-        [](RI& ri, const C& c) { ri.setStringMarkerCopy(reinterpret_cast<const char*>(c.m_words[2] & ~uintptr_t{1})); },  // 42: a PString's word
-        [](RI& ri, const C&) { ri.setStringMarkerEnd(); },                                                   // 43
+        }},
+        {RENDERCOMMAND_UNUSED_23,                    DoNothing},
+        {RENDERCOMMAND_SET_BLEND,                    Play<PSetBlendCommand, &RI::setBlend>},
+        {RENDERCOMMAND_SET_BLEND_SEPARATE,           Play<PSetBlendSeparateCommand, &RI::setBlendSeparate>},
+        {RENDERCOMMAND_SET_BLEND_COLOR,              Play<PSetBlendColorCommand, &RI::setBlendColor>},
+        {RENDERCOMMAND_SET_ALPHA_TEST,               Play<PSetAlphaTestCommand, &RI::setAlphaTest>},
+        {RENDERCOMMAND_SET_ALPHA_TO_COVERAGE,        Play<PSetAlphaToCoverageCommand, &RI::setAlphaToCoverage>},
+        {RENDERCOMMAND_SET_BLEND_EQUATION,           Play<PSetBlendEquationCommand, &RI::setBlendEquation>},
+        {RENDERCOMMAND_SET_DEPTH_TEST,               Play<PSetDepthTestCommand, &RI::setDepthTest>},
+        {RENDERCOMMAND_SET_DEPTH_WRITE,              Play<PSetDepthWriteCommand, &RI::setDepthWrite>},
+        {RENDERCOMMAND_SET_CULL_MODE,                Play<PSetCullModeCommand, &RI::setCullMode>},
+        {RENDERCOMMAND_SET_POLYGON_MODE,             Play<PSetPolygonModeCommand, &RI::setPolygonMode>},
+        {RENDERCOMMAND_SET_POLYGON_OFFSET,           Play<PSetPolygonOffsetCommand, &RI::setPolygonOffset>},
+        {RENDERCOMMAND_SET_COLOR_MASK,               PlayColorMask},
+        {RENDERCOMMAND_SET_POINT_SIZE,               Play<PSetPointSizeCommand, &RI::setPointSize>},
+        {RENDERCOMMAND_SET_LINE_WIDTH,               Play<PSetLineWidthCommand, &RI::setLineWidth>},
+        {RENDERCOMMAND_SET_POINT_SPRITE_MASK,        Play<PSetPointSpriteMaskCommand, &RI::setPointSpriteMask>},
+        {RENDERCOMMAND_SET_STENCIL,                  Play<PSetStencilCommand, &RI::setStencil>},
+        {RENDERCOMMAND_SET_DEPTH_BOUNDS,             Play<PSetDepthBoundsCommand, &RI::setDepthBounds>},
+        {RENDERCOMMAND_SET_STRING_MARKER,            Play<PSetStringMarkerCommand, &RI::setStringMarker>},
+        {RENDERCOMMAND_SET_STRING_MARKER_COPY,       PlayStringMarkerCopy},
+        {RENDERCOMMAND_SET_STRING_MARKER_END,        Play<PSetStringMarkerEndCommand, &RI::setStringMarkerEnd>},
     };
     // clang-format on
-    static_assert(std::size(kHandlers) ==
-                  RENDERCOMMAND_LAST_DISPATCHED - RENDERCOMMAND_FIRST_DISPATCHED + 1);
+    static_assert(RowsFollowTheIds(kHandlers));
     const uint32_t id = command.getID();
     if (id >= RENDERCOMMAND_FIRST_DISPATCHED && id <= RENDERCOMMAND_LAST_DISPATCHED)
     {
-        kHandlers[id - RENDERCOMMAND_FIRST_DISPATCHED](renderInterface, command);
+        kHandlers[id - RENDERCOMMAND_FIRST_DISPATCHED].m_handler(renderInterface, command);
     }
 }
 

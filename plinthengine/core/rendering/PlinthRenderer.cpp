@@ -1,15 +1,14 @@
 #include "rendering/PlinthRenderer.h"
 
-#include <bit>
 #include <cstring>
 #include <new>
 
 #include "Camera/PlinthCamera.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderContextLock.h"
-#include "rendering/PlinthRenderTarget.h"
+#include "rendering/PlinthRenderTargetBase.h"
 #include "rendering/PlinthRenderThread.h"
-#include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PRendering
 {
@@ -37,27 +36,6 @@ PSceneWideParameterBuffer* g_sceneWideParameters = nullptr;
 constexpr uint32_t RoundUpToGranule(uint32_t bytes)
 {
     return (bytes + (kExtraDataAlignment - 1)) & ~(kExtraDataAlignment - 1);
-}
-
-uint32_t FloatBits(float value)
-{
-    return std::bit_cast<uint32_t>(value);
-}
-
-// What a letterbox copy carries to the render thread.
-struct PBackBufferBlit
-{
-    PRenderTargetBinding m_source;
-    int32_t m_rectangle[4];
-    uint32_t m_filter;
-};
-
-void PlayBackBufferBlit(PRenderCallArguments* arguments)
-{
-    const auto* blit = reinterpret_cast<const PBackBufferBlit*>(arguments->m_user);
-    arguments->m_renderInterface->stretchBlitToBackBuffer(
-        &blit->m_source, blit->m_rectangle[0], blit->m_rectangle[1], blit->m_rectangle[2],
-        blit->m_rectangle[3], blit->m_filter);
 }
 
 // Whether a ring allocation of bytes at the cursor stays inside the current
@@ -262,9 +240,7 @@ PResult PRendererBase::recordFunctionCall(PRenderCallFunction function, uint32_t
     auto* aligned =
         reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(data) + (kExtraDataAlignment - 1)) &
                                 ~uintptr_t(kExtraDataAlignment - 1));
-    command->setID(RENDERCOMMAND_CALL);
-    command->setPointerArgument(1, reinterpret_cast<const void*>(function));
-    command->setPointerArgument(2, data != nullptr ? aligned : nullptr);
+    PCallCommand::encode(*command, function, data != nullptr ? aligned : nullptr);
     if (extra != nullptr)
     {
         *extra = data != nullptr ? aligned : nullptr;
@@ -288,8 +264,7 @@ PResult PRenderer::initialize(void* memory, uint32_t captureBytes, uint32_t comm
         PRenderContextLock lock;
         uint32_t width = 0;
         uint32_t height = 0;
-        uint32_t rowBytes = 0;
-        PRenderInterfaceGL::getInstance().getBackBufferSize(&width, &height, &rowBytes);
+        PRenderInterfaceBase::GetDeviceViewportSize(&width, &height);
         m_viewport[2] = static_cast<int32_t>(width);
         m_viewport[3] = static_cast<int32_t>(height);
     }
@@ -308,26 +283,9 @@ PResult PRenderer::terminate()
     return PRendererBase::terminate();
 }
 
-PResult PRenderer::record(uint32_t id, std::initializer_list<uint32_t> arguments)
-{
-    PRenderCommand* command = nullptr;
-    const PResult result = allocateRenderCommandWithExtraData(0, &command, nullptr);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    command->setID(id);
-    uint32_t n = 1;
-    for (const uint32_t argument : arguments)
-    {
-        command->setArgument(n++, argument);
-    }
-    return PE_NO_ERROR;
-}
-
 PResult PRenderer::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    const PResult result = record(4, {uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)});
+    const PResult result = recordCommand<PSetViewportCommand>(x, y, width, height);
     if (result == PE_NO_ERROR)
     {
         m_viewport[0] = x;
@@ -340,42 +298,43 @@ PResult PRenderer::setViewport(int32_t x, int32_t y, int32_t width, int32_t heig
 
 PResult PRenderer::setScissor(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    return record(5, {uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)});
+    return recordCommand<PSetScissorCommand>(x, y, width, height);
 }
 
 PResult PRenderer::setClearColor(float red, float green, float blue, float alpha)
 {
-    return record(6, {FloatBits(red), FloatBits(green), FloatBits(blue), FloatBits(alpha)});
+    return recordCommand<PSetClearColorCommand>(red, green, blue, alpha);
 }
 
 PResult PRenderer::setClearColorARGB(uint32_t color)
 {
-    return record(7, {color});
+    return recordCommand<PSetClearColorARGBCommand>(color);
 }
 
 PResult PRenderer::setClearColorARGBIndexed(uint32_t lowWord, uint32_t highWord)
 {
-    return record(8, {lowWord, highWord});
+    return recordCommand<PSetClearColorARGBIndexedCommand>(lowWord, highWord);
 }
 
 PResult PRenderer::setClearDepth(float depth)
 {
-    return record(9, {FloatBits(depth)});
+    return recordCommand<PSetClearDepthCommand>(depth);
 }
 
 PResult PRenderer::setClearStencil(int32_t stencil)
 {
-    return record(10, {uint32_t(stencil)});
+    return recordCommand<PSetClearStencilCommand>(stencil);
 }
 
 void PRenderer::setBackBufferViewport()
 {
-    const PBackBufferDescription& backBuffer =
-        PRenderInterfaceGL::getInstance().getBackBufferColor();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PRenderInterfaceBase::GetBackBufferColorSize(&width, &height);
     m_viewport[0] = 0;
     m_viewport[1] = 0;
-    m_viewport[2] = static_cast<int32_t>(backBuffer.m_width);
-    m_viewport[3] = static_cast<int32_t>(backBuffer.m_height);
+    m_viewport[2] = static_cast<int32_t>(width);
+    m_viewport[3] = static_cast<int32_t>(height);
 }
 
 PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
@@ -387,7 +346,8 @@ PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
     }
     uint32_t width = 0;
     uint32_t height = 0;
-    const PResult result = binding.m_renderTarget->getViewportSize(&width, &height);
+    const PResult result =
+        PRenderTargetBase::GetBase(binding.m_renderTarget)->getViewportSize(&width, &height);
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -399,26 +359,24 @@ PResult PRenderer::setTargetViewport(const PRenderTargetBinding& binding)
     return PE_NO_ERROR;
 }
 
-PResult PRenderer::recordBinding(uint32_t id, const PRenderTargetBinding* binding, uint32_t slot)
+PResult PRenderer::copyBinding(const PRenderTargetBinding* binding, PRenderCommand** command,
+                               const PRenderTargetBinding** copy)
 {
-    PRenderCommand* command = nullptr;
     void* extra = nullptr;
     const uint32_t extraBytes = binding != nullptr ? RoundUpToGranule(sizeof(*binding)) : 0;
-    const PResult result = allocateRenderCommandWithExtraData(extraBytes, &command, &extra);
+    const PResult result = allocateRenderCommandWithExtraData(extraBytes, command, &extra);
     if (result != PE_NO_ERROR)
     {
         return result;
     }
-    PRenderTargetBinding* copy = nullptr;
+    *copy = nullptr;
     if (binding != nullptr)
     {
-        copy = new (extra) PRenderTargetBinding(*binding);
+        PRenderTargetBinding* const made = new (extra) PRenderTargetBinding(*binding);
         // The attached flag belongs to the render interface's own copies.
-        copy->m_attached = 0;
+        made->m_attached = 0;
+        *copy = made;
     }
-    command->setID(id);
-    command->setPointerArgument(1, copy);
-    command->setArgument(2, slot);
     return PE_NO_ERROR;
 }
 
@@ -453,7 +411,14 @@ PResult PRenderer::setColorTarget(const PRenderTargetBinding* binding, uint32_t 
             setBackBufferViewport();
         }
     }
-    return recordBinding(11, binding, slot);
+    PRenderCommand* command = nullptr;
+    const PRenderTargetBinding* copy = nullptr;
+    const PResult result = copyBinding(binding, &command, &copy);
+    if (result == PE_NO_ERROR)
+    {
+        PSetColorTargetCommand::encode(*command, copy, slot);
+    }
+    return result;
 }
 
 PResult PRenderer::setDepthStencilTarget(const PRenderTargetBinding* binding)
@@ -482,19 +447,19 @@ PResult PRenderer::setDepthStencilTarget(const PRenderTargetBinding* binding)
             setBackBufferViewport();
         }
     }
-    return recordBinding(12, binding, 0);
+    PRenderCommand* command = nullptr;
+    const PRenderTargetBinding* copy = nullptr;
+    const PResult result = copyBinding(binding, &command, &copy);
+    if (result == PE_NO_ERROR)
+    {
+        PSetDepthStencilTargetCommand::encode(*command, copy);
+    }
+    return result;
 }
 
 PResult PRenderer::copyViewportImage(void* buffer)
 {
-    PRenderCommand* command = nullptr;
-    const PResult result = allocateRenderCommandWithExtraData(0, &command, nullptr);
-    if (result == PE_NO_ERROR)
-    {
-        command->setID(13);
-        command->setPointerArgument(1, buffer);
-    }
-    return result;
+    return recordCommand<PCopyViewportImageCommand>(buffer);
 }
 
 PResult PRenderer::stretchBlit(const PRenderTargetBinding* source,
@@ -516,11 +481,8 @@ PResult PRenderer::stretchBlit(const PRenderTargetBinding* source,
     PRenderTargetBinding* destinationCopy =
         destination != nullptr ? new (copies + kCopyBytes) PRenderTargetBinding(*destination)
                                : nullptr;
-    command->setID(14);
-    command->setPointerArgument(1, sourceCopy);
-    command->setPointerArgument(2, destinationCopy);
-    command->setArgument(3, filter);
-    command->setArgument(4, 0);
+    PStretchBlitCommand::encode(*command, sourceCopy, destinationCopy, filter,
+                                STRETCH_BLIT_BETWEEN_BINDINGS);
     return PE_NO_ERROR;
 }
 
@@ -535,12 +497,9 @@ PResult PRenderer::stretchBlitToTarget(const PRenderTargetBinding* source,
     {
         return result;
     }
-    command->setID(14);
-    command->setPointerArgument(
-        1, source != nullptr ? new (extra) PRenderTargetBinding(*source) : nullptr);
-    command->setPointerArgument(2, destination);
-    command->setArgument(3, filter);
-    command->setArgument(4, 1);
+    PStretchBlitToTargetCommand::encode(
+        *command, source != nullptr ? new (extra) PRenderTargetBinding(*source) : nullptr,
+        destination, filter, STRETCH_BLIT_TO_TARGET);
     return PE_NO_ERROR;
 }
 
@@ -568,6 +527,7 @@ PResult PRenderer::stretchBlitToBackBuffer(const PRenderTargetBinding* source, i
 
 PResult PRenderer::beginScene(uint32_t clearFlags)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) != 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::beginScene"),
@@ -575,16 +535,17 @@ PResult PRenderer::beginScene(uint32_t clearFlags)
         return PE_SET_ONCE;
     }
     m_flags |= RENDERER_SCENE_OPEN;
-    return record(RENDERCOMMAND_BEGIN_SCENE, {clearFlags});
+    return recordCommand<PBeginSceneCommand>(clearFlags);
 }
 
 PResult PRenderer::clear(uint32_t clearFlags)
 {
-    return record(20, {clearFlags});
+    return recordCommand<PClearCommand>(clearFlags);
 }
 
 PResult PRenderer::endScene()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) == 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::endScene"),
@@ -592,11 +553,12 @@ PResult PRenderer::endScene()
         return PE_SET_ONCE;
     }
     m_flags &= ~RENDERER_SCENE_OPEN;
-    return record(RENDERCOMMAND_END_SCENE, {});
+    return recordCommand<PEndSceneCommand>();
 }
 
 PResult PRenderer::flip()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if ((m_flags & RENDERER_SCENE_OPEN) != 0)
     {
         PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::flip"),
@@ -606,40 +568,13 @@ PResult PRenderer::flip()
     PResult result = PRenderThread::getInstance().waitForPresent();
     if (result == PE_NO_ERROR)
     {
-        result = record(RENDERCOMMAND_PRESENT, {});
+        result = recordCommand<PPresentCommand>();
     }
     if (result == PE_NO_ERROR)
     {
         ++m_frameCounter;
     }
     return result;
-}
-
-PResult PRenderer::recordStateCommand(uint32_t id, const uint32_t* arguments, uint32_t count)
-{
-    // Ids whose payload is plain numbers; the others carry addresses that
-    // have recorders of their own.
-    const bool stateId =
-        id == 5 || id == 9 || id == 10 || id == 20 || (id >= 23 && id <= 40) || id == 43;
-    if (!stateId || count > kRenderCommandWords - 2 || (count != 0 && arguments == nullptr))
-    {
-        PLINTH_REPORT_ERROR(kUnit, PLINTH_RENDERER_FUNCTION("PRenderer::recordStateCommand"),
-                            "Render command %u with %u arguments is not a render-state record", id,
-                            count);
-        return PE_INVALID_ARGUMENT;
-    }
-    PRenderCommand* command = nullptr;
-    const PResult result = allocateRenderCommandWithExtraData(0, &command, nullptr);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    command->setID(id);
-    for (uint32_t n = 0; n < count; ++n)
-    {
-        command->setArgument(n + 1, arguments[n]);
-    }
-    return PE_NO_ERROR;
 }
 
 void PRenderer::setCamera(PCamera* camera)

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderCommand.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderTarget.h"
@@ -186,6 +187,7 @@ PResult PScaleformMovieBase::setViewport(int32_t left, int32_t top, int32_t widt
 
 PResult PScaleformMovieBase::advance(float deltaTime, uint32_t frameCatchUpCount, bool capture)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_movie == nullptr)
     {
         return PE_INSUFFICIENT_INFORMATION;
@@ -197,6 +199,7 @@ PResult PScaleformMovieBase::advance(float deltaTime, uint32_t frameCatchUpCount
 
 PResult PScaleformMovieBase::render(PRendering::PRenderer* renderer)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (renderer == nullptr)
     {
         return PE_NO_ERROR;
@@ -225,6 +228,7 @@ void PScaleformMovieBase::RenderCommandTrampoline(PRendering::PRenderCallArgumen
 void PScaleformMovieBase::DrawCallback(PScaleformMovieBase* movie,
                                        PRendering::PRenderCallArguments* arguments)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PScaleformMovieSharedComponents* shared = s_sharedComponents;
     if (shared == nullptr || movie == nullptr || movie->m_movie == nullptr || !shared->m_hal ||
         !shared->m_renderer2D)

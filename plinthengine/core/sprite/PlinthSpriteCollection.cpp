@@ -9,6 +9,7 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
+#include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/PlinthMaterial.h"
@@ -52,6 +53,7 @@ PResult PSpriteCollection::initialize(PCluster* cluster, uint32_t maxSpriteCount
                                       PRendering::PTexture2D* texture, PGeometry::PMesh* quadMesh,
                                       bool sortByDepth)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     m_maxSpriteCount = maxSpriteCount;
     if (m_indexMap.resize(maxSpriteCount) != PE_NO_ERROR ||
         m_reverseIndexMap.resize(maxSpriteCount) != PE_NO_ERROR)
@@ -159,6 +161,7 @@ PResult PSpriteCollection::setTextureAtlas(PRendering::PTexture2D* texture)
 
 PResult PSpriteCollection::map()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_sprites == nullptr)
     {
         m_sprites = m_spriteStorage.getElements();
@@ -168,6 +171,7 @@ PResult PSpriteCollection::map()
 
 PResult PSpriteCollection::unmap()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_sprites == nullptr)
     {
         return PE_NO_ERROR;
@@ -201,6 +205,7 @@ PResult PSpriteCollection::unmap()
 
 PResult PSpriteCollection::addSprite(uint32_t* id)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     if (m_currentSpriteCount >= m_maxSpriteCount)
     {
         PLINTH_REPORT_ERROR(kUnit, "Plinth::PSprite::PSpriteCollection::addSprite",
@@ -253,6 +258,7 @@ PSpriteAttributes* PSpriteCollection::lookup(uint32_t id, PResult* result) const
 
 PResult PSpriteCollection::removeSprite(uint32_t id)
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     PResult result;
     if (lookup(id, &result) == nullptr)
     {
@@ -273,6 +279,7 @@ PResult PSpriteCollection::removeSprite(uint32_t id)
 
 PResult PSpriteCollection::removeAllSprites()
 {
+    PLINTH_ASSERT_MAIN_THREAD();
     m_currentSpriteCount = 0;
     m_nextAvailableSpriteID = 0;
     for (uint32_t i = 0; i < m_indexMap.getCount(); ++i)

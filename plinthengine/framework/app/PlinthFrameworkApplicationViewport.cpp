@@ -13,7 +13,6 @@ namespace
 
 // The clear of the whole target before a fitted rectangle.
 constexpr float kBarColor[4] = {0.75f, 0.85f, 0.95f, 1.0f};
-constexpr uint32_t kClearColorAndDepth = 3;
 
 }  // namespace
 
@@ -56,7 +55,7 @@ PResult PApplicationViewport::setRectangle(uint32_t x, uint32_t y, uint32_t widt
         m_renderer->setClearColor(kBarColor[0], kBarColor[1], kBarColor[2], kBarColor[3]);
     if (result == PE_NO_ERROR)
     {
-        result = m_renderer->beginScene(kClearColorAndDepth);
+        result = m_renderer->beginScene(PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     if (result == PE_NO_ERROR)
     {

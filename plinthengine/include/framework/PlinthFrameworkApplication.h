@@ -97,9 +97,10 @@ public:
     // world and the render interface. A failing step ends it with its code.
     PResult onExit();
 
-    // The frame: the clock, the exit check (9 when both exit flags are set),
-    // the first frame's resize, the input hook, the frame-rate line every
-    // 2 s, animate, a pending resize and render. Nonzero ends the run.
+    // The frame: the clock, the exit check (PE_UNKNOWN_ERROR when both exit
+    // flags are set), the first frame's resize, the input hook, the
+    // frame-rate line every 2 s, animate, a pending resize and render.
+    // Nonzero ends the run.
     PResult stepFrame();
     // The frame function of a scripted run: the exit check, the first frame's
     // resize, the frame count, then the script's next command (which steps
@@ -125,16 +126,16 @@ public:
     const char* getTitle() const { return m_title.c_str(); }
 
     // Writes the keys that changed since the mapper's last update into the
-    // input log as this frame's lines. 19 when no log is open.
+    // input log as this frame's lines. PE_NOT_FOUND when no log is open.
     PResult writeInputLog();
     // Writes the current viewport of the back buffer, once the render thread
     // has caught up, as a 24-bit BMP file (the name is cut at its first
-    // comma after the first character). 13 for memory, 9 for a failed
-    // write, the file's own code when it cannot be created.
+    // comma after the first character). PE_OUT_OF_MEMORY for memory,
+    // PE_UNKNOWN_ERROR for a failed write, the file's own code when it cannot be created.
     PResult screenshot(const char* name);
 
     // Appends a viewport, which the application then owns and renders every
-    // frame before render. 13 when the list cannot grow (nothing taken).
+    // frame before render. PE_OUT_OF_MEMORY when the list cannot grow (nothing taken).
     PResult addViewport(PApplicationViewport* viewport);
     const PArray<PApplicationViewport*>& getViewports() const { return m_viewports; }
 
@@ -142,7 +143,7 @@ public:
     PApplicationScriptProxy* getScriptProxy() const { return m_scriptProxy; }
     void setScriptProxy(PApplicationScriptProxy* proxy);
     // Opens the input log to write; sets the fixed step for logging when none
-    // was given. 9 when the file cannot be created (reported).
+    // was given. PE_UNKNOWN_ERROR when the file cannot be created (reported).
     PResult openInputLog(const char* path);
     bool isWritingInputLog() const { return m_inputLog != nullptr; }
     // Closes the input log, printing its size; nothing when none is open.

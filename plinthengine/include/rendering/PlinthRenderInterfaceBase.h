@@ -54,6 +54,12 @@ public:
     // more is refused with 5 before anything is stored.
     PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t index);
     void setDepthStencilTarget(const PRenderTargetBinding* binding);
+
+    // What the recording side knows of the device, answered by the one back
+    // end's interface. The viewport it last set, and the size of the window's
+    // colour buffer; the viewport's under the render-context lock.
+    static void GetDeviceViewportSize(uint32_t* width, uint32_t* height);
+    static void GetBackBufferColorSize(uint32_t* width, uint32_t* height);
 };
 
 }  // namespace Plinth::PRendering

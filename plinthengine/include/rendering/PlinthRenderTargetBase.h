@@ -73,6 +73,9 @@ protected:
 public:
     // Lets go of the texture when it still points back at this target.
     ~PRenderTargetBase();
+
+    // The base of a target, for code that sees PRenderTarget only declared.
+    static const PRenderTargetBase* GetBase(const PRenderTarget* target);
 };
 
 }  // namespace Plinth::PRendering

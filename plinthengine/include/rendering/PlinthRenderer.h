@@ -7,12 +7,11 @@
 // render thread has signalled the list that used it. Stands on the render
 // rings, the render thread and the render interface.
 //
-// Recording happens on one thread per renderer; nothing here is locked.
+// A renderer records on one thread, unlocked; a PRenderer's scenes and flips run on the main one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 #include "OS/PlinthSemaphore.h"
 #include "PlinthArray.h"
@@ -103,31 +102,45 @@ public:
     // Whether extraBytes (a multiple of 16) and one record fit before the
     // current segment boundaries.
     bool fitsInCurrentSegments(uint32_t extraBytes) const;
-    // One record at the end of the pending list; 13 when the ring has none.
+    // One record at the end of the pending list; PE_OUT_OF_MEMORY when the ring
+    // has none.
     PResult allocateRenderCommand(PRenderCommand** command);
     // The recording primitive: extraBytes rounded up to 16 from the capture
     // ring (none for 0) and one record, after submitting the pending list
-    // when they would cross a segment boundary. 13 when a ring cannot give
+    // when they would cross a segment boundary. PE_OUT_OF_MEMORY when a ring cannot give
     // them: a request larger than a segment, or a list that was not handed
     // over and fills its segment (a list never crosses its boundary); the
     // submit's error when that fails. The caller writes the id and payload.
     PResult allocateRenderCommandWithExtraData(uint32_t extraBytes, PRenderCommand** command,
                                                void** extra);
+    // Records one Command (PlinthRenderCommand.h) with its arguments and no
+    // extra data; errors as allocateRenderCommandWithExtraData.
+    template <typename Command, typename... Arguments>
+    PResult recordCommand(Arguments... arguments)
+    {
+        PRenderCommand* command = nullptr;
+        const PResult result = allocateRenderCommandWithExtraData(0, &command, nullptr);
+        if (result == PE_NO_ERROR)
+        {
+            Command::encode(*command, arguments...);
+        }
+        return result;
+    }
     // Records a call of function on the render thread with a pointer to
     // 16-aligned extra data of extraBytes, returned for the caller to fill
-    // before the list is submitted. 1 for a null function.
+    // before the list is submitted. PE_NULL_POINTER for a null function.
     PResult recordFunctionCall(PRenderCallFunction function, uint32_t extraBytes, void** extra);
     // Returns once the render thread has played everything submitted before.
     PResult flushAndSyncRenderThread();
     // Records each segment of the instance's mesh as one draw per pass of the
     // shader its material gives for the current pass type and the draw's
-    // context variant (id 2 when the shader reads instance data, even of no
-    // instances), with the captures the shader selects, its vertex streams
-    // bound (a dynamic mesh's first) and the in-use counters of what it reads. instanceSegment null: the
-    // instance's own; frameCounter is not used. 22 outside a scene, 21
-    // without a pass type, 7 for a segment without material, 19 for a vertex
-    // stream no block supplies, 13 when a ring runs out; draws recorded for
-    // earlier segments stay in the list.
+    // context variant (RENDERCOMMAND_DRAW_INSTANCED when the shader reads
+    // instance data, even of no instances), with the captures the shader selects, its vertex
+    // streams bound (a dynamic mesh's first) and the in-use counters of what it reads.
+    // instanceSegment null: the instance's own; frameCounter is not used. PE_SET_ONCE outside a
+    // scene, PE_NOT_INITIALIZED without a pass type, PE_INSUFFICIENT_INFORMATION for a segment
+    // without material, PE_NOT_FOUND for a vertex stream no block supplies, PE_OUT_OF_MEMORY when a
+    // ring runs out; draws recorded for earlier segments stay in the list.
     PResult renderMeshInstance(PMeshInstance* instance, PGeometry::PMaterialSet* materials,
                                PGeometry::PMeshSegment* instanceSegment, uint32_t frameCounter);
 
@@ -170,45 +183,43 @@ public:
     // Syncs with the render thread, then the base's terminate.
     PResult terminate() override;
 
-    // Recording. Each records one command (ids in brackets).
-    PResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height);  // 4
-    PResult setScissor(int32_t x, int32_t y, int32_t width, int32_t height);   // 5
-    PResult setClearColor(float red, float green, float blue, float alpha);    // 6
-    PResult setClearColorARGB(uint32_t color);                                 // 7
+    // Recording. Each records the command of its name (PlinthRenderCommand.h);
+    // stretchBlitToBackBuffer records a call.
+    PResult setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+    PResult setScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+    PResult setClearColor(float red, float green, float blue, float alpha);
+    PResult setClearColorARGB(uint32_t color);
     // Only the low word's bytes reach the colour.
-    PResult setClearColorARGBIndexed(uint32_t lowWord, uint32_t highWord);  // 8
-    PResult setClearDepth(float depth);                                     // 9
-    PResult setClearStencil(int32_t stencil);                               // 10
+    PResult setClearColorARGBIndexed(uint32_t lowWord, uint32_t highWord);
+    PResult setClearDepth(float depth);
+    PResult setClearStencil(int32_t stencil);
     // The colour target of slot 0 to 3 (binding null: the slot is emptied).
     // The viewport follows the target's size, or the back buffer's once no
-    // target is left. 22 inside a scene, 3 for a slot above 3, the target's
-    // size error before anything is recorded.
-    PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t slot);  // 11
-    PResult setDepthStencilTarget(const PRenderTargetBinding* binding);          // 12
+    // target is left. PE_SET_ONCE inside a scene, PE_OUT_OF_RANGE for a slot
+    // above 3, the target's size error before anything is recorded.
+    PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t slot);
+    PResult setDepthStencilTarget(const PRenderTargetBinding* binding);
     // The viewport's pixels as RGB rows into buffer, once played.
-    PResult copyViewportImage(void* buffer);  // 13
+    PResult copyViewportImage(void* buffer);
     // Stretch blits outside a scene: between two bindings (a source without
     // target is the back buffer, a multisampled source is resolved), or into
     // a render target's texture. filter 0 nearest, 1 linear.
     PResult stretchBlit(const PRenderTargetBinding* source, const PRenderTargetBinding* destination,
-                        uint32_t filter);  // 14
+                        uint32_t filter);
     PResult stretchBlitToTarget(const PRenderTargetBinding* source, PRenderTarget* destination,
-                                uint32_t filter);  // 14
+                                uint32_t filter);
     // The letterbox copy of a target into the window at (x, y, width,
     // height), through a call command.
     PResult stretchBlitToBackBuffer(const PRenderTargetBinding* source, int32_t x, int32_t y,
-                                    int32_t width, int32_t height, uint32_t filter);  // 44
-    // 22 when a scene is open; the flag is set before recording.
-    PResult beginScene(uint32_t clearFlags);  // 19
-    PResult clear(uint32_t clearFlags);       // 20
-    // 22 when no scene is open.
-    PResult endScene();  // 21
+                                    int32_t width, int32_t height, uint32_t filter);
+    // PE_SET_ONCE when a scene is open; the flag is set before recording.
+    PResult beginScene(uint32_t clearFlags);
+    PResult clear(uint32_t clearFlags);
+    // PE_SET_ONCE when no scene is open.
+    PResult endScene();
     // Waits until the previous present has been played, then records the
-    // present; 22 inside a scene. Counts successful flips.
-    PResult flip();  // 22
-    // A render-state record (ids 5, 9, 10, 20, 23 to 40 and 43) with up to
-    // 16 payload words; 5 for another id or more words.
-    PResult recordStateCommand(uint32_t id, const uint32_t* arguments, uint32_t count);
+    // present; PE_SET_ONCE inside a scene. Counts successful flips.
+    PResult flip();
     // Makes the camera current: camera matrix from its world matrix (or the
     // inverse of its view matrix), view matrix its inverse. Records nothing.
     void setCamera(PCamera* camera);
@@ -221,16 +232,15 @@ public:
     uint32_t m_frameCounter = 0;
 
 private:
-    // One command with up to four payload words and no extra data.
-    PResult record(uint32_t id, std::initializer_list<uint32_t> arguments);
     // The viewport the back buffer's colour description gives.
     void setBackBufferViewport();
     // The viewport of the binding's target (or of the back buffer when it
     // names none); the target's refusal is returned.
     PResult setTargetViewport(const PRenderTargetBinding& binding);
-    // Copies the binding (or nothing) into 16-aligned extra data and records
-    // id with the copy's address as argument 1.
-    PResult recordBinding(uint32_t id, const PRenderTargetBinding* binding, uint32_t slot);
+    // One record with the binding (or nothing) copied into 16-aligned extra
+    // data; the caller encodes the command with the copy.
+    PResult copyBinding(const PRenderTargetBinding* binding, PRenderCommand** command,
+                        const PRenderTargetBinding** copy);
 };
 
 class PRendererForJobs : public PRendererBase
@@ -244,7 +254,8 @@ public:
     PResult submit() override;
 
     // Builds count job renderers over the scene context in renderers
-    // (nothing when it holds count already). 13 when memory runs out.
+    // (nothing when it holds count already). PE_OUT_OF_MEMORY when memory runs
+    // out.
     static PResult CreateJobRenderers(PArray<PRendererForJobs, 16>& renderers, uint32_t count,
                                       void* sceneContext);
 

@@ -75,9 +75,10 @@ public:
     // material, the sampler, the atlas and the quad mesh instance (created in
     // the cluster). The material's parameter buffer takes the sampler as
     // "LinearClampSampler" when it has that parameter, and the atlas with the
-    // sampler as "TextureSampler". 13 without memory, 9 without a material
-    // with "TextureSampler" or without mesh instance, 14 when the GL sampler
-    // cannot be made, 3 when a parameter does not fit its buffer.
+    // sampler as "TextureSampler". PE_OUT_OF_MEMORY without memory,
+    // PE_UNKNOWN_ERROR without a material with "TextureSampler" or without
+    // mesh instance, PE_RESOURCE_UNAVAILABLE when the GL sampler cannot be
+    // made, PE_OUT_OF_RANGE when a parameter does not fit its buffer.
     PResult initialize(PCluster* cluster, uint32_t maxSpriteCount, PRendering::PMaterial* material,
                        PRendering::PTexture2D* texture, PGeometry::PMesh* quadMesh,
                        bool sortByDepth);
@@ -89,16 +90,16 @@ public:
     PResult unmap();
     bool isMapped() const { return m_sprites != nullptr; }
 
-    // A sprite with the default record. 5 when full (checked first) or not
-    // mapped.
+    // A sprite with the default record. PE_INVALID_ARGUMENT when full
+    // (checked first) or not mapped.
     PResult addSprite(uint32_t* id);
     PResult removeSprite(uint32_t id);
     // Count 0 and the free ids 0, 1, 2 ... again; works mapped or not; 0.
     PResult removeAllSprites();
     bool isInCollection(uint32_t id) const;
 
-    // The per-sprite operations fail with 9 while unmapped and with 5 for an
-    // id that is not live.
+    // The per-sprite operations fail with PE_UNKNOWN_ERROR while unmapped and
+    // with PE_INVALID_ARGUMENT for an id that is not live.
     PResult getSpriteAttributes(uint32_t id, PSpriteAttributes** attributes);
     PResult setSpriteAttributes(uint32_t id, const PSpriteAttributes& attributes);
     PResult setPosition(uint32_t id, float x, float y);

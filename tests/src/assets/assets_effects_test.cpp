@@ -290,7 +290,7 @@ TEST_P(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
     PRenderer& renderer = **m_renderer;
     renderer.setCamera(&camera);
     ASSERT_EQ(renderer.setClearColor(0.0f, 0.0f, 0.0f, 1.0f), PE_NO_ERROR);
-    ASSERT_EQ(renderer.beginScene(3), PE_NO_ERROR);
+    ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
     ASSERT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
     renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
     ASSERT_EQ(renderer.renderMeshInstance(collection.m_quadMeshInstance,

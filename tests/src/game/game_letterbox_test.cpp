@@ -54,7 +54,7 @@ Plinth::PResult RecordWhiteWindow(WorldFrameScene& scene)
     }
     if (result == PE_NO_ERROR)
     {
-        result = renderer.beginScene(3);
+        result = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     return result == PE_NO_ERROR ? renderer.endScene() : result;
 }
@@ -76,7 +76,7 @@ Plinth::PResult RecordQuarters(WorldFrameScene& scene)
     }
     if (result == PE_NO_ERROR)
     {
-        result = renderer.beginScene(3);
+        result = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     struct Quarter
     {

@@ -152,7 +152,7 @@ TEST_F(RenderToTextureContextDrawTest, TheFrameIsDrawnIntoTheTargetsAndCopiedInt
     EXPECT_EQ(renderer.m_colorTargets[0].m_renderTarget, m_context->getColorTarget());
     EXPECT_EQ(renderer.m_depthStencilTarget.m_renderTarget, m_context->getDepthTarget());
     ASSERT_EQ(renderer.setClearColor(1.0f, 0.0f, 0.0f, 1.0f), PE_NO_ERROR);
-    ASSERT_EQ(renderer.beginScene(3), PE_NO_ERROR);
+    ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
     ASSERT_EQ(renderer.endScene(), PE_NO_ERROR);
 
     // The window of 64 x 64 takes a 64 x 36 picture at y 14.

@@ -197,7 +197,7 @@ Plinth::PResult WorldFrameScene::recordPicture()
     }
     if (result == PE_NO_ERROR)
     {
-        result = m_renderer.beginScene(3);
+        result = m_renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
     }
     if (result == PE_NO_ERROR)
     {

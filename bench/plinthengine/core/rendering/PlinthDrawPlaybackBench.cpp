@@ -90,9 +90,7 @@ struct Bench
         // building its shader variants.
         m_scene->play(m_draws);
         PRenderCommand call = {};
-        call.setID(RENDERCOMMAND_CALL);
-        call.setPointerArgument(1, reinterpret_cast<const void*>(&DrawDirectly));
-        call.setPointerArgument(2, &m_direct);
+        PCallCommand::encode(call, &DrawDirectly, &m_direct);
         m_scene->play({call});
     }
 
@@ -181,9 +179,7 @@ void BM_DrawStraightThroughGL(benchmark::State& state)
 {
     Bench& bench = GetBench();
     std::vector<PRenderCommand> list(1);
-    list[0].setID(RENDERCOMMAND_CALL);
-    list[0].setPointerArgument(1, reinterpret_cast<const void*>(&DrawDirectly));
-    list[0].setPointerArgument(2, &bench.m_direct);
+    PCallCommand::encode(list[0], &DrawDirectly, &bench.m_direct);
     g_directDrawsPerSecond = PlayEachIteration(state, list);
 }
 BENCHMARK(BM_DrawStraightThroughGL)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -193,8 +189,7 @@ void BM_PlayDrawRecords(benchmark::State& state)
     Bench& bench = GetBench();
     std::vector<PRenderCommand> list = bench.m_draws;
     PRenderCommand finish = {};
-    finish.setID(RENDERCOMMAND_CALL);
-    finish.setPointerArgument(1, reinterpret_cast<const void*>(&FinishGL));
+    PCallCommand::encode(finish, &FinishGL, nullptr);
     list.push_back(finish);
     const double drawsPerSecond = PlayEachIteration(state, list);
     if (g_directDrawsPerSecond > 0.0)

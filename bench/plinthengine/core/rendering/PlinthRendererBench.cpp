@@ -122,8 +122,7 @@ void RecordAndPlayFrames(benchmark::State& state, uint32_t recordsPerFrame)
     {
         for (uint32_t i = 0; i < recordsPerFrame; ++i)
         {
-            const uint32_t enable = i & 1;
-            if (renderer.recordStateCommand(31, &enable, 1) != PE_NO_ERROR)
+            if (renderer.recordCommand<PSetDepthWriteCommand>((i & 1) != 0) != PE_NO_ERROR)
             {
                 state.SkipWithError("a state record was refused");
                 return;

@@ -218,9 +218,7 @@ struct Bench
     void call(PRenderCallFunction function)
     {
         PRenderCommand command = {};
-        command.setID(RENDERCOMMAND_CALL);
-        command.setPointerArgument(1, reinterpret_cast<const void*>(function));
-        command.setPointerArgument(2, &m_plain);
+        PCallCommand::encode(command, function, &m_plain);
         PRenderThread::getInstance().submit(&command, &command + 1, nullptr);
         PRenderThread::getInstance().sync();
     }

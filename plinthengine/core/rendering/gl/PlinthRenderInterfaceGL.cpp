@@ -87,6 +87,19 @@ PRenderInterfaceGL& PRenderInterfaceGL::getInstance()
     return s_instance;
 }
 
+void PRenderInterfaceBase::GetDeviceViewportSize(uint32_t* width, uint32_t* height)
+{
+    uint32_t rowBytes = 0;
+    PRenderInterfaceGL::getInstance().getBackBufferSize(width, height, &rowBytes);
+}
+
+void PRenderInterfaceBase::GetBackBufferColorSize(uint32_t* width, uint32_t* height)
+{
+    const PBackBufferDescription& color = PRenderInterfaceGL::getInstance().getBackBufferColor();
+    *width = color.m_width;
+    *height = color.m_height;
+}
+
 PResult PRenderInterfaceGL::initialize(const PWindowDescriptionGL* window)
 {
     const PRenderThreadStandIn startUp;  // for the first viewport; asserts the lock

@@ -156,6 +156,14 @@ void BlitWithoutScissor(GLint sourceX0, GLint sourceY0, GLint sourceX1, GLint so
 // ---------------------------------------------------------------------------
 // Back buffer
 
+void PlayBackBufferBlit(PRenderCallArguments* arguments)
+{
+    const auto* blit = reinterpret_cast<const PBackBufferBlit*>(arguments->m_user);
+    arguments->m_renderInterface->stretchBlitToBackBuffer(
+        &blit->m_source, blit->m_rectangle[0], blit->m_rectangle[1], blit->m_rectangle[2],
+        blit->m_rectangle[3], blit->m_filter);
+}
+
 PResult PRenderInterfaceGL::getBackBufferSize(uint32_t* width, uint32_t* height,
                                               uint32_t* rowBytes) const
 {

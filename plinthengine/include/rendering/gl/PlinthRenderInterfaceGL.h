@@ -13,6 +13,7 @@
 #include <Cg/cg.h>
 
 #include "PlinthResult.h"
+#include "rendering/PlinthRenderCommand.h"
 #include "rendering/PlinthRenderInterfaceBase.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
@@ -35,27 +36,6 @@ struct PWindowDescriptionGL
 {
     PPlatform::PWindowHandleGL m_window = nullptr;
     PPlatform::PContextHandleGL m_context = nullptr;
-};
-
-// Bits of the clear flags.
-enum PClearFlags : uint32_t
-{
-    CLEAR_COLOR = 0x1,
-    CLEAR_DEPTH = 0x2,
-    CLEAR_STENCIL = 0x8,
-};
-
-// One face's stencil arguments of the stencil command; functions and
-// operations are engine indices (PCompareFunctionGL, PStencilOperationGL).
-struct PStencilFaceArguments
-{
-    uint32_t m_function = COMPARE_ALWAYS;
-    int32_t m_reference = 0;
-    uint32_t m_compareMask = 0xFF;
-    uint32_t m_stencilFailOperation = STENCIL_OP_KEEP;
-    uint32_t m_depthFailOperation = STENCIL_OP_KEEP;
-    uint32_t m_passOperation = STENCIL_OP_KEEP;
-    uint32_t m_writeMask = 0xFF;
 };
 
 // A window-sized buffer that no GL object backs: the back buffer's colour or

@@ -211,7 +211,7 @@ protected:
         uint32_t pixel = 0;
         renderer.setCamera(&camera);
         EXPECT_EQ(renderer.setClearColor(0.25f, 0.25f, 0.25f, 1.0f), PE_NO_ERROR);
-        EXPECT_EQ(renderer.beginScene(3), PE_NO_ERROR);
+        EXPECT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
         EXPECT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
         renderer.m_sceneRenderPassType = PSceneRenderPassType::Find(kTypes[type]);
         EXPECT_EQ(renderer.renderMeshInstance(instance, set, nullptr, 0), PE_NO_ERROR)

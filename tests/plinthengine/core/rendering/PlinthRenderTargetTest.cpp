@@ -245,7 +245,7 @@ TEST_F(RenderTargetGLTest, TargetsThatCannotBeDrawnIntoRefuseTheScene)
                 Targets targets;
                 refused.m_bind(*renderer, targets);
                 PlinthTest::PrintCapture capture;
-                ASSERT_EQ(renderer->beginScene(1), PE_NO_ERROR);
+                ASSERT_EQ(renderer->beginScene(CLEAR_COLOR), PE_NO_ERROR);
                 ASSERT_EQ(renderer->submit(), PE_NO_ERROR);
                 ASSERT_EQ(renderer->flushAndSyncRenderThread(), PE_NO_ERROR);
                 for (const std::string& report : refused.m_reports)
@@ -353,7 +353,7 @@ TEST_F(RenderTargetGLTest, AMultisampledTargetKeepsOneRenderbufferAndIsResolvedW
             for (int scene = 0; scene < 2; ++scene)
             {
                 ASSERT_EQ(renderer->setColorTarget(&target.binding, 0), PE_NO_ERROR);
-                ASSERT_EQ(renderer->beginScene(1), PE_NO_ERROR);
+                ASSERT_EQ(renderer->beginScene(CLEAR_COLOR), PE_NO_ERROR);
                 ASSERT_EQ(renderer->endScene(), PE_NO_ERROR);
                 ASSERT_EQ(renderer->setColorTarget(nullptr, 0), PE_NO_ERROR);
                 ASSERT_EQ(renderer->submit(), PE_NO_ERROR);

@@ -37,9 +37,7 @@ using Plinth::PRendering::PGLStateCache;
 void SetCall(PRenderCommand& command, PRenderCallFunction function, const void* user)
 {
     command = {};
-    command.setID(RENDERCOMMAND_CALL);
-    command.setPointerArgument(1, reinterpret_cast<const void*>(function));
-    command.setPointerArgument(2, user);
+    PCallCommand::encode(command, function, user);
 }
 
 // Call-command functions.
@@ -191,7 +189,7 @@ TEST_F(RenderThreadTest, ASecondFlipWaitsForTheFirstPresent)
             ASSERT_EQ(thread().waitForPresent(), PE_NO_ERROR);
             SubmitBlockedLists(gate, 0);
             PRenderCommand present = {};
-            present.setID(RENDERCOMMAND_PRESENT);
+            PPresentCommand::encode(present);
             ASSERT_EQ(thread().submit(&present, &present + 1, nullptr), PE_NO_ERROR);
             ExpectWaitingUntilOpened(gate,
                                      [] { EXPECT_EQ(thread().waitForPresent(), PE_NO_ERROR); });
@@ -330,9 +328,9 @@ TEST_F(RenderThreadTest, DrawStateSwitchesOnlyWhatChanged)
             SetCall(list[4], &Nothing, nullptr);  // unbinds the pass first
             // Ids that do nothing.
             list[5] = {};
-            list[5].setID(23);
+            list[5].setID(RENDERCOMMAND_UNUSED_23);
             list[6] = {};
-            list[6].setID(45);
+            list[6].setID(RENDERCOMMAND_COUNT);
             // The list's semaphore is signalled once its playback has ended.
             PSemaphore played;
             ASSERT_EQ(played.create(0, 16), PE_NO_ERROR);
@@ -370,9 +368,7 @@ TEST_F(RenderThreadTest, DrawsWithoutABackEndStillReleaseTheirCounters)
             PRenderCommand list[3];
             SetDraw(list[0], Pass(1), {1, 2, 3, 4}, inUse, 3);
             list[1] = {};
-            list[1].setID(RENDERCOMMAND_SET_STATE);
-            list[1].setPointerArgument(1, Pass(1));
-            list[1].setPointerArgument(6, inUse);
+            PSetStateCommand::encode(list[1], Pass(1), nullptr, nullptr, nullptr, nullptr, inUse);
             SetDraw(list[2], Pass(1), {1, 2, 3, 4}, nullptr, 3);
             ASSERT_EQ(thread().submit(list, list + 3, nullptr), PE_NO_ERROR);
             ASSERT_EQ(thread().sync(), PE_NO_ERROR);
@@ -413,21 +409,19 @@ protected:
     PlinthTest::GLTestContext m_gl{16, 16};
 };
 
-PRenderCommand Command(uint32_t id, std::initializer_list<uint32_t> arguments)
+template <typename Command, typename... Arguments>
+PRenderCommand Encoded(Arguments... arguments)
 {
     PRenderCommand command = {};
-    command.setID(id);
-    uint32_t n = 1;
-    for (uint32_t argument : arguments)
-    {
-        command.setArgument(n++, argument);
-    }
+    Command::encode(command, arguments...);
     return command;
 }
 
-uint32_t Bits(float value)
+PRenderCommand WithID(PRenderCommandID id)
 {
-    return std::bit_cast<uint32_t>(value);
+    PRenderCommand command = {};
+    command.setID(id);
+    return command;
 }
 
 TEST_F(RenderThreadGLTest, DispatchedCommandsReachTheContextOnTheRenderThread)
@@ -439,20 +433,16 @@ TEST_F(RenderThreadGLTest, DispatchedCommandsReachTheContextOnTheRenderThread)
             PRenderTargetBinding binding;
             binding.m_mipLevel = 3;
             std::vector<PRenderCommand> list = {
-                Command(4, {0, 0, 16, 16}),
-                Command(6, {Bits(1.0f), Bits(0.0f), Bits(1.0f), Bits(1.0f)}),
-                Command(20, {1}),
-                Command(11, {0, 1}),
-                Command(11, {0, 4}),
-                Command(15, {}),
-                Command(18, {}),
-                Command(23, {}),
-                Command(RENDERCOMMAND_CALL, {}),
+                Encoded<PSetViewportCommand>(0, 0, 16, 16),
+                Encoded<PSetClearColorCommand>(1.0f, 0.0f, 1.0f, 1.0f),
+                Encoded<PClearCommand>(CLEAR_COLOR),
+                Encoded<PSetColorTargetCommand>(&binding, 1u),
+                Encoded<PSetColorTargetCommand>(&binding, 4u),
+                WithID(RENDERCOMMAND_UNUSED_15),
+                WithID(RENDERCOMMAND_UNUSED_18),
+                WithID(RENDERCOMMAND_UNUSED_23),
+                Encoded<PCallCommand>(&ReadPixel, pixel),
             };
-            list[3].setPointerArgument(1, &binding);
-            list[4].setPointerArgument(1, &binding);
-            list.back().setPointerArgument(1, reinterpret_cast<const void*>(&ReadPixel));
-            list.back().setPointerArgument(2, pixel);
             PlinthTest::PrintCapture capture;
             ASSERT_EQ(thread().submit(list.data(), list.data() + list.size(), nullptr),
                       PE_NO_ERROR);

@@ -195,13 +195,13 @@ void RecordTargetFrame(PRenderer& renderer, TargetTexture& target, std::vector<u
 {
     ASSERT_EQ(renderer.setViewport(0, 0, 64, 64), PE_NO_ERROR);
     ASSERT_EQ(renderer.setClearColorARGB(0xFF102030), PE_NO_ERROR);
-    ASSERT_EQ(renderer.beginScene(3), PE_NO_ERROR);
+    ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
     ASSERT_EQ(renderer.endScene(), PE_NO_ERROR);
     ASSERT_EQ(renderer.setColorTarget(&target.binding, 0), PE_NO_ERROR);
     EXPECT_EQ(renderer.m_viewport[2], 16);
     ASSERT_EQ(renderer.setClearColor(0x40 / 255.0f, 0xC0 / 255.0f, 0x80 / 255.0f, 1.0f),
               PE_NO_ERROR);
-    ASSERT_EQ(renderer.beginScene(1), PE_NO_ERROR);
+    ASSERT_EQ(renderer.beginScene(CLEAR_COLOR), PE_NO_ERROR);
     ASSERT_EQ(renderer.endScene(), PE_NO_ERROR);
     ASSERT_EQ(renderer.setColorTarget(nullptr, 0), PE_NO_ERROR);
     EXPECT_EQ(renderer.m_viewport[2], 64);
@@ -278,14 +278,14 @@ TEST_F(RendererTest, StretchBlitsBetweenTargetsCopyResolveAndReadTheBackBuffer)
             {
                 ASSERT_EQ(r.setColorTarget(&target->binding, 0), PE_NO_ERROR);
                 ASSERT_EQ(r.setClearColorARGB(color), PE_NO_ERROR);
-                ASSERT_EQ(r.beginScene(1), PE_NO_ERROR);
+                ASSERT_EQ(r.beginScene(CLEAR_COLOR), PE_NO_ERROR);
                 ASSERT_EQ(r.endScene(), PE_NO_ERROR);
             }
             ASSERT_EQ(r.setColorTarget(nullptr, 0), PE_NO_ERROR);
             // The window: green.
             ASSERT_EQ(r.setViewport(0, 0, 64, 64), PE_NO_ERROR);
             ASSERT_EQ(r.setClearColorARGB(0xFF00FF00), PE_NO_ERROR);
-            ASSERT_EQ(r.beginScene(1), PE_NO_ERROR);
+            ASSERT_EQ(r.beginScene(CLEAR_COLOR), PE_NO_ERROR);
             ASSERT_EQ(r.endScene(), PE_NO_ERROR);
             ASSERT_EQ(r.stretchBlit(&small.binding, &large.binding, 0), PE_NO_ERROR);
             TargetTexture filtered(16, 4);
@@ -473,9 +473,9 @@ TEST_F(RendererTest, SceneAndTargetCallsInTheWrongStateAreRefusedAndRecordNothin
                 capture.contains(PRINT_ERROR, "The color target index specified was out of range"));
             EXPECT_EQ(r.m_firstCommand, nullptr);
 
-            ASSERT_EQ(r.beginScene(3), PE_NO_ERROR);
+            ASSERT_EQ(r.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
             PRenderCommand* const afterBegin = r.m_endOfList;
-            EXPECT_EQ(r.beginScene(3), PE_SET_ONCE);
+            EXPECT_EQ(r.beginScene(CLEAR_COLOR_AND_DEPTH), PE_SET_ONCE);
             EXPECT_TRUE(capture.contains(PRINT_ERROR,
                                          "Cannot beginScene when a scene has already started"));
             EXPECT_EQ(r.flip(), PE_SET_ONCE);
@@ -489,7 +489,8 @@ TEST_F(RendererTest, SceneAndTargetCallsInTheWrongStateAreRefusedAndRecordNothin
                 PRINT_ERROR, "Cannot setDepthStencilTarget whilst a scene has started"));
             EXPECT_EQ(r.m_endOfList, afterBegin);
             EXPECT_EQ(r.m_firstCommand->getID(), uint32_t(RENDERCOMMAND_BEGIN_SCENE));
-            EXPECT_EQ(r.m_firstCommand->getArgument(1), 3u);
+            EXPECT_EQ(std::get<0>(PBeginSceneCommand::decode(*r.m_firstCommand)),
+                      uint32_t(CLEAR_COLOR_AND_DEPTH));
             ASSERT_EQ(r.endScene(), PE_NO_ERROR);
 
             // A target's size becomes the viewport; a failed size query
@@ -499,12 +500,11 @@ TEST_F(RendererTest, SceneAndTargetCallsInTheWrongStateAreRefusedAndRecordNothin
             EXPECT_EQ(r.m_viewport[3], 8);
             EXPECT_EQ(r.m_colorTargetMask, 0x2);
             const PRenderCommand* const recorded = r.m_endOfList - 1;
-            EXPECT_EQ(recorded->getID(), 11u);
-            EXPECT_EQ(recorded->getArgument(2), 1u);
-            EXPECT_NE(recorded->getPointerArgument(1), &target.binding);
-            EXPECT_EQ(static_cast<const PRenderTargetBinding*>(recorded->getPointerArgument(1))
-                          ->m_renderTarget,
-                      target.target.get());
+            EXPECT_EQ(recorded->getID(), uint32_t(RENDERCOMMAND_SET_COLOR_TARGET));
+            const auto [copy, slot] = PSetColorTargetCommand::decode(*recorded);
+            EXPECT_EQ(slot, 1u);
+            EXPECT_NE(copy, &target.binding);
+            EXPECT_EQ(copy->m_renderTarget, target.target.get());
             PRenderTarget orphan(nullptr);
             PRenderTargetBinding orphanBinding;
             orphanBinding.set(&orphan, 0);
@@ -524,23 +524,67 @@ TEST_F(RendererTest, SceneAndTargetCallsInTheWrongStateAreRefusedAndRecordNothin
         });
 }
 
-TEST_F(RendererTest, StateRecordsCarryTheirWordsAndOtherIdsAreRefused)
+// The codec's word layout: what each kind of argument leaves in its word.
+TEST(RenderCommandCodec, ArgumentsTakeTheirWordsInOrder)
+{
+    PRenderCommand command = {};
+    PSetViewportCommand::encode(command, -2, 3, 640, 480);
+    EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_SET_VIEWPORT));
+    EXPECT_EQ(command.m_words[2], uintptr_t{0xFFFFFFFEu});
+    EXPECT_EQ(command.m_words[5], uintptr_t{480});
+    EXPECT_EQ(PSetViewportCommand::decode(command), std::make_tuple(-2, 3, 640, 480));
+
+    PSetAlphaTestCommand::encode(command, true, COMPARE_GREATER, 0.5f);
+    EXPECT_EQ(command.m_words[2], uintptr_t{1});
+    EXPECT_EQ(command.m_words[4], uintptr_t{0x3F000000u});
+    // A flag is the low byte of its word.
+    command.m_words[2] = 0x100;
+    EXPECT_FALSE(std::get<0>(PSetAlphaTestCommand::decode(command)));
+
+    // A stencil command's faces take seven words each, the front's first.
+    PStencilFaceArguments front;
+    front.m_reference = -1;
+    PStencilFaceArguments back;
+    back.m_writeMask = 0x3C;
+    PSetStencilCommand::encode(command, true, front, back);
+    EXPECT_EQ(command.m_words[4], uintptr_t{0xFFFFFFFFu});
+    EXPECT_EQ(command.m_words[16], uintptr_t{0x3C});
+    const auto [enable, decodedFront, decodedBack] = PSetStencilCommand::decode(command);
+    EXPECT_TRUE(enable);
+    EXPECT_EQ(decodedFront.m_reference, -1);
+    EXPECT_EQ(decodedBack.m_writeMask, 0x3Cu);
+
+    // An engine string's word loses its borrowed-text bit.
+    alignas(2) static const char kText[] = "marker";
+    command.m_words[2] = reinterpret_cast<uintptr_t>(kText) | 1;
+    command.setID(RENDERCOMMAND_SET_STRING_MARKER_COPY);
+    EXPECT_EQ(std::get<0>(PSetStringMarkerCopyCommand::decode(command)).m_text, kText);
+
+    PSetColorMaskCommand::encode(command, PColorWriteMask{true, false, true, false});
+    EXPECT_EQ(command.m_words[2], uintptr_t{0x00FF00FFu});
+    command.m_words[2] = 0x01000100u;
+    const PColorWriteMask mask = std::get<0>(PSetColorMaskCommand::decode(command));
+    EXPECT_FALSE(mask.m_red);
+    EXPECT_TRUE(mask.m_green);
+    EXPECT_FALSE(mask.m_blue);
+    EXPECT_TRUE(mask.m_alpha);
+}
+
+TEST_F(RendererTest, StateRecordsCarryTheirWords)
 {
     PlinthTest::RunWithTimeLimit(
         [&]
         {
             OwnedRenderer renderer = ApplicationRenderer();
-            const uint32_t words[] = {1, 2, 3};
-            ASSERT_EQ(renderer->recordStateCommand(24, words, 3), PE_NO_ERROR);
+            ASSERT_EQ(renderer->recordCommand<PSetBlendCommand>(true, BLEND_SRC_ALPHA,
+                                                                BLEND_ONE_MINUS_SRC_ALPHA),
+                      PE_NO_ERROR);
             const PRenderCommand& command = *(renderer->m_endOfList - 1);
-            EXPECT_EQ(command.getID(), 24u);
-            EXPECT_EQ(command.getArgument(3), 3u);
-            PlinthTest::PrintCapture capture;
-            EXPECT_EQ(renderer->recordStateCommand(11, words, 1), PE_INVALID_ARGUMENT);
-            EXPECT_EQ(renderer->recordStateCommand(44, words, 1), PE_INVALID_ARGUMENT);
-            EXPECT_EQ(renderer->recordStateCommand(31, words, 17), PE_INVALID_ARGUMENT);
-            EXPECT_TRUE(capture.contains(PRINT_ERROR, "is not a render-state record"));
-            EXPECT_EQ(renderer->m_endOfList - 1, &command);
+            EXPECT_EQ(command.getID(), uint32_t(RENDERCOMMAND_SET_BLEND));
+            EXPECT_EQ(command.m_words[4], uintptr_t{BLEND_ONE_MINUS_SRC_ALPHA});
+            EXPECT_EQ(PSetBlendCommand::decode(command),
+                      std::make_tuple(true, uint32_t(BLEND_SRC_ALPHA),
+                                      uint32_t(BLEND_ONE_MINUS_SRC_ALPHA)));
             ASSERT_EQ(renderer->submit(), PE_NO_ERROR);
         });
 }

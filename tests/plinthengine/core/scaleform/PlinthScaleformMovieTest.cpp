@@ -189,7 +189,7 @@ TEST_F(ScaleformMovieTest, TheRenderThreadDrawsTheMovieIntoTheBoundColourTarget)
             PRendering::PRenderer& r = *renderer;
             ASSERT_EQ(r.setColorTarget(&target.binding, 0), PE_NO_ERROR);
             ASSERT_EQ(r.setClearColorARGB(0xFF0000FF), PE_NO_ERROR);
-            ASSERT_EQ(r.beginScene(1), PE_NO_ERROR);
+            ASSERT_EQ(r.beginScene(Plinth::PRendering::CLEAR_COLOR), PE_NO_ERROR);
             ASSERT_EQ(movie->render(&r), PE_NO_ERROR);
             EXPECT_EQ(movie->getRenderer(), &r);
             ASSERT_EQ(r.endScene(), PE_NO_ERROR);

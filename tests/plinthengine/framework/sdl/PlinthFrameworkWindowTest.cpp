@@ -625,7 +625,7 @@ public:
             renderer.setClearColor(m_green ? 0.0f : 1.0f, m_green ? 1.0f : 0.0f, 0.0f, 1.0f);
         if (result == Plinth::PE_NO_ERROR)
         {
-            result = renderer.beginScene(3);
+            result = renderer.beginScene(Plinth::PRendering::CLEAR_COLOR_AND_DEPTH);
         }
         if (result == Plinth::PE_NO_ERROR)
         {
