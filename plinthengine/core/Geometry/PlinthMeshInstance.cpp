@@ -1,4 +1,4 @@
-#include "rendering/PlinthMeshInstance.h"
+#include "Geometry/PlinthMeshInstance.h"
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthRenderDataType.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Camera/PlinthCamera.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "PlinthError.h"
 #include "PlinthStringBuilder.h"
-#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
 

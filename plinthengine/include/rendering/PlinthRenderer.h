@@ -28,16 +28,9 @@ namespace Plinth
 class PCamera;
 }
 
-namespace Plinth::PGeometry
-{
-struct PMeshSegment;
-struct PMaterialSet;
-}  // namespace Plinth::PGeometry
-
 namespace Plinth::PRendering
 {
 
-class PMeshInstance;
 class PSceneRenderPassType;
 class PSceneWideParameterBuffer;
 struct PRenderThreadSlot;
@@ -119,18 +112,6 @@ public:
     PResult recordFunctionCall(PRenderCallFunction function, uint32_t extraBytes, void** extra);
     // Returns once the render thread has played everything submitted before.
     PResult flushAndSyncRenderThread();
-    // Records each segment of the instance's mesh as one draw per pass of the
-    // shader its material gives for the current pass type and the draw's
-    // context variant (id 2 when the shader reads instance data, even of no
-    // instances), with the captures the shader selects, its vertex streams
-    // bound (a dynamic mesh's first) and the in-use counters of what it reads. instanceSegment null: the
-    // instance's own; frameCounter is not used. 22 outside a scene, 21
-    // without a pass type, 7 for a segment without material, 19 for a vertex
-    // stream no block supplies, 13 when a ring runs out; draws recorded for
-    // earlier segments stay in the list.
-    PResult renderMeshInstance(PMeshInstance* instance, PGeometry::PMaterialSet* materials,
-                               PGeometry::PMeshSegment* instanceSegment, uint32_t frameCounter);
-
     uint32_t m_flags = 0;
     // The viewport in use: x, y, width, height.
     int32_t m_viewport[4] = {0, 0, 0, 0};

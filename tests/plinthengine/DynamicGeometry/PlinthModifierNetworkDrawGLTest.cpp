@@ -23,8 +23,11 @@
 #include "DynamicGeometry/PlinthModifierNetworkDynamicMesh.h"
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "NarrowLayouts.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -37,7 +40,6 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -45,7 +47,6 @@
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/GoldenImage.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
@@ -570,7 +571,7 @@ protected:
                       PE_NO_ERROR);
             renderer.m_flags |= RENDERER_SCENE_OPEN;
             renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
-            EXPECT_EQ(renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR)
+            EXPECT_EQ(RenderMeshInstance(renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR)
                 << PError::GetLastError();
             const std::vector<PRenderCommand> commands(renderer.m_firstCommand,
                                                        renderer.m_endOfList);

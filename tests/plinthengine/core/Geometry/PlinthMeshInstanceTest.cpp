@@ -10,11 +10,11 @@
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "GeometryTestSupport.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
-#include "rendering/PlinthMeshInstance.h"
 
 using namespace Plinth;
 using namespace Plinth::PGeometry;

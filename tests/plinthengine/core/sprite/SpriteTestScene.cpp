@@ -6,22 +6,23 @@
 
 #include <cstring>
 
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthUtilitySerialization.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthResourceClasses.h"
 #include "rendering/PlinthTextureFormat.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
@@ -402,8 +403,8 @@ Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection
                 {
                     continue;
                 }
-                const Plinth::PResult result = renderer.renderMeshInstance(
-                    collection->m_quadMeshInstance, nullptr, nullptr, 0);
+                const Plinth::PResult result = RenderMeshInstance(
+                    renderer, collection->m_quadMeshInstance, nullptr, nullptr, 0);
                 if (result != PE_NO_ERROR)
                 {
                     return result;
