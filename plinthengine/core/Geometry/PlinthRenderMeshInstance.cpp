@@ -696,16 +696,20 @@ PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
             captures[PARAMETERS_MATERIAL] =
                 CaptureMaterialParameters(renderer.m_captureRing, parameters);
         }
-        const Matrix4 viewProjection = renderer.m_currentCamera != nullptr
-                                           ? renderer.m_currentCamera->m_viewProjectionMatrix
-                                           : Matrix4::identity();
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_untweakableParameterBufferSize != 0)
+        if ((flags & SHADER_CAPTURE_NODE) != 0 && renderer.m_currentCamera == nullptr)
+        {
+            // The node values are the camera's: without one the draw is
+            // recorded without them.
+            PError::ReportError("No current camera whilst rendering a mesh instance.");
+        }
+        else if ((flags & SHADER_CAPTURE_NODE) != 0 &&
+                 variant.m_untweakableParameterBufferSize != 0)
         {
             PNodeParameterInputs inputs;
             inputs.m_worldMatrix = &world;
             inputs.m_cameraMatrix = renderer.m_cameraMatrix;
             inputs.m_viewMatrix = renderer.m_viewMatrix;
-            inputs.m_viewProjectionMatrix = viewProjection;
+            inputs.m_viewProjectionMatrix = renderer.m_currentCamera->m_viewProjectionMatrix;
             inputs.m_worldMatrixBlock = block.matrices();
             inputs.m_worldMatrixBlockCount = matrixCount;
             captures[PARAMETERS_NODE] = CaptureNodeParameters(

@@ -24,8 +24,9 @@ class PRendererBase;
 // shader its material gives for the renderer's pass type and the draw's
 // context variant (id 2 when the shader reads instance data, even of no
 // instances), with the captures the shader selects, its vertex streams bound
-// (a dynamic mesh's first) and the in-use counters of what it reads.
-// materials null: the instance's own;
+// (a dynamic mesh's first) and the in-use counters of what it reads. A shader
+// that reads node values while the renderer has no camera is reported and
+// its draws are recorded without them. materials null: the instance's own;
 // instanceSegment null: the instance's own; frameCounter is not used.
 // PE_SET_ONCE outside a scene, PE_NOT_INITIALIZED without a pass type,
 // PE_NULL_POINTER for an instance without a mesh,

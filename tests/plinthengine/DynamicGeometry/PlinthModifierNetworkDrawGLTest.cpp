@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera/PlinthCamera.h"
 #include "DrawGLTestScene.h"
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "DynamicGeometry/PlinthModifierNetworkDynamicMesh.h"
@@ -571,6 +572,9 @@ protected:
                       PE_NO_ERROR);
             renderer.m_flags |= RENDERER_SCENE_OPEN;
             renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
+            // An identity camera: the node values are the world matrices.
+            PCamera camera;
+            renderer.m_currentCamera = &camera;
             EXPECT_EQ(RenderMeshInstance(renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR)
                 << PError::GetLastError();
             const std::vector<PRenderCommand> commands(renderer.m_firstCommand,

@@ -523,6 +523,36 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
               Plinth::PE_INSUFFICIENT_INFORMATION);
 }
 
+// Node values are the camera's: without a current camera the draw is
+// recorded without them, and says why.
+TEST_F(RenderMeshInstanceGLTest, ADrawReadingNodeValuesWithoutACameraHasNoNodeCapture)
+{
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    m_renderer.m_currentCamera = nullptr;
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR,
+                                 "No current camera whilst rendering a mesh instance."));
+    std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 1u);
+    const PRenderStateRecord& record = commands[0].getStateRecord();
+    EXPECT_EQ(record.m_parameterBuffers[PARAMETERS_NODE], nullptr);
+    EXPECT_NE(record.m_parameterBuffers[PARAMETERS_SEGMENT], nullptr);
+    ReleaseCounters(commands);
+
+    // With a camera the same draw captures them, and nothing is said.
+    m_renderer.m_currentCamera = &m_camera;
+    PlinthTest::PrintCapture quiet;
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_FALSE(quiet.contains(Plinth::PRINT_ERROR, "No current camera"));
+    commands = recorded();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_NE(commands[1].getStateRecord().m_parameterBuffers[PARAMETERS_NODE], nullptr);
+    ReleaseCounters({commands[1]});
+}
+
 // Geometry made anew for each draw: the test mesh produces nothing itself,
 // so the recorded draws are checked, not played.
 class TestDynamicMesh : public Plinth::PGeometry::PDynamicMesh

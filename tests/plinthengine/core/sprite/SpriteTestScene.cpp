@@ -230,6 +230,7 @@ void SpriteTestScene::build()
         return;
     }
     m_renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
+    m_renderer.m_currentCamera = &m_camera;
     // Pixels (origin bottom left, y up) to clip space.
     m_placement.setMatrix(Plinth::PMatrix4(Matrix4(Vector4(2.0f / float(m_width), 0, 0, 0),
                                                    Vector4(0, 2.0f / float(m_height), 0, 0),
