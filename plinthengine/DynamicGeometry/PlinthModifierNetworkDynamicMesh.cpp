@@ -169,15 +169,6 @@ const char* CheckSegment(const PModifierNetworkDynamicMesh& mesh, const PCluster
     return nullptr;
 }
 
-template <class T>
-class PConstructDefaultDescriptor final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
-
 }  // namespace
 
 // PModifierNetworkDynamicMeshSegment
@@ -483,9 +474,8 @@ bool PModifierNetworkDynamicMeshInstance::ConstructDefault(void* block)
 
 PClassDescriptor* PModifierNetworkDynamicMeshInstance::GetClassDescriptor()
 {
-    return PRegisterClass<PModifierNetworkDynamicMeshInstance,
-                          PDynamicGeometry::PConstructDefaultDescriptor, PDynamicMeshInstance>(
-        "PModifierNetworkDynamicMeshInstance", 4);
+    return PRegisterClass<PModifierNetworkDynamicMeshInstance, PClassDescriptorConstructedByDefault,
+                          PDynamicMeshInstance>("PModifierNetworkDynamicMeshInstance", 4);
 }
 
 void PModifierNetworkDynamicMeshInstance::DeclareMembers()

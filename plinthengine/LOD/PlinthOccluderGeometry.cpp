@@ -21,15 +21,6 @@ constexpr uint64_t kPlaneGroupBytes = 64;
 constexpr uint64_t kVertexBytes = 16;
 constexpr uint64_t kEdgeBytes = 4;
 
-template <class T>
-class PConstructDefaultDescriptor final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
-
 }  // namespace
 
 uint64_t POccluderGeometryObject::getVertexOffset() const
@@ -128,7 +119,7 @@ bool POccluderGeometryInstance::ConstructDefault(void* block)
 
 PClassDescriptor* POccluderGeometryInstance::GetClassDescriptor()
 {
-    return PRegisterClass<POccluderGeometryInstance, PConstructDefaultDescriptor, PBase>(
+    return PRegisterClass<POccluderGeometryInstance, PClassDescriptorConstructedByDefault, PBase>(
         "POccluderGeometryInstance", 4);
 }
 
