@@ -7,9 +7,9 @@
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthMeshSegment.h"
-#include "rendering/PlinthMeshDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
 
 namespace Plinth::PDynamicGeometry
 {

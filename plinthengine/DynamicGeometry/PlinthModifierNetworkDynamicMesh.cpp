@@ -5,6 +5,8 @@
 
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "OS/PlinthThread.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthDeclareMembers.h"
@@ -12,9 +14,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Scene/PlinthSceneClassDescriptor.h"
-#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
-#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 
 namespace Plinth::PDynamicGeometry
 {

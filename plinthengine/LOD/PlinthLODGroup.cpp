@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "Geometry/PlinthMeshInstance.h"
 #include "LOD/PlinthOccluderGeometry.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -12,7 +13,6 @@
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/PlinthContextSwitch.h"
-#include "rendering/PlinthMeshInstance.h"
 
 namespace Plinth::PLOD
 {

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthEffectVariant.h"
@@ -106,8 +107,8 @@ Plinth::PResult GameLoading::render(Plinth::PRendering::PRenderer& renderer)
     {
         return Plinth::PE_NO_ERROR;
     }
-    return renderer.renderMeshInstance(sprites->m_quadMeshInstance, &sprites->m_quadMaterialSet,
-                                       nullptr, 0);
+    return Plinth::PRendering::RenderMeshInstance(renderer, sprites->m_quadMeshInstance,
+                                                  &sprites->m_quadMaterialSet, nullptr, 0);
 }
 
 void GameLoading::shutdown()

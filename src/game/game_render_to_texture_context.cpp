@@ -6,13 +6,14 @@
 
 #include "Geometry/PlinthMaterialSet.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthError.h"
 #include "PlinthThreadRules.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderTarget.h"
@@ -301,7 +302,8 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     renderer.m_sceneRenderPassType = &ApplyPostEffectPassType();
-    result = renderer.renderMeshInstance(m_meshInstance, materials, nullptr, 0);
+    result =
+        Plinth::PRendering::RenderMeshInstance(renderer, m_meshInstance, materials, nullptr, 0);
     if (result != PE_NO_ERROR)
     {
         return result;

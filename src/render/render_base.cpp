@@ -1,5 +1,6 @@
 #include "src/render/render_base.h"
 
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
@@ -109,8 +110,8 @@ PResult RenderBase::render(Plinth::PRendering::PRenderer& renderer)
     {
         return Plinth::PE_NO_ERROR;
     }
-    return renderer.renderMeshInstance(m_collection->m_quadMeshInstance,
-                                       &m_collection->m_quadMaterialSet, nullptr, 0);
+    return Plinth::PRendering::RenderMeshInstance(renderer, m_collection->m_quadMeshInstance,
+                                                  &m_collection->m_quadMaterialSet, nullptr, 0);
 }
 
 PResult RenderBase::addSprite(int32_t spriteId, float x, float y, uint32_t* index)

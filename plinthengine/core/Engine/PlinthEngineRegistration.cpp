@@ -45,8 +45,7 @@ void RegisterEngineModules()
     // "DynamicGeometry", "LOD", "Rendering", "Geometry", "Serialization",
     // "Scene", "Sprite", "Audio", "Scaleform", then the game's modules
     // ("SaveSystem", "platform::windows::Utility"), which are constructed
-    // before these; the modules of subsystems this build does not have are
-    // left out.
+    // before these.
     PScaleform::RegisterScaleformModule();
     PAudio::RegisterAudioModule();
     PSprite::RegisterSpriteModule();

@@ -1,4 +1,4 @@
-#include "rendering/PlinthMeshInstance.h"
+#include "Geometry/PlinthMeshInstance.h"
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthRenderDataType.h"
@@ -137,11 +137,30 @@ PResult PDynamicMeshInstance::writePreprocessData(void*, const void*) const
     return PE_NO_ERROR;
 }
 
+bool PDynamicMeshInstance::ConstructDefault(void* block)
+{
+    // The default mesh belongs to the dynamic-geometry module, which stands
+    // above this one: its class is found by name.
+    PType* type = PTypeRegistry::getInstance().find("PModifierNetworkDynamicMesh");
+    PClassDescriptor* meshClass = type != nullptr ? type->asClassDescriptor() : nullptr;
+    if (meshClass == nullptr || !meshClass->isTypeOf(PGeometry::PDynamicMesh::GetClassDescriptor()))
+    {
+        return false;
+    }
+    const void* mesh = meshClass->getDefaultObject();
+    if (mesh == nullptr)
+    {
+        return false;
+    }
+    // PDynamicMesh is the class's one base, at the object's start.
+    new (block)
+        PDynamicMeshInstance(static_cast<PGeometry::PDynamicMesh*>(const_cast<void*>(mesh)));
+    return true;
+}
+
 PClassDescriptor* PDynamicMeshInstance::GetClassDescriptor()
 {
-    // Built only over a modifier-network dynamic mesh's default object, which
-    // this build does not have: construction in place fails.
-    return PRegisterClass<PDynamicMeshInstance, PClassDescriptorWithoutDefaultConstructor, PBase>(
+    return PRegisterClass<PDynamicMeshInstance, PClassDescriptorConstructDefault, PBase>(
         "PDynamicMeshInstance");
 }
 
@@ -288,7 +307,8 @@ void PMeshInstance::DeclareMembers()
         PLINTH_OFFSET_OF(PMeshInstance, m_dynamicMeshInstance), kPointer);
     static PClassDataMember s_bounds(descriptor, PGetType<PMeshInstanceBounds>(), "m_bounds",
                                      PLINTH_OFFSET_OF(PMeshInstance, m_bounds), kPointer);
-    // The level-of-detail classes are not part of this build: any object.
+    // A PLODLevel, reflected as any object: the LOD module stands above
+    // this one, which cannot name its classes.
     static PClassDataMember s_lod(descriptor, PGetType<PBase>(), "m_lodLevel",
                                   PLINTH_OFFSET_OF(PMeshInstance, m_lodLevel), kPointer);
     static PClassDataMemberPlinthArray<PMeshInstanceSegmentContext, 4> s_contexts(

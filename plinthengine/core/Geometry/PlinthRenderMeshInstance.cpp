@@ -3,6 +3,8 @@
 // renderer's pass type, carrying the capture buffers the shader selects,
 // the vertex-stream bindings of its inputs and the in-use counters of the
 // GPU buffers the draw reads.
+#include "Geometry/PlinthRenderMeshInstance.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMaterialSet.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "PlinthAlign.h"
@@ -21,8 +25,6 @@
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
@@ -35,8 +37,6 @@
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
-#include "rendering/gl/PlinthShaderPassGL.h"
 
 namespace Plinth::PRendering
 {
@@ -553,17 +553,17 @@ constexpr uint32_t kSceneWideBusyWord = 4;
 
 }  // namespace
 
-PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
-                                          PGeometry::PMaterialSet* materials,
-                                          PMeshSegment* instanceSegment, uint32_t frameCounter)
+PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
+                           PGeometry::PMaterialSet* materials, PMeshSegment* instanceSegment,
+                           uint32_t frameCounter)
 {
     (void)frameCounter;
-    if ((m_flags & RENDERER_SCENE_OPEN) == 0)
+    if ((renderer.m_flags & RENDERER_SCENE_OPEN) == 0)
     {
         PError::ReportError("Cannot render mesh instances outside of a scene");
         return PE_SET_ONCE;
     }
-    if (m_sceneRenderPassType == nullptr)
+    if (renderer.m_sceneRenderPassType == nullptr)
     {
         PError::ReportError("The scene render pass type has not been set.");
         return PE_NOT_INITIALIZED;
@@ -592,9 +592,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
     instance->computeWorldMatrices(block.matrices());
 
     PMeshDrawContext drawContext;
-    drawContext.m_camera = m_currentCamera;
-    drawContext.m_cameraMatrixValue = PMatrix4(m_cameraMatrix);
-    drawContext.m_viewMatrixValue = PMatrix4(m_viewMatrix);
+    drawContext.m_camera = renderer.m_currentCamera;
+    drawContext.m_cameraMatrixValue = PMatrix4(renderer.m_cameraMatrix);
+    drawContext.m_viewMatrixValue = PMatrix4(renderer.m_viewMatrix);
     drawContext.m_cameraMatrix = &drawContext.m_cameraMatrixValue;
     drawContext.m_viewMatrix = &drawContext.m_viewMatrixValue;
     drawContext.m_meshInstance = instance;
@@ -623,8 +623,8 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         PMeshInstanceSegmentContext* context =
             s < instance->m_segmentContext.getCount() ? &instance->m_segmentContext[s] : nullptr;
         PShader* shader =
-            LookUpShader(*material, m_sceneRenderPassType, context, instance,
-                         static_cast<const PSceneContext*>(m_sceneContext), drawContext);
+            LookUpShader(*material, renderer.m_sceneRenderPassType, context, instance,
+                         static_cast<const PSceneContext*>(renderer.m_sceneContext), drawContext);
         if (shader == nullptr)
         {
             continue;
@@ -676,9 +676,9 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             extra += AlignUp<uint32_t>(
                 AlignUp<uint32_t>(shader->m_parameterBufferSize, 16) + dynamicBytes, 16);
         }
-        if (!fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
+        if (!renderer.fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
         {
-            const PResult submitted = submit();
+            const PResult submitted = renderer.submit();
             if (submitted != PE_NO_ERROR)
             {
                 return submitted;
@@ -688,26 +688,31 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         void* captures[4] = {nullptr, nullptr, nullptr, nullptr};
         if ((flags & SHADER_CAPTURE_SCENE_WIDE) != 0)
         {
-            captures[PARAMETERS_SCENE_WIDE] = m_sceneWideCapture;
+            captures[PARAMETERS_SCENE_WIDE] = renderer.m_sceneWideCapture;
         }
         if ((flags & SHADER_CAPTURE_MATERIAL) != 0)
         {
-            captures[PARAMETERS_MATERIAL] = CaptureMaterialParameters(m_captureRing, parameters);
+            captures[PARAMETERS_MATERIAL] =
+                CaptureMaterialParameters(renderer.m_captureRing, parameters);
         }
-        const Matrix4 viewProjection = m_currentCamera != nullptr
-                                           ? m_currentCamera->m_viewProjectionMatrix
-                                           : Matrix4::identity();
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && variant.m_untweakableParameterBufferSize != 0)
+        if ((flags & SHADER_CAPTURE_NODE) != 0 && renderer.m_currentCamera == nullptr)
+        {
+            // The node values are the camera's: without one the draw is
+            // recorded without them.
+            PError::ReportError("No current camera whilst rendering a mesh instance.");
+        }
+        else if ((flags & SHADER_CAPTURE_NODE) != 0 &&
+                 variant.m_untweakableParameterBufferSize != 0)
         {
             PNodeParameterInputs inputs;
             inputs.m_worldMatrix = &world;
-            inputs.m_cameraMatrix = m_cameraMatrix;
-            inputs.m_viewMatrix = m_viewMatrix;
-            inputs.m_viewProjectionMatrix = viewProjection;
+            inputs.m_cameraMatrix = renderer.m_cameraMatrix;
+            inputs.m_viewMatrix = renderer.m_viewMatrix;
+            inputs.m_viewProjectionMatrix = renderer.m_currentCamera->m_viewProjectionMatrix;
             inputs.m_worldMatrixBlock = block.matrices();
             inputs.m_worldMatrixBlockCount = matrixCount;
             captures[PARAMETERS_NODE] = CaptureNodeParameters(
-                m_captureRing, variant.m_untweakableParameterBufferSize,
+                renderer.m_captureRing, variant.m_untweakableParameterBufferSize,
                 variant.m_untweakableShaderParameterDefinitions.getElements(),
                 variant.m_untweakableShaderParameterDefinitions.getCount(), inputs);
         }
@@ -719,7 +724,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         {
             PPerDrawParameterInputs inputs;
             inputs.m_worldMatrix = &world;
-            inputs.m_viewMatrix = m_viewMatrix;
+            inputs.m_viewMatrix = renderer.m_viewMatrix;
             // The lights the segment context holds for this effect variant
             // (the lookup has just evaluated or reused it); none without a
             // context.
@@ -741,7 +746,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             // as the LOD module reads it; 1.0 without a level.
             float lodBlend = 1.0f;
             const PContextSwitchLODQueries& lod = PContextSwitch::GetLODQueries();
-            const auto* scene = static_cast<const PSceneContext*>(m_sceneContext);
+            const auto* scene = static_cast<const PSceneContext*>(renderer.m_sceneContext);
             if (instance->m_lodLevel != nullptr && lod.m_blendWeight != nullptr &&
                 lod.m_blendWeight(instance->m_lodLevel,
                                   scene != nullptr ? scene->m_currentViewIndex : 0, &lodBlend))
@@ -752,7 +757,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             // The dynamic blocks follow the values, 16-aligned.
             const uint32_t valueBytes = AlignUp<uint32_t>(shader->m_parameterBufferSize, 16);
             uint8_t* perDraw = CapturePerDrawParameters(
-                m_captureRing, shader->m_parameterBufferSize,
+                renderer.m_captureRing, shader->m_parameterBufferSize,
                 valueBytes - shader->m_parameterBufferSize + dynamicBytes,
                 shader->m_parameterDefinitionsForPasses.getElements(),
                 shader->m_parameterDefinitionsForPasses.getCount(), inputs);
@@ -776,7 +781,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
             captures[PARAMETERS_SEGMENT] = perDraw;
         }
 
-        auto* list = static_cast<uintptr_t*>(m_captureRing.allocate(listBytes));
+        auto* list = static_cast<uintptr_t*>(renderer.m_captureRing.allocate(listBytes));
         if (list == nullptr)
         {
             PError::ReportError("Failed to allocate the resource list of a draw");
@@ -843,7 +848,7 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         for (PShaderPass& pass : shader->m_passes)
         {
             PRenderCommand* command = nullptr;
-            if (allocateRenderCommand(&command) != PE_NO_ERROR)
+            if (renderer.allocateRenderCommand(&command) != PE_NO_ERROR)
             {
                 // The passes not recorded will never lower the counters.
                 for (uintptr_t i = 0; i < counters; ++i)
@@ -890,103 +895,6 @@ PResult PRendererBase::renderMeshInstance(PMeshInstance* instance,
         }
     }
     return PE_NO_ERROR;
-}
-
-// ---------------------------------------------------------------------------
-// PShaderUsageStatistics
-
-namespace
-{
-
-std::atomic<PShaderUsageStatistics*> g_installedStatistics{nullptr};
-
-size_t HashShader(const PShader* shader, size_t mask)
-{
-    return (reinterpret_cast<uintptr_t>(shader) >> 4) * 0x9E3779B97F4A7C15ull & mask;
-}
-
-}  // namespace
-
-PResult PShaderUsageStatistics::initialize(uint32_t capacity)
-{
-    if (GetInstalled() == this)
-    {
-        PError::ReportError("Shader usage statistics cannot be resized while installed");
-        return PE_INVALID_ARGUMENT;
-    }
-    uint32_t size = 1;
-    while (size < capacity && size < 0x80000000u)
-    {
-        size <<= 1;
-    }
-    const PResult result = m_entries.resize(size);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
-    for (Entry& entry : m_entries)
-    {
-        entry = Entry{};
-    }
-    m_dropped = 0;
-    return PE_NO_ERROR;
-}
-
-const PShaderUsageStatistics::Entry* PShaderUsageStatistics::find(const PShader* shader) const
-{
-    const size_t count = m_entries.getCount();
-    if (count == 0 || shader == nullptr)
-    {
-        return nullptr;
-    }
-    size_t at = HashShader(shader, count - 1);
-    for (size_t probe = 0; probe < count; ++probe, at = (at + 1) & (count - 1))
-    {
-        const Entry& entry = m_entries[uint32_t(at)];
-        if (entry.m_shader == shader || entry.m_shader == nullptr)
-        {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-void PShaderUsageStatistics::countUse(const PShader* shader)
-{
-    Entry* entry = const_cast<Entry*>(find(shader));
-    if (entry == nullptr)
-    {
-        std::atomic_ref<uint32_t>(m_dropped).fetch_add(1);
-        return;
-    }
-    // Only the recording thread claims entries; the counts are read anywhere.
-    entry->m_shader = shader;
-    std::atomic_ref<uint32_t>(entry->m_count).fetch_add(1);
-}
-
-uint32_t PShaderUsageStatistics::getUseCount(const PShader* shader) const
-{
-    const Entry* entry = find(shader);
-    if (entry == nullptr || entry->m_shader != shader)
-    {
-        return 0;
-    }
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(entry->m_count)).load();
-}
-
-uint32_t PShaderUsageStatistics::getDroppedCount() const
-{
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_dropped)).load();
-}
-
-PShaderUsageStatistics* PShaderUsageStatistics::GetInstalled()
-{
-    return g_installedStatistics.load(std::memory_order_acquire);
-}
-
-void PShaderUsageStatistics::Install(PShaderUsageStatistics* statistics)
-{
-    g_installedStatistics.store(statistics, std::memory_order_release);
 }
 
 }  // namespace Plinth::PRendering

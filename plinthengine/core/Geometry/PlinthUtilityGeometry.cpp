@@ -2,13 +2,13 @@
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthShaderStreamDefinition.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthPlatformLoaderGL.h"
 
 namespace Plinth::PGeometry

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Camera/PlinthCamera.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "PlinthError.h"
 #include "PlinthStringBuilder.h"
 #include "PlinthThreadRules.h"
 #include "rendering/PlinthDrawContext.h"
 #include "rendering/PlinthEffect.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
 

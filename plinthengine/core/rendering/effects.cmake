@@ -1,5 +1,6 @@
 # Effects and effect variants, scene render passes, shaders and their stream
-# definitions, context switches and node contexts, lights and shadow casters.
+# definitions, context switches and node contexts, lights and shadow casters,
+# and the optional count of draws by shader.
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthContextSwitch.cpp
   PlinthEffect.cpp
@@ -7,6 +8,7 @@ list(APPEND PLINTH_RENDERING_SOURCES
   PlinthMaterial.cpp
   PlinthSceneRenderPassType.cpp
   PlinthShader.cpp
-  PlinthShaderStreamDefinition.cpp)
+  PlinthShaderStreamDefinition.cpp
+  PlinthShaderUsageStatistics.cpp)
 list(APPEND PLINTH_RENDERING_DEPS plinth_namedsemantic plinth_objectmodel plinth_camera
   plinth_scripting)

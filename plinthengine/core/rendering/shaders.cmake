@@ -1,6 +1,8 @@
-# Cg programs and bindings, shader passes and their fixed-function state.
+# Cg programs and bindings, shader passes and their fixed-function state,
+# vertex streams and the draws that read them.
 list(APPEND PLINTH_RENDERING_SOURCES
   gl/PlinthCgGL.cpp
+  gl/PlinthDrawGL.cpp
   gl/PlinthShaderClassesGL.cpp
   gl/PlinthShaderPassGL.cpp
   gl/PlinthShaderPassStateGL.cpp

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
@@ -13,7 +14,6 @@
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthTexture2D.h"

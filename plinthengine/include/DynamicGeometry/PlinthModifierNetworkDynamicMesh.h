@@ -13,7 +13,7 @@
 
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "Geometry/PlinthDynamicMesh.h"
-#include "rendering/PlinthMeshInstance.h"
+#include "Geometry/PlinthMeshInstance.h"
 
 namespace Plinth::PDynamicGeometry
 {

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "Geometry/PlinthDataBlockBase.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
 #include "ObjectModel/PlinthBase.h"
 #include "PlinthArray.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
 
 namespace Plinth
 {

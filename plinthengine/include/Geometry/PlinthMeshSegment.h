@@ -2,7 +2,7 @@
 // arrays. It adds nothing to its GL part.
 #pragma once
 
-#include "rendering/gl/PlinthMeshSegmentGL.h"
+#include "Geometry/gl/PlinthMeshSegmentGL.h"
 
 namespace Plinth::PGeometry
 {

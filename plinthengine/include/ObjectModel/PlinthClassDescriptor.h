@@ -339,6 +339,18 @@ public:
     void getValueFromScriptContext(lua_State*, void*) const override {}
 };
 
+// A class without a default constructor whose objects are still built in
+// place, from fixed arguments: T::ConstructDefault(block) builds one, or
+// answers false when it cannot.
+template <class T>
+class PClassDescriptorConstructDefault final : public PClassDescriptorWithoutDefaultConstructor<T>
+{
+public:
+    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
+
+    bool construct(void* block) override { return T::ConstructDefault(block); }
+};
+
 // The descriptor of PBase: "PBase", size 0, alignment 1, no parent.
 class PClassDescriptorBase final : public PClassDescriptorForType<PBase>
 {

@@ -1,27 +1,10 @@
 // What a described class's registration uses beside the descriptor families:
-// the data member declarations of its DeclareMembers, and the family of
-// classes whose objects are built over other classes' default objects.
+// the data member declarations of its DeclareMembers.
 #pragma once
 
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
-
-namespace Plinth
-{
-
-// A class without default constructor whose objects are built over default
-// objects of other classes: T supplies static bool ConstructDefault(void* block).
-template <class T>
-class PClassDescriptorConstructDefault final : public PClassDescriptorWithoutDefaultConstructor<T>
-{
-public:
-    using PClassDescriptorWithoutDefaultConstructor<T>::PClassDescriptorWithoutDefaultConstructor;
-
-    bool construct(void* block) override { return T::ConstructDefault(block); }
-};
-
-}  // namespace Plinth
 
 // Each macro declares one data member of Class, named as the field, on the
 // local `descriptor` as a function-local static: built once, in declaration

@@ -27,16 +27,9 @@ namespace Plinth
 class PCamera;
 }
 
-namespace Plinth::PGeometry
-{
-struct PMeshSegment;
-struct PMaterialSet;
-}  // namespace Plinth::PGeometry
-
 namespace Plinth::PRendering
 {
 
-class PMeshInstance;
 class PSceneRenderPassType;
 class PSceneWideParameterBuffer;
 struct PRenderThreadSlot;
@@ -132,18 +125,6 @@ public:
     PResult recordFunctionCall(PRenderCallFunction function, uint32_t extraBytes, void** extra);
     // Returns once the render thread has played everything submitted before.
     PResult flushAndSyncRenderThread();
-    // Records each segment of the instance's mesh as one draw per pass of the
-    // shader its material gives for the current pass type and the draw's
-    // context variant (RENDERCOMMAND_DRAW_INSTANCED when the shader reads
-    // instance data, even of no instances), with the captures the shader selects, its vertex
-    // streams bound (a dynamic mesh's first) and the in-use counters of what it reads.
-    // instanceSegment null: the instance's own; frameCounter is not used. PE_SET_ONCE outside a
-    // scene, PE_NOT_INITIALIZED without a pass type, PE_INSUFFICIENT_INFORMATION for a segment
-    // without material, PE_NOT_FOUND for a vertex stream no block supplies, PE_OUT_OF_MEMORY when a
-    // ring runs out; draws recorded for earlier segments stay in the list.
-    PResult renderMeshInstance(PMeshInstance* instance, PGeometry::PMaterialSet* materials,
-                               PGeometry::PMeshSegment* instanceSegment, uint32_t frameCounter);
-
     uint32_t m_flags = 0;
     // The viewport in use: x, y, width, height.
     int32_t m_viewport[4] = {0, 0, 0, 0};

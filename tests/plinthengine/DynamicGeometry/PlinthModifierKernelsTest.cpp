@@ -12,10 +12,10 @@
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "PlinthError.h"
-#include "rendering/PlinthMeshDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "support/PrintCapture.h"
 
 using namespace Plinth;

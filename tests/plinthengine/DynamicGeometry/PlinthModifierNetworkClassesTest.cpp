@@ -135,4 +135,18 @@ TEST_F(ModifierNetworkClassesTest, AnInstanceBuiltInPlaceStandsOverTheDefaultMes
     instance->~PModifierNetworkDynamicMeshInstance();
 }
 
+// A plain dynamic mesh instance, as a file or a script builds one in place,
+// stands over the same default mesh.
+TEST_F(ModifierNetworkClassesTest, APlainDynamicInstanceBuiltInPlaceStandsOverTheDefaultMesh)
+{
+    alignas(16) uint8_t block[sizeof(PRendering::PDynamicMeshInstance)];
+    ASSERT_TRUE(PRendering::PDynamicMeshInstance::GetClassDescriptor()->construct(block));
+    auto* instance = reinterpret_cast<PRendering::PDynamicMeshInstance*>(block);
+    EXPECT_EQ(static_cast<const void*>(instance->m_dynamicMesh),
+              PModifierNetworkDynamicMesh::GetClassDescriptor()->getDefaultObject());
+    EXPECT_NE(instance->m_dynamicMesh, nullptr);
+    EXPECT_EQ(instance->getPreprocessDataSize(nullptr), 0u);
+    instance->~PDynamicMeshInstance();
+}
+
 }  // namespace

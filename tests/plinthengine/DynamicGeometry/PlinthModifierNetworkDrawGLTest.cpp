@@ -18,13 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "Camera/PlinthCamera.h"
 #include "DrawGLTestScene.h"
 #include "DynamicGeometry/PlinthModifierNetwork.h"
 #include "DynamicGeometry/PlinthModifierNetworkDynamicMesh.h"
 #include "DynamicGeometry/PlinthModifierNetworkInstance.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "NarrowLayouts.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -37,7 +41,6 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -45,7 +48,6 @@
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/GoldenImage.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
@@ -570,7 +572,10 @@ protected:
                       PE_NO_ERROR);
             renderer.m_flags |= RENDERER_SCENE_OPEN;
             renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
-            EXPECT_EQ(renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR)
+            // An identity camera: the node values are the world matrices.
+            PCamera camera;
+            renderer.m_currentCamera = &camera;
+            EXPECT_EQ(RenderMeshInstance(renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR)
                 << PError::GetLastError();
             const std::vector<PRenderCommand> commands(renderer.m_firstCommand,
                                                        renderer.m_endOfList);

@@ -12,10 +12,10 @@
 #include "DynamicGeometry/PlinthModifierKernels.h"
 #include "DynamicGeometry/PlinthModifierNetworkDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthError.h"
-#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "support/PrintCapture.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "LOD/PlinthLODGroup.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
@@ -19,7 +20,6 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "rendering/PlinthContextSwitch.h"
 #include "rendering/PlinthEffect.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthSceneContext.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "LOD/PlinthLODGroup.h"
 #include "LOD/PlinthOccluderGeometry.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ObjectModel/PlinthScriptObject.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "tests/plinthengine/core/Scripting/ScriptingTestSupport.h"
 
 using namespace Plinth;

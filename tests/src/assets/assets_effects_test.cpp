@@ -15,6 +15,8 @@
 
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Geometry/PlinthMaterialSet.h"
+#include "Geometry/PlinthMeshInstance.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "PlinthError.h"
@@ -25,7 +27,6 @@
 #include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -293,8 +294,8 @@ TEST_P(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
     ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
     ASSERT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
     renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
-    ASSERT_EQ(renderer.renderMeshInstance(collection.m_quadMeshInstance,
-                                          &collection.m_quadMaterialSet, nullptr, 0),
+    ASSERT_EQ(RenderMeshInstance(renderer, collection.m_quadMeshInstance,
+                                 &collection.m_quadMaterialSet, nullptr, 0),
               PE_NO_ERROR)
         << Plinth::PError::GetLastError();
     Frame frame;

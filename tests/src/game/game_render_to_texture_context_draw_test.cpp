@@ -15,11 +15,11 @@
 
 #include "Geometry/PlinthMaterialSet.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "PlinthError.h"
 #include "assets/assets_test_support.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderTarget.h"

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "PlinthPrint.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "rendering/PlinthRenderThread.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "tests/plinthengine/core/Geometry/DrawGLTestScene.h"
 

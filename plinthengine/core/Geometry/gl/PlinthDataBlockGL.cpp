@@ -1,4 +1,4 @@
-#include "rendering/gl/PlinthDataBlockGL.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
 
 #include <atomic>
 #include <cstring>

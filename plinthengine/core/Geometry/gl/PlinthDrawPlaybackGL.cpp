@@ -1,12 +1,13 @@
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMeshSegment.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
+#include "Geometry/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "PlinthAlign.h"
+#include "PlinthThreadRules.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
-#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PRendering
@@ -78,6 +79,7 @@ void SettleInstanceCount(PRenderCommand& command, const PGeometry::PDataBlockGL*
 
 uint8_t* GetMappedDynamicDataAddress(PGeometry::PDataBlockGL* block)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     return GetDrawPlaybackGL().getFillAddress(block);
 }
 
@@ -91,6 +93,7 @@ PDrawPlaybackGL& GetDrawPlaybackGL()
 
 void PDrawPlaybackGL::beginPlayback(PRenderInterfaceGL& renderInterface)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     m_context.emplace(renderInterface);
     // Per-draw storage is recycled between lists.
     m_lastPlaced = nullptr;
@@ -98,6 +101,7 @@ void PDrawPlaybackGL::beginPlayback(PRenderInterfaceGL& renderInterface)
 
 void PDrawPlaybackGL::endPlayback()
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (m_context.has_value())
     {
         PShaderPassGL::resetState(*m_context);
@@ -107,6 +111,7 @@ void PDrawPlaybackGL::endPlayback()
 
 void PDrawPlaybackGL::bindPrograms(PShaderPass* pass)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (pass != nullptr)
     {
         pass->bindPrograms(*m_context);
@@ -121,11 +126,13 @@ void PDrawPlaybackGL::updateTextureUnits(PShaderPass*)
 
 void PDrawPlaybackGL::unbindPrograms(PShaderPass*)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PShaderPassGL::unbindPrograms(*m_context);
 }
 
 void PDrawPlaybackGL::clearParameters(PShaderPass* pass, uint32_t buffer)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (pass == nullptr)
     {
         return;
@@ -140,6 +147,7 @@ void PDrawPlaybackGL::clearParameters(PShaderPass* pass, uint32_t buffer)
 
 void PDrawPlaybackGL::setParameters(PShaderPass* pass, uint32_t buffer, void* parameterBuffer)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (pass == nullptr)
     {
         return;
@@ -149,12 +157,13 @@ void PDrawPlaybackGL::setParameters(PShaderPass* pass, uint32_t buffer, void* pa
     pass->setTextureParameters(*m_context, &record, buffer);
     if (buffer == PARAMETERS_SEGMENT)
     {
-        pass->setStreams(*m_context, &record);
+        pass->setStreams(*m_context, &record, &PDrawPlaybackGL::DescribeStream);
     }
 }
 
 void PDrawPlaybackGL::applyState(PShaderPass* pass)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (pass != nullptr)
     {
         pass->applyState(*m_context);
@@ -163,11 +172,13 @@ void PDrawPlaybackGL::applyState(PShaderPass* pass)
 
 void PDrawPlaybackGL::restoreState(PShaderPass*)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PShaderPassGL::resetState(*m_context);
 }
 
 void PDrawPlaybackGL::unbindAll(PShaderPass* pass)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (pass != nullptr)
     {
         const PRenderStateRecord record = RecordOf(pass);
@@ -194,24 +205,69 @@ uint32_t PDrawPlaybackGL::getElementCount(const PDataBlockGL* stream)
     return stream->m_elementCount;
 }
 
+bool PDrawPlaybackGL::DescribeStream(const PShaderParameterCaptureBufferStream& binding,
+                                     PStreamDescriptionGL& description)
+{
+    const PGeometry::PDataBlockGL& block = *binding.m_dataBlock;
+    if (!block.isAllocated())
+    {
+        return false;
+    }
+    const PGeometry::PVertexStream& stream = *binding.m_vertexStream;
+    description.m_buffer = block.getGLBuffer(binding.m_bufferIndex);
+    description.m_blockOffset = block.m_offsetInVertexBuffer;
+    description.m_streamOffset = stream.m_offset;
+    description.m_stride = block.m_stride;
+    description.m_readableBytes =
+        stream.m_offset < block.m_dataSize ? block.m_dataSize - stream.m_offset : 0;
+    description.m_elementType = uint32_t(stream.m_type);
+    description.m_perInstance =
+        stream.m_renderDataType != nullptr && stream.m_renderDataType->m_instanced != 0;
+    return true;
+}
+
+bool PDrawPlaybackGL::DescribeIndices(const PIndexDataBlockGL& indices, uint32_t slot,
+                                      PIndexBufferDescriptionGL& description)
+{
+    if (!indices.isAllocated())
+    {
+        return false;
+    }
+    description.m_buffer = indices.getGLBuffer(slot);
+    description.m_offset = indices.m_offsetInIndexBuffer;
+    description.m_size = indices.m_dataSize;
+    description.m_indexType = uint32_t(indices.m_type);
+    description.m_minimumIndex = indices.m_minimumIndex;
+    description.m_maximumIndex = indices.m_maximumIndex;
+    return true;
+}
+
 void PDrawPlaybackGL::drawIndexed(PRenderInterfaceGL& renderInterface, uint32_t primitiveType,
                                   uint32_t count, PIndexDataBlockGL* indexData, uint32_t firstIndex,
                                   const uint32_t* instanceCount)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
+    // A block that is not allocated has nothing to draw from.
+    PIndexBufferDescriptionGL indices;
+    if (indexData == nullptr || !DescribeIndices(*indexData, firstIndex, indices))
+    {
+        return;
+    }
     if (instanceCount != nullptr)
     {
-        renderInterface.drawIndexedInstancedPrimitives(primitiveType, count, indexData, firstIndex,
+        renderInterface.drawIndexedInstancedPrimitives(primitiveType, count, indices,
                                                        *instanceCount);
     }
     else
     {
-        renderInterface.drawIndexedPrimitives(primitiveType, count, indexData, firstIndex);
+        renderInterface.drawIndexedPrimitives(primitiveType, count, indices);
     }
 }
 
 void PDrawPlaybackGL::draw(PRenderInterfaceGL& renderInterface, uint32_t primitiveType,
                            uint32_t count, const uint32_t* instanceCount)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (instanceCount != nullptr)
     {
         renderInterface.drawInstancedPrimitives(primitiveType, 0, count, *instanceCount);
@@ -224,6 +280,7 @@ void PDrawPlaybackGL::draw(PRenderInterfaceGL& renderInterface, uint32_t primiti
 
 PResult PDrawPlaybackGL::prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     PRenderStateRecord& record = command.getStateRecord();
     PDynamicMesh* const mesh = record.m_dynamicMesh;
     PGeometry::PDataBlockGL* const blocks = record.m_streams;
@@ -333,6 +390,7 @@ uint8_t* PDrawPlaybackGL::getFillAddress(const PGeometry::PDataBlockGL* block) c
 
 void PDrawPlaybackGL::finishDynamicFill(PDynamicMesh* mesh, void* handle)
 {
+    PLINTH_ASSERT_RENDER_THREAD();
     if (mesh != nullptr)
     {
         mesh->waitForSegment(handle);

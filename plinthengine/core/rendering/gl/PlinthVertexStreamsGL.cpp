@@ -1,7 +1,7 @@
-// The parts of vertex streams that need no data block: the element-type
-// tables, the per-instance stream pool, releasing streams, the vertex and
-// instance limits that draws are checked against, and a pass's unbinding.
-// Binding streams from data blocks lives with the geometry module's draws.
+// The parts of vertex streams that bind nothing: the element-type tables, the
+// per-instance stream pool, releasing streams, the vertex and instance limits
+// that draws are checked against, and a pass's unbinding. Binding streams
+// lives with the draws (PlinthDrawGL.cpp).
 #include <GL/gl.h>
 #include <GL/glext.h>
 

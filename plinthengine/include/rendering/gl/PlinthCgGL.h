@@ -15,6 +15,7 @@
 #include "PlinthResult.h"
 #include "PlinthString.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
+#include "rendering/gl/PlinthVertexStreamGL.h"
 
 namespace Plinth
 {
@@ -171,10 +172,12 @@ public:
     bool disableTextureParameters(const PRenderStateRecord* record, uint32_t start, uint32_t count);
 
     // Vertex streams: binds each stream of the record's pass from the stream
-    // bindings in its segment parameter buffer (false at a block that is not
-    // allocated or at a Cg error; the streams bound so far stay bound), and
-    // releases them all again (false when a Cg error was pending).
-    bool setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record);
+    // bindings in its segment parameter buffer, each read by describe (false
+    // at a block that is not allocated or at a Cg error; the streams bound so
+    // far stay bound), and releases them all again (false when a Cg error was
+    // pending).
+    bool setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                    PDescribeStreamGL describe);
     bool disableStreams(PPlaybackContextGL& context, const PRenderStateRecord* record);
     // The stream records that lead m_streamsAndParameters.
     uint32_t getStreamCount() const;

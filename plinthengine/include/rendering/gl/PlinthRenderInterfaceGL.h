@@ -19,11 +19,6 @@
 #include "rendering/gl/PlinthVertexStreamGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 
-namespace Plinth::PGeometry
-{
-class PIndexDataBlockGL;
-}
-
 namespace Plinth::PRendering
 {
 
@@ -245,33 +240,33 @@ public:
     // after terminate.
     CGcontext getCgContext() const { return m_cgContext; }
 
-    // --- Draws from data blocks, vertex streams and instancing ------------
-    // On the render thread inside playback. Draws return 1 when GL reports no
-    // error, 0 when they fail or are refused; a refused draw (a block that
-    // is not allocated, an unknown index type, indices or vertices that reach
-    // past their block) is reported and sends GL nothing.
+    // --- Indexed and instanced draws, vertex streams and instancing ------
+    // On the render thread inside playback. They read GL buffers as the draw
+    // playback describes them. Draws return 1 when GL reports no error, 0
+    // when they fail or are refused; a refused draw (no buffer, an unknown
+    // index type, indices or vertices that reach past what may be read) is
+    // reported and sends GL nothing.
 
-    // Draws count indices of the block from its slot's buffer: a ranged draw
-    // when the block's minimum and maximum index differ.
+    // Draws count indices of the range: a ranged draw when its minimum and
+    // maximum index differ.
     uint32_t drawIndexedPrimitives(uint32_t primitiveType, uint32_t count,
-                                   PGeometry::PIndexDataBlockGL* indexData, uint32_t slot);
+                                   const PIndexBufferDescriptionGL& indices);
     // The instanced forms: one instanced call when prepareInstancing says the
     // driver can, otherwise the draw once per instance with each per-instance
     // stream's value set before it. 1 for 0 instances.
     uint32_t drawInstancedPrimitives(uint32_t primitiveType, uint32_t first, uint32_t count,
                                      uint32_t instanceCount);
     uint32_t drawIndexedInstancedPrimitives(uint32_t primitiveType, uint32_t count,
-                                            PGeometry::PIndexDataBlockGL* indexData, uint32_t slot,
+                                            const PIndexBufferDescriptionGL& indices,
                                             uint32_t instanceCount);
 
     // Points the parameter's vertex array at the stream. False (reported)
     // when the stream's element type has no GL form; a stream without a
     // buffer is bound, but no draw reads it.
-    bool bindStream(CGparameter parameter, const PShaderParameterCaptureBufferStream& binding);
+    bool bindStream(CGparameter parameter, const PStreamDescriptionGL& stream);
     // bindStream for per-vertex streams; a per-instance stream is taken into
     // the instancing pool instead (false, reported, when all 16 are active).
-    bool bindStreamOrInstance(CGparameter parameter,
-                              const PShaderParameterCaptureBufferStream& binding);
+    bool bindStreamOrInstance(CGparameter parameter, const PStreamDescriptionGL& stream);
     // Releases the parameter's per-instance records and disables its array.
     void unbindStream(CGparameter parameter);
     // True when the active per-instance streams are bound with divisors for
@@ -323,7 +318,7 @@ private:
     float m_pointSizeRange[2] = {1.0f, 1.0f};
     float m_lineWidthRange[2] = {1.0f, 1.0f};
 
-    // --- Draws from data blocks, vertex streams and instancing ------------
+    // --- Indexed and instanced draws, vertex streams and instancing ------
     // Elements a bound per-vertex stream's array can supply, by parameter.
     struct PStreamExtent
     {
@@ -332,7 +327,7 @@ private:
     };
     static constexpr uint32_t kStreamExtentCount = 32;
 
-    bool bindStreamArray(CGparameter parameter, const PShaderParameterCaptureBufferStream& binding,
+    bool bindStreamArray(CGparameter parameter, const PStreamDescriptionGL& stream,
                          bool perInstance, uint32_t* elements);
     void setStreamExtent(CGparameter parameter, uint32_t elements);
     void forgetStreamExtent(CGparameter parameter);
@@ -342,7 +337,7 @@ private:
     bool checkInstanceRange(uint32_t instanceCount, bool emulated, const char* function) const;
     // The indexed draw's checks and element-array binding: the GL index type
     // and byte offset, or false when the draw must not be made.
-    bool prepareIndexedDraw(uint32_t count, PGeometry::PIndexDataBlockGL* indexData, uint32_t slot,
+    bool prepareIndexedDraw(uint32_t count, const PIndexBufferDescriptionGL& indices,
                             GLenum& indexType, const void*& offset, const char* function);
     // Sets each active per-instance stream from its next instance's data.
     void setNextInstance();

@@ -115,8 +115,10 @@ public:
                                  uint32_t locationType) const;
     PResult disableTextureParameters(PPlaybackContextGL& context, const PRenderStateRecord* record,
                                      uint32_t locationType) const;
-    // The record's vertex streams on the current vertex binding; always 0.
-    PResult setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record) const;
+    // The record's vertex streams on the current vertex binding, each binding
+    // read by describe; always 0.
+    PResult setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                       PDescribeStreamGL describe) const;
     PResult disableStreams(PPlaybackContextGL& context, const PRenderStateRecord* record) const;
 
     PShaderPassStateGL m_state;

@@ -1,8 +1,9 @@
-// Vertex streams on the GL back end: the binding of one vertex-program input
-// to a stream of a vertex data block, the GL form of stream element and index
-// types, and the pool of per-instance streams that instanced draws feed
-// either through attribute divisors or, without them, one instance at a time.
-// Render thread only, inside playback under the render-context lock.
+// Vertex streams on the GL back end: what the back end reads of a stream and
+// of an index range (GL buffers, offsets and element types, never the
+// geometry's blocks), the GL form of stream element and index types, and the
+// pool of per-instance streams that instanced draws feed either through
+// attribute divisors or, without them, one instance at a time. Render thread
+// only, inside playback under the render-context lock.
 #pragma once
 
 #include <GL/gl.h>
@@ -13,14 +14,51 @@
 
 #include "rendering/PlinthShaderCaptureRecords.h"
 
-namespace Plinth::PGeometry
-{
-class PDataBlockGL;
-struct PVertexStream;
-}  // namespace Plinth::PGeometry
-
 namespace Plinth::PRendering
 {
+
+// One vertex stream as a draw reads it: where its first element lies in a GL
+// buffer, how far apart its elements are and how many bytes may be read.
+struct PStreamDescriptionGL
+{
+    // 0: the stream's block has no buffer in the recorded slot; the stream
+    // is bound but supplies nothing.
+    GLuint m_buffer = 0;
+    // Where the block starts in the buffer, and the stream's first element
+    // in the block; bytes.
+    uint32_t m_blockOffset = 0;
+    uint32_t m_streamOffset = 0;
+    // Bytes between elements; 0: every element reads the first.
+    uint32_t m_stride = 0;
+    // Bytes of the block from the stream's first element on.
+    uint32_t m_readableBytes = 0;
+    // The PTypeID of one element.
+    uint32_t m_elementType = 0;
+    // One element per instance instead of per vertex.
+    bool m_perInstance = false;
+};
+
+// The indices an indexed draw reads.
+struct PIndexBufferDescriptionGL
+{
+    // 0: no buffer; the draw is refused.
+    GLuint m_buffer = 0;
+    // Where the first index lies in the buffer, and the bytes of indices
+    // from there on.
+    uint32_t m_offset = 0;
+    uint32_t m_size = 0;
+    // The index PTypeID: 8, 12 or 16.
+    uint32_t m_indexType = 0;
+    // The smallest and largest index: a ranged draw when they differ.
+    uint32_t m_minimumIndex = 0;
+    uint32_t m_maximumIndex = 0;
+};
+
+// How playback reads a stream binding that recording wrote into a segment
+// parameter buffer: false when the binding's block is not allocated. The
+// blocks are the geometry's, so the draw playback supplies the reader.
+using PDescribeStreamGL = bool (*)(const PShaderParameterCaptureBufferStream& binding,
+                                   PStreamDescriptionGL& description);
 
 // How GL reads one element of a stream: component type and count. A count of
 // 0 marks a PTypeID that no stream can hold.
@@ -47,7 +85,7 @@ constexpr CGresource kNormalResource = CG_NORMAL0;
 struct PInstancedStreamGL
 {
     PInstancedStreamGL* m_next;
-    PShaderParameterCaptureBufferStream m_binding;
+    PStreamDescriptionGL m_stream;
     CGparameter m_parameter;
     // The buffer mapped for emulated instancing (null until mapped) and the
     // next instance's data in it.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Geometry/PlinthMeshSegment.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
 #include "PlinthString.h"
 #include "rendering/PlinthRenderCommand.h"
 #include "rendering/PlinthTexture2D.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
 #include "rendering/gl/PlinthShaderPassGL.h"
 #include "support/GLTestContext.h"
 

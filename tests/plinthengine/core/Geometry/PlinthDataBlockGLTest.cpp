@@ -17,11 +17,11 @@
 
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
 #include "GeometryTestSupport.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
 #include "rendering/PlinthRenderContextLock.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"

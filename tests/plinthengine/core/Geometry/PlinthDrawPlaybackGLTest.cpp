@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "DrawGLTestScene.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
@@ -281,8 +281,11 @@ TEST(InstancedStreamsGLTest, StreamsOfOneBufferShareOneMapping)
     ASSERT_NE(second, nullptr);
     const PShaderParameterCaptureBufferStream binding{&scene.offsets(),
                                                       &scene.offsets().m_streams[0], 0};
-    ASSERT_TRUE(renderInterface.bindStreamOrInstance(first, binding));
-    ASSERT_TRUE(renderInterface.bindStreamOrInstance(second, binding));
+    PStreamDescriptionGL stream;
+    ASSERT_TRUE(PDrawPlaybackGL::DescribeStream(binding, stream));
+    ASSERT_TRUE(stream.m_perInstance);
+    ASSERT_TRUE(renderInterface.bindStreamOrInstance(first, stream));
+    ASSERT_TRUE(renderInterface.bindStreamOrInstance(second, stream));
     EXPECT_EQ(renderInterface.getInstancedStreams().getActiveCount(), 2u);
 
     const auto isMapped = [&]
@@ -341,16 +344,20 @@ TEST(IndexedDrawGLTest, BlocksWithoutABufferDrawNothing)
     unallocated.m_type = Plinth::PTYPEID_INDEX16;
     unallocated.m_elementCount = 6;
     unallocated.m_dataSize = 12;
-    EXPECT_EQ(renderInterface.drawIndexedPrimitives(2, 6, &unallocated, 0), 0u);
-    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, &unallocated, 0, 3), 0u);
+    PIndexBufferDescriptionGL indices;
+    EXPECT_FALSE(PDrawPlaybackGL::DescribeIndices(unallocated, 0, indices));
     // A slot the block does not have names no buffer.
-    EXPECT_EQ(renderInterface.drawIndexedPrimitives(2, 6, &scene.indices(), 3), 0u);
+    ASSERT_TRUE(PDrawPlaybackGL::DescribeIndices(scene.indices(), 3, indices));
+    EXPECT_EQ(indices.m_buffer, 0u);
+    EXPECT_EQ(renderInterface.drawIndexedPrimitives(2, 6, indices), 0u);
+    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, indices, 3), 0u);
     EXPECT_EQ(renderInterface.getBoundIndexBuffer(), 0u);
 
     PCoreGLFunctions& gl = g_coreGLFunctions;
     const auto saved = gl.glDrawElementsInstancedARB;
     gl.glDrawElementsInstancedARB = nullptr;
-    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, &scene.indices(), 0, 0), 1u);
+    ASSERT_TRUE(PDrawPlaybackGL::DescribeIndices(scene.indices(), 0, indices));
+    EXPECT_EQ(renderInterface.drawIndexedInstancedPrimitives(2, 6, indices, 0), 1u);
     gl.glDrawElementsInstancedARB = saved;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

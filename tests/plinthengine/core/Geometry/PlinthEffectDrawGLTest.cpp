@@ -11,14 +11,14 @@
 
 #include "Camera/PlinthCamera.h"
 #include "DrawGLTestScene.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "PlinthString.h"
 #include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshDrawContext.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "support/TimeLimit.h"
 
 using namespace Plinth::PRendering;

@@ -10,11 +10,11 @@
 
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "GeometryTestSupport.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
-#include "rendering/PlinthMeshInstance.h"
 
 using namespace Plinth;
 using namespace Plinth::PGeometry;
@@ -175,8 +175,9 @@ TEST_F(MeshInstanceTest, TheClusterHelperAndTheDescriptorsBuildInstances)
     EXPECT_NE(attach->m_source, nullptr);
     EXPECT_EQ(attach->m_sourceMatrixIndex, 0u);
 
-    // No modifier-network dynamic mesh exists to build a dynamic instance
-    // over: construction fails and leaves the storage alone.
+    // Without the dynamic-geometry module no default modifier-network
+    // dynamic mesh exists to build a dynamic instance over: construction
+    // fails and leaves the storage alone.
     alignas(PDynamicMeshInstance) unsigned char dynamic[sizeof(PDynamicMeshInstance)] = {};
     EXPECT_FALSE(PDynamicMeshInstance::GetClassDescriptor()->construct(dynamic));
     EXPECT_EQ(dynamic[0], 0);

@@ -7,10 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "Camera/PlinthCamera.h"
 #include "DrawGLTestScene.h"
 #include "Geometry/PlinthDynamicMesh.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
+#include "Geometry/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "Vectormath/Vectormath.h"
@@ -19,8 +25,6 @@
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthLight.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthNodeContext.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
@@ -33,8 +37,6 @@
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthShaderUsageStatistics.h"
 #include "rendering/PlinthTexture2D.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
-#include "rendering/gl/PlinthDrawPlaybackGLDynamic.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -109,6 +111,9 @@ protected:
         ASSERT_EQ(m_renderer.setUpRings(aligned, kCaptureBytes, kCommandBytes), PE_NO_ERROR);
         m_renderer.m_flags |= RENDERER_SCENE_OPEN;
         m_renderer.m_sceneRenderPassType = m_opaque;
+        // An identity camera: the node capture's model matrix is the world
+        // matrix alone.
+        m_renderer.m_currentCamera = &m_camera;
     }
     void TearDown() override
     {
@@ -318,6 +323,7 @@ protected:
     PMesh m_mesh;
     Plinth::PGeometry::PMeshSegment m_instances;
     std::vector<uint8_t> m_memory;
+    Plinth::PCamera m_camera;
     PRendererBase m_renderer;
 };
 
@@ -334,7 +340,7 @@ TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
             world.setMatrix(PMatrix4(Matrix4(Vector4(0.5f, 0, 0, 0), Vector4(0, 0.5f, 0, 0),
                                              Vector4(0, 0, 1, 0), Vector4(0.5f, 0.5f, 0, 1))));
             instance.m_localToWorldMatrix = &world;
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             const std::vector<PRenderCommand> commands = recorded();
             ASSERT_EQ(commands.size(), 1u);
             EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));
@@ -371,7 +377,7 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
             world.setMatrix(PMatrix4(Matrix4(Vector4(0.25f, 0, 0, 0), Vector4(0, 0.25f, 0, 0),
                                              Vector4(0, 0, 1, 0), Vector4(0, 0, 0, 1))));
             instance.m_localToWorldMatrix = &world;
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             const std::vector<PRenderCommand> commands = recorded();
             ASSERT_EQ(commands.size(), 2u);
             for (const PRenderCommand& command : commands)
@@ -421,8 +427,8 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWithCapturedParametersGivesThePixelsOfHand
             instance.m_localToWorldMatrix = &world;
             // Recorded twice: one draw plays as captured, the other with its
             // buffers replaced (each recorded draw is played once).
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             std::vector<PRenderCommand> commands = recorded();
             ASSERT_EQ(commands.size(), 2u);
             const PRenderStateRecord& captured = commands[0].getStateRecord();
@@ -481,17 +487,17 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     PlinthTest::PrintCapture capture;
 
     m_renderer.m_sceneRenderPassType = nullptr;
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0),
               Plinth::PE_NOT_INITIALIZED);
     m_renderer.m_flags &= ~RENDERER_SCENE_OPEN;
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_SET_ONCE);
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), Plinth::PE_SET_ONCE);
     m_renderer.m_flags |= RENDERER_SCENE_OPEN;
     m_renderer.m_sceneRenderPassType = m_opaque;
 
     // A material without a shader for the pass type records nothing.
     PSceneRenderPassType other("Other", 0);
     m_renderer.m_sceneRenderPassType = &other;
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
     EXPECT_TRUE(recorded().empty());
     m_renderer.m_sceneRenderPassType = m_opaque;
 
@@ -500,7 +506,7 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
     colour.m_renderType = PRenderDataType::GetBuiltIn(PRenderDataTypeId::Color);
     colour.m_bufferLoc.m_offset = kOffsetBinding;
     shader().m_streamDefinitionsForPasses.add(colour);
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), Plinth::PE_NOT_FOUND);
     EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
                                  "Failed to find data block/vertex stream to satisfy RDT Color "
                                  "for stream 1"));
@@ -508,13 +514,43 @@ TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhat
 
     // A binding offset reaching past the per-draw buffer is refused.
     shader().m_streamDefinitionsForPasses[1].m_bufferLoc.m_offset = uint16_t(kPerDrawSize - 8);
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0),
               Plinth::PE_CORRUPT_DATA);
     EXPECT_TRUE(recorded().empty());
 
     m_materials.m_materials[0] = nullptr;
-    EXPECT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0),
+    EXPECT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0),
               Plinth::PE_INSUFFICIENT_INFORMATION);
+}
+
+// Node values are the camera's: without a current camera the draw is
+// recorded without them, and says why.
+TEST_F(RenderMeshInstanceGLTest, ADrawReadingNodeValuesWithoutACameraHasNoNodeCapture)
+{
+    m_materials.m_materials[0] = &m_material;
+    PMeshInstance instance(&m_mesh);
+    instance.m_materialSet = &m_materials;
+    m_renderer.m_currentCamera = nullptr;
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR,
+                                 "No current camera whilst rendering a mesh instance."));
+    std::vector<PRenderCommand> commands = recorded();
+    ASSERT_EQ(commands.size(), 1u);
+    const PRenderStateRecord& record = commands[0].getStateRecord();
+    EXPECT_EQ(record.m_parameterBuffers[PARAMETERS_NODE], nullptr);
+    EXPECT_NE(record.m_parameterBuffers[PARAMETERS_SEGMENT], nullptr);
+    ReleaseCounters(commands);
+
+    // With a camera the same draw captures them, and nothing is said.
+    m_renderer.m_currentCamera = &m_camera;
+    PlinthTest::PrintCapture quiet;
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    EXPECT_FALSE(quiet.contains(Plinth::PRINT_ERROR, "No current camera"));
+    commands = recorded();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_NE(commands[1].getStateRecord().m_parameterBuffers[PARAMETERS_NODE], nullptr);
+    ReleaseCounters({commands[1]});
 }
 
 // Geometry made anew for each draw: the test mesh produces nothing itself,
@@ -593,7 +629,7 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshFeedsTheStreamsItProducesWithAPrepr
     PMeshInstance instance(&m_mesh);
     instance.m_materialSet = &m_materials;
     instance.m_dynamicMeshInstance = &hook;
-    ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
     const std::vector<PRenderCommand> commands = recorded();
     ASSERT_EQ(commands.size(), 2u);
     const PRenderStateRecord& first = commands[0].getStateRecord();
@@ -726,7 +762,7 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshIsFilledOnceAtPlaybackAndEveryPassD
             world.setMatrix(PMatrix4(Matrix4(Vector4(0.25f, 0, 0, 0), Vector4(0, 0.25f, 0, 0),
                                              Vector4(0, 0, 1, 0), Vector4(0, 0, 0, 1))));
             instance.m_localToWorldMatrix = &world;
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             const std::vector<PRenderCommand> commands = recorded();
             ASSERT_EQ(commands.size(), 2u);
             PPreprocessRingBufferBlock* block = commands[0].getStateRecord().m_preprocessBlock;
@@ -797,7 +833,7 @@ TEST_F(RenderMeshInstanceGLTest, TheLODBlendValueIsTheLevelsWeightInTheCurrentVi
         instance.m_lodLevel =
             row.hasLevel ? reinterpret_cast<Plinth::PLOD::PLODLevel*>(&level) : nullptr;
         scene.m_currentViewIndex = row.view;
-        ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+        ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
         const std::vector<PRenderCommand> commands = {recorded().back()};
         const auto* perDraw = static_cast<const uint8_t*>(
             commands[0].getStateRecord().m_parameterBuffers[PARAMETERS_SEGMENT]);
@@ -870,8 +906,8 @@ TEST_F(RenderMeshInstanceGLTest, TheResourceListCountsEverythingTheDrawReads)
             PShaderUsageStatistics statistics;
             ASSERT_EQ(statistics.initialize(4), PE_NO_ERROR);
             PShaderUsageStatistics::Install(&statistics);
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
-            ASSERT_EQ(m_renderer.renderMeshInstance(&instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             PShaderUsageStatistics::Install(nullptr);
             EXPECT_EQ(statistics.getUseCount(&shader()), 2u);
             EXPECT_EQ(statistics.getDroppedCount(), 0u);
@@ -961,12 +997,12 @@ TEST_F(RenderMeshInstanceGLTest, TheEffectsContextSwitchesPickTheShaderOfEachDra
     instanced.m_segmentContext[0].m_lights[0] = &light;
     instanced.m_segmentContext[0].m_lightCount = 1;
 
-    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
-    ASSERT_EQ(m_renderer.renderMeshInstance(&instanced, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &instanced, nullptr, nullptr, 0), PE_NO_ERROR);
     // Evaluated once: the plain instance keeps variant 0 while its context
     // holds it for this effect variant, even once it has instance data.
     plain.m_instanceSegment = &m_instances;
-    ASSERT_EQ(m_renderer.renderMeshInstance(&plain, nullptr, nullptr, 0), PE_NO_ERROR);
+    ASSERT_EQ(RenderMeshInstance(m_renderer, &plain, nullptr, nullptr, 0), PE_NO_ERROR);
     const std::vector<PRenderCommand> commands = recorded();
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0].getID(), uint32_t(RENDERCOMMAND_DRAW));

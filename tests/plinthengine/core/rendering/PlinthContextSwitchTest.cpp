@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Camera/PlinthCamera.h"
+#include "Geometry/PlinthMeshInstance.h"
 #include "PlinthError.h"
-#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
+#include "rendering/PlinthEffect.h"
 #include "rendering/PlinthPackedBits.h"
 #include "rendering/PlinthSceneContext.h"
 #include "support/PrintCapture.h"

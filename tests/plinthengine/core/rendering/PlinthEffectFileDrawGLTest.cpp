@@ -19,6 +19,9 @@
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Engine/PlinthEngine.h"
 #include "Geometry/PlinthMaterialSet.h"
+#include "Geometry/PlinthMeshDrawContext.h"
+#include "Geometry/PlinthMeshInstance.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "PlinthError.h"
@@ -27,8 +30,6 @@
 #include "rendering/PlinthEffect.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshDrawContext.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthSceneRenderPassType.h"
 #include "rendering/PlinthShader.h"
 #include "sprite/PlinthUtilitySprite.h"
@@ -214,7 +215,7 @@ protected:
         EXPECT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
         EXPECT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
         renderer.m_sceneRenderPassType = PSceneRenderPassType::Find(kTypes[type]);
-        EXPECT_EQ(renderer.renderMeshInstance(instance, set, nullptr, 0), PE_NO_ERROR)
+        EXPECT_EQ(RenderMeshInstance(renderer, instance, set, nullptr, 0), PE_NO_ERROR)
             << Plinth::PError::GetLastError();
         void* extra = nullptr;
         EXPECT_EQ(renderer.recordFunctionCall(&ReadCentre, sizeof(uint32_t*), &extra), PE_NO_ERROR);

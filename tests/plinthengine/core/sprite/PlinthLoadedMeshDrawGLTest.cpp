@@ -12,12 +12,13 @@
 
 #include "Geometry/PlinthDataBlockBase.h"
 #include "Geometry/PlinthMesh.h"
+#include "Geometry/PlinthMeshInstance.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "SpriteTestScene.h"
 #include "Vectormath/Vectormath.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthRenderCommand.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
@@ -188,8 +189,8 @@ TEST(LoadedMeshDrawGLTest, ALoadedMeshDrawsWithItsEffectAndWorldMatrixAndTwoInst
                               [&](PRendering::PRendererBase& renderer)
                               {
                                   PRendering::PRenderCommand* first = renderer.m_endOfList;
-                                  const PResult result = renderer.renderMeshInstance(
-                                      &instance, nullptr, &copies->m_instanceSegment, 0);
+                                  const PResult result = RenderMeshInstance(
+                                      renderer, &instance, nullptr, &copies->m_instanceSegment, 0);
                                   draws.assign(first, renderer.m_endOfList);
                                   return result;
                               },

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "Geometry/PlinthUtilityGeometry.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthMaterial.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthResourceClasses.h"

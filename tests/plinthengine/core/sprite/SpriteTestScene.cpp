@@ -6,22 +6,23 @@
 
 #include <cstring>
 
+#include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
+#include "Geometry/PlinthRenderMeshInstance.h"
 #include "Geometry/PlinthUtilityGeometry.h"
+#include "Geometry/gl/PlinthDrawPlaybackGL.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Serialization/PlinthUtilitySerialization.h"
-#include "rendering/PlinthMeshInstance.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthResourceClasses.h"
 #include "rendering/PlinthTextureFormat.h"
-#include "rendering/gl/PlinthDrawPlaybackGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
@@ -229,6 +230,7 @@ void SpriteTestScene::build()
         return;
     }
     m_renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
+    m_renderer.m_currentCamera = &m_camera;
     // Pixels (origin bottom left, y up) to clip space.
     m_placement.setMatrix(Plinth::PMatrix4(Matrix4(Vector4(2.0f / float(m_width), 0, 0, 0),
                                                    Vector4(0, 2.0f / float(m_height), 0, 0),
@@ -402,8 +404,8 @@ Plinth::PResult SpriteTestScene::recordFrame(const std::vector<PSpriteCollection
                 {
                     continue;
                 }
-                const Plinth::PResult result = renderer.renderMeshInstance(
-                    collection->m_quadMeshInstance, nullptr, nullptr, 0);
+                const Plinth::PResult result = RenderMeshInstance(
+                    renderer, collection->m_quadMeshInstance, nullptr, nullptr, 0);
                 if (result != PE_NO_ERROR)
                 {
                     return result;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera/PlinthCamera.h"
 #include "Geometry/PlinthMaterialSet.h"
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -110,6 +111,9 @@ private:
     std::string m_error;
     Plinth::PCluster m_cluster;
     std::vector<uint8_t> m_ringMemory;
+    // An identity camera: sprites are placed in clip space by their
+    // collection's world matrix alone.
+    Plinth::PCamera m_camera;
     Plinth::PRendering::PRenderer m_renderer;
 
     Plinth::PString m_vertexCode;

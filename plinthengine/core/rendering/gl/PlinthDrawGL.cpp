@@ -1,22 +1,21 @@
-// The render interface's draws from data blocks: indexed draws, the instanced
-// forms, and binding vertex streams of data blocks to Cg parameters. Built
-// into the geometry module, which owns the blocks. Render thread only, inside
-// playback under the render-context lock.
+// The render interface's indexed and instanced draws, and binding vertex
+// streams to Cg parameters. They read GL buffers as the draw playback
+// describes them from its blocks. Render thread only, inside playback under
+// the render-context lock.
 //
-// No draw reads past a block: what a block may be read in is its data size
-// from its offset (a loaded block's range was checked inside its file's
-// buffer when the buffer was attached; a block with buffers of its own has
-// them at that size), and index counts, the largest index and per-instance
-// counts are held against it before GL is called.
+// No draw reads past what it was described: the readable bytes of a stream
+// and the size of an index range come from their blocks (a loaded block's
+// range was checked inside its file's buffer when the buffer was attached; a
+// block with buffers of its own has them at that size), and index counts, the
+// largest index and per-instance counts are held against them before GL is
+// called.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstring>
 
-#include "Geometry/PlinthDataBlockBase.h"
-#include "Geometry/PlinthRenderDataType.h"
 #include "PlinthError.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
+#include "PlinthThreadRules.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
@@ -54,41 +53,24 @@ uint32_t DrawPrimitive(uint32_t primitiveType, Draw draw)
     return glGetError() == GL_NO_ERROR ? 1 : 0;
 }
 
-// The block's buffer of the binding's slot while allocated, else 0.
-GLuint StreamBuffer(const PShaderParameterCaptureBufferStream& binding)
-{
-    return binding.m_dataBlock->getGLBuffer(binding.m_bufferIndex);
-}
-
-// Bytes of the block from the stream's element on.
-uint32_t ReadableBytes(const PShaderParameterCaptureBufferStream& binding)
-{
-    const uint32_t size = binding.m_dataBlock->m_dataSize;
-    const uint32_t offset = binding.m_vertexStream->m_offset;
-    return offset < size ? size - offset : 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Streams
 
-bool PRenderInterfaceGL::bindStreamArray(CGparameter parameter,
-                                         const PShaderParameterCaptureBufferStream& binding,
+bool PRenderInterfaceGL::bindStreamArray(CGparameter parameter, const PStreamDescriptionGL& stream,
                                          bool perInstance, uint32_t* elements)
 {
-    const PGeometry::PDataBlockGL& block = *binding.m_dataBlock;
-    const PGeometry::PVertexStream& stream = *binding.m_vertexStream;
-    const GLuint buffer = StreamBuffer(binding);
-    const uint32_t base = buffer != 0 ? block.m_offsetInVertexBuffer : 0;
+    const GLuint buffer = stream.m_buffer;
+    const uint32_t base = buffer != 0 ? stream.m_blockOffset : 0;
     const CGresource resource = cgGetParameterResource(parameter);
-    PElementFormatGL format = GetElementFormatGL(stream.m_type);
+    PElementFormatGL format = GetElementFormatGL(stream.m_elementType);
     if (format.m_componentCount == 0)
     {
         PLINTH_REPORT_ERROR(kUnit, "Plinth::PRendering::PRenderInterfaceGL::bindStream",
                             "A vertex stream of element type %u cannot be read by GL; draws with "
                             "it are refused",
-                            uint32_t(stream.m_type));
+                            stream.m_elementType);
         if (!perInstance)
         {
             setStreamExtent(parameter, 0);
@@ -100,8 +82,8 @@ bool PRenderInterfaceGL::bindStreamArray(CGparameter parameter,
         format.m_componentCount = 3;
     }
     bindVertexBuffer(buffer);
-    const uintptr_t pointer = uintptr_t(stream.m_offset) + base;
-    const GLsizei stride = GLsizei(block.m_stride);
+    const uintptr_t pointer = uintptr_t(stream.m_streamOffset) + base;
+    const GLsizei stride = GLsizei(stream.m_stride);
     if (resource == kSecondaryColorResource)
     {
         g_coreGLFunctions.glSecondaryColorPointer(GLint(format.m_componentCount), format.m_type,
@@ -118,8 +100,8 @@ bool PRenderInterfaceGL::bindStreamArray(CGparameter parameter,
     // such a stream supplies nothing, so every draw that reads it is refused.
     const uint32_t elementBytes = format.m_componentCount * GetComponentSizeGL(format.m_type);
     const uint32_t count =
-        buffer != 0 ? CountReadableElements(ReadableBytes(binding), elementBytes,
-                                            block.m_stride != 0 ? block.m_stride : elementBytes)
+        buffer != 0 ? CountReadableElements(stream.m_readableBytes, elementBytes,
+                                            stream.m_stride != 0 ? stream.m_stride : elementBytes)
                     : 0;
     if (!perInstance)
     {
@@ -132,20 +114,20 @@ bool PRenderInterfaceGL::bindStreamArray(CGparameter parameter,
     return true;
 }
 
-bool PRenderInterfaceGL::bindStream(CGparameter parameter,
-                                    const PShaderParameterCaptureBufferStream& binding)
+bool PRenderInterfaceGL::bindStream(CGparameter parameter, const PStreamDescriptionGL& stream)
 {
-    return bindStreamArray(parameter, binding, false, nullptr);
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
+    return bindStreamArray(parameter, stream, false, nullptr);
 }
 
 bool PRenderInterfaceGL::bindStreamOrInstance(CGparameter parameter,
-                                              const PShaderParameterCaptureBufferStream& binding)
+                                              const PStreamDescriptionGL& stream)
 {
-    const PGeometry::PVertexStream& stream = *binding.m_vertexStream;
-    if (stream.m_renderDataType == nullptr || stream.m_renderDataType->m_instanced == 0)
+    if (!stream.m_perInstance)
     {
-        return bindStream(parameter, binding);
+        return bindStream(parameter, stream);
     }
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     PInstancedStreamGL* record = m_instancedStreams.activate();
     if (record == nullptr)
     {
@@ -154,11 +136,10 @@ bool PRenderInterfaceGL::bindStreamOrInstance(CGparameter parameter,
                             PInstancedStreamPoolGL::kRecordCount);
         return false;
     }
-    const PGeometry::PDataBlockGL& block = *binding.m_dataBlock;
-    const PElementFormatGL format = GetElementFormatGL(stream.m_type);
-    record->m_binding = binding;
+    const PElementFormatGL format = GetElementFormatGL(stream.m_elementType);
+    record->m_stream = stream;
     record->m_parameter = parameter;
-    record->m_buffer = StreamBuffer(binding);
+    record->m_buffer = stream.m_buffer;
     record->m_mappedBase = nullptr;
     record->m_current = nullptr;
     record->m_attributeIndex = -1;
@@ -168,17 +149,18 @@ bool PRenderInterfaceGL::bindStreamOrInstance(CGparameter parameter,
     {
         record->m_attributeIndex = int32_t(resource - CG_ATTR0);
     }
-    record->m_stride = block.m_stride;
-    record->m_dataOffset = block.m_offsetInVertexBuffer + stream.m_offset;
+    record->m_stride = stream.m_stride;
+    record->m_dataOffset = stream.m_blockOffset + stream.m_streamOffset;
     record->m_mappedHere = 0;
     record->m_divisorSet = 0;
-    record->m_readableBytes = ReadableBytes(binding);
+    record->m_readableBytes = stream.m_readableBytes;
     record->m_elementBytes = format.m_componentCount * GetComponentSizeGL(format.m_type);
     return true;
 }
 
 bool PRenderInterfaceGL::prepareInstancing(bool available)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     PInstancedStreamGL* const active = m_instancedStreams.getActive();
     if (active == nullptr)
     {
@@ -193,7 +175,7 @@ bool PRenderInterfaceGL::prepareInstancing(bool available)
     {
         for (PInstancedStreamGL* record = active; record != nullptr; record = record->m_next)
         {
-            bindStreamArray(record->m_parameter, record->m_binding, true, nullptr);
+            bindStreamArray(record->m_parameter, record->m_stream, true, nullptr);
             g_coreGLFunctions.glVertexAttribDivisorARB(GLuint(record->m_attributeIndex), 1);
             record->m_divisorSet = 1;
         }
@@ -230,7 +212,8 @@ bool PRenderInterfaceGL::prepareInstancing(bool available)
     return false;
 }
 
-bool PCgBindingGL::setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record)
+bool PCgBindingGL::setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                              PDescribeStreamGL describe)
 {
     if (record == nullptr || record->m_shaderPass == nullptr ||
         record->m_parameterBuffers[PARAMETERS_SEGMENT] == nullptr)
@@ -261,7 +244,8 @@ bool PCgBindingGL::setStreams(PPlaybackContextGL& context, const PRenderStateRec
         {
             continue;
         }
-        if (!binding.m_dataBlock->isAllocated())
+        PStreamDescriptionGL stream;
+        if (!describe(binding, stream))
         {
             return false;
         }
@@ -271,7 +255,7 @@ bool PCgBindingGL::setStreams(PPlaybackContextGL& context, const PRenderStateRec
         {
             continue;
         }
-        if (!context.m_renderInterface->bindStreamOrInstance(parameter, binding) || !checkCgError())
+        if (!context.m_renderInterface->bindStreamOrInstance(parameter, stream) || !checkCgError())
         {
             return false;
         }
@@ -279,12 +263,12 @@ bool PCgBindingGL::setStreams(PPlaybackContextGL& context, const PRenderStateRec
     return true;
 }
 
-PResult PShaderPassGL::setStreams(PPlaybackContextGL& context,
-                                  const PRenderStateRecord* record) const
+PResult PShaderPassGL::setStreams(PPlaybackContextGL& context, const PRenderStateRecord* record,
+                                  PDescribeStreamGL describe) const
 {
     if (context.m_currentVertexBinding != nullptr)
     {
-        context.m_currentVertexBinding->setStreams(context, record);
+        context.m_currentVertexBinding->setStreams(context, record, describe);
     }
     return PE_NO_ERROR;
 }
@@ -292,57 +276,53 @@ PResult PShaderPassGL::setStreams(PPlaybackContextGL& context,
 // ---------------------------------------------------------------------------
 // Draws
 
-bool PRenderInterfaceGL::prepareIndexedDraw(uint32_t count, PGeometry::PIndexDataBlockGL* indexData,
-                                            uint32_t slot, GLenum& indexType, const void*& offset,
+bool PRenderInterfaceGL::prepareIndexedDraw(uint32_t count,
+                                            const PIndexBufferDescriptionGL& indices,
+                                            GLenum& indexType, const void*& offset,
                                             const char* function)
 {
-    if (indexData == nullptr || !indexData->isAllocated())
-    {
-        return false;
-    }
-    const GLuint buffer = indexData->getGLBuffer(slot);
-    bindIndexBuffer(buffer);
-    if (buffer == 0)
+    bindIndexBuffer(indices.m_buffer);
+    if (indices.m_buffer == 0)
     {
         return false;
     }
     uint32_t indexSize = 0;
-    if (!GetIndexTypeGL(indexData->m_type, indexType, indexSize))
+    if (!GetIndexTypeGL(indices.m_indexType, indexType, indexSize))
     {
         PLINTH_REPORT_ERROR(kUnit, function,
                             "The index data block has index type %u, which is none of 8, 12 and "
                             "16; the draw is refused",
-                            uint32_t(indexData->m_type));
+                            indices.m_indexType);
         return false;
     }
-    if (uint64_t(count) * indexSize > indexData->m_dataSize)
+    if (uint64_t(count) * indexSize > indices.m_size)
     {
         PLINTH_REPORT_ERROR(kUnit, function,
                             "%u indices of %u bytes reach past the index data block's %u bytes; "
                             "the draw is refused",
-                            count, indexSize, indexData->m_dataSize);
+                            count, indexSize, indices.m_size);
         return false;
     }
-    if (count != 0 && !checkVertexRange(uint64_t(indexData->m_maximumIndex) + 1, function))
+    if (count != 0 && !checkVertexRange(uint64_t(indices.m_maximumIndex) + 1, function))
     {
         return false;
     }
-    offset = reinterpret_cast<const void*>(uintptr_t(indexData->m_offsetInIndexBuffer));
+    offset = reinterpret_cast<const void*>(uintptr_t(indices.m_offset));
     return true;
 }
 
 uint32_t PRenderInterfaceGL::drawIndexedPrimitives(uint32_t primitiveType, uint32_t count,
-                                                   PGeometry::PIndexDataBlockGL* indexData,
-                                                   uint32_t slot)
+                                                   const PIndexBufferDescriptionGL& indices)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     GLenum indexType = 0;
     const void* offset = nullptr;
-    if (!prepareIndexedDraw(count, indexData, slot, indexType, offset, kDrawIndexed))
+    if (!prepareIndexedDraw(count, indices, indexType, offset, kDrawIndexed))
     {
         return 0;
     }
-    const uint32_t minimum = indexData->m_minimumIndex;
-    const uint32_t maximum = indexData->m_maximumIndex;
+    const uint32_t minimum = indices.m_minimumIndex;
+    const uint32_t maximum = indices.m_maximumIndex;
     return DrawPrimitive(primitiveType,
                          [&](GLenum mode)
                          {
@@ -361,6 +341,7 @@ uint32_t PRenderInterfaceGL::drawIndexedPrimitives(uint32_t primitiveType, uint3
 uint32_t PRenderInterfaceGL::drawInstancedPrimitives(uint32_t primitiveType, uint32_t first,
                                                      uint32_t count, uint32_t instanceCount)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     if (prepareInstancing(gl.glDrawArraysInstancedARB != nullptr))
     {
@@ -388,16 +369,17 @@ uint32_t PRenderInterfaceGL::drawInstancedPrimitives(uint32_t primitiveType, uin
     return result;
 }
 
-uint32_t PRenderInterfaceGL::drawIndexedInstancedPrimitives(uint32_t primitiveType, uint32_t count,
-                                                            PGeometry::PIndexDataBlockGL* indexData,
-                                                            uint32_t slot, uint32_t instanceCount)
+uint32_t PRenderInterfaceGL::drawIndexedInstancedPrimitives(
+    uint32_t primitiveType, uint32_t count, const PIndexBufferDescriptionGL& indices,
+    uint32_t instanceCount)
 {
+    PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     if (prepareInstancing(gl.glDrawElementsInstancedARB != nullptr))
     {
         GLenum indexType = 0;
         const void* offset = nullptr;
-        if (!prepareIndexedDraw(count, indexData, slot, indexType, offset, kDrawIndexedInstanced) ||
+        if (!prepareIndexedDraw(count, indices, indexType, offset, kDrawIndexedInstanced) ||
             !checkInstanceRange(instanceCount, false, kDrawIndexedInstanced))
         {
             return 0;
@@ -417,7 +399,7 @@ uint32_t PRenderInterfaceGL::drawIndexedInstancedPrimitives(uint32_t primitiveTy
     for (uint32_t instance = 0; instance < instanceCount; ++instance)
     {
         setNextInstance();
-        result &= drawIndexedPrimitives(primitiveType, count, indexData, slot);
+        result &= drawIndexedPrimitives(primitiveType, count, indices);
     }
     return result;
 }

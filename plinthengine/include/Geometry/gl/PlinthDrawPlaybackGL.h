@@ -1,7 +1,8 @@
 // The render thread's draw back end on GL: plays the shader-pass side of draw
 // and state commands through the pass, its Cg bindings and its vertex streams,
-// and draws through the render interface. The geometry module installs it
-// while it is initialised.
+// and draws through the render interface, to which it describes the blocks'
+// GL buffers. The geometry module installs it while it is initialised.
+// Render thread only.
 #pragma once
 
 #include <optional>
@@ -44,6 +45,15 @@ public:
     PResult prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command) override;
     // The mesh's wait for its fill.
     void finishDynamicFill(PDynamicMesh* mesh, void* handle) override;
+
+    // What the render interface reads of a recorded stream binding and of an
+    // index block's slot: its GL buffer (0 when the slot has none), offsets,
+    // element type and readable bytes. False, with nothing described, for a
+    // block that is not allocated.
+    static bool DescribeStream(const PShaderParameterCaptureBufferStream& binding,
+                               PStreamDescriptionGL& description);
+    static bool DescribeIndices(const PIndexDataBlockGL& indices, uint32_t slot,
+                                PIndexBufferDescriptionGL& description);
 
     // The context of the list being played; empty between lists.
     const std::optional<PPlaybackContextGL>& getContext() const { return m_context; }

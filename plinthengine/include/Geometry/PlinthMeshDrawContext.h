@@ -1,4 +1,4 @@
-// What one call of PRendererBase::renderMeshInstance draws with, built on the
+// What one call of RenderMeshInstance draws with, built on the
 // stack for the call: the draw context (the view, the instance and its world
 // matrices) and the segment being recorded with the shader chosen for it. The
 // context switches, the capture builders and a dynamic mesh instance's

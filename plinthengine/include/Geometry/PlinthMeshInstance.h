@@ -94,6 +94,11 @@ public:
     // reserved for it (the data after its header); 0.
     virtual PResult writePreprocessData(void* block, const void* drawContext) const;
 
+    // Over the default modifier-network dynamic mesh; false when there is
+    // none (the dynamic-geometry module is not registered), the storage left
+    // untouched.
+    static bool ConstructDefault(void* block);
+
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Geometry/PlinthMeshSegmentBase.h"
-#include "rendering/gl/PlinthDataBlockGL.h"
+#include "Geometry/gl/PlinthDataBlockGL.h"
 
 namespace Plinth::PGeometry
 {
