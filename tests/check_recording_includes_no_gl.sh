@@ -18,6 +18,10 @@ RECORDING_PATHS=(
   plinthengine/include/rendering/PlinthContextSwitch.h
   plinthengine/include/rendering/PlinthSceneWideParameterBuffer.h
   plinthengine/include/rendering/PlinthMaterial.h
+  plinthengine/core/Geometry/PlinthMeshInstance.cpp
+  plinthengine/include/Geometry/PlinthRenderMeshInstance.h
+  plinthengine/include/Geometry/PlinthMeshInstance.h
+  plinthengine/include/Geometry/PlinthMeshDrawContext.h
 )
 # Recording files that still reach the back end, through the GL classes their
 # types derive from (textures, sampler states, constant buffers, shader
@@ -26,7 +30,8 @@ RECORDING_PATHS=(
 # PlinthSceneWideParameterBuffer.cpp, PlinthEffect.cpp, PlinthEffectVariant.cpp,
 # PlinthEffectVariantRelayout.cpp, PlinthMaterial.cpp, PlinthEffect.h,
 # PlinthEffectVariant.h, PlinthTexture2D.h, plinthengine/core/sprite,
-# plinthengine/include/sprite.
+# plinthengine/include/sprite, and Geometry's PlinthRenderMeshInstance.cpp
+# (through PlinthShader.h and its shader pass).
 
 # Where quoted and angled includes are looked up, after the including file's
 # own folder. A header found in none of them is a system or library header.

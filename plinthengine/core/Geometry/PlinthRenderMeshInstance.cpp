@@ -881,7 +881,7 @@ PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
             if (resolution.m_instanced)
             {
                 command->setID(RENDERCOMMAND_DRAW_INSTANCED);
-                command->setArgument(14, resolution.m_instanceCount);
+                command->setInstanceCount(resolution.m_instanceCount);
             }
             else
             {

@@ -144,13 +144,6 @@ struct PRenderCommand
 
     uint32_t getID() const { return static_cast<uint32_t>(m_words[0]); }
     void setID(uint32_t id) { m_words[0] = id; }
-    // Raw payload words, for lists built by hand around the codec below:
-    // argument n (1-based) is word n + 1.
-    void setArgument(uint32_t n, uint32_t value) { m_words[n + 1] = value; }
-    void setPointerArgument(uint32_t n, const void* value)
-    {
-        m_words[n + 1] = reinterpret_cast<uintptr_t>(value);
-    }
 
     // The state record of a draw (RENDERCOMMAND_DRAW and
     // RENDERCOMMAND_DRAW_INSTANCED).

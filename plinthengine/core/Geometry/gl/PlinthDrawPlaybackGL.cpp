@@ -68,7 +68,7 @@ void SettleInstanceCount(PRenderCommand& command, const PGeometry::PDataBlockGL*
         {
             if (stream.m_renderDataType != nullptr && stream.m_renderDataType->m_instanced != 0)
             {
-                command.setArgument(14, blocks[g].m_elementCount);
+                command.setInstanceCount(blocks[g].m_elementCount);
                 return;
             }
         }

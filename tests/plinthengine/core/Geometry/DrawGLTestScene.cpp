@@ -319,25 +319,14 @@ void DrawGLTestScene::submit(const std::vector<PRenderCommand>& commands)
 std::vector<uint32_t> DrawGLTestScene::play(const std::vector<PRenderCommand>& commands)
 {
     std::vector<uint32_t> frame;
-    std::vector<PRenderCommand> list(2);
-    list[0].setID(4);
-    for (uint32_t n = 1; n <= 2; ++n)
-    {
-        list[0].setArgument(n, 0);
-        list[0].setArgument(n + 2, kSize);
-    }
-    list[1].setID(7);
+    std::vector<PRenderCommand> list(3);
+    PSetViewportCommand::encode(list[0], 0, 0, int32_t(kSize), int32_t(kSize));
     // 0xAARRGGBB: red 0x40, green 0x20, blue 0x10.
-    list[1].setArgument(1, 0xFF402010u);
-    PRenderCommand clear = {};
-    clear.setID(20);
-    clear.setArgument(1, CLEAR_COLOR | CLEAR_DEPTH);
-    list.push_back(clear);
+    PSetClearColorARGBCommand::encode(list[1], 0xFF402010u);
+    PClearCommand::encode(list[2], CLEAR_COLOR | CLEAR_DEPTH);
     list.insert(list.end(), commands.begin(), commands.end());
     PRenderCommand read = {};
-    read.setID(RENDERCOMMAND_CALL);
-    read.setPointerArgument(1, reinterpret_cast<const void*>(&ReadFrame));
-    read.setPointerArgument(2, &frame);
+    PCallCommand::encode(read, &ReadFrame, &frame);
     list.push_back(read);
     PRenderThread::getInstance().submit(list.data(), list.data() + list.size(), nullptr);
     PRenderThread::getInstance().sync();

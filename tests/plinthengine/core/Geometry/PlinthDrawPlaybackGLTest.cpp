@@ -174,9 +174,7 @@ TEST_F(DrawPlaybackGLTest, AfterADrawTheContextIsBackAtTheCachedBaseline)
             draw.setInstanceCount(4);
             GLStateAfterPlayback after;
             PRenderCommand read = {};
-            read.setID(RENDERCOMMAND_CALL);
-            read.setPointerArgument(1, reinterpret_cast<const void*>(&ReadState));
-            read.setPointerArgument(2, &after);
+            PCallCommand::encode(read, &ReadState, &after);
             m_scene.play({draw, read});
             EXPECT_EQ(after.m_blend, (PGLStateCache.m_flags & PASSFLAG_BLEND) != 0);
             EXPECT_EQ(after.m_cullFace, (PGLStateCache.m_flags & PASSFLAG_CULL_FACE) != 0);
