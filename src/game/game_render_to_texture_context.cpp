@@ -291,7 +291,14 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     // Flags 3: colour and depth, so the bars outside the rectangle are black.
-    result = renderer.beginScene(CLEAR_COLOR_AND_DEPTH);
+    // A picture that fills the window leaves no bar: the opaque copy writes
+    // every pixel and nothing reads or writes the window's depth, so the
+    // clear would only be a pass over the window that the copy overwrites.
+    const int32_t* window = renderer.m_viewport;
+    const bool fillsWindow = x <= window[0] && y <= window[1] &&
+                             x + width >= window[0] + window[2] &&
+                             y + height >= window[1] + window[3];
+    result = renderer.beginScene(fillsWindow ? 0u : uint32_t(CLEAR_COLOR_AND_DEPTH));
     if (result != PE_NO_ERROR)
     {
         return result;
