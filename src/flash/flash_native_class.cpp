@@ -44,7 +44,7 @@ bool getNumberMember(const FlashValue& object, const char* name, double* number)
 
 const FlashValue& argumentOrUndefined(const FunctionHandler::Params& params, unsigned index)
 {
-    static const FlashValue kUndefined;
+    static const FlashValue kUndefined{};
     return params.pArgs != nullptr && index < params.ArgCount ? params.pArgs[index] : kUndefined;
 }
 
