@@ -17,12 +17,16 @@ constexpr float kEpsilon = 0.00001f;
 // The cell index of a coordinate, truncated toward zero. Any value far outside
 // the grid, or no number at all, gives an index that is still outside it, so
 // that the cell and its neighbours read as solid without a float overflowing
-// the integer.
+// the integer. The quotient is taken as a product in double precision, which
+// truncates to the integer the single-precision quotient does for every float
+// of less than 10^8 in size (tried on every float); any larger one lies far
+// outside the grid either way.
 int32_t cellIndex(float coordinate, uint32_t cellCount)
 {
-    const float index = std::trunc(coordinate / kCollisionCellSize);
-    const float lowest = -2.0f;
-    const float highest = static_cast<float>(cellCount) + 1.0f;
+    static_assert(kCollisionCellSize == 100.0f);
+    const double index = std::trunc(double{coordinate} * 0.01);
+    const double lowest = -2.0;
+    const double highest = static_cast<double>(cellCount) + 1.0;
     if (!(index >= lowest))
     {
         return static_cast<int32_t>(lowest);

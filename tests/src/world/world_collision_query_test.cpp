@@ -469,14 +469,21 @@ TEST(CollisionQueryReach, SkippingFarSurfacesChangesNoResult)
     EXPECT_GT(hits, 20000);
 }
 
-TEST(CollisionQueryReach, SkippingFarCellsChangesNoResult)
+// Half the cells solid, at random.
+std::unique_ptr<TileMap> randomlySolidMap(uint32_t seed)
 {
     auto map = std::make_unique<TileMap>();
-    std::mt19937 tiles(12);
+    std::mt19937 tiles(seed);
     for (world::TileMapCell& cell : map->cells)
     {
         cell.setTile(tiles() % 2 == 0 ? kSolid : world::kTileOpen, 0);
     }
+    return map;
+}
+
+TEST(CollisionQueryReach, SkippingFarCellsChangesNoResult)
+{
+    const auto map = randomlySolidMap(12);
     RandomSweeps random(13);
     int hits = 0;
     for (int i = 0; i < 400000; ++i)
@@ -495,6 +502,52 @@ TEST(CollisionQueryReach, SkippingFarCellsChangesNoResult)
             << ", " << plain.dy << ") radius " << plain.radius;
     }
     EXPECT_GT(hits, 20000);
+}
+
+TEST(CollisionQueryReach, StartsOnAndBesideCellBordersFindTheSameCells)
+{
+    // The start cell decides which cells are looked at: a start on a border,
+    // or a few floats either side of it, along either axis, over the grid and
+    // a few cells past its edges.
+    const auto map = randomlySolidMap(14);
+    RandomSweeps random(15);
+    const auto nudged = [](float v, int steps)
+    {
+        for (; steps > 0; --steps)
+        {
+            v = std::nextafter(v, HUGE_VALF);
+        }
+        for (; steps < 0; ++steps)
+        {
+            v = std::nextafter(v, -HUGE_VALF);
+        }
+        return v;
+    };
+    for (int border = -4; border <= static_cast<int>(world::kTileMapRows) + 4; ++border)
+    {
+        for (int steps = -2; steps <= 2; ++steps)
+        {
+            const float onBorder = nudged(static_cast<float>(border) * 100.0f, steps);
+            const bool alongX = border <= static_cast<int>(world::kTileMapColumns) + 4;
+            for (const bool startOnX : {true, false})
+            {
+                if (startOnX && !alongX)
+                {
+                    continue;
+                }
+                const float x0 = startOnX ? onBorder : random.uniform() * 3800.0f;
+                const float y0 = startOnX ? random.uniform() * 150200.0f : onBorder;
+                PlainSweep plain(x0, y0, random.motion(), random.motion(), random.radius());
+                CollisionQuery q(plain.x0, plain.y0, plain.dx, plain.dy, plain.dx, plain.dy,
+                                 plain.radius);
+                plain.tileMap(*map);
+                q.sweepTileMap(*map);
+                ASSERT_TRUE(sameBits(keptBy(q), plain.kept))
+                    << "from (" << plain.x0 << ", " << plain.y0 << ") by (" << plain.dx << ", "
+                    << plain.dy << ") radius " << plain.radius;
+            }
+        }
+    }
 }
 
 // --- response -------------------------------------------------------------
