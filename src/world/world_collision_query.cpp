@@ -227,12 +227,13 @@ void CollisionQuery::sweepTileCell(const TileMap& map, int32_t cx, int32_t cy)
 
 bool CollisionQuery::mayHitCell(const TileMap& map, int32_t cx, int32_t cy) const
 {
-    return cellInReach(cx, cy) & solidCell(map, cx, cy);
+    // Both tests are evaluated, without a branch between them.
+    return (int(cellInReach(cx, cy)) & int(solidCell(map, cx, cy))) != 0;
 }
 
 bool CollisionQuery::cellInReach(int32_t cx, int32_t cy) const
 {
-    return cellInReach(cx, cy, true) & cellInReach(cx, cy, false);
+    return (int(cellInReach(cx, cy, true)) & int(cellInReach(cx, cy, false))) != 0;
 }
 
 bool CollisionQuery::cellInReach(int32_t cx, int32_t cy, bool alongX) const
