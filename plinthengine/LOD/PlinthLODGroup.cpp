@@ -309,6 +309,9 @@ PResult PUtilityLOD::initialize()
     registry.registerType(PLODBlendType::GetSemanticDescriptor());
     PLODLevel::GetClassDescriptor()->declare();
     PLODGroup::GetClassDescriptor()->declare();
+    // Mesh instances point to their level; files name that member's class
+    // and pointer fixups are checked against it.
+    PRendering::PMeshInstance::SetLODLevelClass(PLODLevel::GetClassDescriptor());
     // The occluder classes have no module of their own; files find them by
     // name once declared.
     POccluderGeometry::DeclareOccluderGeometryClasses();
@@ -318,6 +321,7 @@ PResult PUtilityLOD::initialize()
 PResult PUtilityLOD::terminate()
 {
     PRendering::PContextSwitch::SetLODQueries({});
+    PRendering::PMeshInstance::SetLODLevelClass(nullptr);
     return PE_NO_ERROR;
 }
 

@@ -57,6 +57,19 @@ void Register(PClassDescriptor* descriptor)
     PTypeRegistry::getInstance().registerType(descriptor);
 }
 
+// The class a mesh instance's m_lodLevel points to, once named.
+PClassDescriptor*& LODLevelClass()
+{
+    static PClassDescriptor* s_class = nullptr;
+    return s_class;
+}
+
+PType* LODLevelType()
+{
+    PClassDescriptor* levelClass = LODLevelClass();
+    return levelClass != nullptr ? levelClass : PBase::GetClassDescriptor();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -307,10 +320,12 @@ void PMeshInstance::DeclareMembers()
         PLINTH_OFFSET_OF(PMeshInstance, m_dynamicMeshInstance), kPointer);
     static PClassDataMember s_bounds(descriptor, PGetType<PMeshInstanceBounds>(), "m_bounds",
                                      PLINTH_OFFSET_OF(PMeshInstance, m_bounds), kPointer);
-    // A PLODLevel, reflected as any object: the LOD module stands above
-    // this one, which cannot name its classes.
-    static PClassDataMember s_lod(descriptor, PGetType<PBase>(), "m_lodLevel",
+    // A PLODLevel. The LOD module stands above this one, which cannot name
+    // its classes: the member points to any object until that module names
+    // the level class (SetLODLevelClass), before or after this declaration.
+    static PClassDataMember s_lod(descriptor, LODLevelType(), "m_lodLevel",
                                   PLINTH_OFFSET_OF(PMeshInstance, m_lodLevel), kPointer);
+    s_lod.m_type = LODLevelType();
     static PClassDataMemberPlinthArray<PMeshInstanceSegmentContext, 4> s_contexts(
         descriptor, "m_segmentContext", PLINTH_OFFSET_OF(PMeshInstance, m_segmentContext),
         PMEMBER_FLAG_MARK_8, "PArray<PMeshInstanceSegmentContext>");
@@ -327,6 +342,17 @@ void PMeshInstance::DeclareMembers()
     PLINTH_INSTANCE_METHOD(setPoseTransform);
 #undef PLINTH_INSTANCE_METHOD
     descriptor->addToNamespace();
+}
+
+void PMeshInstance::SetLODLevelClass(PClassDescriptor* levelClass)
+{
+    LODLevelClass() = levelClass;
+    // Before the class is declared the member does not exist yet: declaring
+    // gives it the class named here.
+    if (PClassDataMember* member = GetClassDescriptor()->findDataMember("m_lodLevel"))
+    {
+        member->m_type = LODLevelType();
+    }
 }
 
 PMeshInstance* CreateMeshInstance(PCluster* cluster, PGeometry::PMesh* mesh)

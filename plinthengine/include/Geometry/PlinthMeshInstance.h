@@ -151,6 +151,9 @@ public:
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
+    // The class m_lodLevel is reflected as pointing to, from now on and at
+    // declaration if this class is declared later; null: any object (PBase).
+    static void SetLODLevelClass(PClassDescriptor* levelClass);
 
     PGeometry::PMesh* m_mesh = nullptr;
     // Null: identity.

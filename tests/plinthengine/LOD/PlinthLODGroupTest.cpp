@@ -11,6 +11,7 @@
 #include "Geometry/PlinthMesh.h"
 #include "Geometry/PlinthMeshInstance.h"
 #include "LOD/PlinthLODGroup.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "ObjectModel/PlinthInstanceList.h"
@@ -243,6 +244,68 @@ TEST_F(LODGroupTest, LoadedGroupsShowLevelZeroAndFullWeightWhateverTheirMetric)
             ASSERT_EQ(level->m_viewStates.getCount(), 1u);
             EXPECT_EQ(level->m_viewStates[0].m_blendWeight, 1.0f);
             EXPECT_EQ(level->m_viewStates[0].m_state, 4u);
+            m_cluster->destroy(kClusterDestroyFree);
+            m_cluster = nullptr;
+        }
+    }
+}
+
+// Once the module has started, a mesh instance's m_lodLevel is reflected as
+// a pointer to a level: a file that points it at a level loads, one that
+// points it at another class's object is refused.
+TEST_F(LODGroupTest, AMeshInstancesLevelMemberTakesOnlyALevel)
+{
+    PClassDescriptor* instanceClass = PRendering::PMeshInstance::GetClassDescriptor();
+    instanceClass->declare();
+    const PClassDataMember* member = instanceClass->findDataMember("m_lodLevel");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->m_type, PLODLevel::GetClassDescriptor());
+    EXPECT_TRUE(member->isPointer());
+
+    for (const bool toLevel : {true, false})
+    {
+        for (ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+        {
+            SCOPED_TRACE(toLevel ? "level" : "group");
+            ClusterFile file = NewFileOfRuntimeClasses(
+                {PLODGroup::GetClassDescriptor(), PLODLevel::GetClassDescriptor(), instanceClass});
+            file.byteOrder = order;
+            const uint32_t groups = file.addList("PLODGroup", 1);
+            const uint32_t levels = file.addList("PLODLevel", 1);
+            const uint32_t instances = file.addList("PMeshInstance", 1);
+            file.userFixups.push_back({"PLODMetricType", false, NameData("ScreenSize"), {}, {}});
+            file.userFixups.push_back({"PLODBlendType", false, NameData("Time"), {}, {}});
+            file.lists[groups].pointerFixups = {
+                {file.getMemberIndex("PLODGroup", "m_lodMetricType"), 0, 0, 0, 0, 0, 0},
+                {file.getMemberIndex("PLODGroup", "m_lodBlendType"), 0, 0, 0, 0, 0, 1}};
+            file.lists[levels].pointerFixups = {{file.getMemberIndex("PLODLevel", "m_lodGroup"), 0,
+                                                 0, groups, 0, 0, Format::kNoUserFixup}};
+            file.lists[instances].pointerFixups = {
+                {file.getMemberIndex("PMeshInstance", "m_lodLevel"), 0, 0,
+                 toLevel ? levels : groups, 0, 0, Format::kNoUserFixup}};
+            PlinthTest::PrintCapture capture;
+            PlinthTest::TempFolder folder;
+            const std::string path = folder.file("instance.plinth");
+            WriteClusterFile(file, path);
+            const PResult loaded = PCluster::LoadAssetFile(&m_cluster, path.c_str());
+            // The file describes m_lodLevel as the program does.
+            EXPECT_FALSE(capture.contains(PRINT_WARNING, "PMeshInstance::m_lodLevel"))
+                << capture.all();
+            if (!toLevel)
+            {
+                EXPECT_EQ(loaded, PE_CORRUPT_DATA);
+                EXPECT_TRUE(capture.contains(PRINT_ERROR, "A pointer fixup to a 'PLODLevel'"))
+                    << capture.all();
+                ASSERT_EQ(m_cluster, nullptr);
+                continue;
+            }
+            ASSERT_EQ(loaded, PE_NO_ERROR) << PError::GetLastError();
+            PClusterObjectIterator levelIt(*m_cluster, PLODLevel::GetClassDescriptor());
+            PClusterObjectIterator instanceIt(*m_cluster, instanceClass);
+            ASSERT_FALSE(levelIt.isDone());
+            ASSERT_FALSE(instanceIt.isDone());
+            const auto* instance = static_cast<PRendering::PMeshInstance*>(instanceIt.getObject());
+            EXPECT_EQ(instance->m_lodLevel, levelIt.getObject());
             m_cluster->destroy(kClusterDestroyFree);
             m_cluster = nullptr;
         }

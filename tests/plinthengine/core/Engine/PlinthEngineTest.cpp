@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "Geometry/PlinthMeshInstance.h"
+#include "LOD/PlinthLODGroup.h"
 #include "OS/PlinthTimer.h"
 #include "ObjectModel/PlinthAssetReference.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthObjectModel.h"
 #include "Serialization/PlinthUtilitySerialization.h"
@@ -237,6 +240,19 @@ TEST_F(EngineTest, StartUpDeclaresTheCoreClassesAndShutDownClearsThem)
     EXPECT_TRUE(global->m_classes.isEmpty());
     EXPECT_EQ(global->m_state, uint32_t(PNAMESPACE_NOT_INITIALIZED));
     EXPECT_FALSE(PCluster::GetClassDescriptor()->isDeclared());
+}
+
+// Geometry cannot name the LOD module's classes; once the engine has started
+// a mesh instance's level member is reflected as a pointer to a level.
+TEST_F(EngineTest, StartUpGivesTheMeshInstancesLevelMemberTheLevelClass)
+{
+    ASSERT_EQ(InitializeEngine(), PE_NO_ERROR);
+    PClassDescriptor* instanceClass = PRendering::PMeshInstance::GetClassDescriptor();
+    EXPECT_TRUE(instanceClass->isDeclared());
+    const PClassDataMember* member = instanceClass->findDataMember("m_lodLevel");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->m_type, PLOD::PLODLevel::GetClassDescriptor());
+    ASSERT_EQ(TerminateEngine(), PE_NO_ERROR);
 }
 
 namespace

@@ -13,6 +13,8 @@
 #include "Geometry/PlinthMeshInstance.h"
 #include "Geometry/PlinthRenderDataType.h"
 #include "GeometryTestSupport.h"
+#include "Math/PlinthWorldMatrix.h"
+#include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
 
@@ -255,6 +257,23 @@ TEST_F(MeshInstanceTest, DefaultsAndMemberOrdersOfTheCompanions)
 }
 
 // A dynamic mesh for layout: production is not this class's concern.
+// The level member points to any object until a class is named for it; a
+// class named after declaration retypes it, and null takes the name back.
+TEST_F(MeshInstanceTest, TheLevelMemberTakesTheClassNamedForIt)
+{
+    PClassDescriptor* descriptor = PMeshInstance::GetClassDescriptor();
+    descriptor->declare();
+    const PClassDataMember* member = descriptor->findDataMember("m_lodLevel");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->m_type, PBase::GetClassDescriptor());
+    PClassDescriptor* stand = PWorldMatrix::GetClassDescriptor();
+    PMeshInstance::SetLODLevelClass(stand);
+    EXPECT_EQ(member->m_type, stand);
+    EXPECT_EQ(descriptor->findDataMember("m_lodLevel"), member);
+    PMeshInstance::SetLODLevelClass(nullptr);
+    EXPECT_EQ(member->m_type, PBase::GetClassDescriptor());
+}
+
 class LayoutOnlyDynamicMesh : public PDynamicMesh
 {
 public:
