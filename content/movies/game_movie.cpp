@@ -109,7 +109,7 @@ constexpr double kKeyLineScale = 3;
 
 void draw(const Scaleform::Render::DrawContext& context, const Picture& picture)
 {
-    const StageCanvas canvas(context);
+    StageCanvas canvas(context);
     for (unsigned i = 0; i < picture.count; ++i)
     {
         const Square& square = picture.squares[i];

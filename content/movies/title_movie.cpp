@@ -427,7 +427,7 @@ private:
         {
             return;
         }
-        const StageCanvas canvas(context);
+        StageCanvas canvas(context);
         const BitmapFont* font = picture.font.get();
         canvas.fill(0, 0, kStageWidth, kStageHeight, kBackground);
         if (font != nullptr)
