@@ -3,7 +3,9 @@
 // left), scaled to the movie's viewport and clipped to it. A canvas gathers
 // its rectangles in the order they are asked for and draws them all at once,
 // as one array of opaque quads, when it goes out of scope; the GL state it
-// sets for that draw is put back as it found it.
+// sets for that draw is put back as it found it. The draw needs the
+// compatibility profile (fixed-function quads from client-side arrays), which
+// the game's window and the tests' contexts have.
 #pragma once
 
 #include <Scaleform/Render/Draw.h>
