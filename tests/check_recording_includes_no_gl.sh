@@ -22,16 +22,28 @@ RECORDING_PATHS=(
   plinthengine/include/Geometry/PlinthRenderMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshDrawContext.h
+  # Shaders, their passes and pass state, stream definitions, pass types,
+  # draw counts by shader, effect variants and materials.
+  plinthengine/include/rendering/PlinthShader.h
+  plinthengine/include/rendering/PlinthShaderPass.h
+  plinthengine/include/rendering/PlinthShaderPassState.h
+  plinthengine/include/rendering/PlinthEffectVariant.h
+  plinthengine/core/rendering/PlinthShader.cpp
+  plinthengine/core/rendering/PlinthShaderStreamDefinition.cpp
+  plinthengine/core/rendering/PlinthSceneRenderPassType.cpp
+  plinthengine/core/rendering/PlinthShaderUsageStatistics.cpp
+  plinthengine/core/rendering/PlinthEffectVariantRelayout.cpp
+  plinthengine/core/rendering/PlinthMaterial.cpp
 )
 # Recording files that still reach the back end, through the GL classes their
-# types derive from (textures, sampler states, constant buffers, shader
-# passes, Geometry's blocks); each joins the list above once it no longer
-# does: PlinthParameterCapture.cpp, PlinthContextSwitch.cpp,
-# PlinthSceneWideParameterBuffer.cpp, PlinthEffect.cpp, PlinthEffectVariant.cpp,
-# PlinthEffectVariantRelayout.cpp, PlinthMaterial.cpp, PlinthEffect.h,
-# PlinthEffectVariant.h, PlinthTexture2D.h, plinthengine/core/sprite,
-# plinthengine/include/sprite, and Geometry's PlinthRenderMeshInstance.cpp
-# (through PlinthShader.h and its shader pass).
+# types derive from (textures, sampler states, constant buffers, Geometry's
+# blocks); each joins the list above once it no longer does:
+# PlinthParameterCapture.cpp, PlinthContextSwitch.cpp,
+# PlinthSceneWideParameterBuffer.cpp, PlinthEffect.h, PlinthEffect.cpp and
+# PlinthEffectVariant.cpp (through PlinthLight.h), PlinthTexture2D.h,
+# plinthengine/core/sprite, plinthengine/include/sprite, and Geometry's
+# PlinthRenderMeshInstance.cpp (through the texture headers and
+# PlinthLight.h).
 
 # Where quoted and angled includes are looked up, after the including file's
 # own folder. A header found in none of them is a system or library header.

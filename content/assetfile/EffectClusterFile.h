@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "content/assetfile/AssetFileWriter.h"
-#include "rendering/gl/PlinthShaderPassStateGL.h"
+#include "rendering/PlinthShaderPassState.h"
 
 namespace PlinthAssetFile
 {

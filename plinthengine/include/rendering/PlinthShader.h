@@ -13,8 +13,8 @@
 #include "PlinthString.h"
 #include "rendering/PlinthSceneRenderPassType.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
+#include "rendering/PlinthShaderPass.h"
 #include "rendering/PlinthShaderStreamDefinition.h"
-#include "rendering/gl/PlinthShaderPassGL.h"
 
 namespace Plinth
 {

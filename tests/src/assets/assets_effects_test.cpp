@@ -33,6 +33,7 @@
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthSceneRenderPassType.h"
 #include "rendering/PlinthShader.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
 #include "sprite/PlinthUtilitySprite.h"

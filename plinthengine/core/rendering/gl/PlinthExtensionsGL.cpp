@@ -7,8 +7,8 @@
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "rendering/PlinthShaderPassState.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
-#include "rendering/gl/PlinthShaderPassStateGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 
 namespace Plinth::PRendering

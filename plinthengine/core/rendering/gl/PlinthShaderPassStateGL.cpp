@@ -1,4 +1,4 @@
-#include "rendering/gl/PlinthShaderPassStateGL.h"
+#include "rendering/PlinthShaderPassState.h"
 
 #include "PlinthThreadRules.h"
 #include "rendering/gl/PlinthExtensionsGL.h"

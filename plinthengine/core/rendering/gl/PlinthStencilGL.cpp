@@ -1,8 +1,8 @@
 // The two-sided stencil paths. Each applies a state record's stencil mode:
 // mode 1 gives both faces the front side's state, mode 2 each face its own,
 // any other mode turns the test off and leaves the front write mask.
+#include "rendering/PlinthShaderPassState.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
-#include "rendering/gl/PlinthShaderPassStateGL.h"
 
 namespace Plinth::PRendering
 {

@@ -15,6 +15,7 @@
 #include "PlinthResult.h"
 #include "PlinthString.h"
 #include "rendering/PlinthShaderParameterDefinition.h"
+#include "rendering/PlinthShaderPass.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
 
 namespace Plinth

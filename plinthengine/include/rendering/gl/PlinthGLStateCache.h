@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "rendering/PlinthRenderStateIndices.h"
-#include "rendering/gl/PlinthShaderPassStateGL.h"
+#include "rendering/PlinthShaderPassState.h"
 
 namespace Plinth::PRendering
 {

@@ -54,12 +54,6 @@ struct PIndexBufferDescriptionGL
     uint32_t m_maximumIndex = 0;
 };
 
-// How playback reads a stream binding that recording wrote into a segment
-// parameter buffer: false when the binding's block is not allocated. The
-// blocks are the geometry's, so the draw playback supplies the reader.
-using PDescribeStreamGL = bool (*)(const PShaderParameterCaptureBufferStream& binding,
-                                   PStreamDescriptionGL& description);
-
 // How GL reads one element of a stream: component type and count. A count of
 // 0 marks a PTypeID that no stream can hold.
 struct PElementFormatGL

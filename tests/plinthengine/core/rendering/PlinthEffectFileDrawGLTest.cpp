@@ -32,6 +32,7 @@
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthSceneRenderPassType.h"
 #include "rendering/PlinthShader.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
 #include "sprite/PlinthUtilitySprite.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"

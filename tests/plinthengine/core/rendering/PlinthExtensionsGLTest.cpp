@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "rendering/PlinthShaderPassState.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
-#include "rendering/gl/PlinthShaderPassStateGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 #include "support/PrintCapture.h"
 

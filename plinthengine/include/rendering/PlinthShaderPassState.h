@@ -2,6 +2,8 @@
 // alpha test, depth, culling, polygon mode and offset, colour mask, stencil,
 // line width, point size and point sprites. Enumerations are kept as their
 // offset from the first GL enum of their group where the field is a byte.
+// The record is data that effect files carry, numbers the front end may read
+// without GL; apply is defined in the GL back end.
 #pragma once
 
 #include <cstdint>
