@@ -431,8 +431,70 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
             return result;
         }
     }
+    if (size > kWholeObjectFinishBytes ||
+        (finish.m_runs.getCount() == 0 && finish.m_words.getCount() == 0))
+    {
+        return PE_NO_ERROR;
+    }
+    // The whole object's words: kept bytes by default, then the runs and
+    // the patches laid over them.
+    const uint32_t wordCount = (size + 7) / 8;
+    if ((result = finish.m_wholeKeep.resize(wordCount)) != PE_NO_ERROR ||
+        (result = finish.m_wholeFill.resize(wordCount)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    uint8_t* keep = reinterpret_cast<uint8_t*>(finish.m_wholeKeep.getElements());
+    uint8_t* fill = reinterpret_cast<uint8_t*>(finish.m_wholeFill.getElements());
+    std::memset(keep, 0xFF, size_t(wordCount) * 8);
+    std::memset(fill, 0, size_t(wordCount) * 8);
+    for (const ByteRun& run : finish.m_runs)
+    {
+        std::memset(keep + run.m_start, 0, run.m_length);
+        if (run.m_rule != BYTE_ZERO)
+        {
+            std::memcpy(fill + run.m_start, finish.m_defaults + run.m_start, run.m_length);
+        }
+    }
+    for (const WordPatch& patch : finish.m_words)
+    {
+        std::memcpy(keep + patch.m_offset, &patch.m_keep, patch.m_size);
+        std::memcpy(fill + patch.m_offset, &patch.m_fill, patch.m_size);
+    }
     return PE_NO_ERROR;
 }
+
+namespace
+{
+
+// The whole-object form over objects of words 8-byte words and tail more
+// bytes; kWords fixes the word count where it is known.
+template <uint32_t kWords>
+void ApplyWholeFinish(const uint64_t* keep, const uint64_t* fill, uint32_t words, uint32_t tail,
+                      uint8_t* block, uint32_t count)
+{
+    const uint32_t wordCount = kWords != 0 ? kWords : words;
+    const uint64_t size = uint64_t(wordCount) * 8 + tail;
+    for (uint32_t object = 0; object < count; ++object, block += size)
+    {
+        for (uint32_t w = 0; w < wordCount; ++w)
+        {
+            uint64_t value;
+            std::memcpy(&value, block + w * 8, 8);
+            value = (value & keep[w]) | fill[w];
+            std::memcpy(block + w * 8, &value, 8);
+        }
+        if (tail != 0)
+        {
+            uint64_t value = 0;
+            std::memcpy(&value, block + wordCount * 8, tail);
+            value = (value & keep[wordCount]) | fill[wordCount];
+            std::memcpy(block + wordCount * 8, &value, tail);
+        }
+    }
+}
+
+}  // namespace
 
 void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
@@ -441,6 +503,29 @@ void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     const uint32_t runCount = finish.m_runs.getCount();
     const WordPatch* words = finish.m_words.getElements();
     const uint32_t wordCount = finish.m_words.getCount();
+    if (finish.m_wholeKeep.getCount() != 0)
+    {
+        const uint64_t* keep = finish.m_wholeKeep.getElements();
+        const uint64_t* fill = finish.m_wholeFill.getElements();
+        const uint32_t whole = size / 8;
+        const uint32_t tail = size % 8;
+        // Small objects with the word count fixed, which unrolls the pass.
+        switch (tail == 0 ? whole : 0)
+        {
+            case 4:
+                return ApplyWholeFinish<4>(keep, fill, whole, tail, block, count);
+            case 6:
+                return ApplyWholeFinish<6>(keep, fill, whole, tail, block, count);
+            case 8:
+                return ApplyWholeFinish<8>(keep, fill, whole, tail, block, count);
+            case 12:
+                return ApplyWholeFinish<12>(keep, fill, whole, tail, block, count);
+            case 16:
+                return ApplyWholeFinish<16>(keep, fill, whole, tail, block, count);
+            default:
+                return ApplyWholeFinish<0>(keep, fill, whole, tail, block, count);
+        }
+    }
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
         for (uint32_t r = 0; r < runCount; ++r)
