@@ -588,6 +588,61 @@ bool OwnsStorage(const ArrayAt& at, uint8_t* block)
 void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
     const uint32_t size = finish.m_class->m_size;
+    // Arrays in their plain borrowed form, as offsets and masks gathered
+    // once, so that the pass over the objects makes no call and follows no
+    // member's pointers.
+    struct PlainCheck
+    {
+        int64_t m_field;
+        int64_t m_word;
+        uint64_t m_flags;
+        uint32_t m_byteSize;
+        bool m_countWord;
+    };
+    constexpr uint32_t kMostPlainChecks = 8;
+    PlainCheck checks[kMostPlainChecks];
+    uint32_t checkCount = 0;
+    for (const ArrayAt& at : finish.m_arrays)
+    {
+        const PBorrowedArrayForm& form = at.m_array->m_borrowedForm;
+        if (!form.m_plain || checkCount == kMostPlainChecks)
+        {
+            checkCount = UINT32_MAX;
+            break;
+        }
+        const bool countWord = form.m_countOffset != PBorrowedArrayForm::kNoCountWord;
+        checks[checkCount++] = PlainCheck{
+            at.m_fieldFromBlock,
+            at.m_fieldFromBlock + (countWord ? form.m_countOffset : form.m_storageOffset),
+            countWord ? uint64_t(form.m_countFlags) : uint64_t(form.m_storageTag),
+            at.m_array->getByteSize(), countWord};
+    }
+    if (checkCount != UINT32_MAX)
+    {
+        for (uint32_t object = 0; object < count; ++object, block += size)
+        {
+            for (uint32_t c = 0; c < checkCount; ++c)
+            {
+                const PlainCheck& check = checks[c];
+                uint64_t word = 0;
+                if (check.m_countWord)
+                {
+                    uint32_t countWord = 0;
+                    std::memcpy(&countWord, block + check.m_word, sizeof(countWord));
+                    word = countWord;
+                }
+                else
+                {
+                    std::memcpy(&word, block + check.m_word, sizeof(uintptr_t));
+                }
+                if ((word & check.m_flags) == 0 && word != 0)
+                {
+                    std::memset(block + check.m_field, 0, check.m_byteSize);
+                }
+            }
+        }
+        return;
+    }
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
         for (const ArrayAt& at : finish.m_arrays)

@@ -46,12 +46,12 @@ struct IndexSet
     uint32_t m_step = 0;
 };
 
-// A varint with the forms of up to three bytes (counts, indices, offsets
-// into array data) read in place.
+// A varint with the forms of up to four bytes (counts, indices, offsets
+// into array data up to 256 MB) read in place.
 [[gnu::always_inline]] inline bool ReadVarint(const uint8_t*& cursor, const uint8_t* end,
                                               uint32_t& value)
 {
-    if (end - cursor >= 3)
+    if (end - cursor >= 4)
     {
         const uint32_t first = cursor[0];
         if (first < 0x80)
@@ -72,6 +72,14 @@ struct IndexSet
         {
             value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
             cursor += 3;
+            return true;
+        }
+        const uint32_t fourth = cursor[3];
+        if (fourth < 0x80)
+        {
+            value =
+                (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
+            cursor += 4;
             return true;
         }
     }
