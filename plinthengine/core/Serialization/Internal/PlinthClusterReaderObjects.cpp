@@ -467,29 +467,50 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
 namespace
 {
 
+// (word & keep) | fill over words 8-byte words from object.
+[[gnu::always_inline]] inline void FinishWords(uint8_t* object, const uint64_t* keep,
+                                               const uint64_t* fill, uint32_t words)
+{
+    for (uint32_t w = 0; w < words; ++w)
+    {
+        uint64_t value;
+        std::memcpy(&value, object + w * 8, 8);
+        value = (value & keep[w]) | fill[w];
+        std::memcpy(object + w * 8, &value, 8);
+    }
+}
+
 // The whole-object form over objects of words 8-byte words and tail more
-// bytes; kWords fixes the word count where it is known.
+// bytes; kWords fixes the word count where it is known, for objects of
+// whole words (tail 0).
 template <uint32_t kWords>
 void ApplyWholeFinish(const uint64_t* keep, const uint64_t* fill, uint32_t words, uint32_t tail,
                       uint8_t* block, uint32_t count)
 {
-    const uint32_t wordCount = kWords != 0 ? kWords : words;
-    const uint64_t size = uint64_t(wordCount) * 8 + tail;
+    if constexpr (kWords != 0)
+    {
+        // Copies, which the stores into the objects cannot change: the
+        // masks stay in registers.
+        uint64_t keepWords[kWords];
+        uint64_t fillWords[kWords];
+        std::memcpy(keepWords, keep, sizeof(keepWords));
+        std::memcpy(fillWords, fill, sizeof(fillWords));
+        for (uint32_t object = 0; object < count; ++object, block += kWords * 8)
+        {
+            FinishWords(block, keepWords, fillWords, kWords);
+        }
+        return;
+    }
+    const uint64_t size = uint64_t(words) * 8 + tail;
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
-        for (uint32_t w = 0; w < wordCount; ++w)
-        {
-            uint64_t value;
-            std::memcpy(&value, block + w * 8, 8);
-            value = (value & keep[w]) | fill[w];
-            std::memcpy(block + w * 8, &value, 8);
-        }
+        FinishWords(block, keep, fill, words);
         if (tail != 0)
         {
             uint64_t value = 0;
-            std::memcpy(&value, block + wordCount * 8, tail);
-            value = (value & keep[wordCount]) | fill[wordCount];
-            std::memcpy(block + wordCount * 8, &value, tail);
+            std::memcpy(&value, block + words * 8, tail);
+            value = (value & keep[words]) | fill[words];
+            std::memcpy(block + words * 8, &value, tail);
         }
     }
 }
