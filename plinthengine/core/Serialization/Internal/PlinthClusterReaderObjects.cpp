@@ -199,12 +199,37 @@ void SwapFileObjects(const PClassDescriptorMapping& mapping, uint8_t* first, uin
     uint64_t budget = 2 * size + 64;
     SwapFileMembers(mapping, first + mapping.getFileMemberOrigin(), first, first + size, 0, budget,
                     record);
+    // Plain values of one size laid end to end swap as one run: a member's
+    // elements, or neighbours such as an id and a position.
+    std::vector<SwapStep> runs;
+    std::vector<uint32_t> runCounts;
+    for (const SwapStep& step : steps)
+    {
+        const bool plain = step.m_type == nullptr && step.m_size <= 8;
+        if (plain && !runs.empty() && runs.back().m_type == nullptr &&
+            runs.back().m_size == step.m_size &&
+            runs.back().m_offset + uint64_t(runCounts.back()) * step.m_size == step.m_offset)
+        {
+            ++runCounts.back();
+            continue;
+        }
+        runs.push_back(step);
+        runCounts.push_back(1);
+    }
     for (uint32_t i = 1; i < count; ++i)
     {
         uint8_t* object = first + uint64_t(i) * size;
-        for (const SwapStep& step : steps)
+        for (size_t r = 0; r < runs.size(); ++r)
         {
-            SwapValue(object + step.m_offset, step.m_size, step.m_type);
+            const SwapStep& run = runs[r];
+            if (run.m_type == nullptr)
+            {
+                SwapScalars(object + run.m_offset, runCounts[r], run.m_size);
+            }
+            else
+            {
+                SwapValue(object + run.m_offset, run.m_size, run.m_type);
+            }
         }
     }
 }
