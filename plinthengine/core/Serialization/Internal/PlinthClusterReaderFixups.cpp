@@ -1223,7 +1223,7 @@ struct PlainArrayRun
     uint32_t m_objectCount;
     uint8_t* m_slots;
     uint64_t m_stride;
-    const uint8_t* m_arrayData;
+    uint8_t* m_arrayData;
     uint64_t m_arraysSize;
     uint64_t m_elementStride;
     // The bits an address must not have: misaligned ones and the tag.
@@ -1234,9 +1234,12 @@ struct PlainArrayRun
     int64_t m_storageFromSlot;
     int64_t m_countFromSlot;
     uint32_t m_countFlags;
+    // The size of the plain numbers a byte-swapped file's data is swapped
+    // by, or 0.
+    uint32_t m_swapSize;
 };
 
-// The checks and stores of takeArrayShortcuts for such a run, with the
+// The checks, swaps and stores of takeArrayShortcuts for such a run, with the
 // string check and the count word fixed; how many records it stored.
 template <bool kString, bool kCountWord>
 uint32_t StorePlainArrays(const PlainArrayRun& run, const PArrayFixup* records, uint32_t count)
@@ -1245,7 +1248,7 @@ uint32_t StorePlainArrays(const PlainArrayRun& run, const PArrayFixup* records, 
     for (; taken < count; ++taken)
     {
         const PArrayFixup& record = records[taken];
-        const uint8_t* data = run.m_arrayData + record.m_offset;
+        uint8_t* data = run.m_arrayData + record.m_offset;
         const uintptr_t address = reinterpret_cast<uintptr_t>(data);
         if (record.m_member != run.m_field || record.m_object >= run.m_objectCount ||
             uint64_t(record.m_offset) + uint64_t(record.m_count) * run.m_elementStride >
@@ -1256,6 +1259,10 @@ uint32_t StorePlainArrays(const PlainArrayRun& run, const PArrayFixup* records, 
             break;
         }
         uint8_t* slot = run.m_slots + uint64_t(record.m_object) * run.m_stride;
+        if (run.m_swapSize != 0)
+        {
+            SwapScalars(data, record.m_count, run.m_swapSize);
+        }
         if (run.m_byteSize == 16)
         {
             std::memset(slot + run.m_fieldFromSlot, 0, 16);
@@ -1304,7 +1311,7 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
         m_byteSwapped && plan.m_swapType != nullptr && plan.m_swapType->m_size > 1 ? plan.m_swapType
                                                                                    : nullptr;
     const bool plainSwap = swapType != nullptr && IsPlainScalar(swapType);
-    if (plan.m_plainStore && swapType == nullptr && alignmentIsMask)
+    if (plan.m_plainStore && (swapType == nullptr || plainSwap) && alignmentIsMask)
     {
         const PlainArrayRun run{plan.m_field,
                                 list->m_count,
@@ -1319,7 +1326,8 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
                                 plan.m_byteSize,
                                 toBase + plan.m_storageFromObject,
                                 toBase + plan.m_countFromObject,
-                                plan.m_countFlags};
+                                plan.m_countFlags,
+                                plainSwap ? swapType->m_size : 0};
         if (plan.m_isString)
         {
             return plan.m_hasCountWord ? StorePlainArrays<true, true>(run, records, count)
