@@ -99,6 +99,8 @@ struct ArrayAt
     int64_t m_fieldFromBlock;
 };
 
+constexpr uint32_t kWholeObjectFinishBytes = 512;
+
 struct ObjectFinish
 {
     const PClassDescriptor* m_class = nullptr;
@@ -108,6 +110,11 @@ struct ObjectFinish
     // byte that is not kept, word by word.
     PArray<ByteRun> m_runs;
     PArray<WordPatch> m_words;
+    // For a class of up to kWholeObjectFinishBytes: every 8-byte word of the
+    // object as (word & keep) | fill, the runs and patches folded in, so that
+    // a run of objects is finished in one straight pass.
+    PArray<uint64_t> m_wholeKeep;
+    PArray<uint64_t> m_wholeFill;
     PArray<ArrayAt> m_arrays;
     // The runs need the default object and the class has none.
     bool m_missingDefaults = false;

@@ -1211,6 +1211,79 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
     return PE_NO_ERROR;
 }
 
+namespace
+{
+
+// What records of one member need to give arrays of scalars inside their
+// objects borrowed storage through the container's plain form, settled for
+// the run.
+struct PlainArrayRun
+{
+    uint32_t m_field;
+    uint32_t m_objectCount;
+    uint8_t* m_slots;
+    uint64_t m_stride;
+    uint8_t* m_arrayData;
+    uint64_t m_arraysSize;
+    uint64_t m_elementStride;
+    // The bits an address must not have: misaligned ones and the tag.
+    uintptr_t m_refusedBits;
+    uintptr_t m_storageTag;
+    int64_t m_fieldFromSlot;
+    uint32_t m_byteSize;
+    int64_t m_storageFromSlot;
+    int64_t m_countFromSlot;
+    uint32_t m_countFlags;
+    // The size of the plain numbers a byte-swapped file's data is swapped
+    // by, or 0.
+    uint32_t m_swapSize;
+};
+
+// The checks, swaps and stores of takeArrayShortcuts for such a run, with the
+// string check and the count word fixed; how many records it stored.
+template <bool kString, bool kCountWord>
+uint32_t StorePlainArrays(const PlainArrayRun& run, const PArrayFixup* records, uint32_t count)
+{
+    uint32_t taken = 0;
+    for (; taken < count; ++taken)
+    {
+        const PArrayFixup& record = records[taken];
+        uint8_t* data = run.m_arrayData + record.m_offset;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+        if (record.m_member != run.m_field || record.m_object >= run.m_objectCount ||
+            uint64_t(record.m_offset) + uint64_t(record.m_count) * run.m_elementStride >
+                run.m_arraysSize ||
+            (address & run.m_refusedBits) != 0 || record.m_count > uint32_t(INT32_MAX) ||
+            (kString && (record.m_count == 0 || data[record.m_count - 1] != 0)))
+        {
+            break;
+        }
+        uint8_t* slot = run.m_slots + uint64_t(record.m_object) * run.m_stride;
+        if (run.m_swapSize != 0)
+        {
+            SwapScalars(data, record.m_count, run.m_swapSize);
+        }
+        if (run.m_byteSize == 16)
+        {
+            std::memset(slot + run.m_fieldFromSlot, 0, 16);
+        }
+        else
+        {
+            std::memset(slot + run.m_fieldFromSlot, 0, run.m_byteSize);
+        }
+        const uintptr_t storage = address + run.m_storageTag;
+        std::memcpy(slot + run.m_storageFromSlot, &storage, sizeof(storage));
+        if constexpr (kCountWord)
+        {
+            const uint32_t countWord = record.m_count | run.m_countFlags;
+            std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
+        }
+    }
+    return taken;
+}
+
+}  // namespace
+
 uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records,
                                                   uint32_t count)
 {
@@ -1238,6 +1311,31 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
         m_byteSwapped && plan.m_swapType != nullptr && plan.m_swapType->m_size > 1 ? plan.m_swapType
                                                                                    : nullptr;
     const bool plainSwap = swapType != nullptr && IsPlainScalar(swapType);
+    if (plan.m_plainStore && (swapType == nullptr || plainSwap) && alignmentIsMask)
+    {
+        const PlainArrayRun run{plan.m_field,
+                                list->m_count,
+                                slots,
+                                stride,
+                                state.m_arrayData,
+                                arraysSize,
+                                plan.m_stride,
+                                uintptr_t(alignment - 1) | plan.m_storageTag,
+                                plan.m_storageTag,
+                                toBase + plan.m_fieldFromObject,
+                                plan.m_byteSize,
+                                toBase + plan.m_storageFromObject,
+                                toBase + plan.m_countFromObject,
+                                plan.m_countFlags,
+                                plainSwap ? swapType->m_size : 0};
+        if (plan.m_isString)
+        {
+            return plan.m_hasCountWord ? StorePlainArrays<true, true>(run, records, count)
+                                       : StorePlainArrays<true, false>(run, records, count);
+        }
+        return plan.m_hasCountWord ? StorePlainArrays<false, true>(run, records, count)
+                                   : StorePlainArrays<false, false>(run, records, count);
+    }
     uint32_t taken = 0;
     for (; taken < count; ++taken)
     {

@@ -199,12 +199,37 @@ void SwapFileObjects(const PClassDescriptorMapping& mapping, uint8_t* first, uin
     uint64_t budget = 2 * size + 64;
     SwapFileMembers(mapping, first + mapping.getFileMemberOrigin(), first, first + size, 0, budget,
                     record);
+    // Plain values of one size laid end to end swap as one run: a member's
+    // elements, or neighbours such as an id and a position.
+    std::vector<SwapStep> runs;
+    std::vector<uint32_t> runCounts;
+    for (const SwapStep& step : steps)
+    {
+        const bool plain = step.m_type == nullptr && step.m_size <= 8;
+        if (plain && !runs.empty() && runs.back().m_type == nullptr &&
+            runs.back().m_size == step.m_size &&
+            runs.back().m_offset + uint64_t(runCounts.back()) * step.m_size == step.m_offset)
+        {
+            ++runCounts.back();
+            continue;
+        }
+        runs.push_back(step);
+        runCounts.push_back(1);
+    }
     for (uint32_t i = 1; i < count; ++i)
     {
         uint8_t* object = first + uint64_t(i) * size;
-        for (const SwapStep& step : steps)
+        for (size_t r = 0; r < runs.size(); ++r)
         {
-            SwapValue(object + step.m_offset, step.m_size, step.m_type);
+            const SwapStep& run = runs[r];
+            if (run.m_type == nullptr)
+            {
+                SwapScalars(object + run.m_offset, runCounts[r], run.m_size);
+            }
+            else
+            {
+                SwapValue(object + run.m_offset, run.m_size, run.m_type);
+            }
         }
     }
 }
@@ -431,8 +456,91 @@ PResult BuildObjectFinish(PClassDescriptor* descriptor, ObjectFinish& finish)
             return result;
         }
     }
+    if (size > kWholeObjectFinishBytes ||
+        (finish.m_runs.getCount() == 0 && finish.m_words.getCount() == 0))
+    {
+        return PE_NO_ERROR;
+    }
+    // The whole object's words: kept bytes by default, then the runs and
+    // the patches laid over them.
+    const uint32_t wordCount = (size + 7) / 8;
+    if ((result = finish.m_wholeKeep.resize(wordCount)) != PE_NO_ERROR ||
+        (result = finish.m_wholeFill.resize(wordCount)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    uint8_t* keep = reinterpret_cast<uint8_t*>(finish.m_wholeKeep.getElements());
+    uint8_t* fill = reinterpret_cast<uint8_t*>(finish.m_wholeFill.getElements());
+    std::memset(keep, 0xFF, size_t(wordCount) * 8);
+    std::memset(fill, 0, size_t(wordCount) * 8);
+    for (const ByteRun& run : finish.m_runs)
+    {
+        std::memset(keep + run.m_start, 0, run.m_length);
+        if (run.m_rule != BYTE_ZERO)
+        {
+            std::memcpy(fill + run.m_start, finish.m_defaults + run.m_start, run.m_length);
+        }
+    }
+    for (const WordPatch& patch : finish.m_words)
+    {
+        std::memcpy(keep + patch.m_offset, &patch.m_keep, patch.m_size);
+        std::memcpy(fill + patch.m_offset, &patch.m_fill, patch.m_size);
+    }
     return PE_NO_ERROR;
 }
+
+namespace
+{
+
+// (word & keep) | fill over words 8-byte words from object.
+[[gnu::always_inline]] inline void FinishWords(uint8_t* object, const uint64_t* keep,
+                                               const uint64_t* fill, uint32_t words)
+{
+    for (uint32_t w = 0; w < words; ++w)
+    {
+        uint64_t value;
+        std::memcpy(&value, object + w * 8, 8);
+        value = (value & keep[w]) | fill[w];
+        std::memcpy(object + w * 8, &value, 8);
+    }
+}
+
+// The whole-object form over objects of words 8-byte words and tail more
+// bytes; kWords fixes the word count where it is known, for objects of
+// whole words (tail 0).
+template <uint32_t kWords>
+void ApplyWholeFinish(const uint64_t* keep, const uint64_t* fill, uint32_t words, uint32_t tail,
+                      uint8_t* block, uint32_t count)
+{
+    if constexpr (kWords != 0)
+    {
+        // Copies, which the stores into the objects cannot change: the
+        // masks stay in registers.
+        uint64_t keepWords[kWords];
+        uint64_t fillWords[kWords];
+        std::memcpy(keepWords, keep, sizeof(keepWords));
+        std::memcpy(fillWords, fill, sizeof(fillWords));
+        for (uint32_t object = 0; object < count; ++object, block += kWords * 8)
+        {
+            FinishWords(block, keepWords, fillWords, kWords);
+        }
+        return;
+    }
+    const uint64_t size = uint64_t(words) * 8 + tail;
+    for (uint32_t object = 0; object < count; ++object, block += size)
+    {
+        FinishWords(block, keep, fill, words);
+        if (tail != 0)
+        {
+            uint64_t value = 0;
+            std::memcpy(&value, block + words * 8, tail);
+            value = (value & keep[words]) | fill[words];
+            std::memcpy(block + words * 8, &value, tail);
+        }
+    }
+}
+
+}  // namespace
 
 void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
@@ -441,6 +549,29 @@ void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     const uint32_t runCount = finish.m_runs.getCount();
     const WordPatch* words = finish.m_words.getElements();
     const uint32_t wordCount = finish.m_words.getCount();
+    if (finish.m_wholeKeep.getCount() != 0)
+    {
+        const uint64_t* keep = finish.m_wholeKeep.getElements();
+        const uint64_t* fill = finish.m_wholeFill.getElements();
+        const uint32_t whole = size / 8;
+        const uint32_t tail = size % 8;
+        // Small objects with the word count fixed, which unrolls the pass.
+        switch (tail == 0 ? whole : 0)
+        {
+            case 4:
+                return ApplyWholeFinish<4>(keep, fill, whole, tail, block, count);
+            case 6:
+                return ApplyWholeFinish<6>(keep, fill, whole, tail, block, count);
+            case 8:
+                return ApplyWholeFinish<8>(keep, fill, whole, tail, block, count);
+            case 12:
+                return ApplyWholeFinish<12>(keep, fill, whole, tail, block, count);
+            case 16:
+                return ApplyWholeFinish<16>(keep, fill, whole, tail, block, count);
+            default:
+                return ApplyWholeFinish<0>(keep, fill, whole, tail, block, count);
+        }
+    }
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
         for (uint32_t r = 0; r < runCount; ++r)
@@ -503,6 +634,61 @@ bool OwnsStorage(const ArrayAt& at, uint8_t* block)
 void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count)
 {
     const uint32_t size = finish.m_class->m_size;
+    // Arrays in their plain borrowed form, as offsets and masks gathered
+    // once, so that the pass over the objects makes no call and follows no
+    // member's pointers.
+    struct PlainCheck
+    {
+        int64_t m_field;
+        int64_t m_word;
+        uint64_t m_flags;
+        uint32_t m_byteSize;
+        bool m_countWord;
+    };
+    constexpr uint32_t kMostPlainChecks = 8;
+    PlainCheck checks[kMostPlainChecks];
+    uint32_t checkCount = 0;
+    for (const ArrayAt& at : finish.m_arrays)
+    {
+        const PBorrowedArrayForm& form = at.m_array->m_borrowedForm;
+        if (!form.m_plain || checkCount == kMostPlainChecks)
+        {
+            checkCount = UINT32_MAX;
+            break;
+        }
+        const bool countWord = form.m_countOffset != PBorrowedArrayForm::kNoCountWord;
+        checks[checkCount++] = PlainCheck{
+            at.m_fieldFromBlock,
+            at.m_fieldFromBlock + (countWord ? form.m_countOffset : form.m_storageOffset),
+            countWord ? uint64_t(form.m_countFlags) : uint64_t(form.m_storageTag),
+            at.m_array->getByteSize(), countWord};
+    }
+    if (checkCount != UINT32_MAX)
+    {
+        for (uint32_t object = 0; object < count; ++object, block += size)
+        {
+            for (uint32_t c = 0; c < checkCount; ++c)
+            {
+                const PlainCheck& check = checks[c];
+                uint64_t word = 0;
+                if (check.m_countWord)
+                {
+                    uint32_t countWord = 0;
+                    std::memcpy(&countWord, block + check.m_word, sizeof(countWord));
+                    word = countWord;
+                }
+                else
+                {
+                    std::memcpy(&word, block + check.m_word, sizeof(uintptr_t));
+                }
+                if ((word & check.m_flags) == 0 && word != 0)
+                {
+                    std::memset(block + check.m_field, 0, check.m_byteSize);
+                }
+            }
+        }
+        return;
+    }
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
         for (const ArrayAt& at : finish.m_arrays)

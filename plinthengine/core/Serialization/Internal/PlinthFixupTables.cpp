@@ -46,12 +46,12 @@ struct IndexSet
     uint32_t m_step = 0;
 };
 
-// A varint with the forms of up to three bytes (counts, indices, offsets
-// into array data) read in place.
+// A varint with the forms of up to four bytes (counts, indices, offsets
+// into array data up to 256 MB) read in place.
 [[gnu::always_inline]] inline bool ReadVarint(const uint8_t*& cursor, const uint8_t* end,
                                               uint32_t& value)
 {
-    if (end - cursor >= 3)
+    if (end - cursor >= 4)
     {
         const uint32_t first = cursor[0];
         if (first < 0x80)
@@ -72,6 +72,14 @@ struct IndexSet
         {
             value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
             cursor += 3;
+            return true;
+        }
+        const uint32_t fourth = cursor[3];
+        if (fourth < 0x80)
+        {
+            value =
+                (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
+            cursor += 4;
             return true;
         }
     }
@@ -175,7 +183,7 @@ private:
     PResult emitSetOf(const IndexSet& set, const Payload* shared);
     // count records of the objects nextIndex gives in turn.
     template <bool kPointers, class NextIndex>
-    PResult emitRecords(uint32_t count, const Payload* shared, NextIndex&& nextIndex);
+    PResult emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
 
     PFixupTable m_table;
@@ -370,7 +378,7 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
 }
 
 template <bool kPointers, class NextIndex>
-PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextIndex&& nextIndex)
+PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex)
 {
     // The cursor and the batch stay in registers; the members are brought
     // up to date before anything that reads them.
@@ -378,18 +386,21 @@ PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextInd
     const uint8_t* const end = m_end;
     const uint32_t flags = m_flags;
     const uint32_t member = m_member;
+    const uint32_t sharedList = m_sharedList;
     uint32_t batched = m_batched;
-    Payload own;
+    // A copy, which the stores into the batch cannot change.
+    const bool ownPayloads = shared == nullptr;
+    Payload payload = ownPayloads ? Payload{} : *shared;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t object = nextIndex();
-        if (shared == nullptr && !ReadPayload<kPointers>(cursor, end, flags, m_sharedList, own))
+        if (ownPayloads && !ReadPayload<kPointers>(cursor, end, flags, sharedList, payload))
         {
             m_cursor = cursor;
             m_batched = batched;
             return fail("a record is cut short");
         }
-        place<kPointers>(batched, member, object, shared != nullptr ? *shared : own);
+        place<kPointers>(batched, member, object, payload);
         if (++batched == kFixupBatchRecords)
         {
             m_cursor = cursor;
@@ -411,68 +422,62 @@ PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextInd
 template <bool kPointers>
 PResult TableDecoder::emitSetOf(const IndexSet& set, const Payload* shared)
 {
+    // The index generators hold their state by value, so that it stays in
+    // registers while the records are written to the batch.
     switch (set.m_kind)
     {
         case PFIXUP_KIND_EVERY_OBJECT:
-        {
-            uint32_t next = 0;
-            return emitRecords<kPointers>(set.m_count, shared, [&] { return next++; });
-        }
+            return emitRecords<kPointers>(set.m_count, shared,
+                                          [next = 0u]() mutable { return next++; });
         case PFIXUP_KIND_LISTED:
-        {
-            const uint8_t* coded = set.m_coded;
             return emitRecords<kPointers>(set.m_codedCount, shared,
-                                          [&]
+                                          [this, coded = set.m_coded]() mutable
                                           {
                                               uint32_t index = 0;
                                               readIndex(coded, index);  // checked when parsed
                                               return index;
                                           });
-        }
         case PFIXUP_KIND_EXCLUDED:
         {
             const uint8_t* coded = set.m_coded;
-            uint32_t excludedLeft = set.m_codedCount;
             uint32_t nextExcluded = 0;
-            if (excludedLeft != 0)
+            if (set.m_codedCount != 0)
             {
                 readIndex(coded, nextExcluded);
             }
-            uint32_t next = 0;
-            return emitRecords<kPointers>(set.m_count, shared,
-                                          [&]
-                                          {
-                                              while (excludedLeft != 0 && next == nextExcluded)
-                                              {
-                                                  ++next;
-                                                  if (--excludedLeft != 0)
-                                                  {
-                                                      readIndex(coded, nextExcluded);
-                                                  }
-                                              }
-                                              return next++;
-                                          });
-        }
-        case PFIXUP_KIND_MASK:
-        {
-            uint32_t next = 0;
             return emitRecords<kPointers>(
                 set.m_count, shared,
-                [&]
+                [this, coded, excludedLeft = set.m_codedCount, nextExcluded, next = 0u]() mutable
                 {
-                    while (((set.m_coded[next >> 3] >> (next & 7)) & 1) == 0)
+                    while (excludedLeft != 0 && next == nextExcluded)
                     {
                         ++next;
+                        if (--excludedLeft != 0)
+                        {
+                            readIndex(coded, nextExcluded);
+                        }
                     }
                     return next++;
                 });
         }
-        case PFIXUP_KIND_STRIDED:
-        {
-            uint32_t next = 0;
+        case PFIXUP_KIND_MASK:
             return emitRecords<kPointers>(set.m_count, shared,
-                                          [&] { return set.m_start + next++ * set.m_step; });
-        }
+                                          [mask = set.m_coded, next = 0u]() mutable
+                                          {
+                                              while (((mask[next >> 3] >> (next & 7)) & 1) == 0)
+                                              {
+                                                  ++next;
+                                              }
+                                              return next++;
+                                          });
+        case PFIXUP_KIND_STRIDED:
+            return emitRecords<kPointers>(set.m_count, shared,
+                                          [index = set.m_start, step = set.m_step]() mutable
+                                          {
+                                              const uint32_t now = index;
+                                              index += step;
+                                              return now;
+                                          });
         default:
             break;
     }
