@@ -6,9 +6,8 @@
 #include <cassert>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "PlinthPrint.h"
+#include "src/world/world_tile_rows.h"
 
 namespace world
 {
@@ -133,25 +132,6 @@ static_assert(
     }(),
     "kOpenTiles lists the open tiles");
 
-// The tile types of count rows of a column from row, a byte each from the low
-// end; 0 for the rows past count.
-uint64_t typesOf(const TileMapCell* column, uint32_t row, uint32_t count)
-{
-    uint64_t types = 0;
-    for (uint32_t k = 0; k < count; ++k)
-    {
-        types |= uint64_t{column[row + k].tileType} << (8 * k);
-    }
-    return types;
-}
-
-// Bit k set where byte k of types is tile, for the 16 bytes.
-uint32_t typeBits(__m128i types, uint8_t tile)
-{
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(types, _mm_set1_epi8(static_cast<char>(tile)))));
-}
-
 // The bits of rows rowStart to rowEnd - 1 within word word of a column's bits.
 uint64_t rowMask(uint32_t word, uint32_t rowStart, uint32_t rowEnd)
 {
@@ -234,15 +214,18 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                     const uint32_t rowCount =
                         row < kTileMapRows ? std::min(8u, kTileMapRows - row) : 0;
                     // Whole groups with a count the compiler sees.
-                    return rowCount == 8 ? typesOf(cellsOfColumn, row, 8)
-                                         : typesOf(cellsOfColumn, row, rowCount);
+                    if (rowCount == 8)
+                    {
+                        return tileTypesOfRows(cellsOfColumn + row, 8);
+                    }
+                    return rowCount == 0 ? 0 : tileTypesOfRows(cellsOfColumn + row, rowCount);
                 };
                 const __m128i types =
                     _mm_set_epi64x(static_cast<long long>(typesFrom(groupRow + 8)),
                                    static_cast<long long>(typesFrom(groupRow)));
-                const uint32_t openOfGroup = typeBits(types, kTileOpen);
-                const uint32_t openFloorOfGroup = typeBits(types, kTileOpenFloor);
-                const uint32_t openSpaceOfGroup = typeBits(types, kTileOpenSpace);
+                const uint32_t openOfGroup = tileBits(types, kTileOpen);
+                const uint32_t openFloorOfGroup = tileBits(types, kTileOpenFloor);
+                const uint32_t openSpaceOfGroup = tileBits(types, kTileOpenSpace);
                 // Rows past the grid are never read as neighbours.
                 const uint32_t solidOfGroup = ~(openOfGroup | openFloorOfGroup | openSpaceOfGroup);
                 solidBits |= uint64_t{solidOfGroup & 0xFFFFu} << (group * 16);
