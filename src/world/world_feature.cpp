@@ -8,11 +8,6 @@
 namespace world
 {
 
-void MarsFeatureStamp::setCell(uint32_t dx, uint32_t dy, uint8_t tile) const
-{
-    generator->cells().at(x0 + dx, y0 + dy).setTile(tile, zone);
-}
-
 void printPlacedFeature(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
                         uint32_t height)
 {

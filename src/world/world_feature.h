@@ -24,19 +24,6 @@ public:
                              double fy) const = 0;
 };
 
-// Writes cells relative to a placed origin, with the zone of the row being
-// written, which the writer sets before each row.
-struct MarsFeatureStamp
-{
-    MarsGenerator* generator;
-    uint32_t x0;
-    uint32_t y0;
-    uint8_t zone;
-
-    // Cell (x0 + dx, y0 + dy) becomes a plain tile in the stamp's zone.
-    void setCell(uint32_t dx, uint32_t dy, uint8_t tile) const;
-};
-
 // The line that announces a placed feature, "  <loggedName>: x0,y0 x
 // width,height", at level 2. Formatted here rather than by Print's format
 // parser: a world prints some 300 of them.

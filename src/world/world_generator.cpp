@@ -7,6 +7,7 @@
 #include "src/world/world_quest_items.h"
 #include "src/world/world_random_fills.h"
 #include "src/world/world_strata.h"
+#include "src/world/world_tile_rows.h"
 
 namespace world
 {
@@ -109,7 +110,20 @@ uint32_t MarsGenerator::countMinerals() const
     for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
     {
         const TileMapCell* column = &m_cells->at(x, 0);
-        for (uint32_t y = m_area.y0 + kFirstGroundRow; y < m_area.y1; ++y)
+        uint32_t y = m_area.y0 + kFirstGroundRow;
+        // Sixteen rows at a time, a count for each of the sixteen in a byte:
+        // a column has fewer than 16 x 255 rows.
+        static_assert(kTileMapRows < 16 * 255);
+        __m128i counts = _mm_setzero_si128();
+        for (; y + 16 <= m_area.y1; y += 16)
+        {
+            counts = _mm_sub_epi8(counts, tileRangeMask(tileTypesOf16Rows(column + y),
+                                                        kFirstMineralTile, kLastMineralTile));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                       _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        for (; y < m_area.y1; ++y)
         {
             // One comparison for the range: tiles below the first wrap round.
             count += static_cast<uint8_t>(column[y].tileType - kFirstMineralTile) <=

@@ -75,7 +75,7 @@ MineralTable::MineralTable()
     {
         const std::span<const uint8_t> tiles = mineralClassTiles(mineralClass);
         m_pick.m_classes[static_cast<size_t>(mineralClass - kMineralClassGround)] = {
-            tiles.data(), static_cast<uint32_t>(tiles.size()), 0};
+            tiles.data(), static_cast<uint32_t>(tiles.size())};
     }
     retune(0);
 }
@@ -106,7 +106,8 @@ void MineralTable::retune(int32_t depth)
     const double scaledChance = m_hardTileChance * 4294967296.0;
     const uint64_t hardTileBelow =
         scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
-    m_pick.m_classes[0] = {&kPlainGround, 1, hardTileBelow};
+    m_pick.m_groundHardTileBelow = hardTileBelow;
+    m_pick.m_classes[0] = {&kPlainGround, 1};
     // Every depth from 170 rows above the surface row down reaches a kind;
     // above that a list draw is out of contract, and takes the list's first
     // entry rather than reading outside it.
@@ -115,8 +116,8 @@ void MineralTable::retune(int32_t depth)
         kindCount < kKindModuli.size() ? kKindModuli[kindCount] : WordModulus(kindCount);
     const std::span<const uint8_t> items =
         mineralClassTiles(depth < kItemDepth ? kSurfaceItemListClass : kItemListClass);
-    m_pick.m_classes[kItemListClass - kMineralClassGround] = {
-        items.data(), static_cast<uint32_t>(items.size()), 0};
+    m_pick.m_classes[kItemListClass - kMineralClassGround] = {items.data(),
+                                                              static_cast<uint32_t>(items.size())};
 }
 
 }  // namespace world

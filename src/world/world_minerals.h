@@ -54,13 +54,18 @@ public:
             }
             // Every class here takes one word, and which class came up cannot
             // be predicted: so ground is a list too, of plain ground alone,
-            // and only a hard tile takes a branch of its own.
-            const PickClass& pick = m_classes[slot];
+            // and only a hard tile takes a branch of its own. That branch is
+            // as often wrong as right deep down; it is tested on the class
+            // itself, not on what the class's entry holds, so that a wrong
+            // guess is found a load sooner.
             const uint32_t word = random();
-            if (word < pick.hardTileBelow)
+            const uint32_t hardTile = static_cast<uint32_t>(slot == 0) &
+                                      static_cast<uint32_t>(word < m_groundHardTileBelow);
+            if (hardTile != 0)
             {
                 return kHardTileOfClass[m_hardTiles(random)];
             }
+            const PickClass& pick = m_classes[slot];
             // uniform_smallint (0, kinds - 1): the word modulo kinds.
             const uint32_t drawn = m_kindCount(word);
             return pick.tiles[drawn < pick.size ? drawn : pick.size - 1];
@@ -73,12 +78,12 @@ public:
         {
             const uint8_t* tiles;
             uint32_t size;
-            // Ground: the words that uniform01 turns into at most the
-            // hard-tile chance lie below this; 0 for the lists.
-            uint64_t hardTileBelow;
         };
 
         DiscreteDistribution::Draw m_hardTiles;
+        // The words that uniform01 turns into at most the hard-tile chance
+        // lie below this.
+        uint64_t m_groundHardTileBelow = 0;
         // Kinds as the modulus of the list draw.
         WordModulus m_kindCount;
         // Classes 1 to 6; retune puts class 4's list in class 6's place above

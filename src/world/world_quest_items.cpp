@@ -8,6 +8,7 @@
 
 #include "PlinthPrint.h"
 #include "src/world/world_generator.h"
+#include "src/world/world_tile_rows.h"
 
 namespace world
 {
@@ -184,14 +185,34 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
             for (uint32_t x = area.x0; x < area.x1; ++x)
             {
                 const TileMapCell* column = &generator.cells().at(x, 0);
-                for (uint32_t row = y; row < runEnd; ++row)
+                const auto countRows = [&](uint32_t rowStart, uint32_t rowEnd)
                 {
-                    const uint8_t item = itemOfTile[column[row].tileType];
-                    if (item != 0) [[unlikely]]
+                    for (uint32_t row = rowStart; row < rowEnd; ++row)
                     {
-                        ++byBand[band][item - 1];
+                        const uint8_t item = itemOfTile[column[row].tileType];
+                        if (item != 0) [[unlikely]]
+                        {
+                            ++byBand[band][item - 1];
+                        }
+                    }
+                };
+                // Sixteen rows at a time are passed over when they hold no
+                // item, as nearly all do.
+                uint32_t row = y;
+                for (; row + 16 <= runEnd; row += 16)
+                {
+                    const __m128i types = tileTypesOf16Rows(column + row);
+                    uint32_t items = 0;
+                    for (const QuestItem& item : kQuestItems)
+                    {
+                        items |= tileBits(types, item.tile);
+                    }
+                    if (items != 0) [[unlikely]]
+                    {
+                        countRows(row, row + 16);
                     }
                 }
+                countRows(row, runEnd);
             }
         }
         y = runEnd;

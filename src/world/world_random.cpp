@@ -121,21 +121,21 @@ void DiscreteDistribution::setUpDraw()
     // buckets of floor((2^32 - 1) / n) words, one more when n divides 2^32, and
     // a word past the last whole bucket is drawn again.
     m_draw.m_lastIndex = static_cast<uint32_t>(m_aliasTable.size() - 1);
-    m_draw.m_bucketSize = 1;
+    m_draw.m_bucketSize = WordModulus();
     m_draw.m_bucketShift = 0;
     if (m_draw.m_lastIndex == 0)
     {
         return;
     }
     const uint32_t n = m_draw.m_lastIndex + 1;
-    m_draw.m_bucketSize = UINT32_MAX / n;
+    uint32_t bucketSize = UINT32_MAX / n;
     if (UINT32_MAX % n == m_draw.m_lastIndex)
     {
-        ++m_draw.m_bucketSize;
+        ++bucketSize;
     }
-    m_draw.m_bucketShift = std::has_single_bit(m_draw.m_bucketSize)
-                               ? static_cast<uint32_t>(std::countr_zero(m_draw.m_bucketSize))
-                               : 0;
+    m_draw.m_bucketSize = WordModulus(bucketSize);
+    m_draw.m_bucketShift =
+        std::has_single_bit(bucketSize) ? static_cast<uint32_t>(std::countr_zero(bucketSize)) : 0;
 }
 
 DiscreteDistribution::DiscreteDistribution(std::span<const double> weights)

@@ -172,6 +172,19 @@ public:
     {
     }
 
+    // x divided by the divisor, rounded down: the top 64 bits of the
+    // multiplier times x, exact for the same reason. A divisor of 1 wraps the
+    // multiplier to 0, and is taken apart.
+    constexpr uint32_t quotient(uint32_t x) const
+    {
+        if (m_divisor == 1)
+        {
+            return x;
+        }
+        const uint64_t high = (m_multiplier >> 32) * x + (((m_multiplier & 0xFFFFFFFFu) * x) >> 32);
+        return static_cast<uint32_t>(high >> 32);
+    }
+
     constexpr uint32_t operator()(uint32_t x) const
     {
         // The top 64 bits of the 128-bit product (m_multiplier * x mod 2^64) *
@@ -256,7 +269,7 @@ public:
             {
                 const uint32_t word = random();
                 const uint32_t index =
-                    m_bucketShift != 0 ? word >> m_bucketShift : word / m_bucketSize;
+                    m_bucketShift != 0 ? word >> m_bucketShift : m_bucketSize.quotient(word);
                 if (index <= m_lastIndex) [[likely]]
                 {
                     return index;
@@ -266,7 +279,7 @@ public:
 
         const DrawEntry* m_table = nullptr;
         uint32_t m_lastIndex = 0;
-        uint32_t m_bucketSize = 1;
+        WordModulus m_bucketSize;
         // log2 of the bucket size when that is a power of two, else 0.
         uint32_t m_bucketShift = 0;
     };

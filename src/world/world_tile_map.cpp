@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "PlinthPrint.h"
+#include "src/world/world_tile_rows.h"
 
 namespace world
 {
@@ -113,24 +114,23 @@ uint32_t threeRows(const ColumnBits& bits, uint32_t row)
                                  7);
 }
 
-// Per tile type: bit 0 solid, bit 1 tile 1, bit 2 tile 2.
-constexpr std::array<uint8_t, 256> kTileKind = []
-{
-    std::array<uint8_t, 256> kinds{};
-    for (uint32_t tile = 0; tile < kinds.size(); ++tile)
+// The open tile types, which the auto-tiling tells apart by comparison.
+constexpr uint8_t kOpenTiles[] = {kTileOpen, kTileOpenFloor, kTileOpenSpace};
+static_assert(
+    []
     {
-        kinds[tile] = static_cast<uint8_t>(kSolidTile[tile] | (tile == kTileOpen ? 2 : 0) |
-                                           (tile == kTileOpenFloor ? 4 : 0));
-    }
-    return kinds;
-}();
-
-// Bit 0 of each of the eight bytes of bytes, gathered into bits 0 to 7: the
-// product puts bit 8k at bit 56 + k, and no two partial products meet.
-uint64_t gatherByteBits(uint64_t bytes)
-{
-    return ((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56;
-}
+        for (uint32_t tile = 0; tile < 256; ++tile)
+        {
+            const bool listed =
+                tile == kOpenTiles[0] || tile == kOpenTiles[1] || tile == kOpenTiles[2];
+            if (listed != isOpenTile(static_cast<uint8_t>(tile)))
+            {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "kOpenTiles lists the open tiles");
 
 // The bits of rows rowStart to rowEnd - 1 within word word of a column's bits.
 uint64_t rowMask(uint32_t word, uint32_t rowStart, uint32_t rowEnd)
@@ -204,26 +204,33 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
             uint64_t solidBits = 0;
             uint64_t openBits = 0;
             uint64_t openFloorBits = 0;
-            for (uint32_t group = 0; group < 8; ++group)
+            for (uint32_t group = 0; group < 4; ++group)
             {
-                const uint32_t groupRow = word * 64 + group * 8;
-                const uint32_t rowsInGroup =
-                    groupRow < kTileMapRows ? std::min(8u, kTileMapRows - groupRow) : 0;
-                const auto kindsOf = [cellsOfColumn, groupRow](uint32_t rowCount)
+                // Sixteen rows at a time: their types gathered into one
+                // vector, each kind found by one comparison.
+                const uint32_t groupRow = word * 64 + group * 16;
+                const auto typesFrom = [cellsOfColumn](uint32_t row)
                 {
-                    uint64_t kinds = 0;
-                    for (uint32_t row = 0; row < rowCount; ++row)
+                    const uint32_t rowCount =
+                        row < kTileMapRows ? std::min(8u, kTileMapRows - row) : 0;
+                    // Whole groups with a count the compiler sees.
+                    if (rowCount == 8)
                     {
-                        kinds |= uint64_t{kTileKind[cellsOfColumn[groupRow + row].tileType]}
-                                 << (row * 8);
+                        return tileTypesOfRows(cellsOfColumn + row, 8);
                     }
-                    return kinds;
+                    return rowCount == 0 ? 0 : tileTypesOfRows(cellsOfColumn + row, rowCount);
                 };
-                // Whole groups with a count the compiler sees.
-                const uint64_t kinds = rowsInGroup == 8 ? kindsOf(8) : kindsOf(rowsInGroup);
-                solidBits |= gatherByteBits(kinds) << (group * 8);
-                openBits |= gatherByteBits(kinds >> 1) << (group * 8);
-                openFloorBits |= gatherByteBits(kinds >> 2) << (group * 8);
+                const __m128i types =
+                    _mm_set_epi64x(static_cast<long long>(typesFrom(groupRow + 8)),
+                                   static_cast<long long>(typesFrom(groupRow)));
+                const uint32_t openOfGroup = tileBits(types, kTileOpen);
+                const uint32_t openFloorOfGroup = tileBits(types, kTileOpenFloor);
+                const uint32_t openSpaceOfGroup = tileBits(types, kTileOpenSpace);
+                // Rows past the grid are never read as neighbours.
+                const uint32_t solidOfGroup = ~(openOfGroup | openFloorOfGroup | openSpaceOfGroup);
+                solidBits |= uint64_t{solidOfGroup & 0xFFFFu} << (group * 16);
+                openBits |= uint64_t{openOfGroup} << (group * 16);
+                openFloorBits |= uint64_t{openFloorOfGroup} << (group * 16);
             }
             solid[column][word] = solidBits;
             if (inside)
@@ -238,7 +245,7 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 
     const auto tileColumn = [&](uint32_t column,
                                 const std::array<ColumnBits, kTileMapColumns>& which,
-                                const TileVariation& (*variation)(uint8_t))
+                                const TileVariationTable& variations)
     {
         for (uint32_t word = firstWord; word <= lastWord; ++word)
         {
@@ -249,14 +256,16 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                     static_cast<uint8_t>(kLeftColumnBits[threeRows(solid[column - 1], row - 1)] |
                                          kMiddleColumnBits[threeRows(solid[column], row - 1)] |
                                          kRightColumnBits[threeRows(solid[column + 1], row - 1)]);
-                static_cast<TileVariation&>(cells[index(column, row)]) = variation(mask);
+                static_cast<TileVariation&>(cells[index(column, row)]) = variations[mask];
             }
         }
     };
+    const TileVariationTable& openVariations = openTileVariations();
+    const TileVariationTable& openFloorVariations = openFloorTileVariations();
     for (uint32_t column = columnStart; column < columnEnd; ++column)
     {
-        tileColumn(column, open, openTileVariation);
-        tileColumn(column, openFloor, openFloorTileVariation);
+        tileColumn(column, open, openVariations);
+        tileColumn(column, openFloor, openFloorVariations);
     }
 }
 

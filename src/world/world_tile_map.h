@@ -65,9 +65,13 @@ static_assert(sizeof(TileMapCell) == 16, "a cell is four words: sprite, rotation
 // 0 to 2; all zero for any other tile.
 TileVariation questTileVariation(uint8_t tile, uint8_t index);
 
-// The auto-tiling variation of a tile 1 or tile 2 cell for a neighbour mask.
+// The auto-tiling variation of a tile 1 or tile 2 cell for a neighbour mask;
+// and the whole table of each, by mask, for loops that look up many.
+using TileVariationTable = std::array<TileVariation, 256>;
 const TileVariation& openTileVariation(uint8_t mask);
 const TileVariation& openFloorTileVariation(uint8_t mask);
+const TileVariationTable& openTileVariations();
+const TileVariationTable& openFloorTileVariations();
 
 class TileMap
 {

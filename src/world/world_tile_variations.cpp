@@ -140,11 +140,9 @@ constexpr uint8_t reduceOpenFloorTileMask(uint8_t mask)
     return reduceOpenTileMask(static_cast<uint8_t>(mask & ~(kUL | kU | kUR)));
 }
 
-using VariationTable = std::array<TileVariation, 256>;
-
 struct BuiltVariationTable
 {
-    VariationTable entries;
+    TileVariationTable entries;
     bool everyMaskHasOneCase;
 };
 
@@ -221,6 +219,16 @@ const TileVariation& openTileVariation(uint8_t mask)
 const TileVariation& openFloorTileVariation(uint8_t mask)
 {
     return kOpenFloorTileVariations.entries[mask];
+}
+
+const TileVariationTable& openTileVariations()
+{
+    return kOpenTileVariations.entries;
+}
+
+const TileVariationTable& openFloorTileVariations()
+{
+    return kOpenFloorTileVariations.entries;
 }
 
 }  // namespace world

@@ -95,7 +95,7 @@ TEST(WorldRandom, ACursorDrawsFromAScriptedSourceAndLeavesTheEngine)
     EXPECT_EQ(random(), 3890346734u);
 }
 
-TEST(WordModulus, EqualsTheRemainderForEveryKindOfDivisorAndWord)
+TEST(WordModulus, EqualsTheRemainderAndQuotientForEveryKindOfDivisorAndWord)
 {
     const uint64_t divisors[] = {
         1,  2,  3,       5,          6,          7,          12,         16,
@@ -120,6 +120,7 @@ TEST(WordModulus, EqualsTheRemainderForEveryKindOfDivisorAndWord)
         for (const uint32_t x : xs)
         {
             ASSERT_EQ(modulus(x), x % divisor) << x << " mod " << divisor;
+            ASSERT_EQ(modulus.quotient(x), x / divisor) << x << " / " << divisor;
             for (const uint64_t limit :
                  {uint64_t{0}, uint64_t{1}, divisor - 2, divisor - 1, divisor})
             {

@@ -1,0 +1,51 @@
+// Tile types of a column's rows gathered into a vector, so that sixteen rows
+// are compared with a tile in one step: for the passes over the whole grid
+// (auto-tiling, quest and mineral counts). Stands on the tile map and SSE2,
+// which every x86-64 processor has.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "src/world/world_tile_map.h"
+
+namespace world
+{
+
+// The tile types of count (at most 8) cells of a column from the first, a
+// byte each from the low end; 0 past count.
+inline uint64_t tileTypesOfRows(const TileMapCell* first, uint32_t count)
+{
+    uint64_t types = 0;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        types |= uint64_t{first[k].tileType} << (8 * k);
+    }
+    return types;
+}
+
+// The tile types of sixteen cells of a column from the first, in row order.
+inline __m128i tileTypesOf16Rows(const TileMapCell* first)
+{
+    return _mm_set_epi64x(static_cast<long long>(tileTypesOfRows(first + 8, 8)),
+                          static_cast<long long>(tileTypesOfRows(first, 8)));
+}
+
+// Bit k set where byte k of types is tile.
+inline uint32_t tileBits(__m128i types, uint8_t tile)
+{
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(types, _mm_set1_epi8(static_cast<char>(tile)))));
+}
+
+// Byte k all ones where byte k of types lies in first to last, else 0.
+inline __m128i tileRangeMask(__m128i types, uint8_t first, uint8_t last)
+{
+    // Types below first wrap round past the range.
+    const __m128i offset = _mm_sub_epi8(types, _mm_set1_epi8(static_cast<char>(first)));
+    const __m128i clamped = _mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(last - first)));
+    return _mm_cmpeq_epi8(offset, clamped);
+}
+
+}  // namespace world
