@@ -3,6 +3,14 @@
 # GL header or a header of the GL back end, directly or through any header it
 # includes. The front end meets the back end only at the command list; what
 # it needs to know of the device comes through PRenderInterfaceBase.
+#
+# It also fails when a GL API header (GL/, EGL/, SDL_opengl, the GL platform
+# layer, Cg's GL binding) reaches code through the resource headers that game
+# and engine code include (RESOURCE_HEADERS). Those classes derive from their
+# GL classes, so a resource header may include its GL base class's header;
+# that header, and every header it includes, must then include no GL API
+# header: GL names and enums are uint32_t there and the GL code lives in the
+# back end's source files.
 # Usage: check_recording_includes_no_gl.sh <source root>
 set -uo pipefail
 
@@ -23,15 +31,28 @@ RECORDING_PATHS=(
   plinthengine/include/Geometry/PlinthMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshDrawContext.h
 )
+# Resource headers that code outside the back end includes: checked for GL
+# API headers only.
+RESOURCE_HEADERS=(
+  plinthengine/include/rendering/PlinthTexture2D.h
+  plinthengine/include/rendering/PlinthTexture3D.h
+  plinthengine/include/rendering/PlinthTextureCubeMap.h
+  plinthengine/include/rendering/PlinthTextureFormat.h
+  plinthengine/include/rendering/PlinthSamplerState.h
+  plinthengine/include/rendering/PlinthConstantBuffer.h
+  plinthengine/include/rendering/PlinthStructuredBuffer.h
+  plinthengine/include/rendering/PlinthRenderTarget.h
+)
+
 # Recording files that still reach the back end, through the GL classes their
 # types derive from (textures, sampler states, constant buffers, shader
 # passes, Geometry's blocks); each joins the list above once it no longer
 # does: PlinthParameterCapture.cpp, PlinthContextSwitch.cpp,
 # PlinthSceneWideParameterBuffer.cpp, PlinthEffect.cpp, PlinthEffectVariant.cpp,
 # PlinthEffectVariantRelayout.cpp, PlinthMaterial.cpp, PlinthEffect.h,
-# PlinthEffectVariant.h, PlinthTexture2D.h, plinthengine/core/sprite,
-# plinthengine/include/sprite, and Geometry's PlinthRenderMeshInstance.cpp
-# (through PlinthShader.h and its shader pass).
+# PlinthEffectVariant.h, plinthengine/core/sprite, plinthengine/include/sprite,
+# and Geometry's PlinthRenderMeshInstance.cpp (through PlinthShader.h and its
+# shader pass).
 
 # Where quoted and angled includes are looked up, after the including file's
 # own folder. A header found in none of them is a system or library header.
@@ -43,8 +64,10 @@ INCLUDE_DIRS=(
   src
 )
 
-# An include that names the GL back end or a GL header.
-FORBIDDEN='^(rendering/gl/|rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
+# An include of a GL API header; and one that names the GL back end or a GL
+# API header.
+GL_API='^(rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
+BACK_END_OR_GL_API='^(rendering/gl/|rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
 
 root=${1:?usage: $0 <source root>}
 cd "$root" || exit 1
@@ -83,9 +106,9 @@ resolve() {
 }
 
 # Walks the includes of a file breadth-first; reports the first chain that
-# reaches a forbidden include.
+# reaches an include matching the pattern.
 check_file() {
-  local start=$1 file name next
+  local start=$1 forbidden=$2 file name next
   local -a queue=("$start")
   seen=()
   via=()
@@ -95,7 +118,7 @@ check_file() {
     queue=("${queue[@]:1}")
     while IFS= read -r name; do
       [[ -z "$name" ]] && continue
-      if [[ "$name" =~ $FORBIDDEN ]]; then
+      if [[ "$name" =~ $forbidden ]]; then
         local chain="$file" step=$file
         while [[ -n "${via[$step]:-}" ]]; do
           step=${via[$step]}
@@ -116,23 +139,42 @@ check_file() {
   return 0
 }
 
+# Expands a list of files and folders (whose .cpp and .h files all count)
+# into files, one a line.
+expand_paths() {
+  local path
+  for path in "$@"; do
+    if [[ -d "$path" ]]; then
+      find "$path" -name '*.cpp' -o -name '*.h' | sort
+    elif [[ -f "$path" ]]; then
+      echo "$path"
+    else
+      echo "missing recording file or folder: $path" >&2
+      echo "!missing"
+    fi
+  done
+}
+
 count=0
-for path in "${RECORDING_PATHS[@]}"; do
-  if [[ -d "$path" ]]; then
-    files=$(find "$path" -name '*.cpp' -o -name '*.h' | sort)
-  elif [[ -f "$path" ]]; then
-    files=$path
-  else
-    echo "missing recording file or folder: $path"
+while IFS= read -r file; do
+  if [[ "$file" == "!missing" ]]; then
     status=1
     continue
   fi
-  for file in $files; do
-    count=$((count + 1))
-    check_file "$file" || status=1
-  done
-done
+  count=$((count + 1))
+  check_file "$file" "$BACK_END_OR_GL_API" || status=1
+done < <(expand_paths "${RECORDING_PATHS[@]}")
+resources=0
+while IFS= read -r file; do
+  if [[ "$file" == "!missing" ]]; then
+    status=1
+    continue
+  fi
+  resources=$((resources + 1))
+  check_file "$file" "$GL_API" || status=1
+done < <(expand_paths "${RESOURCE_HEADERS[@]}")
 if [[ $status -eq 0 ]]; then
   echo "$count recording files include no GL header"
+  echo "$resources resource headers include no GL API header"
 fi
 exit $status

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ObjectModel/PlinthType.h"
 #include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"

@@ -5,8 +5,6 @@
 // a texture unit.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 #include "rendering/PlinthSamplerStateBase.h"
@@ -37,17 +35,17 @@ public:
     // texture is bound to target: through the sampler object where the
     // driver has them, else by setting the state's values on the texture.
     // Runs inside playback, which holds the render-context lock.
-    static void BindToTextureUnit(GLenum unit, const PSamplerStateGL* state, GLenum target);
+    static void BindToTextureUnit(uint32_t unit, const PSamplerStateGL* state, uint32_t target);
 
-    GLuint getGLName() const { return m_glName; }
+    uint32_t getGLName() const { return m_glName; }
 
     // "PSamplerStateGL", concrete, parent PSamplerStateBase, no members.
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 
 protected:
-    // 0: no sampler object.
-    GLuint m_glName = 0;
+    // 0: no sampler object; else its GL name (GLuint).
+    uint32_t m_glName = 0;
 
 private:
     bool m_glObjectShared = false;
