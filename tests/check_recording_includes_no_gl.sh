@@ -2,7 +2,8 @@
 # Fails when a file of rendering's recording side (the front end) includes a
 # GL header or a header of the GL back end, directly or through any header it
 # includes. The front end meets the back end only at the command list; what
-# it needs to know of the device comes through PRenderInterfaceBase.
+# it needs to know of the device comes through PRenderInterfaceBase, and what
+# it asks of a resource it holds by pointer through PlinthResourceAccess.h.
 #
 # It also fails when a GL API header (GL/, EGL/, SDL_opengl, the GL platform
 # layer, Cg's GL binding) reaches code through the resource headers that game
@@ -22,14 +23,23 @@ RECORDING_PATHS=(
   plinthengine/include/rendering/PlinthRenderStateIndices.h
   plinthengine/include/rendering/PlinthRenderInterfaceBase.h
   plinthengine/include/rendering/PlinthRenderTargetBase.h
+  plinthengine/include/rendering/PlinthResourceAccess.h
+  plinthengine/core/rendering/PlinthParameterCapture.cpp
   plinthengine/include/rendering/PlinthParameterCapture.h
+  plinthengine/core/rendering/PlinthContextSwitch.cpp
   plinthengine/include/rendering/PlinthContextSwitch.h
+  plinthengine/core/rendering/PlinthSceneWideParameterBuffer.cpp
   plinthengine/include/rendering/PlinthSceneWideParameterBuffer.h
+  plinthengine/include/rendering/PlinthEffect.h
+  plinthengine/core/rendering/PlinthLight.cpp
+  plinthengine/include/rendering/PlinthLight.h
   plinthengine/include/rendering/PlinthMaterial.h
   plinthengine/core/Geometry/PlinthMeshInstance.cpp
   plinthengine/include/Geometry/PlinthRenderMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshDrawContext.h
+  plinthengine/core/sprite
+  plinthengine/include/sprite
 )
 # Resource headers that code outside the back end includes: checked for GL
 # API headers only.
@@ -44,15 +54,11 @@ RESOURCE_HEADERS=(
   plinthengine/include/rendering/PlinthRenderTarget.h
 )
 
-# Recording files that still reach the back end, through the GL classes their
-# types derive from (textures, sampler states, constant buffers, shader
-# passes, Geometry's blocks); each joins the list above once it no longer
-# does: PlinthParameterCapture.cpp, PlinthContextSwitch.cpp,
-# PlinthSceneWideParameterBuffer.cpp, PlinthEffect.cpp, PlinthEffectVariant.cpp,
-# PlinthEffectVariantRelayout.cpp, PlinthMaterial.cpp, PlinthEffect.h,
-# PlinthEffectVariant.h, plinthengine/core/sprite, plinthengine/include/sprite,
-# and Geometry's PlinthRenderMeshInstance.cpp (through PlinthShader.h and its
-# shader pass).
+# Recording files that still reach the back end, through the shader pass that
+# PlinthShader.h includes; each joins the list above once it no longer does:
+# PlinthEffect.cpp, PlinthEffectVariant.cpp, PlinthEffectVariantRelayout.cpp,
+# PlinthMaterial.cpp, PlinthEffectVariant.h and Geometry's
+# PlinthRenderMeshInstance.cpp.
 
 # Where quoted and angled includes are looked up, after the including file's
 # own folder. A header found in none of them is a system or library header.

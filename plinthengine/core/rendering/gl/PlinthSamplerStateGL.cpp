@@ -1,4 +1,4 @@
-#include "rendering/gl/PlinthSamplerStateGL.h"
+#include "rendering/PlinthSamplerState.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
