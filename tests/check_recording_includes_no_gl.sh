@@ -145,42 +145,34 @@ check_file() {
   return 0
 }
 
-# Expands a list of files and folders (whose .cpp and .h files all count)
-# into files, one a line.
-expand_paths() {
-  local path
+# Checks every file of a list of files and folders (whose .cpp and .h files
+# all count) against a pattern; checked holds how many files were read.
+check_paths() {
+  local forbidden=$1 path file files
+  shift
+  checked=0
   for path in "$@"; do
     if [[ -d "$path" ]]; then
-      find "$path" -name '*.cpp' -o -name '*.h' | sort
+      files=$(find "$path" -name '*.cpp' -o -name '*.h' | sort)
     elif [[ -f "$path" ]]; then
-      echo "$path"
+      files=$path
     else
-      echo "missing recording file or folder: $path" >&2
-      echo "!missing"
+      echo "missing file or folder: $path"
+      status=1
+      continue
     fi
+    for file in $files; do
+      checked=$((checked + 1))
+      check_file "$file" "$forbidden" || status=1
+    done
   done
 }
 
-count=0
-while IFS= read -r file; do
-  if [[ "$file" == "!missing" ]]; then
-    status=1
-    continue
-  fi
-  count=$((count + 1))
-  check_file "$file" "$BACK_END_OR_GL_API" || status=1
-done < <(expand_paths "${RECORDING_PATHS[@]}")
-resources=0
-while IFS= read -r file; do
-  if [[ "$file" == "!missing" ]]; then
-    status=1
-    continue
-  fi
-  resources=$((resources + 1))
-  check_file "$file" "$GL_API" || status=1
-done < <(expand_paths "${RESOURCE_HEADERS[@]}")
+check_paths "$BACK_END_OR_GL_API" "${RECORDING_PATHS[@]}"
+count=$checked
+check_paths "$GL_API" "${RESOURCE_HEADERS[@]}"
 if [[ $status -eq 0 ]]; then
   echo "$count recording files include no GL header"
-  echo "$resources resource headers include no GL API header"
+  echo "$checked resource headers include no GL API header"
 fi
 exit $status

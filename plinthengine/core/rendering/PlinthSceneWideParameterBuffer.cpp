@@ -175,6 +175,8 @@ PResult PSceneWideParameterBuffer::initialize(uint32_t slotCount)
     {
         if ((buffer = CreateConstantBuffer(kConstantBufferSize)) == nullptr)
         {
+            PLINTH_REPORT_ERROR("rendering\\PlinthSceneWideParameterBuffer", kFunction,
+                                "Unable to allocate the scene wide constant buffers");
             terminate();
             return PE_OUT_OF_MEMORY;
         }
