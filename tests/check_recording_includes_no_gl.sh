@@ -2,7 +2,16 @@
 # Fails when a file of rendering's recording side (the front end) includes a
 # GL header or a header of the GL back end, directly or through any header it
 # includes. The front end meets the back end only at the command list; what
-# it needs to know of the device comes through PRenderInterfaceBase.
+# it needs to know of the device comes through PRenderInterfaceBase, and what
+# it asks of a resource it holds by pointer through PlinthResourceAccess.h.
+#
+# It also fails when a GL API header (GL/, EGL/, SDL_opengl, the GL platform
+# layer, Cg's GL binding) reaches code through the resource headers that game
+# and engine code include (RESOURCE_HEADERS). Those classes derive from their
+# GL classes, so a resource header may include its GL base class's header;
+# that header, and every header it includes, must then include no GL API
+# header: GL names and enums are uint32_t there and the GL code lives in the
+# back end's source files.
 # Usage: check_recording_includes_no_gl.sh <source root>
 set -uo pipefail
 
@@ -14,16 +23,23 @@ RECORDING_PATHS=(
   plinthengine/include/rendering/PlinthRenderStateIndices.h
   plinthengine/include/rendering/PlinthRenderInterfaceBase.h
   plinthengine/include/rendering/PlinthRenderTargetBase.h
+  plinthengine/include/rendering/PlinthResourceAccess.h
+  plinthengine/core/rendering/PlinthParameterCapture.cpp
   plinthengine/include/rendering/PlinthParameterCapture.h
+  plinthengine/core/rendering/PlinthContextSwitch.cpp
   plinthengine/include/rendering/PlinthContextSwitch.h
+  plinthengine/core/rendering/PlinthSceneWideParameterBuffer.cpp
   plinthengine/include/rendering/PlinthSceneWideParameterBuffer.h
+  plinthengine/include/rendering/PlinthEffect.h
+  plinthengine/core/rendering/PlinthLight.cpp
+  plinthengine/include/rendering/PlinthLight.h
   plinthengine/include/rendering/PlinthMaterial.h
   plinthengine/core/Geometry/PlinthMeshInstance.cpp
   plinthengine/include/Geometry/PlinthRenderMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshInstance.h
   plinthengine/include/Geometry/PlinthMeshDrawContext.h
   # Shaders, their passes and pass state, stream definitions, pass types,
-  # draw counts by shader, effect variants and materials.
+  # draw counts by shader, effects, effect variants and materials.
   plinthengine/include/rendering/PlinthShader.h
   plinthengine/include/rendering/PlinthShaderPass.h
   plinthengine/include/rendering/PlinthShaderPassState.h
@@ -32,18 +48,26 @@ RECORDING_PATHS=(
   plinthengine/core/rendering/PlinthShaderStreamDefinition.cpp
   plinthengine/core/rendering/PlinthSceneRenderPassType.cpp
   plinthengine/core/rendering/PlinthShaderUsageStatistics.cpp
+  plinthengine/core/rendering/PlinthEffect.cpp
+  plinthengine/core/rendering/PlinthEffectVariant.cpp
   plinthengine/core/rendering/PlinthEffectVariantRelayout.cpp
   plinthengine/core/rendering/PlinthMaterial.cpp
+  plinthengine/core/Geometry/PlinthRenderMeshInstance.cpp
+  plinthengine/core/sprite
+  plinthengine/include/sprite
 )
-# Recording files that still reach the back end, through the GL classes their
-# types derive from (textures, sampler states, constant buffers, Geometry's
-# blocks); each joins the list above once it no longer does:
-# PlinthParameterCapture.cpp, PlinthContextSwitch.cpp,
-# PlinthSceneWideParameterBuffer.cpp, PlinthEffect.h, PlinthEffect.cpp and
-# PlinthEffectVariant.cpp (through PlinthLight.h), PlinthTexture2D.h,
-# plinthengine/core/sprite, plinthengine/include/sprite, and Geometry's
-# PlinthRenderMeshInstance.cpp (through the texture headers and
-# PlinthLight.h).
+# Resource headers that code outside the back end includes: checked for GL
+# API headers only.
+RESOURCE_HEADERS=(
+  plinthengine/include/rendering/PlinthTexture2D.h
+  plinthengine/include/rendering/PlinthTexture3D.h
+  plinthengine/include/rendering/PlinthTextureCubeMap.h
+  plinthengine/include/rendering/PlinthTextureFormat.h
+  plinthengine/include/rendering/PlinthSamplerState.h
+  plinthengine/include/rendering/PlinthConstantBuffer.h
+  plinthengine/include/rendering/PlinthStructuredBuffer.h
+  plinthengine/include/rendering/PlinthRenderTarget.h
+)
 
 # Where quoted and angled includes are looked up, after the including file's
 # own folder. A header found in none of them is a system or library header.
@@ -55,8 +79,10 @@ INCLUDE_DIRS=(
   src
 )
 
-# An include that names the GL back end or a GL header.
-FORBIDDEN='^(rendering/gl/|rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
+# An include of a GL API header; and one that names the GL back end or a GL
+# API header.
+GL_API='^(rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
+BACK_END_OR_GL_API='^(rendering/gl/|rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
 
 root=${1:?usage: $0 <source root>}
 cd "$root" || exit 1
@@ -95,9 +121,9 @@ resolve() {
 }
 
 # Walks the includes of a file breadth-first; reports the first chain that
-# reaches a forbidden include.
+# reaches an include matching the pattern.
 check_file() {
-  local start=$1 file name next
+  local start=$1 forbidden=$2 file name next
   local -a queue=("$start")
   seen=()
   via=()
@@ -107,7 +133,7 @@ check_file() {
     queue=("${queue[@]:1}")
     while IFS= read -r name; do
       [[ -z "$name" ]] && continue
-      if [[ "$name" =~ $FORBIDDEN ]]; then
+      if [[ "$name" =~ $forbidden ]]; then
         local chain="$file" step=$file
         while [[ -n "${via[$step]:-}" ]]; do
           step=${via[$step]}
@@ -128,23 +154,34 @@ check_file() {
   return 0
 }
 
-count=0
-for path in "${RECORDING_PATHS[@]}"; do
-  if [[ -d "$path" ]]; then
-    files=$(find "$path" -name '*.cpp' -o -name '*.h' | sort)
-  elif [[ -f "$path" ]]; then
-    files=$path
-  else
-    echo "missing recording file or folder: $path"
-    status=1
-    continue
-  fi
-  for file in $files; do
-    count=$((count + 1))
-    check_file "$file" || status=1
+# Checks every file of a list of files and folders (whose .cpp and .h files
+# all count) against a pattern; checked holds how many files were read.
+check_paths() {
+  local forbidden=$1 path file files
+  shift
+  checked=0
+  for path in "$@"; do
+    if [[ -d "$path" ]]; then
+      files=$(find "$path" -name '*.cpp' -o -name '*.h' | sort)
+    elif [[ -f "$path" ]]; then
+      files=$path
+    else
+      echo "missing file or folder: $path"
+      status=1
+      continue
+    fi
+    for file in $files; do
+      checked=$((checked + 1))
+      check_file "$file" "$forbidden" || status=1
+    done
   done
-done
+}
+
+check_paths "$BACK_END_OR_GL_API" "${RECORDING_PATHS[@]}"
+count=$checked
+check_paths "$GL_API" "${RESOURCE_HEADERS[@]}"
 if [[ $status -eq 0 ]]; then
   echo "$count recording files include no GL header"
+  echo "$checked resource headers include no GL API header"
 fi
 exit $status

@@ -29,14 +29,12 @@
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthResourceAccess.h"
 #include "rendering/PlinthSceneContext.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "rendering/PlinthShaderUsageStatistics.h"
-#include "rendering/PlinthTexture2D.h"
-#include "rendering/PlinthTexture3D.h"
-#include "rendering/PlinthTextureCubeMap.h"
 
 namespace Plinth::PRendering
 {
@@ -326,17 +324,12 @@ uint32_t CountTextureParameters(const PArray<PShaderParameterDefinition>& defini
 
 // The use counter of the GL texture object that a captured texture slot
 // binds, or null (no texture, a buffer index past its objects).
-template <class Record, class Texture>
+template <class Record>
 int32_t* TextureUseCounter(const uint8_t* slot)
 {
     Record record;
     std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
-    Texture* texture = const_cast<Texture*>(record.m_texture);
-    if (texture == nullptr || record.m_textureBufferIndex >= texture->m_buffers.getCount())
-    {
-        return nullptr;
-    }
-    return &texture->m_buffers[record.m_textureBufferIndex].m_useCount;
+    return GetUseCounter(record.m_texture, record.m_textureBufferIndex);
 }
 
 // Appends to list the counters of the textures a capture buffer binds: each
@@ -366,17 +359,15 @@ void AddTextureCounters(const uint8_t* capture,
         int32_t* counter = nullptr;
         if (IsTexture2DParameterType(kind))
         {
-            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture2D, PTexture2D>(slot);
+            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture2D>(slot);
         }
         else if (kind == PARAMETER_TYPE_TEXTURE_3D)
         {
-            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture3D, PTexture3D>(slot);
+            counter = TextureUseCounter<PShaderParameterCaptureBufferTexture3D>(slot);
         }
         else if (kind == PARAMETER_TYPE_TEXTURE_CUBE)
         {
-            counter =
-                TextureUseCounter<PShaderParameterCaptureBufferTextureCubeMap, PTextureCubeMap>(
-                    slot);
+            counter = TextureUseCounter<PShaderParameterCaptureBufferTextureCubeMap>(slot);
         }
         if (counter != nullptr)
         {

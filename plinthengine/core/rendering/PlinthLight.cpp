@@ -6,7 +6,6 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
-#include "rendering/PlinthRenderTarget.h"
 
 namespace Plinth::PRendering
 {

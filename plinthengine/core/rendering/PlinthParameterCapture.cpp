@@ -5,15 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "ObjectModel/PlinthType.h"
 #include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthParameterBuffer.h"
 #include "rendering/PlinthRenderRingBuffer.h"
+#include "rendering/PlinthResourceAccess.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
-#include "rendering/PlinthTexture2D.h"
-#include "rendering/PlinthTexture3D.h"
-#include "rendering/PlinthTextureCubeMap.h"
+#include "rendering/PlinthTexture2DBase.h"
+#include "rendering/PlinthTexture3DBase.h"
+#include "rendering/PlinthTextureCubeMapBase.h"
 
 namespace Plinth::PRendering
 {
@@ -339,9 +341,19 @@ PShaderParameterCaptureBufferTexture2D ShadowMapRecord(const PCapturedLight* lig
         PrintOnce(s_noShadowMap, "Error: shadow caster has no shadow map for this split.\n");
         return record;
     }
-    record.m_textureBufferIndex = texture->m_currentBufferIndex;
+    record.m_textureBufferIndex = AsBase(texture)->m_currentBufferIndex;
     record.m_texture = texture;
     return record;
+}
+
+// The buffer index in use of the texture that a captured texture slot of
+// that record type names; 0 without one.
+template <class Record>
+uint32_t CurrentBufferIndex(const uint8_t* slot)
+{
+    Record record;
+    std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
+    return record.m_texture != nullptr ? AsBase(record.m_texture)->m_currentBufferIndex : 0;
 }
 
 }  // namespace
@@ -631,21 +643,15 @@ uint8_t* CaptureMaterialParameters(PRenderRingBuffer& ring, const PParameterBuff
         uint32_t index = 0;
         if (slotType == PARAMETER_TYPE_TEXTURE)
         {
-            PShaderParameterCaptureBufferTexture2D record;
-            std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
-            index = record.m_texture != nullptr ? record.m_texture->m_currentBufferIndex : 0;
+            index = CurrentBufferIndex<PShaderParameterCaptureBufferTexture2D>(slot);
         }
         else if (slotType == PARAMETER_TYPE_TEXTURE_3D)
         {
-            PShaderParameterCaptureBufferTexture3D record;
-            std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
-            index = record.m_texture != nullptr ? record.m_texture->m_currentBufferIndex : 0;
+            index = CurrentBufferIndex<PShaderParameterCaptureBufferTexture3D>(slot);
         }
         else if (slotType == PARAMETER_TYPE_TEXTURE_CUBE)
         {
-            PShaderParameterCaptureBufferTextureCubeMap record;
-            std::memcpy(static_cast<void*>(&record), slot, sizeof(record));
-            index = record.m_texture != nullptr ? record.m_texture->m_currentBufferIndex : 0;
+            index = CurrentBufferIndex<PShaderParameterCaptureBufferTextureCubeMap>(slot);
         }
         std::memcpy(slot + 4, &index, 4);
     }

@@ -1,6 +1,7 @@
 #include "rendering/PlinthRenderTarget.h"
 
 #include <new>
+#include <type_traits>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -136,6 +137,10 @@ void PRenderTargetBase::DeclareMembers()
 
 // ---------------------------------------------------------------------------
 // PRenderTargetGL
+
+// The header keeps the renderbuffer's name as uint32_t: the same type as
+// GLuint, so the target's layout does not change.
+static_assert(std::is_same_v<GLuint, uint32_t>);
 
 PRenderTargetGL::~PRenderTargetGL()
 {

@@ -9,6 +9,7 @@
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
+#include "rendering/PlinthTextureFormat.h"
 
 namespace Plinth::PRendering
 {

@@ -12,9 +12,9 @@
 #include "PlinthAlign.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
-#include "rendering/PlinthConstantBuffer.h"
-#include "rendering/PlinthStructuredBuffer.h"
-#include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthConstantBufferBase.h"
+#include "rendering/PlinthResourceAccess.h"
+#include "rendering/PlinthStructuredBufferBase.h"
 
 namespace Plinth::PRendering
 {
@@ -81,7 +81,8 @@ struct State
     uint16_t blockSize = 0;
     uint8_t* slots = nullptr;
     uint32_t slotCount = 0;
-    PArray<PConstantBuffer> constantBuffers;
+    // Created and deleted by the back end, one for each slot.
+    PArray<PConstantBuffer*> constantBuffers;
     PMutex lock;
     uint32_t currentSlot = 0;
     PSceneWideParameterBlock saved[2] = {};
@@ -108,18 +109,6 @@ PMatrix4x3 ReadPacked(const float* source)
     PMatrix4x3 matrix;
     std::memcpy(static_cast<void*>(&matrix), source, sizeof(PMatrix4x3));
     return matrix;
-}
-
-uint32_t GLNameOf(const PBufferSlotsGL<PStructuredBufferBase>& buffer)
-{
-    const uint32_t index = buffer.m_currentBufferIndex;
-    return index < buffer.m_bufferSlots.getCount() ? buffer.m_bufferSlots[index].m_buffer : 0;
-}
-
-uint32_t GLNameOf(const PConstantBuffer& buffer)
-{
-    const uint32_t index = buffer.m_currentBufferIndex;
-    return index < buffer.m_bufferSlots.getCount() ? buffer.m_bufferSlots[index].m_buffer : 0;
 }
 
 }  // namespace
@@ -182,9 +171,15 @@ PResult PSceneWideParameterBuffer::initialize(uint32_t slotCount)
         terminate();
         return result;
     }
-    for (PConstantBuffer& buffer : state.constantBuffers)
+    for (PConstantBuffer*& buffer : state.constantBuffers)
     {
-        buffer.m_size = kConstantBufferSize;
+        if ((buffer = CreateConstantBuffer(kConstantBufferSize)) == nullptr)
+        {
+            PLINTH_REPORT_ERROR("rendering\\PlinthSceneWideParameterBuffer", kFunction,
+                                "Unable to allocate the scene wide constant buffers");
+            terminate();
+            return PE_OUT_OF_MEMORY;
+        }
     }
     std::memset(state.saved, 0, sizeof(state.saved));
     return state.lock.initialize();
@@ -200,6 +195,10 @@ void PSceneWideParameterBuffer::terminate()
     state.blockSize = 0;
     state.slotCount = 0;
     state.currentSlot = 0;
+    for (PConstantBuffer* buffer : state.constantBuffers)
+    {
+        DestroyConstantBuffer(buffer);
+    }
     state.constantBuffers.clear();
 }
 
@@ -280,7 +279,7 @@ uint8_t* PSceneWideParameterBuffer::update(const PCamera& camera, const PSceneCo
     const float height = block.m_viewportHeight;
     const float screenWidth = float(view.m_screenWidth);
     const float screenHeight = float(view.m_screenHeight);
-    PConstantBuffer& constantBuffer = state.constantBuffers[state.currentSlot];
+    const PConstantBuffer* constantBuffer = state.constantBuffers[state.currentSlot];
 
     for (uint32_t i = 0; i < kDefinitionCount; ++i)
     {
@@ -369,8 +368,7 @@ uint8_t* PSceneWideParameterBuffer::update(const PCamera& camera, const PSceneCo
                 }
                 const PTexture2D* texture = sceneContext->m_ditherNoiseTexture;
                 const PShaderParameterCaptureBufferTexture2D reference(
-                    PARAMETER_TYPE_TEXTURE,
-                    texture != nullptr ? texture->getGLName(texture->m_currentBufferIndex) : 0,
+                    PARAMETER_TYPE_TEXTURE, GetCurrentGLName(texture),
                     sceneContext->m_ditherNoiseSampler, texture);
                 std::memcpy(value, &reference, sizeof(reference));
                 valueSize = sizeof(reference);
@@ -383,13 +381,12 @@ uint8_t* PSceneWideParameterBuffer::update(const PCamera& camera, const PSceneCo
                     continue;
                 }
                 const PStructuredBuffer* buffer = sceneContext->m_deferredLightBuffer;
-                if (buffer != nullptr && (buffer->m_flags & kDeferredLightBufferInUse) == 0)
+                if (buffer != nullptr && (AsBase(buffer)->m_flags & kDeferredLightBufferInUse) == 0)
                 {
                     buffer = nullptr;
                 }
                 const PShaderParameterCaptureBufferRWStructuredBuffer reference(
-                    PARAMETER_TYPE_RW_STRUCTURED_BUFFER, buffer != nullptr ? GLNameOf(*buffer) : 0,
-                    nullptr, buffer);
+                    PARAMETER_TYPE_RW_STRUCTURED_BUFFER, GetCurrentGLName(buffer), nullptr, buffer);
                 std::memcpy(value, &reference, sizeof(reference));
                 valueSize = sizeof(reference);
                 break;
@@ -397,8 +394,8 @@ uint8_t* PSceneWideParameterBuffer::update(const PCamera& camera, const PSceneCo
             case 18:
             {
                 const PShaderParameterCaptureConstantBuffer reference(
-                    PARAMETER_TYPE_CONSTANT_BUFFER, GLNameOf(constantBuffer), nullptr,
-                    &constantBuffer);
+                    PARAMETER_TYPE_CONSTANT_BUFFER, GetCurrentGLName(constantBuffer), nullptr,
+                    constantBuffer);
                 std::memcpy(value, &reference, sizeof(reference));
                 valueSize = sizeof(reference);
                 break;
@@ -457,7 +454,7 @@ uint8_t* PSceneWideParameterBuffer::getSlot(uint32_t index)
 PConstantBuffer* PSceneWideParameterBuffer::getConstantBuffer(uint32_t index)
 {
     State& state = GetState();
-    return index < state.constantBuffers.getCount() ? &state.constantBuffers[index] : nullptr;
+    return index < state.constantBuffers.getCount() ? state.constantBuffers[index] : nullptr;
 }
 
 }  // namespace Plinth::PRendering

@@ -1,5 +1,5 @@
 # Texture formats, textures, sampler states and constant and structured
-# buffers, with their GL parts.
+# buffers, with their GL parts and what recording code may ask of them.
 list(APPEND PLINTH_RENDERING_SOURCES
   PlinthConstantBuffer.cpp
   PlinthResourceClasses.cpp
@@ -11,6 +11,7 @@ list(APPEND PLINTH_RENDERING_SOURCES
   PlinthTextureCubeMap.cpp
   PlinthTextureFormat.cpp
   gl/PlinthBuffersGL.cpp
+  gl/PlinthResourceAccessGL.cpp
   gl/PlinthSamplerStateGL.cpp
   gl/PlinthTexture2DGL.cpp
   gl/PlinthTexture3DGL.cpp

@@ -4,7 +4,7 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
-#include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthResourceAccess.h"
 
 namespace Plinth::PSprite
 {
@@ -50,7 +50,7 @@ void PTextureAtlasInfo::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_texture(descriptor, PGetType<PRendering::PTexture2D>(), "m_texture",
+    static PClassDataMember s_texture(descriptor, PRendering::GetTexture2DType(), "m_texture",
                                       PLINTH_OFFSET_OF(PTextureAtlasInfo, m_texture),
                                       PMEMBER_FLAG_POINTER);
     static PClassDataMemberPlinthArray<PSubTextureInfo, 4> s_subTextures(

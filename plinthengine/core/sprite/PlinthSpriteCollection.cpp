@@ -15,8 +15,9 @@
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthParameterBuffer.h"
+#include "rendering/PlinthResourceAccess.h"
 #include "rendering/PlinthShaderCaptureRecords.h"
-#include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthTexture2DBase.h"
 
 namespace Plinth::PSprite
 {
@@ -356,8 +357,9 @@ PResult PSpriteCollection::setSpriteTextureOrigin(uint32_t id, uint32_t u, uint3
     {
         return PE_NULL_POINTER;
     }
-    return setSpriteTextureOriginNormalized(id, float(u) / float(m_textureAtlas->m_width),
-                                            float(v) / float(m_textureAtlas->m_height));
+    const PRendering::PTexture2DBase* atlas = PRendering::AsBase(m_textureAtlas);
+    return setSpriteTextureOriginNormalized(id, float(u) / float(atlas->m_width),
+                                            float(v) / float(atlas->m_height));
 }
 
 PResult PSpriteCollection::setSpriteTextureSize(uint32_t id, uint32_t width, uint32_t height)
@@ -366,8 +368,9 @@ PResult PSpriteCollection::setSpriteTextureSize(uint32_t id, uint32_t width, uin
     {
         return PE_NULL_POINTER;
     }
-    return setSpriteTextureSizeNormalized(id, float(width) / float(m_textureAtlas->m_width),
-                                          float(height) / float(m_textureAtlas->m_height));
+    const PRendering::PTexture2DBase* atlas = PRendering::AsBase(m_textureAtlas);
+    return setSpriteTextureSizeNormalized(id, float(width) / float(atlas->m_width),
+                                          float(height) / float(atlas->m_height));
 }
 
 PResult PSpriteCollection::setBufferCount(uint32_t count)
@@ -451,8 +454,7 @@ void PSpriteCollection::DeclareMembers()
     static PClassDataMember s_segment(
         descriptor, PGetType<PGeometry::PMeshSegment>(), "m_instanceSegment",
         PLINTH_OFFSET_OF(PSpriteCollection, m_instanceSegment), PMEMBER_FLAG_MARK_8);
-    static PClassDataMember s_atlas(descriptor, PGetType<PRendering::PTexture2D>(),
-                                    "m_textureAtlas",
+    static PClassDataMember s_atlas(descriptor, PRendering::GetTexture2DType(), "m_textureAtlas",
                                     PLINTH_OFFSET_OF(PSpriteCollection, m_textureAtlas), kPointer);
     static PClassDataMember s_sprites(descriptor, PGetType<PSpriteAttributes>(), "m_sprites",
                                       PLINTH_OFFSET_OF(PSpriteCollection, m_sprites), kPointer);

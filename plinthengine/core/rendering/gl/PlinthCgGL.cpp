@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ObjectModel/PlinthType.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"

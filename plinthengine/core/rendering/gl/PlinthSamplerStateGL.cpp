@@ -1,9 +1,11 @@
-#include "rendering/gl/PlinthSamplerStateGL.h"
+#include "rendering/PlinthSamplerState.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
@@ -15,6 +17,10 @@
 
 namespace Plinth::PRendering
 {
+
+// The header keeps the sampler object's name and the GL enums as uint32_t:
+// the same types, so the state's layout is the one asset files carry.
+static_assert(std::is_same_v<GLuint, uint32_t> && std::is_same_v<GLenum, uint32_t>);
 
 namespace
 {
@@ -148,7 +154,8 @@ void PSamplerStateGL::release()
     m_glObjectShared = false;
 }
 
-void PSamplerStateGL::BindToTextureUnit(GLenum unit, const PSamplerStateGL* state, GLenum target)
+void PSamplerStateGL::BindToTextureUnit(uint32_t unit, const PSamplerStateGL* state,
+                                        uint32_t target)
 {
     PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     const GLuint unitIndex = unit - GL_TEXTURE0;

@@ -1,5 +1,6 @@
 #include "rendering/gl/PlinthTexture2DGL.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthThreadRules.h"
+#include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/gl/PlinthTextureFormatGL.h"
 
 namespace Plinth::PRendering
 {
@@ -29,14 +32,14 @@ PResult PTexture2DGL::bind()
 PResult PTexture2DGL::updateBinding()
 {
     PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
-    return updateBindingOn("core\\rendering\\gl\\PlinthTexture2DGL",
-                           "Plinth::PRendering::PTexture2DGL::updateBinding",
-                           std::max(m_width, m_height), m_target,
-                           [this](GLenum format, GLenum internalFormat, GLenum type)
-                           { allocateStorage(format, internalFormat, type); });
+    return updateBindingOn(
+        "core\\rendering\\gl\\PlinthTexture2DGL", "Plinth::PRendering::PTexture2DGL::updateBinding",
+        std::max(m_width, m_height), m_target,
+        [](PTextureGL& texture, uint32_t format, uint32_t internalFormat, uint32_t type)
+        { static_cast<PTexture2DGL&>(texture).allocateStorage(format, internalFormat, type); });
 }
 
-void PTexture2DGL::allocateStorage(GLenum format, GLenum internalFormat, GLenum type)
+void PTexture2DGL::allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type)
 {
     const PTextureFormatGL* textureFormat = PTextureFormatGL::From(m_format);
     const bool compressed = PTextureFormatGL::IsBlockCompressedGL(internalFormat);

@@ -1,11 +1,16 @@
 #include "rendering/gl/PlinthTexture3DGL.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/gl/PlinthTextureFormatGL.h"
 
 namespace Plinth::PRendering
 {
@@ -20,14 +25,14 @@ PResult PTexture3DGL::bind()
 
 PResult PTexture3DGL::updateBinding()
 {
-    return updateBindingOn("core\\rendering\\gl\\PlinthTexture3DGL",
-                           "Plinth::PRendering::PTexture3DGL::updateBinding",
-                           std::max({m_width, m_height, m_depth}), GL_TEXTURE_3D,
-                           [this](GLenum format, GLenum internalFormat, GLenum type)
-                           { allocateStorage(format, internalFormat, type); });
+    return updateBindingOn(
+        "core\\rendering\\gl\\PlinthTexture3DGL", "Plinth::PRendering::PTexture3DGL::updateBinding",
+        std::max({m_width, m_height, m_depth}), GL_TEXTURE_3D,
+        [](PTextureGL& texture, uint32_t format, uint32_t internalFormat, uint32_t type)
+        { static_cast<PTexture3DGL&>(texture).allocateStorage(format, internalFormat, type); });
 }
 
-void PTexture3DGL::allocateStorage(GLenum format, GLenum internalFormat, GLenum type)
+void PTexture3DGL::allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type)
 {
     const PTextureFormatGL* textureFormat = PTextureFormatGL::From(m_format);
     const bool compressed = PTextureFormatGL::IsBlockCompressedGL(internalFormat);

@@ -1,9 +1,14 @@
 #include "rendering/gl/PlinthTextureCubeMapGL.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/gl/PlinthTextureFormatGL.h"
 
 namespace Plinth::PRendering
 {
@@ -18,14 +23,15 @@ PResult PTextureCubeMapGL::bind()
 
 PResult PTextureCubeMapGL::updateBinding()
 {
-    return updateBindingOn("core\\rendering\\gl\\PlinthTextureCubeMapGL",
-                           "Plinth::PRendering::PTextureCubeMapGL::updateBinding", m_size,
-                           GL_TEXTURE_CUBE_MAP,
-                           [this](GLenum format, GLenum internalFormat, GLenum type)
-                           { allocateStorage(format, internalFormat, type); });
+    return updateBindingOn(
+        "core\\rendering\\gl\\PlinthTextureCubeMapGL",
+        "Plinth::PRendering::PTextureCubeMapGL::updateBinding", m_size, GL_TEXTURE_CUBE_MAP,
+        [](PTextureGL& texture, uint32_t format, uint32_t internalFormat, uint32_t type) {
+            static_cast<PTextureCubeMapGL&>(texture).allocateStorage(format, internalFormat, type);
+        });
 }
 
-void PTextureCubeMapGL::allocateStorage(GLenum format, GLenum internalFormat, GLenum type)
+void PTextureCubeMapGL::allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type)
 {
     const PTextureFormatGL* textureFormat = PTextureFormatGL::From(m_format);
     const bool compressed = PTextureFormatGL::IsBlockCompressedGL(internalFormat);
@@ -76,6 +82,11 @@ void PTextureCubeMapGL::uploadFace(uint32_t face, uint32_t level, uint32_t size)
                             format->m_glFormat, format->m_glType, nullptr);
         }
     }
+}
+
+void PTextureCubeMapGL::generateMipmaps()
+{
+    generateMipmapsOn(GL_TEXTURE_CUBE_MAP);
 }
 
 PResult PTextureCubeMapGL::releaseBinding()

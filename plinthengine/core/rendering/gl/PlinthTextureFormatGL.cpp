@@ -1,5 +1,6 @@
 #include "rendering/gl/PlinthTextureFormatGL.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <iterator>

@@ -1,5 +1,6 @@
 #include "rendering/gl/PlinthTextureUtilsGL.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
@@ -26,8 +27,9 @@ bool IsFloatType(uint32_t type)
 
 }  // namespace
 
-void PTextureUtilsGL::SetupGLDefaultTextureParameters(const PTextureFormatGL* format, GLenum target,
-                                                      uint32_t maxMipLevel, bool generateMipmaps)
+void PTextureUtilsGL::SetupGLDefaultTextureParameters(const PTextureFormatGL* format,
+                                                      uint32_t target, uint32_t maxMipLevel,
+                                                      bool generateMipmaps)
 {
     PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
     if (target == GL_TEXTURE_CUBE_MAP && IsFloatType(format->m_glType) &&

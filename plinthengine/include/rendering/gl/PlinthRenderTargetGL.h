@@ -2,7 +2,7 @@
 // holds a multisampled image until it is resolved into the texture.
 #pragma once
 
-#include <GL/gl.h>
+#include <cstdint>
 
 #include "rendering/PlinthRenderTargetBase.h"
 
@@ -16,8 +16,9 @@ public:
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 
-    // 0 until the render interface first attaches the multisampled target.
-    GLuint m_renderBuffer = 0;
+    // 0 until the render interface first attaches the multisampled target;
+    // else the GL renderbuffer name (GLuint).
+    uint32_t m_renderBuffer = 0;
 
 protected:
     PRenderTargetGL() = default;

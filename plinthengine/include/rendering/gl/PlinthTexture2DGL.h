@@ -3,8 +3,6 @@
 // drivers without "GL_ATI_texture_float".
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 #include "rendering/PlinthTexture2DBase.h"
@@ -27,7 +25,7 @@ public:
     // Defines every stored level without data: level 0 only when GL
     // generates the chain, else levels 0 to m_mipmapCount, each half the
     // last (never below 1). The object is bound to the target.
-    void allocateStorage(GLenum format, GLenum internalFormat, GLenum type);
+    void allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type);
     // Copies one level into every entry from offset 0 of the bound
     // pixel-unpack buffer; a compressed level is redefined. The caller holds
     // the render-context lock; the texture stays bound.
@@ -38,7 +36,8 @@ public:
     // the target; nothing before the first bind. 0.
     PResult releaseBinding();
 
-    GLenum getTarget() const { return m_target; }
+    // The GL target (a GLenum).
+    uint32_t getTarget() const { return m_target; }
 
     // "PTexture2DGL", concrete, parent PTexture2DBase; member m_buffers.
     static PClassDescriptor* GetClassDescriptor();
@@ -46,7 +45,7 @@ public:
 
 protected:
     // 0 until the first bind and after release.
-    GLenum m_target = 0;
+    uint32_t m_target = 0;
 };
 
 }  // namespace Plinth::PRendering

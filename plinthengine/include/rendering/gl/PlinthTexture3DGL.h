@@ -1,8 +1,6 @@
 // PTexture3DGL: the GL objects of a volume texture (GL_TEXTURE_3D).
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 #include "rendering/PlinthTexture3DBase.h"
@@ -17,7 +15,7 @@ public:
     // As PTexture2DGL's, always on GL_TEXTURE_3D.
     PResult bind();
     PResult updateBinding();
-    void allocateStorage(GLenum format, GLenum internalFormat, GLenum type);
+    void allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type);
     // A compressed level is updated with every dimension rounded as GL is
     // given compressed dimensions.
     void uploadLevel(uint32_t level, uint32_t width, uint32_t height, uint32_t depth);

@@ -8,20 +8,15 @@
 // them, so no name is ever deleted twice.
 #pragma once
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-#include "PlinthError.h"
 #include "PlinthSharray.h"
-#include "PlinthThreadRules.h"
-#include "rendering/PlinthRenderContextLock.h"
-#include "rendering/PlinthTextureCommonBase.h"
-#include "rendering/gl/PlinthExtensionsGL.h"
+#include "rendering/PlinthTexture2DBase.h"
+#include "rendering/PlinthTexture3DBase.h"
+#include "rendering/PlinthTextureCubeMapBase.h"
 #include "rendering/gl/PlinthTextureFormatGL.h"
 #include "rendering/gl/PlinthTextureUtilsGL.h"
 
@@ -44,8 +39,8 @@ public:
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 
-    // 0: not created.
-    GLuint m_name = 0;
+    // 0: not created. A GL texture name (GLuint).
+    uint32_t m_name = 0;
     int32_t m_useCount = 0;
 };
 
@@ -80,7 +75,7 @@ public:
     }
 
     // The GL name of that entry; 0 when there is no such entry.
-    GLuint getGLName(uint32_t bufferIndex) const
+    uint32_t getGLName(uint32_t bufferIndex) const
     {
         return bufferIndex < m_buffers.getCount() ? m_buffers[bufferIndex].m_name : 0;
     }
@@ -117,60 +112,13 @@ protected:
     // The checks before GL objects are created: 9 for no format, a format of
     // no valid kind or no target ("Unknown texture format or target."); 3 for
     // a mip count (outside input when loaded) that the largest dimension
-    // cannot hold. Reported under the caller's unit and function.
+    // cannot hold, or a largest dimension past GL's limit for the target.
+    // Reported under the caller's unit and function.
     PResult checkUpdatable(const char* unit, const char* function, uint32_t largestDimension,
-                           GLenum target) const
-    {
-        if (this->m_format == nullptr || this->m_format->m_kind >= kTextureFormatKindCount ||
-            target == 0)
-        {
-            PLINTH_REPORT_ERROR(unit, function, "Unknown texture format or target.");
-            return PE_UNKNOWN_ERROR;
-        }
-        if (!PTextureCommonBase::IsMipmapCountValid(this->m_mipmapCount, largestDimension))
-        {
-            PLINTH_REPORT_ERROR(unit, function,
-                                "A mipmap count of %u does not fit a largest dimension of %u",
-                                this->m_mipmapCount, largestDimension);
-            return PE_OUT_OF_RANGE;
-        }
-        // Dimensions come from asset files; storage past GL's limit is
-        // refused here rather than left to the driver, which may not survive
-        // it.
-        const uint32_t largestAllowed = largestDimensionAllowed(target);
-        if (largestDimension > largestAllowed)
-        {
-            PLINTH_REPORT_ERROR(unit, function,
-                                "A largest dimension of %u is more than GL allows (%u)",
-                                largestDimension, largestAllowed);
-            return PE_OUT_OF_RANGE;
-        }
-        return PE_NO_ERROR;
-    }
+                           uint32_t target) const;
 
-    // GL's largest dimension for a texture of target.
-    static uint32_t largestDimensionAllowed(GLenum target)
-    {
-        GLenum limit = GL_MAX_TEXTURE_SIZE;
-        switch (target)
-        {
-            case GL_TEXTURE_3D:
-                limit = GL_MAX_3D_TEXTURE_SIZE;
-                break;
-            case GL_TEXTURE_CUBE_MAP:
-                limit = GL_MAX_CUBE_MAP_TEXTURE_SIZE;
-                break;
-            case GL_TEXTURE_RECTANGLE_ARB:
-                limit = GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB;
-                break;
-            default:
-                break;
-        }
-        PRenderContextLock lock;
-        GLint largest = 0;
-        glGetIntegerv(limit, &largest);
-        return largest > 0 ? uint32_t(largest) : 0;
-    }
+    // GL's largest dimension for a texture of target (a GLenum).
+    static uint32_t largestDimensionAllowed(uint32_t target);
 
     // Calls visit(level, width, height, depth) for every stored level: level
     // 0 only when GL generates the chain (or baseLevelOnly), else levels 0 to
@@ -198,83 +146,40 @@ protected:
         }
     }
 
+    // Defines the storage of the GL object bound to the texture's target
+    // from the format's pixel format, internal format and type (GLenums).
+    using PAllocateStorage = void (*)(PTextureGL& texture, uint32_t format, uint32_t internalFormat,
+                                      uint32_t type);
+
     // Creates a GL object for every entry that has none: default parameters,
     // then allocate(pixel format, internal format, type) when the format can
     // be used. The caller holds the render-context lock and has checked the
     // format.
-    template <class Allocate>
-    void createGLObjects(GLenum target, Allocate allocate)
-    {
-        PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
-        const PTextureFormatGL* format = PTextureFormatGL::From(this->m_format);
-        for (PTextureBufferGL& buffer : m_buffers)
-        {
-            if (buffer.m_name != 0)
-            {
-                continue;
-            }
-            glGenTextures(1, &buffer.m_name);
-            glBindTexture(target, buffer.m_name);
-            PTextureUtilsGL::SetupGLDefaultTextureParameters(format, target, this->m_maxMipLevel,
-                                                             this->generatesMipmaps());
-            if (format->m_glFormat != 0)
-            {
-                allocate(format->m_glFormat, format->m_glInternalFormat, format->m_glType);
-            }
-        }
-        glBindTexture(target, 0);
-    }
+    void createGLObjects(uint32_t target, PAllocateStorage allocate);
 
     // updateBinding of every shape: the checks, then the GL objects with
     // their storage.
-    template <class Allocate>
     PResult updateBindingOn(const char* unit, const char* function, uint32_t largestDimension,
-                            GLenum target, Allocate allocate)
-    {
-        const PResult result = checkUpdatable(unit, function, largestDimension, target);
-        if (result == PE_NO_ERROR)
-        {
-            createGLObjects(target, allocate);
-        }
-        return result;
-    }
+                            uint32_t target, PAllocateStorage allocate);
 
     // Waits for the draws that read the objects, then deletes every entry's
     // object (names 0 included, which GL ignores) under the render-context
     // lock and clears the names. Shared objects are only forgotten.
-    void deleteGLObjects()
-    {
-        waitUntilIdle();
-        PRenderContextLock lock;
-        for (PTextureBufferGL& buffer : m_buffers)
-        {
-            if (!m_glObjectsShared)
-            {
-                glDeleteTextures(1, &buffer.m_name);
-            }
-            buffer.m_name = 0;
-        }
-        m_glObjectsShared = false;
-    }
+    void deleteGLObjects();
 
     // Binds the current entry's object (0 when the index is outside the
     // list), builds the chain from level 0 and unbinds, when the texture's
     // mip chain is generated by GL. The caller holds the render-context lock.
-    void generateMipmapsOn(GLenum target) const
-    {
-        PLINTH_ASSERT_RENDER_CONTEXT_LOCKED();
-        if (!this->generatesMipmaps() || target == 0)
-        {
-            return;
-        }
-        glBindTexture(target, getGLName(this->m_currentBufferIndex));
-        g_coreGLFunctions.glGenerateMipmapEXT(target);
-        glBindTexture(target, 0);
-    }
+    void generateMipmapsOn(uint32_t target) const;
 
 private:
     // The names came from a value copy's source, which deletes them.
     bool m_glObjectsShared = false;
 };
+
+// The GL code of the three shapes is compiled once, in the back end.
+extern template class PTextureGL<PTexture2DBase>;
+extern template class PTextureGL<PTexture3DBase>;
+extern template class PTextureGL<PTextureCubeMapBase>;
 
 }  // namespace Plinth::PRendering

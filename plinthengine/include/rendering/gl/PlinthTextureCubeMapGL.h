@@ -2,8 +2,6 @@
 // square faces in the order +X, -X, +Y, -Y, +Z, -Z.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 #include "rendering/PlinthTextureCubeMapBase.h"
@@ -21,10 +19,11 @@ public:
     // per face.
     PResult bind();
     PResult updateBinding();
-    void allocateStorage(GLenum format, GLenum internalFormat, GLenum type);
+    void allocateStorage(uint32_t format, uint32_t internalFormat, uint32_t type);
     // Face 0 to 5.
     void uploadFace(uint32_t face, uint32_t level, uint32_t size);
-    void generateMipmaps() { generateMipmapsOn(GL_TEXTURE_CUBE_MAP); }
+    // See PTextureGL::generateMipmapsOn.
+    void generateMipmaps();
     // Nothing when the first entry has no GL object. 0.
     PResult releaseBinding();
 

@@ -4,8 +4,6 @@
 // module starts.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 #include "rendering/PlinthTextureFormat.h"

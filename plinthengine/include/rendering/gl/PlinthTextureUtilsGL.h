@@ -2,8 +2,6 @@
 // object gets, and the sizes of block-compressed levels.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
 
 namespace Plinth::PRendering
@@ -22,7 +20,7 @@ public:
     // Prints once per process that floating-point cube maps are unsupported
     // where the driver lacks "GL_ATI_texture_float". The caller holds the
     // render-context lock.
-    static void SetupGLDefaultTextureParameters(const PTextureFormatGL* format, GLenum target,
+    static void SetupGLDefaultTextureParameters(const PTextureFormatGL* format, uint32_t target,
                                                 uint32_t maxMipLevel, bool generateMipmaps);
 
     // The byte size of one level: bits per pixel x width x height / 8, width

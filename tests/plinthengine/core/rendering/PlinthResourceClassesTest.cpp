@@ -12,9 +12,14 @@
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthNamedSemantic.h"
 #include "Scripting/PlinthCaller.h"
+#include "rendering/PlinthConstantBuffer.h"
+#include "rendering/PlinthResourceAccess.h"
 #include "rendering/PlinthResourceClasses.h"
 #include "rendering/PlinthSamplerState.h"
+#include "rendering/PlinthStructuredBuffer.h"
 #include "rendering/PlinthTexture2D.h"
+#include "rendering/PlinthTexture3D.h"
+#include "rendering/PlinthTextureCubeMap.h"
 #include "support/PrintCapture.h"
 
 namespace
@@ -107,6 +112,57 @@ TEST_F(ResourceClassesTest, TextureDescriptorBuildsAnUnknownTextureWithOneBuffer
     EXPECT_NE(descriptor->findDataMember("m_buffers"), nullptr);
     EXPECT_NE(descriptor->findDataMember("m_width"), nullptr);
     EXPECT_EQ(descriptor->findDataMember("m_target"), nullptr);
+}
+
+// What recording code reads through the back end of a resource it holds by
+// pointer: the entry in use, and nothing outside the resource's lists.
+TEST_F(ResourceClassesTest, RecordingSideReachesResourcesThroughTheBackEnd)
+{
+    PTexture2D texture;
+    texture.m_buffers.resize(2);
+    texture.m_buffers[1].m_name = 7;
+    texture.m_currentBufferIndex = 1;
+    EXPECT_EQ(AsBase(&texture), static_cast<const PTexture2DBase*>(&texture));
+    EXPECT_EQ(GetCurrentGLName(&texture), 7u);
+    EXPECT_EQ(GetUseCounter(&texture, 1), &texture.m_buffers[1].m_useCount);
+    EXPECT_EQ(GetUseCounter(&texture, 2), nullptr);
+    texture.m_currentBufferIndex = 2;
+    EXPECT_EQ(GetCurrentGLName(&texture), 0u);
+    texture.m_buffers[1].m_name = 0;
+
+    PTexture3D volume;
+    PTextureCubeMap cube;
+    EXPECT_EQ(AsBase(&volume), static_cast<const PTexture3DBase*>(&volume));
+    EXPECT_EQ(AsBase(&cube), static_cast<const PTextureCubeMapBase*>(&cube));
+    EXPECT_EQ(GetUseCounter(&volume, 0), &volume.m_buffers[0].m_useCount);
+    EXPECT_EQ(GetUseCounter(&cube, 1), nullptr);
+
+    PStructuredBuffer structured;
+    structured.m_bufferSlots[0].m_buffer = 5;
+    EXPECT_EQ(AsBase(&structured), static_cast<const PStructuredBufferBase*>(&structured));
+    EXPECT_EQ(GetCurrentGLName(&structured), 5u);
+    structured.m_currentBufferIndex = 1;
+    EXPECT_EQ(GetCurrentGLName(&structured), 0u);
+
+    const PTexture2D* noTexture = nullptr;
+    const PTexture3D* noVolume = nullptr;
+    const PStructuredBuffer* noBuffer = nullptr;
+    const PConstantBuffer* noConstants = nullptr;
+    EXPECT_EQ(AsBase(noTexture), nullptr);
+    EXPECT_EQ(GetCurrentGLName(noTexture), 0u);
+    EXPECT_EQ(GetCurrentGLName(noBuffer), 0u);
+    EXPECT_EQ(GetCurrentGLName(noConstants), 0u);
+    EXPECT_EQ(GetUseCounter(noVolume, 0), nullptr);
+
+    PConstantBuffer* constants = CreateConstantBuffer(96);
+    ASSERT_NE(constants, nullptr);
+    EXPECT_EQ(constants->m_size, 96u);
+    EXPECT_FALSE(constants->isBound());
+    EXPECT_EQ(GetCurrentGLName(constants), 0u);
+    DestroyConstantBuffer(constants);
+    DestroyConstantBuffer(nullptr);
+
+    EXPECT_EQ(GetTexture2DType(), PTexture2D::GetClassDescriptor());
 }
 
 TEST_F(ResourceClassesTest, SamplerSettersAreScriptMethodsInTheirOrder)

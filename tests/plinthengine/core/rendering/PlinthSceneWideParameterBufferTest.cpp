@@ -14,6 +14,7 @@
 #include "Camera/PlinthCamera.h"
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
+#include "PlinthMemory.h"
 #include "rendering/PlinthConstantBuffer.h"
 #include "rendering/PlinthParameterCapture.h"
 #include "rendering/PlinthSceneWideParameterBuffer.h"
@@ -223,6 +224,27 @@ TEST_F(SceneWideParameterBufferTest, ASlotIsReusedOnlyAfterTheRenderThreadReleas
             EXPECT_EQ(Buffer::getUseCount(reused), 0u);
             EXPECT_EQ(Floats(reused, "NearFarPlane"), (std::vector<float>{3.0f, 100.0f}));
         });
+}
+
+// A start without memory for the slots' constant buffers fails whole and
+// leaves nothing behind; the next start succeeds.
+TEST_F(SceneWideParameterBufferTest, AStartWithoutMemoryForTheConstantBuffersFails)
+{
+    PlinthTest::PrintCapture capture;
+    SetAllocationFilter([](size_t size, size_t) { return size != sizeof(PConstantBuffer); });
+    const PResult result = Buffer::initialize(4);
+    SetAllocationFilter(nullptr);
+    EXPECT_EQ(result, PE_OUT_OF_MEMORY);
+    EXPECT_NE(capture.all().find("Unable to allocate the scene wide constant buffers"),
+              std::string::npos);
+    EXPECT_EQ(Buffer::getSlotCount(), 0u);
+    EXPECT_EQ(Buffer::getSlot(0), nullptr);
+    EXPECT_EQ(Buffer::getConstantBuffer(0), nullptr);
+
+    ASSERT_EQ(Buffer::initialize(4), PE_NO_ERROR);
+    ASSERT_NE(Buffer::getConstantBuffer(3), nullptr);
+    EXPECT_EQ(Buffer::getConstantBuffer(3)->m_size, Buffer::getConstantBuffer(0)->m_size);
+    EXPECT_NE(Buffer::getConstantBuffer(3), Buffer::getConstantBuffer(0));
 }
 
 TEST_F(SceneWideParameterBufferTest, ACaptureNeedsTheBufferAndACamera)
