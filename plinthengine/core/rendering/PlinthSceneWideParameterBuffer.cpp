@@ -86,6 +86,16 @@ struct State
     PMutex lock;
     uint32_t currentSlot = 0;
     PSceneWideParameterBlock saved[2] = {};
+
+    // A start-up that fails after rendering's start never terminates it:
+    // the buffers go with the process, as any other static would.
+    ~State()
+    {
+        for (PConstantBuffer* buffer : constantBuffers)
+        {
+            DestroyConstantBuffer(buffer);
+        }
+    }
 };
 
 State& GetState()
