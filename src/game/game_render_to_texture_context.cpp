@@ -38,6 +38,7 @@ using Plinth::PGeometry::PMesh;
 constexpr const char* kReportUnit = "src\\game\\game_render_to_texture_context";
 
 // Sampler values of the preset.
+constexpr uint32_t kFilterNearest = 0;
 constexpr uint32_t kFilterLinear = 1;
 constexpr uint32_t kWrapClampToEdge = 2;
 
@@ -110,6 +111,7 @@ RenderToTextureContext::~RenderToTextureContext()
 void RenderToTextureContext::release()
 {
     m_sampler.release();
+    m_copySampler.release();
     deleteAll();
     m_colorBufferParameter = nullptr;
     m_colorTarget = nullptr;
@@ -188,6 +190,16 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
 
     PRenderContextLock lock;
     PResult result = setRenderTargetDefaults(&m_sampler);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    (void)m_copySampler.setMinFilter(kFilterNearest);
+    (void)m_copySampler.setMagFilter(kFilterNearest);
+    (void)m_copySampler.setWrapS(kWrapClampToEdge);
+    (void)m_copySampler.setWrapT(kWrapClampToEdge);
+    (void)m_copySampler.setWrapR(kWrapClampToEdge);
+    result = m_copySampler.bind();
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -277,8 +289,11 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     Plinth::PGeometry::PMaterialSet* materials = m_meshInstance->m_materialSet;
-    const PShaderParameterCaptureBufferTexture2D record(PARAMETER_TYPE_TEXTURE, 0, &m_sampler,
-                                                        m_colorTarget->getTexture2D());
+    PTexture2D* picture = m_colorTarget->getTexture2D();
+    const bool ownSize =
+        uint32_t(width) == picture->m_width && uint32_t(height) == picture->m_height;
+    const PShaderParameterCaptureBufferTexture2D record(
+        PARAMETER_TYPE_TEXTURE, 0, ownSize ? &m_copySampler : &m_sampler, picture);
     result = materials->m_materials[0]->m_parameterBuffer->setParameter(*m_colorBufferParameter,
                                                                         &record);
     if (result != PE_NO_ERROR)
