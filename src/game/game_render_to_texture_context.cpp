@@ -47,6 +47,18 @@ constexpr uint32_t kWrapClampToEdge = 2;
 constexpr float kTriangleVertices[3][3] = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}};
 constexpr float kTriangleST[3][2] = {{0, 0}, {2, 0}, {0, 2}};
 
+// Minification and magnification filter, clamp to edge on all three axes.
+// Each setter reports for itself when the state is already bound; the others
+// still run.
+void SetFilterAndClamp(PSamplerState* state, uint32_t filter)
+{
+    (void)state->setMinFilter(filter);
+    (void)state->setMagFilter(filter);
+    (void)state->setWrapS(kWrapClampToEdge);
+    (void)state->setWrapT(kWrapClampToEdge);
+    (void)state->setWrapR(kWrapClampToEdge);
+}
+
 template <class T>
 T* CreateObject(Plinth::PCluster& cluster)
 {
@@ -83,13 +95,7 @@ PResult FillBlock(Plinth::PGeometry::PDataBlockGL& block, Plinth::PGeometry::PRe
 
 PResult setRenderTargetDefaults(PSamplerState* state)
 {
-    // Each setter reports for itself when the state is already bound; the
-    // preset goes on with the others.
-    (void)state->setMinFilter(kFilterLinear);
-    (void)state->setMagFilter(kFilterLinear);
-    (void)state->setWrapS(kWrapClampToEdge);
-    (void)state->setWrapT(kWrapClampToEdge);
-    (void)state->setWrapR(kWrapClampToEdge);
+    SetFilterAndClamp(state, kFilterLinear);
     LOG(INFO) << "  binding texture sampler.";
     return state->bind();
 }
@@ -194,11 +200,7 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
     {
         return result;
     }
-    (void)m_copySampler.setMinFilter(kFilterNearest);
-    (void)m_copySampler.setMagFilter(kFilterNearest);
-    (void)m_copySampler.setWrapS(kWrapClampToEdge);
-    (void)m_copySampler.setWrapT(kWrapClampToEdge);
-    (void)m_copySampler.setWrapR(kWrapClampToEdge);
+    SetFilterAndClamp(&m_copySampler, kFilterNearest);
     result = m_copySampler.bind();
     if (result != PE_NO_ERROR)
     {
