@@ -38,6 +38,7 @@ using Plinth::PGeometry::PMesh;
 constexpr const char* kReportUnit = "src\\game\\game_render_to_texture_context";
 
 // Sampler values of the preset.
+constexpr uint32_t kFilterNearest = 0;
 constexpr uint32_t kFilterLinear = 1;
 constexpr uint32_t kWrapClampToEdge = 2;
 
@@ -45,6 +46,18 @@ constexpr uint32_t kWrapClampToEdge = 2;
 // run from 0 to 1 across the viewport.
 constexpr float kTriangleVertices[3][3] = {{-1, -1, 1}, {3, -1, 1}, {-1, 3, 1}};
 constexpr float kTriangleST[3][2] = {{0, 0}, {2, 0}, {0, 2}};
+
+// Minification and magnification filter, clamp to edge on all three axes.
+// Each setter reports for itself when the state is already bound; the others
+// still run.
+void SetFilterAndClamp(PSamplerState* state, uint32_t filter)
+{
+    (void)state->setMinFilter(filter);
+    (void)state->setMagFilter(filter);
+    (void)state->setWrapS(kWrapClampToEdge);
+    (void)state->setWrapT(kWrapClampToEdge);
+    (void)state->setWrapR(kWrapClampToEdge);
+}
 
 template <class T>
 T* CreateObject(Plinth::PCluster& cluster)
@@ -82,13 +95,7 @@ PResult FillBlock(Plinth::PGeometry::PDataBlockGL& block, Plinth::PGeometry::PRe
 
 PResult setRenderTargetDefaults(PSamplerState* state)
 {
-    // Each setter reports for itself when the state is already bound; the
-    // preset goes on with the others.
-    (void)state->setMinFilter(kFilterLinear);
-    (void)state->setMagFilter(kFilterLinear);
-    (void)state->setWrapS(kWrapClampToEdge);
-    (void)state->setWrapT(kWrapClampToEdge);
-    (void)state->setWrapR(kWrapClampToEdge);
+    SetFilterAndClamp(state, kFilterLinear);
     LOG(INFO) << "  binding texture sampler.";
     return state->bind();
 }
@@ -110,6 +117,7 @@ RenderToTextureContext::~RenderToTextureContext()
 void RenderToTextureContext::release()
 {
     m_sampler.release();
+    m_copySampler.release();
     deleteAll();
     m_colorBufferParameter = nullptr;
     m_colorTarget = nullptr;
@@ -188,6 +196,12 @@ PResult RenderToTextureContext::initializeMaterialParams(uint32_t width, uint32_
 
     PRenderContextLock lock;
     PResult result = setRenderTargetDefaults(&m_sampler);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    SetFilterAndClamp(&m_copySampler, kFilterNearest);
+    result = m_copySampler.bind();
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -277,8 +291,11 @@ PResult RenderToTextureContext::renderToBackBuffer(int32_t x, int32_t y, int32_t
         return result;
     }
     Plinth::PGeometry::PMaterialSet* materials = m_meshInstance->m_materialSet;
-    const PShaderParameterCaptureBufferTexture2D record(PARAMETER_TYPE_TEXTURE, 0, &m_sampler,
-                                                        m_colorTarget->getTexture2D());
+    PTexture2D* picture = m_colorTarget->getTexture2D();
+    const bool ownSize =
+        uint32_t(width) == picture->m_width && uint32_t(height) == picture->m_height;
+    const PShaderParameterCaptureBufferTexture2D record(
+        PARAMETER_TYPE_TEXTURE, 0, ownSize ? &m_copySampler : &m_sampler, picture);
     result = materials->m_materials[0]->m_parameterBuffer->setParameter(*m_colorBufferParameter,
                                                                         &record);
     if (result != PE_NO_ERROR)

@@ -73,6 +73,7 @@ public:
     Plinth::PRendering::PRenderTarget* getDepthTarget() const { return m_depthTarget; }
     Plinth::PRendering::PMeshInstance* getMeshInstance() const { return m_meshInstance; }
     Plinth::PRendering::PSamplerState& getSampler() { return m_sampler; }
+    Plinth::PRendering::PSamplerState& getCopySampler() { return m_copySampler; }
 
 private:
     // A width x height texture of the format and a render target over it.
@@ -83,6 +84,10 @@ private:
 
     const Plinth::PRendering::PShaderParameterDefinition* m_colorBufferParameter = nullptr;
     Plinth::PRendering::PSamplerState m_sampler;
+    // Reads the colour target for a copy at its own size: the nearest texel
+    // is then the one the linear filter gives in full, and the software
+    // renderer fetches one texel a pixel in place of four.
+    Plinth::PRendering::PSamplerState m_copySampler;
     Plinth::PRendering::PRenderTarget* m_colorTarget = nullptr;
     Plinth::PRendering::PRenderTarget* m_depthTarget = nullptr;
     Plinth::PRendering::PMeshInstance* m_meshInstance = nullptr;

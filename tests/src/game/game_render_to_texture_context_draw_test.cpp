@@ -2,7 +2,8 @@
 // renderer: what initialisation creates for a viewport effect with a
 // "ColorBuffer" parameter, the refusal of one without, the targets bound for
 // drawing the frame, and the copy into the window, which leaves the window
-// black outside the letterbox rectangle.
+// black outside the letterbox rectangle and reads a picture copied at its own
+// size through a nearest-texel sampler.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -177,6 +178,34 @@ TEST_F(RenderToTextureContextDrawTest, TheFrameIsDrawnIntoTheTargetsAndCopiedInt
     uint32_t pixel = 0xFFFFFFFFu;
     glReadPixels(32, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
     EXPECT_EQ(pixel, 0u);
+}
+
+TEST_F(RenderToTextureContextDrawTest, APictureCopiedAtItsOwnSizeIsReadTexelForTexel)
+{
+    ASSERT_EQ(m_context->initializeMaterialParams(64, 36, &m_viewport), PE_NO_ERROR)
+        << Plinth::PError::GetLastError();
+    const PSamplerState& copy = m_context->getCopySampler();
+    EXPECT_EQ(copy.m_minFilter, 0);
+    EXPECT_EQ(copy.m_magFilter, 0);
+    EXPECT_EQ(copy.m_wrapS, 2);
+    EXPECT_EQ(copy.m_wrapT, 2);
+    const PMaterial* material = m_context->getMeshInstance()->m_materialSet->m_materials[0];
+    const auto samplerOfCopy = [&](int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        EXPECT_EQ(m_context->renderToBackBuffer(x, y, width, height, **m_renderer), PE_NO_ERROR)
+            << Plinth::PError::GetLastError();
+        const auto* record = static_cast<const PShaderParameterCaptureBufferTexture2D*>(
+            material->m_parameterBuffer->getParameterPointer(
+                *m_context->getColorBufferParameter()));
+        return record != nullptr ? record->m_samplerState : nullptr;
+    };
+    // 64 x 36 into the 64 x 64 window at y 14: texel for pixel.
+    EXPECT_EQ(samplerOfCopy(0, 14, 64, 36), &m_context->getCopySampler());
+    // Scaled either way, the linear filter blends.
+    EXPECT_EQ(samplerOfCopy(0, 0, 64, 64), &m_context->getSampler());
+    EXPECT_EQ(samplerOfCopy(0, 14, 64, 35), &m_context->getSampler());
+    ASSERT_EQ((*m_renderer)->flip(), PE_NO_ERROR);
+    ASSERT_EQ((*m_renderer)->flushAndSyncRenderThread(), PE_NO_ERROR);
 }
 
 }  // namespace
