@@ -130,7 +130,7 @@ Texture::~Texture()
 
 RenderTarget::~RenderTarget()
 {
-    if (m_framebuffer)
+    if (m_framebuffer && m_ownsFramebuffer)
     {
         glDeleteFramebuffers(1, &m_framebuffer);
     }
@@ -159,6 +159,31 @@ Ptr<Texture> GL::TextureManager::CreateTexture(unsigned name, bool deleteTexture
 }
 
 // ---- HAL
+
+namespace
+{
+
+// Whether the bound draw framebuffer's first colour attachment is level 0 of
+// the two-dimensional texture name.
+bool DrawsInto(GLuint name)
+{
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE)
+    {
+        return false;
+    }
+    GLint attached = 0;
+    GLint level = -1;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+    return GLuint(attached) == name && level == 0;
+}
+
+}  // namespace
 
 bool GL::HAL::InitHAL(const HALInitParams& params)
 {
@@ -195,6 +220,14 @@ Ptr<RenderTarget> GL::HAL::CreateRenderTarget(Texture* texture, bool needsStenci
 
     GLint bound = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    if (!needsStencil && bound != 0 && DrawsInto(texture->GetGLName()))
+    {
+        // The bound framebuffer already draws into the texture: drawing
+        // through it keeps the caller's frame in one pass over the target.
+        target->m_framebuffer = GLuint(bound);
+        target->m_ownsFramebuffer = false;
+        return target;
+    }
     glGenFramebuffers(1, &target->m_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, target->m_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,

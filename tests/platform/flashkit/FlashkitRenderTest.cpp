@@ -170,6 +170,42 @@ TEST_F(FlashkitRenderTest, MovieDrawsIntoAWrappedTextureWithinItsViewport)
     EXPECT_TRUE(glIsTexture(texture)) << "a texture not handed over stays";
 }
 
+TEST_F(FlashkitRenderTest, ABoundFramebufferOverTheTextureServesAndStaysItsOwners)
+{
+    GLuint own = 0;
+    glGenFramebuffers(1, &own);
+    glBindFramebuffer(GL_FRAMEBUFFER, own);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    Ptr<Render::Texture> wrapped = hal->GetTextureManager()->CreateTexture(texture, false);
+    Ptr<Render::RenderTarget> target = hal->CreateRenderTarget(wrapped.GetPtr(), false);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->GetFramebuffer(), own);
+    hal->SetRenderTarget(target.GetPtr(), false);
+    setViewport();
+    movie->SetBackgroundAlpha(0.0f);
+    movie->Advance(0.0f, 1, true);
+    display();
+    EXPECT_EQ(pixelAt(own, 20, 10), kRed);
+    EXPECT_EQ(pixelAt(own, 2, 2), kBlue);
+
+    // A target that needs a stencil buffer, or a bound framebuffer over
+    // another texture, gets a framebuffer of its own.
+    Ptr<Render::RenderTarget> stencilled = hal->CreateRenderTarget(wrapped.GetPtr(), true);
+    ASSERT_TRUE(stencilled);
+    EXPECT_NE(stencilled->GetFramebuffer(), own);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Ptr<Render::RenderTarget> separate = hal->CreateRenderTarget(wrapped.GetPtr(), false);
+    ASSERT_TRUE(separate);
+    EXPECT_NE(separate->GetFramebuffer(), own);
+    EXPECT_NE(separate->GetFramebuffer(), 0u);
+
+    hal->SetRenderTarget(nullptr, false);
+    target.Clear();
+    EXPECT_TRUE(glIsFramebuffer(own)) << "the borrowed framebuffer stays its owner's";
+    glDeleteFramebuffers(1, &own);
+}
+
 TEST_F(FlashkitRenderTest, AnOpaqueBackgroundFillsTheViewportFirst)
 {
     GFx::UnregisterMovieProgram("paint.swf");  // a movie that draws nothing

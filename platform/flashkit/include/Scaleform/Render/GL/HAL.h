@@ -60,6 +60,8 @@ private:
     Ptr<Texture> m_texture;
     unsigned m_framebuffer = 0;
     unsigned m_stencil = 0;
+    // False when the target draws through a framebuffer its creator owns.
+    bool m_ownsFramebuffer = true;
 };
 
 namespace GL
@@ -111,7 +113,9 @@ public:
     const Functions& GetFunctions() const { return m_functions; }
 
     // A framebuffer over texture (with a depth-stencil buffer when asked);
-    // null when texture is null or the framebuffer is incomplete.
+    // null when texture is null or the framebuffer is incomplete. Without a
+    // depth-stencil buffer, a bound draw framebuffer that already draws into
+    // level 0 of texture serves, and stays its creator's.
     Ptr<RenderTarget> CreateRenderTarget(Texture* texture, bool needsStencil);
     // The target movies draw into; null returns to the default framebuffer.
     // With setState the framebuffer is bound at once.
