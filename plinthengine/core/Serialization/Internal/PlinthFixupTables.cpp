@@ -1,5 +1,7 @@
 #include "Serialization/Internal/PlinthFixupTables.h"
 
+#include <utility>
+
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 
@@ -184,6 +186,14 @@ private:
     // count records of the objects nextIndex gives in turn.
     template <bool kPointers, class NextIndex>
     PResult emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex);
+    // The same with the payload fields that the group's flags leave out
+    // fixed, one loop for each combination (kSharedPayload: every record
+    // takes *shared).
+    template <bool kPointers, class NextIndex, uint32_t... kVariants>
+    PResult emitRecordsByFlags(std::integer_sequence<uint32_t, kVariants...>, uint32_t count,
+                               NextIndex& nextIndex);
+    template <bool kPointers, uint32_t kFlags, class NextIndex>
+    PResult emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
 
     PFixupTable m_table;
@@ -377,28 +387,81 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
     return fail("no such index set");
 }
 
+// The payload flags that each bit of a loop variant stands for: array
+// records know only the missing count, pointer records all four.
+constexpr uint32_t kPayloadFlagBits[] = {kFixupFlagNoThirdField, kFixupFlagNoUserFixup,
+                                         kFixupFlagSharedList, kFixupFlagNoOffset};
+constexpr uint32_t kSharedPayload = 0xFFFFFFFFu;
+
+constexpr uint32_t GetPayloadFlags(uint32_t variant)
+{
+    uint32_t flags = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit)
+    {
+        flags |= (variant >> bit) & 1 ? kPayloadFlagBits[bit] : 0;
+    }
+    return flags;
+}
+
 template <bool kPointers, class NextIndex>
 PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex)
+{
+    if (shared != nullptr)
+    {
+        return emitRecordsOf<kPointers, kSharedPayload>(count, shared, nextIndex);
+    }
+    if constexpr (kPointers)
+    {
+        return emitRecordsByFlags<kPointers>(std::make_integer_sequence<uint32_t, 16>{}, count,
+                                             nextIndex);
+    }
+    else
+    {
+        return emitRecordsByFlags<kPointers>(std::make_integer_sequence<uint32_t, 2>{}, count,
+                                             nextIndex);
+    }
+}
+
+template <bool kPointers, class NextIndex, uint32_t... kVariants>
+PResult TableDecoder::emitRecordsByFlags(std::integer_sequence<uint32_t, kVariants...>,
+                                         uint32_t count, NextIndex& nextIndex)
+{
+    constexpr uint32_t kMask = GetPayloadFlags(sizeof...(kVariants) - 1);
+    const uint32_t flags = m_flags & kMask;
+    PResult result = PE_NO_ERROR;
+    // Exactly one variant matches.
+    (void)((flags == GetPayloadFlags(kVariants) &&
+            (result = emitRecordsOf<kPointers, GetPayloadFlags(kVariants)>(count, nullptr,
+                                                                           nextIndex),
+             true)) ||
+           ...);
+    return result;
+}
+
+template <bool kPointers, uint32_t kFlags, class NextIndex>
+PResult TableDecoder::emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex)
 {
     // The cursor and the batch stay in registers; the members are brought
     // up to date before anything that reads them.
     const uint8_t* cursor = m_cursor;
     const uint8_t* const end = m_end;
-    const uint32_t flags = m_flags;
     const uint32_t member = m_member;
     const uint32_t sharedList = m_sharedList;
     uint32_t batched = m_batched;
+    constexpr bool kOwnPayloads = kFlags != kSharedPayload;
     // A copy, which the stores into the batch cannot change.
-    const bool ownPayloads = shared == nullptr;
-    Payload payload = ownPayloads ? Payload{} : *shared;
+    Payload payload = kOwnPayloads ? Payload{} : *shared;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t object = nextIndex();
-        if (ownPayloads && !ReadPayload<kPointers>(cursor, end, flags, sharedList, payload))
+        if constexpr (kOwnPayloads)
         {
-            m_cursor = cursor;
-            m_batched = batched;
-            return fail("a record is cut short");
+            if (!ReadPayload<kPointers>(cursor, end, kFlags, sharedList, payload))
+            {
+                m_cursor = cursor;
+                m_batched = batched;
+                return fail("a record is cut short");
+            }
         }
         place<kPointers>(batched, member, object, payload);
         if (++batched == kFixupBatchRecords)
