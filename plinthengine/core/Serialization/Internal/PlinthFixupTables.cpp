@@ -1,5 +1,6 @@
 #include "Serialization/Internal/PlinthFixupTables.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "PlinthError.h"
@@ -159,6 +160,7 @@ public:
 
     PArrayFixupBatchCallback m_arrayCallback = nullptr;
     PPointerFixupBatchCallback m_pointerCallback = nullptr;
+    PPlainPointerRunCallback m_plainPointerCallback = nullptr;
     void* m_context = nullptr;
 
 private:
@@ -194,6 +196,10 @@ private:
                                NextIndex& nextIndex);
     template <bool kPointers, uint32_t kFlags, class NextIndex>
     PResult emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex);
+    // The records of a group that gives each one its destination object
+    // alone, as plain pointer runs.
+    template <class NextIndex>
+    PResult emitPlainPointers(uint32_t count, NextIndex& nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
 
     PFixupTable m_table;
@@ -431,16 +437,74 @@ PResult TableDecoder::emitRecordsByFlags(std::integer_sequence<uint32_t, kVarian
     PResult result = PE_NO_ERROR;
     // Exactly one variant matches.
     (void)((flags == GetPayloadFlags(kVariants) &&
-            (result = emitRecordsOf<kPointers, GetPayloadFlags(kVariants)>(count, nullptr,
-                                                                           nextIndex),
+            (result =
+                 emitRecordsOf<kPointers, GetPayloadFlags(kVariants)>(count, nullptr, nextIndex),
              true)) ||
            ...);
     return result;
 }
 
+constexpr uint32_t kPlainPointerFlags =
+    kFixupFlagNoThirdField | kFixupFlagNoUserFixup | kFixupFlagSharedList | kFixupFlagNoOffset;
+
+template <class NextIndex>
+PResult TableDecoder::emitPlainPointers(uint32_t count, NextIndex& nextIndex)
+{
+    // The records before the run go first, in table order.
+    PResult result = flush();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    uint32_t objects[kFixupBatchRecords];
+    uint32_t destinations[kFixupBatchRecords];
+    const uint8_t* cursor = m_cursor;
+    const uint8_t* const end = m_end;
+    for (uint32_t done = 0; done < count;)
+    {
+        const uint32_t chunk = std::min(count - done, kFixupBatchRecords);
+        uint32_t decoded = 0;
+        bool cutShort = false;
+        for (; decoded < chunk; ++decoded)
+        {
+            objects[decoded] = nextIndex();
+            if (!ReadVarint(cursor, end, destinations[decoded]))
+            {
+                cutShort = true;
+                break;
+            }
+        }
+        m_cursor = cursor;
+        if (decoded != 0)
+        {
+            result = m_plainPointerCallback(
+                m_context,
+                PPlainPointerRun{m_list, m_member, m_sharedList, decoded, objects, destinations});
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        if (cutShort)
+        {
+            return fail("a record is cut short");
+        }
+        done += chunk;
+    }
+    m_remaining -= count;
+    return PE_NO_ERROR;
+}
+
 template <bool kPointers, uint32_t kFlags, class NextIndex>
 PResult TableDecoder::emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex)
 {
+    if constexpr (kPointers && kFlags == kPlainPointerFlags)
+    {
+        if (m_plainPointerCallback != nullptr)
+        {
+            return emitPlainPointers(count, nextIndex);
+        }
+    }
     // The cursor and the batch stay in registers; the members are brought
     // up to date before anything that reads them.
     const uint8_t* cursor = m_cursor;
@@ -752,6 +816,18 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
 {
     TableDecoder decoder(PFixupTable::POINTER, bytes, size);
     decoder.m_pointerCallback = callback;
+    decoder.m_context = context;
+    return decoder.decode(lists, listCount, totalCount);
+}
+
+PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, PPointerFixupBatchCallback callback,
+                               PPlainPointerRunCallback runCallback, void* context)
+{
+    TableDecoder decoder(PFixupTable::POINTER, bytes, size);
+    decoder.m_pointerCallback = callback;
+    decoder.m_plainPointerCallback = runCallback;
     decoder.m_context = context;
     return decoder.decode(lists, listCount, totalCount);
 }
