@@ -351,6 +351,10 @@ private:
     // applies; how many it stored (the full path then handles the next
     // record and reports what is wrong).
     uint32_t takePointerShortcuts(uint32_t listIndex, const PPointerFixup* records, uint32_t count);
+    // Stores a whole run through the shortcut when it applies to the run's
+    // member and lists and every index of the run lies inside its list;
+    // false, having stored nothing, otherwise.
+    bool takePlainPointerRun(const PPlainPointerRun& run);
     // One record the full way: its source object, member, value and store.
     PResult fixupPointer(uint32_t listIndex, const PPointerFixup& record);
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;

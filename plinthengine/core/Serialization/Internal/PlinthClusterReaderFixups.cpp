@@ -401,6 +401,40 @@ uint32_t PClusterReaderBinary::takePointerShortcuts(uint32_t listIndex,
     return taken;
 }
 
+bool PClusterReaderBinary::takePlainPointerRun(const PPlainPointerRun& run)
+{
+    const PointerShortcut shortcut = m_pointerShortcut;
+    if (run.m_list != shortcut.m_list || run.m_member != shortcut.m_field ||
+        run.m_destinationList != shortcut.m_destinationList || shortcut.m_elementLimit == 0 ||
+        run.m_count > kFixupBatchRecords)
+    {
+        return false;
+    }
+    // Every index checked at once; a run with one outside its list goes the
+    // full way, which stores the records before it and reports it.
+    uint32_t lastObject = 0;
+    uint32_t lastDestination = 0;
+    for (uint32_t i = 0; i < run.m_count; ++i)
+    {
+        lastObject = std::max(lastObject, run.m_objects[i]);
+        lastDestination = std::max(lastDestination, run.m_destinations[i]);
+    }
+    if (lastObject >= shortcut.m_sourceCount || lastDestination >= shortcut.m_destinationCount)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < run.m_count; ++i)
+    {
+        uint8_t* word = shortcut.m_sourceSlots +
+                        uint64_t(run.m_objects[i]) * shortcut.m_sourceStride + shortcut.m_firstWord;
+        void* value = shortcut.m_destinationSlots +
+                      uint64_t(run.m_destinations[i]) * shortcut.m_destinationStride +
+                      shortcut.m_valueOffset;
+        std::memcpy(word, &value, kPointerSize);
+    }
+    return true;
+}
+
 PResult PClusterReaderBinary::getDestination(const PPointerFixup& record, PBase*& destination) const
 {
     constexpr const char* kFunction =
@@ -723,30 +757,58 @@ PResult PClusterReaderBinary::fixupObjectPointers()
     }
     m_memberCache = MemberCache{};
     m_pointerShortcut = PointerShortcut{};
-    result = DecodePointerFixupBatches(
-        table.getElements(), m_header.m_pointerFixupSize, m_listHeaders.getElements(),
-        m_listHeaders.getCount(), m_header.m_pointerFixupCount,
-        [&](uint32_t listIndex, const PPointerFixup* records, uint32_t count) -> PResult
+    struct Handler
+    {
+        PClusterReaderBinary& m_reader;
+
+        PResult operator()(uint32_t listIndex, const PPointerFixup* records, uint32_t count) const
         {
-            if (m_states[listIndex].m_list == nullptr)
+            if (m_reader.m_states[listIndex].m_list == nullptr)
             {
                 return PE_NO_ERROR;
             }
             for (uint32_t i = 0; i < count; ++i)
             {
-                i += takePointerShortcuts(listIndex, records + i, count - i);
+                i += m_reader.takePointerShortcuts(listIndex, records + i, count - i);
                 if (i == count)
                 {
                     break;
                 }
-                const PResult status = fixupPointer(listIndex, records[i]);
+                const PResult status = m_reader.fixupPointer(listIndex, records[i]);
                 if (status != PE_NO_ERROR)
                 {
                     return status;
                 }
             }
             return PE_NO_ERROR;
-        });
+        }
+
+        PResult operator()(const PPlainPointerRun& run) const
+        {
+            if (m_reader.m_states[run.m_list].m_list == nullptr ||
+                m_reader.takePlainPointerRun(run))
+            {
+                return PE_NO_ERROR;
+            }
+            // The records one by one, the first of them learning the shortcut
+            // that the next run takes.
+            PPointerFixup records[kFixupBatchRecords];
+            for (uint32_t i = 0; i < run.m_count; ++i)
+            {
+                records[i] = PPointerFixup{run.m_member,
+                                           run.m_objects[i],
+                                           run.m_destinations[i],
+                                           run.m_destinationList,
+                                           0,
+                                           0,
+                                           kNoUserFixup};
+            }
+            return (*this)(run.m_list, records, run.m_count);
+        }
+    } handler{*this};
+    result = DecodePointerFixupRuns(table.getElements(), m_header.m_pointerFixupSize,
+                                    m_listHeaders.getElements(), m_listHeaders.getCount(),
+                                    m_header.m_pointerFixupCount, handler);
     if (result == PE_NO_ERROR && m_pendingPointers.getCount() == 0)
     {
         result = checkImportUses();

@@ -1,5 +1,8 @@
 #include "Serialization/Internal/PlinthFixupTables.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 
@@ -157,6 +160,7 @@ public:
 
     PArrayFixupBatchCallback m_arrayCallback = nullptr;
     PPointerFixupBatchCallback m_pointerCallback = nullptr;
+    PPlainPointerRunCallback m_plainPointerCallback = nullptr;
     void* m_context = nullptr;
 
 private:
@@ -184,6 +188,18 @@ private:
     // count records of the objects nextIndex gives in turn.
     template <bool kPointers, class NextIndex>
     PResult emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex);
+    // The same with the payload fields that the group's flags leave out
+    // fixed, one loop for each combination (kSharedPayload: every record
+    // takes *shared).
+    template <bool kPointers, class NextIndex, uint32_t... kVariants>
+    PResult emitRecordsByFlags(std::integer_sequence<uint32_t, kVariants...>, uint32_t count,
+                               NextIndex& nextIndex);
+    template <bool kPointers, uint32_t kFlags, class NextIndex>
+    PResult emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex);
+    // The records of a group that gives each one its destination object
+    // alone, as plain pointer runs.
+    template <class NextIndex>
+    PResult emitPlainPointers(uint32_t count, NextIndex& nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
 
     PFixupTable m_table;
@@ -377,28 +393,139 @@ PResult TableDecoder::parseIndexSet(uint32_t kind, IndexSet& set)
     return fail("no such index set");
 }
 
+// The payload flags that each bit of a loop variant stands for: array
+// records know only the missing count, pointer records all four.
+constexpr uint32_t kPayloadFlagBits[] = {kFixupFlagNoThirdField, kFixupFlagNoUserFixup,
+                                         kFixupFlagSharedList, kFixupFlagNoOffset};
+constexpr uint32_t kSharedPayload = 0xFFFFFFFFu;
+
+constexpr uint32_t GetPayloadFlags(uint32_t variant)
+{
+    uint32_t flags = 0;
+    for (uint32_t bit = 0; bit < 4; ++bit)
+    {
+        flags |= (variant >> bit) & 1 ? kPayloadFlagBits[bit] : 0;
+    }
+    return flags;
+}
+
 template <bool kPointers, class NextIndex>
 PResult TableDecoder::emitRecords(uint32_t count, const Payload* shared, NextIndex nextIndex)
 {
+    if (shared != nullptr)
+    {
+        return emitRecordsOf<kPointers, kSharedPayload>(count, shared, nextIndex);
+    }
+    if constexpr (kPointers)
+    {
+        return emitRecordsByFlags<kPointers>(std::make_integer_sequence<uint32_t, 16>{}, count,
+                                             nextIndex);
+    }
+    else
+    {
+        return emitRecordsByFlags<kPointers>(std::make_integer_sequence<uint32_t, 2>{}, count,
+                                             nextIndex);
+    }
+}
+
+template <bool kPointers, class NextIndex, uint32_t... kVariants>
+PResult TableDecoder::emitRecordsByFlags(std::integer_sequence<uint32_t, kVariants...>,
+                                         uint32_t count, NextIndex& nextIndex)
+{
+    constexpr uint32_t kMask = GetPayloadFlags(sizeof...(kVariants) - 1);
+    const uint32_t flags = m_flags & kMask;
+    PResult result = PE_NO_ERROR;
+    // Exactly one variant matches.
+    (void)((flags == GetPayloadFlags(kVariants) &&
+            (result =
+                 emitRecordsOf<kPointers, GetPayloadFlags(kVariants)>(count, nullptr, nextIndex),
+             true)) ||
+           ...);
+    return result;
+}
+
+constexpr uint32_t kPlainPointerFlags =
+    kFixupFlagNoThirdField | kFixupFlagNoUserFixup | kFixupFlagSharedList | kFixupFlagNoOffset;
+
+template <class NextIndex>
+PResult TableDecoder::emitPlainPointers(uint32_t count, NextIndex& nextIndex)
+{
+    // The records before the run go first, in table order.
+    PResult result = flush();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    uint32_t objects[kFixupBatchRecords];
+    uint32_t destinations[kFixupBatchRecords];
+    const uint8_t* cursor = m_cursor;
+    const uint8_t* const end = m_end;
+    for (uint32_t done = 0; done < count;)
+    {
+        const uint32_t chunk = std::min(count - done, kFixupBatchRecords);
+        uint32_t decoded = 0;
+        bool cutShort = false;
+        for (; decoded < chunk; ++decoded)
+        {
+            objects[decoded] = nextIndex();
+            if (!ReadVarint(cursor, end, destinations[decoded]))
+            {
+                cutShort = true;
+                break;
+            }
+        }
+        m_cursor = cursor;
+        if (decoded != 0)
+        {
+            result = m_plainPointerCallback(
+                m_context,
+                PPlainPointerRun{m_list, m_member, m_sharedList, decoded, objects, destinations});
+            if (result != PE_NO_ERROR)
+            {
+                return result;
+            }
+        }
+        if (cutShort)
+        {
+            return fail("a record is cut short");
+        }
+        done += chunk;
+    }
+    m_remaining -= count;
+    return PE_NO_ERROR;
+}
+
+template <bool kPointers, uint32_t kFlags, class NextIndex>
+PResult TableDecoder::emitRecordsOf(uint32_t count, const Payload* shared, NextIndex& nextIndex)
+{
+    if constexpr (kPointers && kFlags == kPlainPointerFlags)
+    {
+        if (m_plainPointerCallback != nullptr)
+        {
+            return emitPlainPointers(count, nextIndex);
+        }
+    }
     // The cursor and the batch stay in registers; the members are brought
     // up to date before anything that reads them.
     const uint8_t* cursor = m_cursor;
     const uint8_t* const end = m_end;
-    const uint32_t flags = m_flags;
     const uint32_t member = m_member;
     const uint32_t sharedList = m_sharedList;
     uint32_t batched = m_batched;
+    constexpr bool kOwnPayloads = kFlags != kSharedPayload;
     // A copy, which the stores into the batch cannot change.
-    const bool ownPayloads = shared == nullptr;
-    Payload payload = ownPayloads ? Payload{} : *shared;
+    Payload payload = kOwnPayloads ? Payload{} : *shared;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t object = nextIndex();
-        if (ownPayloads && !ReadPayload<kPointers>(cursor, end, flags, sharedList, payload))
+        if constexpr (kOwnPayloads)
         {
-            m_cursor = cursor;
-            m_batched = batched;
-            return fail("a record is cut short");
+            if (!ReadPayload<kPointers>(cursor, end, kFlags, sharedList, payload))
+            {
+                m_cursor = cursor;
+                m_batched = batched;
+                return fail("a record is cut short");
+            }
         }
         place<kPointers>(batched, member, object, payload);
         if (++batched == kFixupBatchRecords)
@@ -689,6 +816,18 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
 {
     TableDecoder decoder(PFixupTable::POINTER, bytes, size);
     decoder.m_pointerCallback = callback;
+    decoder.m_context = context;
+    return decoder.decode(lists, listCount, totalCount);
+}
+
+PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, PPointerFixupBatchCallback callback,
+                               PPlainPointerRunCallback runCallback, void* context)
+{
+    TableDecoder decoder(PFixupTable::POINTER, bytes, size);
+    decoder.m_pointerCallback = callback;
+    decoder.m_plainPointerCallback = runCallback;
     decoder.m_context = context;
     return decoder.decode(lists, listCount, totalCount);
 }

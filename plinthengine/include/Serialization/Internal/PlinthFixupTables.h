@@ -136,6 +136,20 @@ using PArrayFixupBatchCallback = PResult (*)(void* context, uint32_t list,
                                              const PArrayFixup* records, uint32_t count);
 using PPointerFixupBatchCallback = PResult (*)(void* context, uint32_t list,
                                                const PPointerFixup* records, uint32_t count);
+// A run of pointer records that differ in their source and destination
+// objects alone: each points the member's first word of objects[i] at the
+// start of destinations[i] in destinationList, with no user fixup. Given in
+// table order among the other batches, at most kFixupBatchRecords at a time.
+struct PPlainPointerRun
+{
+    uint32_t m_list;
+    uint32_t m_member;
+    uint32_t m_destinationList;
+    uint32_t m_count;
+    const uint32_t* m_objects;
+    const uint32_t* m_destinations;
+};
+using PPlainPointerRunCallback = PResult (*)(void* context, const PPlainPointerRun& run);
 
 // Decodes a whole table of size bytes for the lists (their object counts and
 // their counts for this table). The lists' counts must add up to totalCount
@@ -159,6 +173,12 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
                                   const PInstanceListHeader* lists, uint32_t listCount,
                                   uint32_t totalCount, PPointerFixupBatchCallback callback,
                                   void* context);
+// The same with the records of groups whose flags leave out the user fixup,
+// the list, the offset and the element index handed to runCallback as runs.
+PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, PPointerFixupBatchCallback callback,
+                               PPlainPointerRunCallback runCallback, void* context);
 
 // The same with any callable taking (list, record) and returning PResult.
 template <class Callable>
@@ -212,6 +232,22 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
                                                                                count);
         },
         &callable);
+}
+
+// The run form with an object whose operator() takes (list, records, count)
+// and whose operator() takes a PPlainPointerRun.
+template <class Handler>
+PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, Handler& handler)
+{
+    return DecodePointerFixupRuns(
+        bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PPointerFixup* records, uint32_t count)
+        { return (*static_cast<Handler*>(context))(list, records, count); },
+        [](void* context, const PPlainPointerRun& run)
+        { return (*static_cast<Handler*>(context))(run); },
+        &handler);
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -314,3 +314,56 @@ TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
     EXPECT_EQ(loaded.result, PE_UNKNOWN_ERROR);
     EXPECT_TRUE(m_print.contains(PRINT_WARNING, "Class 'LoadVec' is larger at runtime"));
 }
+
+// A list of many objects whose pointers differ in their destinations alone:
+// after the first records the rest are stored a run at a time, and an index
+// outside the list is still refused wherever in the runs it lies.
+TEST_F(ClusterReaderCorrupt, LongRunsOfPointersCheckEveryDestination)
+{
+    constexpr uint32_t kNodes = 600;
+    for (const uint32_t width : {8u, 4u})
+    {
+        // The record damaged, or none.
+        for (const uint32_t damaged : {kNodes, 0u, 300u, kNodes - 1})
+        {
+            SCOPED_TRACE("width " + std::to_string(width) + ", record " + std::to_string(damaged));
+            ClusterFile file = MakeSceneFile({width});
+            const uint32_t list = file.addList("LoadNode", kNodes);
+            const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
+            for (uint32_t i = 0; i < kNodes; ++i)
+            {
+                file.set(list, i, "m_id", 1000 + i);
+                file.lists[list].pointerFixups.push_back(
+                    {next, i, (i + 7) % kNodes, list, 0, 0, Format::kNoUserFixup});
+            }
+            if (damaged != kNodes)
+            {
+                file.lists[list].pointerFixups[damaged].m_destinationObject = kNodes;
+            }
+            Loaded loaded = LoadFile(file);
+            if (damaged != kNodes)
+            {
+                EXPECT_EQ(loaded.result, PE_NOT_FOUND);
+                EXPECT_EQ(loaded.cluster, nullptr);
+                EXPECT_NE(std::string(PError::GetLastError())
+                              .find("Unable to get destination object 600 for pointer fixup "
+                                    "(only 600 objects in this list)"),
+                          std::string::npos)
+                    << PError::GetLastError();
+                continue;
+            }
+            ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+            const std::vector<PBase*> nodes =
+                ObjectsOf(*loaded.cluster, LoadNode::GetClassDescriptor());
+            // The new list comes last.
+            ASSERT_GE(nodes.size(), size_t(kNodes));
+            const size_t first = nodes.size() - kNodes;
+            for (uint32_t i = 0; i < kNodes; ++i)
+            {
+                const auto* node = static_cast<const LoadNode*>(nodes[first + i]);
+                ASSERT_EQ(node->m_id, 1000 + i);
+                ASSERT_EQ(node->m_next, nodes[first + (i + 7) % kNodes]) << i;
+            }
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,92 @@ TEST(FixupTables, WriterAndDecoderRoundTripEveryKind)
                 {
                     EXPECT_EQ(decodedPointers[i].record, pointers[i]) << "record " << i;
                 }
+            }
+        }
+    }
+}
+
+// The run form: what it hands over, runs expanded, in order with the batches.
+struct RunCollector
+{
+    std::vector<PPointerFixup> records;
+    uint32_t runs = 0;
+
+    PResult operator()(uint32_t, const PPointerFixup* batch, uint32_t count)
+    {
+        records.insert(records.end(), batch, batch + count);
+        return PE_NO_ERROR;
+    }
+    PResult operator()(const PPlainPointerRun& run)
+    {
+        ++runs;
+        for (uint32_t i = 0; i < run.m_count; ++i)
+        {
+            records.push_back({run.m_member, run.m_objects[i], run.m_destinations[i],
+                               run.m_destinationList, 0, 0, kNoUserFixup});
+        }
+        return PE_NO_ERROR;
+    }
+};
+
+// Groups whose records differ in their objects alone come as runs, every
+// other group as batches, and together they are the records of the table.
+TEST(FixupTables, HandsPlainPointerGroupsOverAsRunsInTableOrder)
+{
+    for (uint32_t kind = 0; kind < PFIXUP_KIND_COUNT; ++kind)
+    {
+        for (uint32_t n : {1u, 255u, 600u})
+        {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", n " + std::to_string(n));
+            const std::vector<uint32_t> objects = ObjectsForKind(kind, n);
+            FixupEncoding encoding;
+            encoding.forcedKind = kind;
+            encoding.omitFields = true;
+            // One member of plain records, then one with offsets.
+            std::vector<PPointerFixup> pointers;
+            for (uint32_t object : objects)
+            {
+                const uint32_t key = kind == PFIXUP_KIND_SUBGROUPS ? object % 2 : object;
+                pointers.push_back({9, object, key * 150, 2, 0, 0, kNoUserFixup});
+            }
+            for (uint32_t object : objects)
+            {
+                pointers.push_back({11, object, object % 2, 1, 12, 0, kNoUserFixup});
+            }
+            const std::vector<uint8_t> table = EncodePointerFixupTable({{n, pointers}}, encoding);
+            const std::vector<PInstanceListHeader> lists = {
+                MakeList(n, 0, uint32_t(pointers.size()))};
+            RunCollector collector;
+            ASSERT_EQ(DecodePointerFixupRuns(table.data(), uint32_t(table.size()), lists.data(), 1,
+                                             uint32_t(pointers.size()), collector),
+                      PE_NO_ERROR);
+            EXPECT_EQ(collector.records, pointers);
+            // Sub-groups share payloads and explicit records carry their own
+            // indices: neither is a run; nor is a single record, whose list
+            // the writer keeps in the record.
+            if (kind != PFIXUP_KIND_SUBGROUPS && kind != PFIXUP_KIND_EXPLICIT && objects.size() > 1)
+            {
+                EXPECT_EQ(collector.runs,
+                          (objects.size() + kFixupBatchRecords - 1) / kFixupBatchRecords);
+            }
+
+            // Cut short inside the run: the records before the cut are handed
+            // over, then the table is refused.
+            const uint32_t plainCount = uint32_t(objects.size());
+            if (collector.runs != 0 && plainCount > 1)
+            {
+                PlinthTest::PrintCapture capture;
+                const std::vector<uint8_t> whole = EncodePointerFixupTable(
+                    {{n,
+                      std::vector<PPointerFixup>(pointers.begin(), pointers.begin() + plainCount)}},
+                    encoding);
+                const std::vector<PInstanceListHeader> plainLists = {MakeList(n, 0, plainCount)};
+                RunCollector cut;
+                EXPECT_EQ(DecodePointerFixupRuns(whole.data(), uint32_t(whole.size() - 1),
+                                                 plainLists.data(), 1, plainCount, cut),
+                          PE_CORRUPT_DATA);
+                ASSERT_EQ(cut.records.size(), size_t(plainCount - 1));
+                EXPECT_TRUE(std::equal(cut.records.begin(), cut.records.end(), pointers.begin()));
             }
         }
     }
