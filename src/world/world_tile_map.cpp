@@ -26,17 +26,26 @@ void TileMap::reset()
 
 void TileMap::clear()
 {
-    // The bytes of a whole cell, padding included, copied to each: two plain
-    // stores a cell.
-    TileMapCell cleared{};
-    cleared.setTile(kTileCleared, 0);
-    std::array<uint64_t, 2> image;
-    static_assert(sizeof(image) == sizeof(TileMapCell));
-    std::memcpy(image.data(), &cleared, sizeof(image));
-    for (TileMapCell& cell : cells)
+    // A block of cleared cells, padding included, copied over the grid a
+    // block at a time: the copy takes the widest stores the processor has,
+    // where a loop of its own would take two plain stores a cell.
+    constexpr uint32_t kBlockCells = 128;
+    static const std::array<TileMapCell, kBlockCells> block = []
     {
-        std::memcpy(&cell, image.data(), sizeof(image));
+        std::array<TileMapCell, kBlockCells> cleared{};
+        for (TileMapCell& cell : cleared)
+        {
+            cell.setTile(kTileCleared, 0);
+        }
+        return cleared;
+    }();
+    uint32_t first = 0;
+    for (; first + kBlockCells <= kTileMapCellCount; first += kBlockCells)
+    {
+        std::memcpy(static_cast<void*>(&cells[first]), block.data(), sizeof(block));
     }
+    std::memcpy(static_cast<void*>(&cells[first]), block.data(),
+                (kTileMapCellCount - first) * sizeof(TileMapCell));
 }
 
 void TileMap::saveSnapshot()
