@@ -34,9 +34,10 @@ MersenneTwisterBlock::MersenneTwisterBlock(uint32_t seed)
 }
 
 // Where the processor has them, wider vector registers make a block in half
-// the instructions; the words are the same either way.
+// (AVX2) or a quarter (AVX-512) of the instructions; the words are the same
+// either way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void MersenneTwisterBlock::refill()
 {

@@ -26,17 +26,26 @@ void TileMap::reset()
 
 void TileMap::clear()
 {
-    // The bytes of a whole cell, padding included, copied to each: two plain
-    // stores a cell.
-    TileMapCell cleared{};
-    cleared.setTile(kTileCleared, 0);
-    std::array<uint64_t, 2> image;
-    static_assert(sizeof(image) == sizeof(TileMapCell));
-    std::memcpy(image.data(), &cleared, sizeof(image));
-    for (TileMapCell& cell : cells)
+    // A block of cleared cells, padding included, copied over the grid a
+    // block at a time: the copy takes the widest stores the processor has,
+    // where a loop of its own would take two plain stores a cell.
+    constexpr uint32_t kBlockCells = 128;
+    static const std::array<TileMapCell, kBlockCells> block = []
     {
-        std::memcpy(&cell, image.data(), sizeof(image));
+        std::array<TileMapCell, kBlockCells> cleared{};
+        for (TileMapCell& cell : cleared)
+        {
+            cell.setTile(kTileCleared, 0);
+        }
+        return cleared;
+    }();
+    uint32_t first = 0;
+    for (; first + kBlockCells <= kTileMapCellCount; first += kBlockCells)
+    {
+        std::memcpy(static_cast<void*>(&cells[first]), block.data(), sizeof(block));
     }
+    std::memcpy(static_cast<void*>(&cells[first]), block.data(),
+                (kTileMapCellCount - first) * sizeof(TileMapCell));
 }
 
 void TileMap::saveSnapshot()
@@ -193,6 +202,25 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
     std::array<ColumnBits, kTileMapColumns> openFloor;
     const uint32_t firstWord = (rowStart - 1) >> 6;
     const uint32_t lastWord = rowEnd >> 6;
+    const auto tileColumn = [&](uint32_t column,
+                                const std::array<ColumnBits, kTileMapColumns>& which,
+                                const TileVariationTable& variations)
+    {
+        for (uint32_t word = firstWord; word <= lastWord; ++word)
+        {
+            for (uint64_t bits = which[column][word]; bits != 0; bits &= bits - 1)
+            {
+                const uint32_t row = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+                const uint8_t mask =
+                    static_cast<uint8_t>(kLeftColumnBits[threeRows(solid[column - 1], row - 1)] |
+                                         kMiddleColumnBits[threeRows(solid[column], row - 1)] |
+                                         kRightColumnBits[threeRows(solid[column + 1], row - 1)]);
+                static_cast<TileVariation&>(cells[index(column, row)]) = variations[mask];
+            }
+        }
+    };
+    const TileVariationTable& openVariations = openTileVariations();
+    const TileVariationTable& openFloorVariations = openFloorTileVariations();
     for (uint32_t column = columnStart - 1; column <= columnEnd; ++column)
     {
         const TileMapCell* cellsOfColumn = &cells[index(column, 0)];
@@ -213,16 +241,13 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                 {
                     const uint32_t rowCount =
                         row < kTileMapRows ? std::min(8u, kTileMapRows - row) : 0;
-                    // Whole groups with a count the compiler sees.
-                    if (rowCount == 8)
-                    {
-                        return tileTypesOfRows(cellsOfColumn + row, 8);
-                    }
                     return rowCount == 0 ? 0 : tileTypesOfRows(cellsOfColumn + row, rowCount);
                 };
                 const __m128i types =
-                    _mm_set_epi64x(static_cast<long long>(typesFrom(groupRow + 8)),
-                                   static_cast<long long>(typesFrom(groupRow)));
+                    groupRow + 16 <= kTileMapRows
+                        ? tileTypesOf16Rows(cellsOfColumn + groupRow)
+                        : _mm_set_epi64x(static_cast<long long>(typesFrom(groupRow + 8)),
+                                         static_cast<long long>(typesFrom(groupRow)));
                 const uint32_t openOfGroup = tileBits(types, kTileOpen);
                 const uint32_t openFloorOfGroup = tileBits(types, kTileOpenFloor);
                 const uint32_t openSpaceOfGroup = tileBits(types, kTileOpenSpace);
@@ -241,31 +266,13 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                 openFloor[column][word] = openFloorBits & rows;
             }
         }
-    }
-
-    const auto tileColumn = [&](uint32_t column,
-                                const std::array<ColumnBits, kTileMapColumns>& which,
-                                const TileVariationTable& variations)
-    {
-        for (uint32_t word = firstWord; word <= lastWord; ++word)
+        // The column before has its neighbours on both sides now: it is tiled
+        // while its cells are still in the cache from their reading.
+        if (column > columnStart)
         {
-            for (uint64_t bits = which[column][word]; bits != 0; bits &= bits - 1)
-            {
-                const uint32_t row = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-                const uint8_t mask =
-                    static_cast<uint8_t>(kLeftColumnBits[threeRows(solid[column - 1], row - 1)] |
-                                         kMiddleColumnBits[threeRows(solid[column], row - 1)] |
-                                         kRightColumnBits[threeRows(solid[column + 1], row - 1)]);
-                static_cast<TileVariation&>(cells[index(column, row)]) = variations[mask];
-            }
+            tileColumn(column - 1, open, openVariations);
+            tileColumn(column - 1, openFloor, openFloorVariations);
         }
-    };
-    const TileVariationTable& openVariations = openTileVariations();
-    const TileVariationTable& openFloorVariations = openFloorTileVariations();
-    for (uint32_t column = columnStart; column < columnEnd; ++column)
-    {
-        tileColumn(column, open, openVariations);
-        tileColumn(column, openFloor, openFloorVariations);
     }
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "src/world/world_tile_ids.h"
 
@@ -48,18 +50,35 @@ struct TileMapCell : TileVariation
     uint8_t tileType;
     uint8_t zone;  // depth zone 0 to 3 of the cell's row
 
-    // Writes tile: a plain cell of that type in zone.
+    // Writes tile: a plain cell of that type in zone. The whole cell, padding
+    // zeroed, in two plain stores rather than a store a field: the generator
+    // writes the grid a row at a time across its columns, and fewer stores
+    // keep fewer of them waiting on the cache.
     void setTile(uint8_t tile, uint8_t zoneOfCell)
     {
-        spriteId = tile;
-        rotation = 0.0f;
-        flipX = 0;
-        flipY = 0;
-        tileType = tile;
-        zone = zoneOfCell;
+        // The sprite with a rotation of +0, then the flips, type and zone.
+        const std::array<uint64_t, 2> image{uint64_t{tile},
+                                            uint64_t{tile} << 32 | uint64_t{zoneOfCell} << 40};
+        std::memcpy(static_cast<void*>(this), image.data(), sizeof(image));
     }
 };
 static_assert(sizeof(TileMapCell) == 16, "a cell is four words: sprite, rotation, flips, type");
+// The layout setTile's image takes, read back byte by byte (padding aside).
+static_assert(
+    []
+    {
+        TileMapCell cell{};
+        cell.spriteId = 0x04030201;
+        cell.flipX = 0x11;
+        cell.flipY = 0x12;
+        cell.tileType = 0x21;
+        cell.zone = 0x22;
+        const auto bytes = std::bit_cast<std::array<unsigned char, 16>>(cell);
+        return bytes[0] == 1 && bytes[1] == 2 && bytes[2] == 3 && bytes[3] == 4 && bytes[4] == 0 &&
+               bytes[7] == 0 && bytes[8] == 0x11 && bytes[9] == 0x12 && bytes[12] == 0x21 &&
+               bytes[13] == 0x22;
+    }(),
+    "a cell is laid out as setTile writes it, little end first");
 
 // The variation of the quest tiles 91, 105, 106 and 107 for a switch index of
 // 0 to 2; all zero for any other tile.

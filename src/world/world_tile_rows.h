@@ -25,11 +25,28 @@ inline uint64_t tileTypesOfRows(const TileMapCell* first, uint32_t count)
     return types;
 }
 
-// The tile types of sixteen cells of a column from the first, in row order.
+// The last words of four cells from the first, in row order: each cell's
+// type in the low byte, its zone in the next.
+inline __m128i lastWordsOf4Rows(const TileMapCell* first)
+{
+    // A cell's type and zone lie in its last word (see setTile's layout).
+    const auto cell = [first](uint32_t k)
+    { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k)); };
+    return _mm_unpackhi_epi64(_mm_unpackhi_epi32(cell(0), cell(1)),
+                              _mm_unpackhi_epi32(cell(2), cell(3)));
+}
+
+// The tile types of sixteen cells of a column from the first, in row order:
+// whole cells loaded and their last words narrowed to bytes, in fewer steps
+// than a byte gathered at a time.
 inline __m128i tileTypesOf16Rows(const TileMapCell* first)
 {
-    return _mm_set_epi64x(static_cast<long long>(tileTypesOfRows(first + 8, 8)),
-                          static_cast<long long>(tileTypesOfRows(first, 8)));
+    // Each word cut to its type, so that narrowing with saturation keeps it.
+    const __m128i typeMask = _mm_set1_epi32(0xFF);
+    const auto types = [first, typeMask](uint32_t k)
+    { return _mm_and_si128(lastWordsOf4Rows(first + k), typeMask); };
+    return _mm_packus_epi16(_mm_packs_epi32(types(0), types(4)),
+                            _mm_packs_epi32(types(8), types(12)));
 }
 
 // Bit k set where byte k of types is tile.
