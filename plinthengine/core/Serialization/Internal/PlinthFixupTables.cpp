@@ -49,46 +49,6 @@ struct IndexSet
     uint32_t m_step = 0;
 };
 
-// A varint with the forms of up to four bytes (counts, indices, offsets
-// into array data up to 256 MB) read in place.
-[[gnu::always_inline]] inline bool ReadVarint(const uint8_t*& cursor, const uint8_t* end,
-                                              uint32_t& value)
-{
-    if (end - cursor >= 4)
-    {
-        const uint32_t first = cursor[0];
-        if (first < 0x80)
-        {
-            value = first;
-            cursor += 1;
-            return true;
-        }
-        const uint32_t second = cursor[1];
-        if (second < 0x80)
-        {
-            value = (first & 0x7F) | (second << 7);
-            cursor += 2;
-            return true;
-        }
-        const uint32_t third = cursor[2];
-        if (third < 0x80)
-        {
-            value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
-            cursor += 3;
-            return true;
-        }
-        const uint32_t fourth = cursor[3];
-        if (fourth < 0x80)
-        {
-            value =
-                (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
-            cursor += 4;
-            return true;
-        }
-    }
-    return DecodeVarint(cursor, end, value);
-}
-
 // One record's payload at cursor, by the group's flags.
 template <bool kPointers>
 [[gnu::always_inline]] inline bool ReadPayload(const uint8_t*& cursor, const uint8_t* end,
@@ -99,11 +59,11 @@ template <bool kPointers>
     if constexpr (!kPointers)
     {
         return ((flags & kFixupFlagNoThirdField) != 0 ||
-                ReadVarint(cursor, end, payload.m_count)) &&
-               ReadVarint(cursor, end, payload.m_offset);
+                DecodeVarintInPlace(cursor, end, payload.m_count)) &&
+               DecodeVarintInPlace(cursor, end, payload.m_offset);
     }
     uint32_t userFixup = 0;
-    if ((flags & kFixupFlagNoUserFixup) == 0 && !ReadVarint(cursor, end, userFixup))
+    if ((flags & kFixupFlagNoUserFixup) == 0 && !DecodeVarintInPlace(cursor, end, userFixup))
     {
         return false;
     }
@@ -113,7 +73,7 @@ template <bool kPointers>
     }
     else
     {
-        if (!ReadVarint(cursor, end, payload.m_destinationObject))
+        if (!DecodeVarintInPlace(cursor, end, payload.m_destinationObject))
         {
             return false;
         }
@@ -121,17 +81,19 @@ template <bool kPointers>
         {
             payload.m_destinationList = sharedList;
         }
-        else if (!ReadVarint(cursor, end, payload.m_destinationList))
+        else if (!DecodeVarintInPlace(cursor, end, payload.m_destinationList))
         {
             return false;
         }
-        if ((flags & kFixupFlagNoOffset) == 0 && !ReadVarint(cursor, end, payload.m_offset))
+        if ((flags & kFixupFlagNoOffset) == 0 &&
+            !DecodeVarintInPlace(cursor, end, payload.m_offset))
         {
             return false;
         }
     }
     // The element index rides in the count field.
-    return (flags & kFixupFlagNoThirdField) != 0 || ReadVarint(cursor, end, payload.m_count);
+    return (flags & kFixupFlagNoThirdField) != 0 ||
+           DecodeVarintInPlace(cursor, end, payload.m_count);
 }
 
 uint32_t GetListRecordCount(PFixupTable table, const PInstanceListHeader& list)
@@ -161,6 +123,7 @@ public:
     PArrayFixupBatchCallback m_arrayCallback = nullptr;
     PPointerFixupBatchCallback m_pointerCallback = nullptr;
     PPlainPointerRunCallback m_plainPointerCallback = nullptr;
+    PStridedGroupCallback m_groupCallback = nullptr;
     void* m_context = nullptr;
 
 private:
@@ -183,6 +146,9 @@ private:
     // Emits the set's records: with a shared payload, or else each record's
     // payload read in turn after the set.
     PResult emitSet(const IndexSet& set, const Payload* shared);
+    // A strided set with its own payloads through m_groupCallback, then what
+    // it left as records.
+    PResult emitGroup(const IndexSet& set);
     template <bool kPointers>
     PResult emitSetOf(const IndexSet& set, const Payload* shared);
     // count records of the objects nextIndex gives in turn.
@@ -444,8 +410,7 @@ PResult TableDecoder::emitRecordsByFlags(std::integer_sequence<uint32_t, kVarian
     return result;
 }
 
-constexpr uint32_t kPlainPointerFlags =
-    kFixupFlagNoThirdField | kFixupFlagNoUserFixup | kFixupFlagSharedList | kFixupFlagNoOffset;
+constexpr uint32_t kPlainPointerFlags = kFixupPlainPointerFlags;
 
 template <class NextIndex>
 PResult TableDecoder::emitPlainPointers(uint32_t count, NextIndex& nextIndex)
@@ -468,7 +433,7 @@ PResult TableDecoder::emitPlainPointers(uint32_t count, NextIndex& nextIndex)
         for (; decoded < chunk; ++decoded)
         {
             objects[decoded] = nextIndex();
-            if (!ReadVarint(cursor, end, destinations[decoded]))
+            if (!DecodeVarintInPlace(cursor, end, destinations[decoded]))
             {
                 cutShort = true;
                 break;
@@ -618,8 +583,42 @@ PResult TableDecoder::emitSet(const IndexSet& set, const Payload* shared)
     {
         return fail("a group holds more records than its list");
     }
+    if (shared == nullptr && m_groupCallback != nullptr && set.m_count != 0 &&
+        (set.m_kind == PFIXUP_KIND_EVERY_OBJECT || set.m_kind == PFIXUP_KIND_STRIDED))
+    {
+        return emitGroup(set);
+    }
     return m_table == PFixupTable::POINTER ? emitSetOf<true>(set, shared)
                                            : emitSetOf<false>(set, shared);
+}
+
+PResult TableDecoder::emitGroup(const IndexSet& set)
+{
+    // The records before the group go first, in table order.
+    PResult result = flush();
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    IndexSet rest = set;
+    rest.m_kind = PFIXUP_KIND_STRIDED;
+    rest.m_step = set.m_kind == PFIXUP_KIND_STRIDED ? set.m_step : 1;
+    uint32_t taken = 0;
+    const uint8_t* cursor = m_cursor;
+    result = m_groupCallback(m_context,
+                             PStridedGroup{m_list, m_member, m_flags, m_sharedList, set.m_count,
+                                           rest.m_start, rest.m_step, m_cursor, m_end},
+                             taken, cursor);
+    m_cursor = cursor;
+    m_remaining -= taken;
+    if (result != PE_NO_ERROR || taken == set.m_count)
+    {
+        return result;
+    }
+    rest.m_start += taken * rest.m_step;
+    rest.m_count = set.m_count - taken;
+    return m_table == PFixupTable::POINTER ? emitSetOf<true>(rest, nullptr)
+                                           : emitSetOf<false>(rest, nullptr);
 }
 
 PResult TableDecoder::decodeGroup()
@@ -803,10 +802,8 @@ PResult DecodeArrayFixupBatches(PFixupTable table, const uint8_t* bytes, uint32_
                                 uint32_t totalCount, PArrayFixupBatchCallback callback,
                                 void* context)
 {
-    TableDecoder decoder(table == PFixupTable::POINTER ? PFixupTable::ARRAY : table, bytes, size);
-    decoder.m_arrayCallback = callback;
-    decoder.m_context = context;
-    return decoder.decode(lists, listCount, totalCount);
+    return DecodeArrayFixupGroups(table, bytes, size, lists, listCount, totalCount, callback,
+                                  nullptr, context);
 }
 
 PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
@@ -823,11 +820,25 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
 PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
                                const PInstanceListHeader* lists, uint32_t listCount,
                                uint32_t totalCount, PPointerFixupBatchCallback callback,
-                               PPlainPointerRunCallback runCallback, void* context)
+                               PPlainPointerRunCallback runCallback, void* context,
+                               PStridedGroupCallback groupCallback)
 {
     TableDecoder decoder(PFixupTable::POINTER, bytes, size);
     decoder.m_pointerCallback = callback;
     decoder.m_plainPointerCallback = runCallback;
+    decoder.m_groupCallback = groupCallback;
+    decoder.m_context = context;
+    return decoder.decode(lists, listCount, totalCount);
+}
+
+PResult DecodeArrayFixupGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, PArrayFixupBatchCallback callback,
+                               PStridedGroupCallback groupCallback, void* context)
+{
+    TableDecoder decoder(table == PFixupTable::POINTER ? PFixupTable::ARRAY : table, bytes, size);
+    decoder.m_arrayCallback = callback;
+    decoder.m_groupCallback = groupCallback;
     decoder.m_context = context;
     return decoder.decode(lists, listCount, totalCount);
 }

@@ -29,6 +29,7 @@
 // the element index.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -117,6 +118,56 @@ inline bool DecodeVarintInline(const uint8_t*& cursor, const uint8_t* end, uint3
     return DecodeVarint(cursor, end, value);
 }
 
+// The same with the forms of up to four bytes (counts, indices, offsets into
+// array data up to 256 MB) read in place, for the loops over many records.
+[[gnu::always_inline]] inline bool DecodeVarintInPlace(const uint8_t*& cursor, const uint8_t* end,
+                                                       uint32_t& value)
+{
+    if (end - cursor >= 4)
+    {
+        const uint32_t first = cursor[0];
+        if (first < 0x80)
+        {
+            value = first;
+            cursor += 1;
+            return true;
+        }
+        const uint32_t second = cursor[1];
+        if (second < 0x80)
+        {
+            value = (first & 0x7F) | (second << 7);
+            cursor += 2;
+            return true;
+        }
+        const uint32_t third = cursor[2];
+        if (third < 0x80)
+        {
+            value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
+            cursor += 3;
+            return true;
+        }
+        const uint32_t fourth = cursor[3];
+        if (fourth < 0x80)
+        {
+            value =
+                (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
+            cursor += 4;
+            return true;
+        }
+    }
+    // Through copies, so that the caller's cursor and value need no address
+    // and stay in registers.
+    const uint8_t* at = cursor;
+    uint32_t decoded = 0;
+    if (!DecodeVarint(at, end, decoded)) [[unlikely]]
+    {
+        return false;
+    }
+    cursor = at;
+    value = decoded;
+    return true;
+}
+
 // The member field a group's varint codes (rotated right by one bit).
 constexpr uint32_t DecodeMemberField(uint32_t value)
 {
@@ -150,6 +201,37 @@ struct PPlainPointerRun
     const uint32_t* m_destinations;
 };
 using PPlainPointerRunCallback = PResult (*)(void* context, const PPlainPointerRun& run);
+// The flags of a pointer group whose records carry their destination object
+// alone.
+constexpr uint32_t kFixupPlainPointerFlags =
+    kFixupFlagNoThirdField | kFixupFlagNoUserFixup | kFixupFlagSharedList | kFixupFlagNoOffset;
+// A group of kind 0 or 6 whose records carry their own payloads, still
+// coded: record k belongs to object m_start + k * m_step (below 2^32 for
+// every record of the group) and its payload follows the one before it from
+// m_payloads on. Handed over whole, so that a reader can decode and apply
+// the records in one loop with what depends on the member settled once.
+struct PStridedGroup
+{
+    uint32_t m_list;
+    uint32_t m_member;
+    // The group's flags (kFixupFlag...).
+    uint32_t m_flags;
+    // With kFixupFlagSharedList in a pointer group: the destination list.
+    uint32_t m_sharedList;
+    uint32_t m_count;
+    uint32_t m_start;
+    uint32_t m_step;
+    const uint8_t* m_payloads;
+    // The table's end: no payload reaches past it.
+    const uint8_t* m_end;
+};
+// Applies the group's records from the first on, as many as it can: taken
+// says how many and cursor (m_payloads on entry) is left after their
+// payloads. The decoder hands the rest over as records (the next of them is
+// then reported, when something is wrong with it); a result other than 0
+// stops the decoding.
+using PStridedGroupCallback = PResult (*)(void* context, const PStridedGroup& group,
+                                          uint32_t& taken, const uint8_t*& cursor);
 
 // Decodes a whole table of size bytes for the lists (their object counts and
 // their counts for this table). The lists' counts must add up to totalCount
@@ -178,7 +260,14 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
 PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
                                const PInstanceListHeader* lists, uint32_t listCount,
                                uint32_t totalCount, PPointerFixupBatchCallback callback,
-                               PPlainPointerRunCallback runCallback, void* context);
+                               PPlainPointerRunCallback runCallback, void* context,
+                               PStridedGroupCallback groupCallback = nullptr);
+// The batch form of arrays with groups of kind 0 and 6 whose records carry
+// their own payloads handed to groupCallback first.
+PResult DecodeArrayFixupGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, PArrayFixupBatchCallback callback,
+                               PStridedGroupCallback groupCallback, void* context);
 
 // The same with any callable taking (list, record) and returning PResult.
 template <class Callable>
@@ -234,8 +323,34 @@ PResult DecodePointerFixupBatches(const uint8_t* bytes, uint32_t size,
         &callable);
 }
 
+// Whether a handler takes whole strided groups.
+template <class Handler>
+concept PStridedGroupHandler = requires(Handler& handler, const PStridedGroup& group,
+                                        uint32_t& taken, const uint8_t*& cursor)
+{
+    {
+        handler(group, taken, cursor)
+        } -> std::same_as<PResult>;
+};
+
+template <class Handler>
+PStridedGroupCallback GetStridedGroupCallback()
+{
+    if constexpr (PStridedGroupHandler<Handler>)
+    {
+        return
+            [](void* context, const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor)
+        { return (*static_cast<Handler*>(context))(group, taken, cursor); };
+    }
+    else
+    {
+        return nullptr;
+    }
+}
+
 // The run form with an object whose operator() takes (list, records, count)
-// and whose operator() takes a PPlainPointerRun.
+// and whose operator() takes a PPlainPointerRun; and, where it has one, an
+// operator() taking (group, taken, cursor) for whole strided groups.
 template <class Handler>
 PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
                                const PInstanceListHeader* lists, uint32_t listCount,
@@ -247,7 +362,21 @@ PResult DecodePointerFixupRuns(const uint8_t* bytes, uint32_t size,
         { return (*static_cast<Handler*>(context))(list, records, count); },
         [](void* context, const PPlainPointerRun& run)
         { return (*static_cast<Handler*>(context))(run); },
-        &handler);
+        &handler, GetStridedGroupCallback<Handler>());
+}
+
+// The group form of arrays with an object whose operator() takes (list,
+// records, count) and whose operator() takes (group, taken, cursor).
+template <PStridedGroupHandler Handler>
+PResult DecodeArrayFixupGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                               const PInstanceListHeader* lists, uint32_t listCount,
+                               uint32_t totalCount, Handler& handler)
+{
+    return DecodeArrayFixupGroups(
+        table, bytes, size, lists, listCount, totalCount,
+        [](void* context, uint32_t list, const PArrayFixup* records, uint32_t count)
+        { return (*static_cast<Handler*>(context))(list, records, count); },
+        GetStridedGroupCallback<Handler>(), &handler);
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

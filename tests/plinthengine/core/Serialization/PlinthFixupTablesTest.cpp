@@ -420,6 +420,137 @@ TEST(FixupTables, HandsPlainPointerGroupsOverAsRunsInTableOrder)
     }
 }
 
+// A group handler that decodes and keeps the first `takes` records of each
+// strided group itself and leaves the rest to the batches.
+struct GroupCollector
+{
+    bool pointers = false;
+    uint32_t takes = 0;
+    std::vector<PArrayFixup> arrays;
+    std::vector<PPointerFixup> pointerRecords;
+    uint32_t groups = 0;
+
+    PResult operator()(uint32_t, const PArrayFixup* batch, uint32_t count)
+    {
+        arrays.insert(arrays.end(), batch, batch + count);
+        return PE_NO_ERROR;
+    }
+    PResult operator()(uint32_t, const PPointerFixup* batch, uint32_t count)
+    {
+        pointerRecords.insert(pointerRecords.end(), batch, batch + count);
+        return PE_NO_ERROR;
+    }
+    PResult operator()(const PPlainPointerRun& run)
+    {
+        for (uint32_t i = 0; i < run.m_count; ++i)
+        {
+            pointerRecords.push_back({run.m_member, run.m_objects[i], run.m_destinations[i],
+                                      run.m_destinationList, 0, 0, kNoUserFixup});
+        }
+        return PE_NO_ERROR;
+    }
+    PResult operator()(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor)
+    {
+        ++groups;
+        EXPECT_EQ(cursor, group.m_payloads);
+        taken = 0;
+        for (; taken < std::min(takes, group.m_count); ++taken)
+        {
+            const uint32_t object = group.m_start + taken * group.m_step;
+            uint32_t first = 0;
+            uint32_t second = 0;
+            const bool third = (group.m_flags & kFixupFlagNoThirdField) == 0;
+            const uint8_t* at = cursor;
+            // A payload cut short is left to the decoder, which refuses it.
+            if (pointers)
+            {
+                // Plain pointer groups only: their payload is the destination.
+                EXPECT_EQ(group.m_flags & kFixupPlainPointerFlags, kFixupPlainPointerFlags);
+                if (!DecodeVarintInPlace(at, group.m_end, first))
+                {
+                    break;
+                }
+                pointerRecords.push_back(
+                    {group.m_member, object, first, group.m_sharedList, 0, 0, kNoUserFixup});
+            }
+            else
+            {
+                if ((third && !DecodeVarintInPlace(at, group.m_end, first)) ||
+                    !DecodeVarintInPlace(at, group.m_end, second))
+                {
+                    break;
+                }
+                arrays.push_back({group.m_member, object, first, second});
+            }
+            cursor = at;
+        }
+        return PE_NO_ERROR;
+    }
+};
+
+// Strided groups with their own payloads go to the group handler whole; what
+// it leaves comes as records, and together they are the table's records in
+// order, whatever the handler takes.
+TEST(FixupTables, HandsStridedGroupsOverWholeAndTakesBackWhatIsLeft)
+{
+    for (uint32_t kind : {uint32_t(PFIXUP_KIND_EVERY_OBJECT), uint32_t(PFIXUP_KIND_STRIDED)})
+    {
+        for (uint32_t takes : {0u, 1u, 7u, 1000u})
+        {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", takes " + std::to_string(takes));
+            const uint32_t n = 600;
+            const std::vector<uint32_t> objects = ObjectsForKind(kind, n);
+            FixupEncoding encoding;
+            encoding.forcedKind = kind;
+            encoding.omitFields = true;
+            std::vector<PArrayFixup> arrays;
+            std::vector<PPointerFixup> pointers;
+            for (uint32_t object : objects)
+            {
+                arrays.push_back({4, object, object % 5, object * 40000});
+                pointers.push_back({9, object, object * 3, 2, 0, 0, kNoUserFixup});
+            }
+            const std::vector<uint8_t> arrayTable =
+                EncodeArrayFixupTable({{n, arrays}}, false, encoding);
+            const std::vector<PInstanceListHeader> arrayLists = {
+                MakeList(n, uint32_t(arrays.size()))};
+            GroupCollector collector;
+            collector.takes = takes;
+            ASSERT_EQ(DecodeArrayFixupGroups(PFixupTable::ARRAY, arrayTable.data(),
+                                             uint32_t(arrayTable.size()), arrayLists.data(), 1,
+                                             uint32_t(arrays.size()), collector),
+                      PE_NO_ERROR);
+            EXPECT_EQ(collector.arrays, arrays);
+            EXPECT_EQ(collector.groups, 1u);
+
+            const std::vector<uint8_t> pointerTable =
+                EncodePointerFixupTable({{n, pointers}}, encoding);
+            const std::vector<PInstanceListHeader> pointerLists = {
+                MakeList(n, 0, uint32_t(pointers.size()))};
+            GroupCollector pointerCollector;
+            pointerCollector.pointers = true;
+            pointerCollector.takes = takes;
+            ASSERT_EQ(DecodePointerFixupRuns(pointerTable.data(), uint32_t(pointerTable.size()),
+                                             pointerLists.data(), 1, uint32_t(pointers.size()),
+                                             pointerCollector),
+                      PE_NO_ERROR);
+            EXPECT_EQ(pointerCollector.pointerRecords, pointers);
+            EXPECT_EQ(pointerCollector.groups, 1u);
+
+            // Cut short: what the handler took stands, the record cut short
+            // is refused.
+            PlinthTest::PrintCapture capture;
+            GroupCollector cut;
+            cut.takes = takes;
+            EXPECT_EQ(DecodeArrayFixupGroups(PFixupTable::ARRAY, arrayTable.data(),
+                                             uint32_t(arrayTable.size() - 1), arrayLists.data(), 1,
+                                             uint32_t(arrays.size()), cut),
+                      PE_CORRUPT_DATA);
+            EXPECT_EQ(cut.arrays.size(), arrays.size() - 1);
+        }
+    }
+}
+
 TEST(FixupTables, RefusesTruncatedOverCountAndOverLongTables)
 {
     std::vector<PArrayFixup> records;
