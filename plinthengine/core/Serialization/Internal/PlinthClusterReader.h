@@ -148,7 +148,9 @@ void ApplyObjectFinish(const ObjectFinish& finish, uint8_t* block, uint32_t coun
 // storage or elements kept in place. An array that would own storage after
 // the fixups (a count the file gave without storage to go with it) is emptied,
 // so that nothing reads or frees storage that is not there.
-void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count);
+// Arrays whose bits (of finish.m_arrays) are set in skip are passed by.
+void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count,
+                       uint64_t skip = 0);
 
 // The program's type of a type or class of the file, and the file's name of
 // it; null when there is none.
@@ -163,6 +165,35 @@ bool ElementsArePointers(const PClassDataMemberArray& array);
 // The alignment of the values a member refers to through its pointer or
 // holds in its array: what data handed to it must keep.
 uint64_t GetElementAlignment(const PClassDataMember* member);
+
+// What records of one member need to give arrays of scalars inside their
+// objects borrowed storage through the container's plain form, settled for
+// a run of records.
+struct PlainArrayRun
+{
+    uint32_t m_field;
+    uint32_t m_objectCount;
+    uint8_t* m_slots;
+    uint64_t m_stride;
+    uint8_t* m_arrayData;
+    uint64_t m_arraysSize;
+    uint64_t m_elementStride;
+    // The bits an address must not have: misaligned ones and the tag.
+    uintptr_t m_refusedBits;
+    uintptr_t m_storageTag;
+    int64_t m_fieldFromSlot;
+    uint32_t m_byteSize;
+    int64_t m_storageFromSlot;
+    int64_t m_countFromSlot;
+    uint32_t m_countFlags;
+    // The size of the plain numbers a byte-swapped file's data is swapped
+    // by, or 0.
+    uint32_t m_swapSize;
+    bool m_isString;
+    bool m_hasCountWord;
+    // The field is its storage word and nothing else.
+    bool m_storageIsField;
+};
 
 // The result of one user-fixup record.
 struct PUserFixupResult
@@ -226,6 +257,10 @@ private:
         // runtime-only members may be read (until then they are raw bytes).
         bool m_objectsReady = false;
         const ObjectFinish* m_finish = nullptr;
+        // The arrays (bits of m_finish->m_arrays) that a group of plain
+        // stores gave every object borrowed storage, with nothing stored the
+        // full way since: none of them can own storage.
+        uint64_t m_coveredArrays = 0;
         // A header object that its class lays out anew once the fixups have
         // run (the file lays the class out differently): until then its
         // children stay in m_fileImage, the file's bytes of the object, and
@@ -355,6 +390,10 @@ private:
     // member and lists and every index of the run lies inside its list;
     // false, having stored nothing, otherwise.
     bool takePlainPointerRun(const PPlainPointerRun& run);
+    // Decodes and stores a strided group of plain pointer records through
+    // the shortcut (its first record the full way when the shortcut is not
+    // the member's yet), as far as they pass its checks.
+    PResult takePointerGroup(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor);
     // One record the full way: its source object, member, value and store.
     PResult fixupPointer(uint32_t listIndex, const PPointerFixup& record);
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
@@ -466,12 +505,23 @@ private:
         uint32_t m_countFlags = 0;
     } m_arrayPlan;
     ArrayPlan makeArrayPlan(const ListState& state, PBase* object, const FoundMember& found) const;
+    // Makes the plan of a member of the list's objects current, found from
+    // object; usable is false (after a warning) when the member cannot take
+    // array fixups.
+    PResult settleArrayPlan(uint32_t listIndex, PBase* object, uint32_t memberField, bool& usable);
     // One record the full way: its source object, member plan, checks,
     // conversion or swap, and store.
     PResult fixupArray(uint32_t listIndex, const PArrayFixup& record);
     // Applies records of the current plan's member from the first on, as
     // long as the plan is plain and they pass its checks; how many.
     uint32_t takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records, uint32_t count);
+    // The current plan's member as a plain array run, when the plan is of
+    // the list and its arrays take plain stores.
+    bool makePlainArrayRun(uint32_t listIndex, PlainArrayRun& run) const;
+    // Decodes and applies a strided group of array records in one loop (its
+    // first record the full way when the plan is not the member's yet), as
+    // far as they pass the plain run's checks.
+    PResult takeArrayGroup(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor);
     // Rebuilds count class values of the file's layout at data in the
     // program's layout, in the list's converted-array area; the new
     // elements through out.

@@ -844,7 +844,8 @@ void PClusterReaderBinary::emptyOwningArrays()
     {
         if (state.m_list != nullptr && state.m_finish->m_arrays.getCount() != 0)
         {
-            EmptyOwningArrays(*state.m_finish, state.m_list->m_storage, state.m_header.m_count);
+            EmptyOwningArrays(*state.m_finish, state.m_list->m_storage, state.m_header.m_count,
+                              state.m_relayout ? 0 : state.m_coveredArrays);
         }
     }
     for (const FinishedRun& run : m_finishedRuns)

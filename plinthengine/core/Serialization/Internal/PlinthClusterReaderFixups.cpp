@@ -435,6 +435,68 @@ bool PClusterReaderBinary::takePlainPointerRun(const PPlainPointerRun& run)
     return true;
 }
 
+PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint32_t& taken,
+                                               const uint8_t*& cursor)
+{
+    taken = 0;
+    if ((group.m_flags & kFixupPlainPointerFlags) != kFixupPlainPointerFlags ||
+        m_states[group.m_list].m_list == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    const uint8_t* at = cursor;
+    const uint8_t* const end = group.m_end;
+    auto matches = [&](const PointerShortcut& shortcut)
+    {
+        return shortcut.m_list == group.m_list && shortcut.m_field == group.m_member &&
+               shortcut.m_destinationList == group.m_sharedList && shortcut.m_elementLimit != 0;
+    };
+    if (!matches(m_pointerShortcut))
+    {
+        // The first record the full way, which learns the shortcut.
+        uint32_t destination = 0;
+        if (!DecodeVarintInPlace(at, end, destination))
+        {
+            return PE_NO_ERROR;
+        }
+        cursor = at;
+        taken = 1;
+        const PResult status =
+            fixupPointer(group.m_list, PPointerFixup{group.m_member, group.m_start, destination,
+                                                     group.m_sharedList, 0, 0, kNoUserFixup});
+        if (status != PE_NO_ERROR || !matches(m_pointerShortcut))
+        {
+            return status;
+        }
+    }
+    // Copies, which the stores cannot change.
+    const PointerShortcut shortcut = m_pointerShortcut;
+    const uint64_t step = group.m_step;
+    const uint32_t count = group.m_count;
+    uint32_t done = taken;
+    uint64_t object = group.m_start + done * step;
+    for (; done < count; ++done, object += step)
+    {
+        const uint8_t* next = at;
+        uint32_t destination = 0;
+        // Anything else goes the full way, which reports what is wrong.
+        if (object >= shortcut.m_sourceCount || !DecodeVarintInPlace(next, end, destination) ||
+            destination >= shortcut.m_destinationCount)
+        {
+            break;
+        }
+        at = next;
+        uint8_t* word =
+            shortcut.m_sourceSlots + object * shortcut.m_sourceStride + shortcut.m_firstWord;
+        void* value = shortcut.m_destinationSlots +
+                      uint64_t(destination) * shortcut.m_destinationStride + shortcut.m_valueOffset;
+        std::memcpy(word, &value, kPointerSize);
+    }
+    taken = done;
+    cursor = at;
+    return PE_NO_ERROR;
+}
+
 PResult PClusterReaderBinary::getDestination(const PPointerFixup& record, PBase*& destination) const
 {
     constexpr const char* kFunction =
@@ -805,6 +867,12 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             }
             return (*this)(run.m_list, records, run.m_count);
         }
+
+        PResult operator()(const PStridedGroup& group, uint32_t& taken,
+                           const uint8_t*& cursor) const
+        {
+            return m_reader.takePointerGroup(group, taken, cursor);
+        }
     } handler{*this};
     result = DecodePointerFixupRuns(table.getElements(), m_header.m_pointerFixupSize,
                                     m_listHeaders.getElements(), m_listHeaders.getCount(),
@@ -1085,44 +1153,78 @@ PResult PClusterReaderBinary::fixupDataPointers()
     }
     m_memberCache = MemberCache{};
     m_arrayPlan = ArrayPlan{};
-    return DecodeArrayFixupBatches(
-        PFixupTable::ARRAY, table.getElements(), m_header.m_arrayFixupSize,
-        m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_arrayFixupCount,
-        [&](uint32_t listIndex, const PArrayFixup* records, uint32_t count) -> PResult
+    struct Handler
+    {
+        PClusterReaderBinary& m_reader;
+
+        PResult operator()(uint32_t listIndex, const PArrayFixup* records, uint32_t count) const
         {
-            if (m_states[listIndex].m_list == nullptr)
+            if (m_reader.m_states[listIndex].m_list == nullptr)
             {
                 return PE_NO_ERROR;
             }
             for (uint32_t i = 0; i < count; ++i)
             {
-                i += takeArrayShortcuts(listIndex, records + i, count - i);
+                i += m_reader.takeArrayShortcuts(listIndex, records + i, count - i);
                 if (i == count)
                 {
                     break;
                 }
-                const PResult status = fixupArray(listIndex, records[i]);
+                const PResult status = m_reader.fixupArray(listIndex, records[i]);
                 if (status != PE_NO_ERROR)
                 {
                     return status;
                 }
             }
             return PE_NO_ERROR;
-        });
+        }
+
+        PResult operator()(const PStridedGroup& group, uint32_t& taken,
+                           const uint8_t*& cursor) const
+        {
+            return m_reader.takeArrayGroup(group, taken, cursor);
+        }
+    } handler{*this};
+    return DecodeArrayFixupGroups(PFixupTable::ARRAY, table.getElements(),
+                                  m_header.m_arrayFixupSize, m_listHeaders.getElements(),
+                                  m_listHeaders.getCount(), m_header.m_arrayFixupCount, handler);
+}
+
+PResult PClusterReaderBinary::settleArrayPlan(uint32_t listIndex, PBase* object,
+                                              uint32_t memberField, bool& usable)
+{
+    const MemberMessages messages{
+        "Array fixup refers to array '%s::%s' not in current runtime\n",
+        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
+    ArrayPlan& plan = m_arrayPlan;
+    usable = plan.m_list == listIndex && plan.m_field == memberField;
+    if (usable)
+    {
+        return PE_NO_ERROR;
+    }
+    FoundMember member;
+    const PResult status = findMember(listIndex, object, memberField, messages, member, usable);
+    if (status != PE_NO_ERROR || !usable)
+    {
+        return status;
+    }
+    plan = makeArrayPlan(m_states[listIndex], object, member);
+    plan.m_list = listIndex;
+    plan.m_field = memberField;
+    return PE_NO_ERROR;
 }
 
 PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& record)
 {
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupDataPointers";
-    const MemberMessages messages{
-        "Array fixup refers to array '%s::%s' not in current runtime\n",
-        "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
     const ListState& state = m_states[listIndex];
     if (state.m_list == nullptr)
     {
         return PE_NO_ERROR;
     }
+    // Stored the full way: the list's arrays may own storage after all.
+    m_states[listIndex].m_coveredArrays = 0;
     PBase* object = FindLoadedObject(state.m_list, record.m_object);
     PResult status = PE_NO_ERROR;
     if (object == nullptr && (status = getSourceObject(listIndex, record.m_object, kFunction,
@@ -1130,24 +1232,13 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
     {
         return status;
     }
-    // What depends on the member alone is settled once for a run of
-    // records that name it (a member that cannot take the record
-    // gets no plan, so its records all come here).
-    ArrayPlan& plan = m_arrayPlan;
-    if (plan.m_list != listIndex || plan.m_field != record.m_member)
+    bool usable = false;
+    if ((status = settleArrayPlan(listIndex, object, record.m_member, usable)) != PE_NO_ERROR ||
+        !usable)
     {
-        FoundMember member;
-        bool usable = false;
-        if ((status = findMember(listIndex, object, record.m_member, messages, member, usable)) !=
-                PE_NO_ERROR ||
-            !usable)
-        {
-            return status;
-        }
-        plan = makeArrayPlan(state, object, member);
-        plan.m_list = listIndex;
-        plan.m_field = record.m_member;
+        return status;
     }
+    const ArrayPlan& plan = m_arrayPlan;
     const PClassDataMember* runtime = plan.m_runtime;
     const PClassDataMemberArray* array = plan.m_array;
     const char* className = plan.m_className;
@@ -1276,79 +1367,223 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
 namespace
 {
 
-// What records of one member need to give arrays of scalars inside their
-// objects borrowed storage through the container's plain form, settled for
-// the run.
-struct PlainArrayRun
-{
-    uint32_t m_field;
-    uint32_t m_objectCount;
-    uint8_t* m_slots;
-    uint64_t m_stride;
-    uint8_t* m_arrayData;
-    uint64_t m_arraysSize;
-    uint64_t m_elementStride;
-    // The bits an address must not have: misaligned ones and the tag.
-    uintptr_t m_refusedBits;
-    uintptr_t m_storageTag;
-    int64_t m_fieldFromSlot;
-    uint32_t m_byteSize;
-    int64_t m_storageFromSlot;
-    int64_t m_countFromSlot;
-    uint32_t m_countFlags;
-    // The size of the plain numbers a byte-swapped file's data is swapped
-    // by, or 0.
-    uint32_t m_swapSize;
-};
-
-// The checks, swaps and stores of takeArrayShortcuts for such a run, with the
-// string check and the count word fixed; how many records it stored.
+// Checks one record of a plain array run and stores it into the object at
+// slot, with the string check and the count word fixed: false, having stored
+// nothing, when the record fails a check (the full path reports it).
 template <bool kString, bool kCountWord>
-uint32_t StorePlainArrays(const PlainArrayRun& run, const PArrayFixup* records, uint32_t count)
+[[gnu::always_inline]] inline bool StorePlainArray(const PlainArrayRun& run, uint8_t* slot,
+                                                   uint32_t count, uint32_t offset)
 {
+    uint8_t* data = run.m_arrayData + offset;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+    if (uint64_t(offset) + uint64_t(count) * run.m_elementStride > run.m_arraysSize ||
+        (address & run.m_refusedBits) != 0 || count > uint32_t(INT32_MAX) ||
+        (kString && (count == 0 || data[count - 1] != 0)))
+    {
+        return false;
+    }
+    if (run.m_swapSize != 0)
+    {
+        SwapScalars(data, count, run.m_swapSize);
+    }
+    // A field that is its storage word alone takes it whole; any other is
+    // cleared first.
+    if (run.m_byteSize == 16)
+    {
+        std::memset(slot + run.m_fieldFromSlot, 0, 16);
+    }
+    else if (!run.m_storageIsField)
+    {
+        std::memset(slot + run.m_fieldFromSlot, 0, run.m_byteSize);
+    }
+    const uintptr_t storage = address + run.m_storageTag;
+    std::memcpy(slot + run.m_storageFromSlot, &storage, sizeof(storage));
+    if constexpr (kCountWord)
+    {
+        const uint32_t countWord = count | run.m_countFlags;
+        std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
+    }
+    return true;
+}
+
+// The records of a decoded batch, as long as they name the run's member; how
+// many it stored.
+template <bool kString, bool kCountWord>
+uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* records, uint32_t count)
+{
+    // A copy, which the stores into the objects cannot change: it stays in
+    // registers.
+    const PlainArrayRun run = plainRun;
     uint32_t taken = 0;
     for (; taken < count; ++taken)
     {
         const PArrayFixup& record = records[taken];
-        uint8_t* data = run.m_arrayData + record.m_offset;
-        const uintptr_t address = reinterpret_cast<uintptr_t>(data);
         if (record.m_member != run.m_field || record.m_object >= run.m_objectCount ||
-            uint64_t(record.m_offset) + uint64_t(record.m_count) * run.m_elementStride >
-                run.m_arraysSize ||
-            (address & run.m_refusedBits) != 0 || record.m_count > uint32_t(INT32_MAX) ||
-            (kString && (record.m_count == 0 || data[record.m_count - 1] != 0)))
+            !StorePlainArray<kString, kCountWord>(
+                run, run.m_slots + uint64_t(record.m_object) * run.m_stride, record.m_count,
+                record.m_offset))
         {
             break;
-        }
-        uint8_t* slot = run.m_slots + uint64_t(record.m_object) * run.m_stride;
-        if (run.m_swapSize != 0)
-        {
-            SwapScalars(data, record.m_count, run.m_swapSize);
-        }
-        if (run.m_byteSize == 16)
-        {
-            std::memset(slot + run.m_fieldFromSlot, 0, 16);
-        }
-        else
-        {
-            std::memset(slot + run.m_fieldFromSlot, 0, run.m_byteSize);
-        }
-        const uintptr_t storage = address + run.m_storageTag;
-        std::memcpy(slot + run.m_storageFromSlot, &storage, sizeof(storage));
-        if constexpr (kCountWord)
-        {
-            const uint32_t countWord = record.m_count | run.m_countFlags;
-            std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
         }
     }
     return taken;
 }
 
+// The records of a strided group decoded from their payloads as they are
+// stored, from object first on; how many it stored, cursor left after their
+// payloads. kCounted: the payloads carry the count.
+template <bool kString, bool kCountWord, bool kCounted>
+uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uint32_t step,
+                              uint32_t count, const uint8_t*& cursor, const uint8_t* end)
+{
+    const PlainArrayRun run = plainRun;
+    // Only the records of objects inside the list (a step of 0 repeats the
+    // first object).
+    uint32_t inside = first < run.m_objectCount ? count : 0;
+    if (inside != 0 && step != 0)
+    {
+        inside = uint32_t(std::min<uint64_t>(count, (run.m_objectCount - 1 - first) / step + 1));
+    }
+    const uint64_t slotStep = uint64_t(step) * run.m_stride;
+    uint8_t* slot = run.m_slots + uint64_t(first) * run.m_stride;
+    const uint8_t* at = cursor;
+    uint32_t taken = 0;
+    for (; taken < inside; ++taken, slot += slotStep)
+    {
+        const uint8_t* next = at;
+        uint32_t elements = 0;
+        uint32_t offset = 0;
+        if ((kCounted && !DecodeVarintInPlace(next, end, elements)) ||
+            !DecodeVarintInPlace(next, end, offset) ||
+            !StorePlainArray<kString, kCountWord>(run, slot, elements, offset))
+        {
+            break;
+        }
+        at = next;
+    }
+    cursor = at;
+    return taken;
+}
+
 }  // namespace
+
+bool PClusterReaderBinary::makePlainArrayRun(uint32_t listIndex, PlainArrayRun& run) const
+{
+    const ArrayPlan& plan = m_arrayPlan;
+    if (plan.m_list != listIndex || !plan.m_plain || !plan.m_plainStore)
+    {
+        return false;
+    }
+    // Alignments are powers of two; another is checked the long way.
+    const uint64_t alignment = plan.m_alignment != 0 ? plan.m_alignment : 1;
+    const ListState& state = m_states[listIndex];
+    const PInstanceList* list = state.m_list;
+    PType* const swapType =
+        m_byteSwapped && plan.m_swapType != nullptr && plan.m_swapType->m_size > 1 ? plan.m_swapType
+                                                                                   : nullptr;
+    if ((alignment & (alignment - 1)) != 0 || list->m_firstFreedSlot != PInstanceList::kNoSlot ||
+        (swapType != nullptr && !IsPlainScalar(swapType)))
+    {
+        return false;
+    }
+    const int64_t toBase = list->m_classDescriptor->m_offsetToBaseInAllocatedBlock;
+    run = PlainArrayRun{plan.m_field,
+                        list->m_count,
+                        list->m_storage,
+                        list->getClassSize(),
+                        state.m_arrayData,
+                        state.m_header.m_arraysSize,
+                        plan.m_stride,
+                        uintptr_t(alignment - 1) | plan.m_storageTag,
+                        plan.m_storageTag,
+                        toBase + plan.m_fieldFromObject,
+                        plan.m_byteSize,
+                        toBase + plan.m_storageFromObject,
+                        toBase + plan.m_countFromObject,
+                        plan.m_countFlags,
+                        swapType != nullptr ? swapType->m_size : 0,
+                        plan.m_isString,
+                        plan.m_hasCountWord,
+                        !plan.m_hasCountWord && plan.m_byteSize == sizeof(uintptr_t) &&
+                            plan.m_storageFromObject == plan.m_fieldFromObject};
+    return true;
+}
+
+PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_t& taken,
+                                             const uint8_t*& cursor)
+{
+    taken = 0;
+    if (m_states[group.m_list].m_list == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    const bool counted = (group.m_flags & kFixupFlagNoThirdField) == 0;
+    ListState& state = m_states[group.m_list];
+    // The member's plan, found from the group's first object as the full
+    // path finds it (which reports a missing object).
+    PBase* object = FindLoadedObject(state.m_list, group.m_start);
+    bool usable = false;
+    PlainArrayRun run;
+    if (object == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    const PResult status = settleArrayPlan(group.m_list, object, group.m_member, usable);
+    if (status != PE_NO_ERROR || !usable || !makePlainArrayRun(group.m_list, run))
+    {
+        return status;
+    }
+    const uint32_t first = group.m_start;
+    const uint32_t left = group.m_count;
+    auto store = [&]<bool kString, bool kCountWord>()
+    {
+        return counted ? StorePlainArrayGroup<kString, kCountWord, true>(run, first, group.m_step,
+                                                                         left, cursor, group.m_end)
+                       : StorePlainArrayGroup<kString, kCountWord, false>(
+                             run, first, group.m_step, left, cursor, group.m_end);
+    };
+    if (run.m_isString)
+    {
+        taken +=
+            run.m_hasCountWord ? store.operator()<true, true>() : store.operator()<true, false>();
+    }
+    else
+    {
+        taken +=
+            run.m_hasCountWord ? store.operator()<false, true>() : store.operator()<false, false>();
+    }
+    // Every object's array took borrowed storage: none of them can own any,
+    // and the last look for owning arrays passes them by.
+    const bool marksBorrowed = run.m_hasCountWord ? run.m_countFlags != 0 : run.m_storageTag != 0;
+    if (marksBorrowed && first == 0 && group.m_step == 1 && taken == state.m_list->m_count)
+    {
+        const PArray<ArrayAt>& arrays = state.m_finish->m_arrays;
+        for (uint32_t i = 0; i < arrays.getCount() && i < 64; ++i)
+        {
+            if (arrays[i].m_fieldFromBlock == run.m_fieldFromSlot &&
+                arrays[i].m_array == m_arrayPlan.m_array)
+            {
+                state.m_coveredArrays |= uint64_t(1) << i;
+            }
+        }
+    }
+    return PE_NO_ERROR;
+}
 
 uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records,
                                                   uint32_t count)
 {
+    PlainArrayRun run;
+    if (makePlainArrayRun(listIndex, run))
+    {
+        if (run.m_isString)
+        {
+            return run.m_hasCountWord ? StorePlainArrays<true, true>(run, records, count)
+                                      : StorePlainArrays<true, false>(run, records, count);
+        }
+        return run.m_hasCountWord ? StorePlainArrays<false, true>(run, records, count)
+                                  : StorePlainArrays<false, false>(run, records, count);
+    }
     // A copy: the stores into the objects could otherwise be the plan's bytes
     // for all the compiler knows, and it would read the plan again each time.
     const ArrayPlan plan = m_arrayPlan;
@@ -1356,6 +1591,8 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
     {
         return 0;
     }
+    // Stores through the container's own call may leave storage owned.
+    m_states[listIndex].m_coveredArrays = 0;
     // Alignments are powers of two; another is checked the long way.
     const uint64_t alignment = plan.m_alignment != 0 ? plan.m_alignment : 1;
     const bool alignmentIsMask = (alignment & (alignment - 1)) == 0;
@@ -1373,31 +1610,6 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
         m_byteSwapped && plan.m_swapType != nullptr && plan.m_swapType->m_size > 1 ? plan.m_swapType
                                                                                    : nullptr;
     const bool plainSwap = swapType != nullptr && IsPlainScalar(swapType);
-    if (plan.m_plainStore && (swapType == nullptr || plainSwap) && alignmentIsMask)
-    {
-        const PlainArrayRun run{plan.m_field,
-                                list->m_count,
-                                slots,
-                                stride,
-                                state.m_arrayData,
-                                arraysSize,
-                                plan.m_stride,
-                                uintptr_t(alignment - 1) | plan.m_storageTag,
-                                plan.m_storageTag,
-                                toBase + plan.m_fieldFromObject,
-                                plan.m_byteSize,
-                                toBase + plan.m_storageFromObject,
-                                toBase + plan.m_countFromObject,
-                                plan.m_countFlags,
-                                plainSwap ? swapType->m_size : 0};
-        if (plan.m_isString)
-        {
-            return plan.m_hasCountWord ? StorePlainArrays<true, true>(run, records, count)
-                                       : StorePlainArrays<true, false>(run, records, count);
-        }
-        return plan.m_hasCountWord ? StorePlainArrays<false, true>(run, records, count)
-                                   : StorePlainArrays<false, false>(run, records, count);
-    }
     uint32_t taken = 0;
     for (; taken < count; ++taken)
     {

@@ -631,7 +631,7 @@ bool OwnsStorage(const ArrayAt& at, uint8_t* block)
 
 }  // namespace
 
-void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count)
+void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t count, uint64_t skip)
 {
     const uint32_t size = finish.m_class->m_size;
     // Arrays in their plain borrowed form, as offsets and masks gathered
@@ -648,8 +648,13 @@ void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     constexpr uint32_t kMostPlainChecks = 8;
     PlainCheck checks[kMostPlainChecks];
     uint32_t checkCount = 0;
+    uint32_t index = 0;
     for (const ArrayAt& at : finish.m_arrays)
     {
+        if (index < 64 && ((skip >> index++) & 1) != 0)
+        {
+            continue;
+        }
         const PBorrowedArrayForm& form = at.m_array->m_borrowedForm;
         if (!form.m_plain || checkCount == kMostPlainChecks)
         {
@@ -662,6 +667,10 @@ void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t coun
             at.m_fieldFromBlock + (countWord ? form.m_countOffset : form.m_storageOffset),
             countWord ? uint64_t(form.m_countFlags) : uint64_t(form.m_storageTag),
             at.m_array->getByteSize(), countWord};
+    }
+    if (checkCount == 0)
+    {
+        return;
     }
     if (checkCount != UINT32_MAX)
     {
@@ -691,9 +700,10 @@ void EmptyOwningArrays(const ObjectFinish& finish, uint8_t* block, uint32_t coun
     }
     for (uint32_t object = 0; object < count; ++object, block += size)
     {
-        for (const ArrayAt& at : finish.m_arrays)
+        for (uint32_t i = 0; i < finish.m_arrays.getCount(); ++i)
         {
-            if (OwnsStorage(at, block))
+            const ArrayAt& at = finish.m_arrays[i];
+            if ((i >= 64 || ((skip >> i) & 1) == 0) && OwnsStorage(at, block))
             {
                 std::memset(block + at.m_fieldFromBlock, 0, at.m_array->getByteSize());
             }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -363,6 +364,105 @@ TEST_F(ClusterReaderCorrupt, LongRunsOfPointersCheckEveryDestination)
                 const auto* node = static_cast<const LoadNode*>(nodes[first + i]);
                 ASSERT_EQ(node->m_id, 1000 + i);
                 ASSERT_EQ(node->m_next, nodes[first + (i + 7) % kNodes]) << i;
+            }
+        }
+    }
+}
+
+// A list of many objects whose arrays and strings all come from array data:
+// each member's records are applied as they are decoded, and a record that
+// fails a check is still refused wherever in the group it lies, after the
+// records before it. A count that the file gives an array without storage
+// still loads empty.
+TEST_F(ClusterReaderCorrupt, LongGroupsOfArraysCheckEveryRecord)
+{
+    constexpr uint32_t kLeaves = 600;
+    enum Damage
+    {
+        NONE,
+        UNTERMINATED,
+        PAST_THE_DATA,
+        ONE_WITHOUT_NUMBERS,
+    };
+    for (const uint32_t width : {8u, 4u})
+    {
+        for (const Damage damage : {NONE, UNTERMINATED, PAST_THE_DATA, ONE_WITHOUT_NUMBERS})
+        {
+            for (const uint32_t damaged : {0u, 300u, kLeaves - 1})
+            {
+                SCOPED_TRACE("width " + std::to_string(width) + ", damage " +
+                             std::to_string(damage) + ", record " + std::to_string(damaged));
+                ClusterFile file = MakeSceneFile({width});
+                const uint32_t list = file.addList("LoadLeaf", kLeaves);
+                InstanceList& leaves = file.lists[list];
+                const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
+                const uint32_t countAt = MemberOffset(file, "LoadLeaf", "m_numbers");
+                const uint32_t name =
+                    Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
+                const uint32_t size = file.findClass("LoadLeaf")->size;
+                std::vector<PArrayFixup> names;
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    file.set(list, i, "m_id", 1000 + i);
+                    // The file's count word, which the fixup replaces.
+                    const uint32_t stale = 9;
+                    std::memcpy(leaves.objects.data() + size_t(i) * size + countAt, &stale, 4);
+                    const uint32_t values[2] = {i, i * 7};
+                    const uint32_t at = leaves.appendArray(values, 2, 4);
+                    if (!(damage == ONE_WITHOUT_NUMBERS && i == damaged))
+                    {
+                        leaves.arrayFixups.push_back({numbers, i, 2, at});
+                    }
+                    const std::string text = "leaf " + std::to_string(i);
+                    const uint32_t textAt =
+                        leaves.appendArray(text.c_str(), uint32_t(text.size() + 1), 1, 2);
+                    names.push_back({name, i, uint32_t(text.size() + 1), textAt});
+                }
+                if (damage == UNTERMINATED)
+                {
+                    --names[damaged].m_count;
+                }
+                if (damage == PAST_THE_DATA)
+                {
+                    names[damaged].m_offset = 0x7FFFFF00u;
+                }
+                leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
+                Loaded loaded = LoadFile(file);
+                if (damage == UNTERMINATED || damage == PAST_THE_DATA)
+                {
+                    EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
+                    EXPECT_EQ(loaded.cluster, nullptr);
+                    EXPECT_NE(std::string(PError::GetLastError())
+                                  .find(damage == UNTERMINATED ? "is not terminated" : "covers"),
+                              std::string::npos)
+                        << PError::GetLastError();
+                    continue;
+                }
+                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+                const std::vector<PBase*> all =
+                    ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor());
+                ASSERT_GE(all.size(), size_t(kLeaves));
+                const size_t first = all.size() - kLeaves;
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    const auto* leaf = static_cast<const LoadLeaf*>(all[first + i]);
+                    ASSERT_EQ(leaf->m_id, 1000 + i);
+                    ASSERT_STREQ(leaf->m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
+                    if (damage == ONE_WITHOUT_NUMBERS && i == damaged)
+                    {
+                        ASSERT_EQ(leaf->m_numbers.getCount(), 0u) << i;
+                        ASSERT_EQ(leaf->m_numbers.getElements(), nullptr) << i;
+                        continue;
+                    }
+                    ASSERT_EQ(leaf->m_numbers.getCount(), 2u) << i;
+                    ASSERT_TRUE(leaf->m_numbers.isBorrowed()) << i;
+                    ASSERT_EQ(leaf->m_numbers[0], i);
+                    ASSERT_EQ(leaf->m_numbers[1], i * 7);
+                }
+                if (damage == NONE)
+                {
+                    break;
+                }
             }
         }
     }
