@@ -471,28 +471,36 @@ PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint3
     }
     // Copies, which the stores cannot change.
     const PointerShortcut shortcut = m_pointerShortcut;
-    const uint64_t step = group.m_step;
-    const uint32_t count = group.m_count;
-    uint32_t done = taken;
-    uint64_t object = group.m_start + done * step;
-    for (; done < count; ++done, object += step)
+    const uint32_t step = group.m_step;
+    const uint32_t first = group.m_start + taken * step;
+    // Only the records of objects inside the source list (a step of 0
+    // repeats the first object).
+    uint32_t inside = first < shortcut.m_sourceCount ? group.m_count - taken : 0;
+    if (inside != 0 && step != 0)
+    {
+        inside =
+            uint32_t(std::min<uint64_t>(inside, (shortcut.m_sourceCount - 1 - first) / step + 1));
+    }
+    uint8_t* word =
+        shortcut.m_sourceSlots + uint64_t(first) * shortcut.m_sourceStride + shortcut.m_firstWord;
+    const uint64_t wordStep = uint64_t(step) * shortcut.m_sourceStride;
+    uint32_t done = 0;
+    for (; done < inside; ++done, word += wordStep)
     {
         const uint8_t* next = at;
         uint32_t destination = 0;
         // Anything else goes the full way, which reports what is wrong.
-        if (object >= shortcut.m_sourceCount || !DecodeVarintInPlace(next, end, destination) ||
+        if (!DecodeVarintInPlace(next, end, destination) ||
             destination >= shortcut.m_destinationCount)
         {
             break;
         }
         at = next;
-        uint8_t* word =
-            shortcut.m_sourceSlots + object * shortcut.m_sourceStride + shortcut.m_firstWord;
         void* value = shortcut.m_destinationSlots +
                       uint64_t(destination) * shortcut.m_destinationStride + shortcut.m_valueOffset;
         std::memcpy(word, &value, kPointerSize);
     }
-    taken = done;
+    taken += done;
     cursor = at;
     return PE_NO_ERROR;
 }
@@ -1370,7 +1378,7 @@ namespace
 // Checks one record of a plain array run and stores it into the object at
 // slot, with the string check and the count word fixed: false, having stored
 // nothing, when the record fails a check (the full path reports it).
-template <bool kString, bool kCountWord>
+template <bool kString, bool kCountWord, bool kCommonField = false>
 [[gnu::always_inline]] inline bool StorePlainArray(const PlainArrayRun& run, uint8_t* slot,
                                                    uint32_t count, uint32_t offset)
 {
@@ -1382,13 +1390,20 @@ template <bool kString, bool kCountWord>
     {
         return false;
     }
-    if (run.m_swapSize != 0)
+    if (!kCommonField && run.m_swapSize != 0)
     {
         SwapScalars(data, count, run.m_swapSize);
     }
     // A field that is its storage word alone takes it whole; any other is
     // cleared first.
-    if (run.m_byteSize == 16)
+    if (kCommonField)
+    {
+        if constexpr (kCountWord)
+        {
+            std::memset(slot + run.m_fieldFromSlot, 0, 16);
+        }
+    }
+    else if (run.m_byteSize == 16)
     {
         std::memset(slot + run.m_fieldFromSlot, 0, 16);
     }
@@ -1429,10 +1444,19 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
     return taken;
 }
 
+// Whether a run's fields take the common form that kCommonField fixes: no
+// swap, and a 16-byte field with a count word or a field that is its storage
+// word alone.
+bool HasCommonField(const PlainArrayRun& run)
+{
+    return run.m_swapSize == 0 &&
+           (run.m_hasCountWord ? run.m_byteSize == 16 : run.m_storageIsField);
+}
+
 // The records of a strided group decoded from their payloads as they are
 // stored, from object first on; how many it stored, cursor left after their
 // payloads. kCounted: the payloads carry the count.
-template <bool kString, bool kCountWord, bool kCounted>
+template <bool kString, bool kCountWord, bool kCounted, bool kCommonField>
 uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uint32_t step,
                               uint32_t count, const uint8_t*& cursor, const uint8_t* end)
 {
@@ -1455,7 +1479,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uin
         uint32_t offset = 0;
         if ((kCounted && !DecodeVarintInPlace(next, end, elements)) ||
             !DecodeVarintInPlace(next, end, offset) ||
-            !StorePlainArray<kString, kCountWord>(run, slot, elements, offset))
+            !StorePlainArray<kString, kCountWord, kCommonField>(run, slot, elements, offset))
         {
             break;
         }
@@ -1535,12 +1559,17 @@ PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_
     }
     const uint32_t first = group.m_start;
     const uint32_t left = group.m_count;
+    const bool common = HasCommonField(run);
     auto store = [&]<bool kString, bool kCountWord>()
     {
-        return counted ? StorePlainArrayGroup<kString, kCountWord, true>(run, first, group.m_step,
-                                                                         left, cursor, group.m_end)
-                       : StorePlainArrayGroup<kString, kCountWord, false>(
-                             run, first, group.m_step, left, cursor, group.m_end);
+        auto form = [&]<bool kCommonField>()
+        {
+            return counted ? StorePlainArrayGroup<kString, kCountWord, true, kCommonField>(
+                                 run, first, group.m_step, left, cursor, group.m_end)
+                           : StorePlainArrayGroup<kString, kCountWord, false, kCommonField>(
+                                 run, first, group.m_step, left, cursor, group.m_end);
+        };
+        return common ? form.template operator()<true>() : form.template operator()<false>();
     };
     if (run.m_isString)
     {
