@@ -15,6 +15,24 @@
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
+namespace
+{
+
+// How many of count objects first, first + step, ... lie inside a list of
+// objectCount objects before the first that does not (a step of 0 repeats
+// the first object).
+uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t objectCount)
+{
+    if (first >= objectCount)
+    {
+        return 0;
+    }
+    return step == 0 ? count
+                     : uint32_t(std::min<uint64_t>(count, (objectCount - 1 - first) / step + 1));
+}
+
+}  // namespace
+
 PResult PClusterReaderBinary::readTable(uint32_t size, PArray<uint8_t, 16>& bytes,
                                         const char* function, const char* what, uint32_t count)
 {
@@ -473,14 +491,7 @@ PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint3
     const PointerShortcut shortcut = m_pointerShortcut;
     const uint32_t step = group.m_step;
     const uint32_t first = group.m_start + taken * step;
-    // Only the records of objects inside the source list (a step of 0
-    // repeats the first object).
-    uint32_t inside = first < shortcut.m_sourceCount ? group.m_count - taken : 0;
-    if (inside != 0 && step != 0)
-    {
-        inside =
-            uint32_t(std::min<uint64_t>(inside, (shortcut.m_sourceCount - 1 - first) / step + 1));
-    }
+    const uint32_t inside = CountInside(first, step, group.m_count - taken, shortcut.m_sourceCount);
     uint8_t* word =
         shortcut.m_sourceSlots + uint64_t(first) * shortcut.m_sourceStride + shortcut.m_firstWord;
     const uint64_t wordStep = uint64_t(step) * shortcut.m_sourceStride;
@@ -1461,13 +1472,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uin
                               uint32_t count, const uint8_t*& cursor, const uint8_t* end)
 {
     const PlainArrayRun run = plainRun;
-    // Only the records of objects inside the list (a step of 0 repeats the
-    // first object).
-    uint32_t inside = first < run.m_objectCount ? count : 0;
-    if (inside != 0 && step != 0)
-    {
-        inside = uint32_t(std::min<uint64_t>(count, (run.m_objectCount - 1 - first) / step + 1));
-    }
+    const uint32_t inside = CountInside(first, step, count, run.m_objectCount);
     const uint64_t slotStep = uint64_t(step) * run.m_stride;
     uint8_t* slot = run.m_slots + uint64_t(first) * run.m_stride;
     const uint8_t* at = cursor;
