@@ -32,14 +32,17 @@ constexpr const char* kReportUnit = "src\\render\\render_base";
 constexpr uint32_t kFilterNearest = 0;
 constexpr uint32_t kWrapClampToEdge = 2;
 
-// How far from a whole number a texel or pixel position may lie and still
-// count as whole: the atlas rectangles and the camera's matrix are floats
-// worked out from whole numbers.
+// How far from a whole number a texel or world position may lie and still
+// count as whole: the atlas rectangles are fractions of the atlas.
 constexpr double kWholeTolerance = 1.0 / 1024.0;
+// The same for the pixel the view puts the world's origin on: the camera's
+// matrix holds the offset as a float of up to 64 in clip units, which rounds
+// it by up to 1/512 of a pixel within kTexelExactRange.
+constexpr double kViewTolerance = 1.0 / 256.0;
 
-bool IsWhole(double value)
+bool IsWhole(double value, double tolerance = kWholeTolerance)
 {
-    return std::fabs(value - std::round(value)) <= kWholeTolerance;
+    return std::fabs(value - std::round(value)) <= tolerance;
 }
 
 // The edges of a sprite of that centre and size along one axis: whole and
@@ -107,13 +110,14 @@ bool TexelsOnPixelCentres(const float viewProjection[4][4], int32_t width, int32
     {
         return false;
     }
-    // One unit a pixel, y up as in GL's window, whole units on whole pixels.
+    // One unit a pixel (to the float's own rounding), y up as in GL's
+    // window, whole units on whole pixels.
     const double halfWidth = 0.5 * double(width);
     const double halfHeight = 0.5 * double(height);
-    if (std::fabs(double(m[0][0]) * halfWidth - 1.0) > 1e-6 ||
-        std::fabs(double(m[1][1]) * halfHeight - 1.0) > 1e-6 ||
-        !IsWhole((double(m[3][0]) + 1.0) * halfWidth) ||
-        !IsWhole((double(m[3][1]) + 1.0) * halfHeight))
+    if (std::fabs(double(m[0][0]) * halfWidth - 1.0) > 1e-7 ||
+        std::fabs(double(m[1][1]) * halfHeight - 1.0) > 1e-7 ||
+        !IsWhole((double(m[3][0]) + 1.0) * halfWidth, kViewTolerance) ||
+        !IsWhole((double(m[3][1]) + 1.0) * halfHeight, kViewTolerance))
     {
         return false;
     }
@@ -210,7 +214,8 @@ PResult RenderBase::render(Plinth::PRendering::PRenderer& renderer)
     const Plinth::PRendering::PTexture2D* atlas = m_collection->m_textureAtlas;
     bool point = false;
     if (const Plinth::PCamera* camera = renderer.m_currentCamera;
-        camera != nullptr && atlas != nullptr && m_pointSampler != nullptr)
+        m_pointSamplingAllowed && camera != nullptr && atlas != nullptr &&
+        m_pointSampler != nullptr)
     {
         float viewProjection[4][4];
         for (int column = 0; column < 4; ++column)

@@ -78,6 +78,11 @@ public:
     // (a mirrored rectangle starts at the far edge with a negative size).
     Plinth::PResult setSpriteFrame(uint32_t sprite, int32_t spriteId, bool flipX, bool flipY);
 
+    // Whether render may choose the nearest-texel sampler (it may unless
+    // told otherwise), and whether the last recorded draw went through it.
+    void allowPointSampling(bool allowed) { m_pointSamplingAllowed = allowed; }
+    bool drewThroughPointSampler() const { return m_pointSampling; }
+
     Plinth::PSprite::PTextureAtlasInfo* getAtlas() const { return m_atlas; }
     Plinth::PSprite::PSpriteCollection* getCollection() const { return m_collection; }
 
@@ -93,6 +98,7 @@ private:
     Plinth::PRendering::PSamplerState* m_pointSampler = nullptr;
     // Whether the collection's material samples through m_pointSampler.
     bool m_pointSampling = false;
+    bool m_pointSamplingAllowed = true;
 };
 
 // Sprite coordinates within this distance of the world's origin (in world
