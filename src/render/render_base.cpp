@@ -1,5 +1,8 @@
 #include "src/render/render_base.h"
 
+#include <cmath>
+
+#include "Camera/PlinthCamera.h"
 #include "Geometry/PlinthRenderMeshInstance.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -7,6 +10,7 @@
 #include "PlinthPrint.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/PlinthSamplerState.h"
 #include "rendering/PlinthTexture2D.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "sprite/PlinthSpriteCollection.h"
@@ -23,6 +27,42 @@ using Plinth::PSprite::PSpriteCollection;
 using Plinth::PSprite::PTextureAtlasInfo;
 
 constexpr const char* kReportUnit = "src\\render\\render_base";
+
+// Sampler values.
+constexpr uint32_t kFilterNearest = 0;
+constexpr uint32_t kWrapClampToEdge = 2;
+
+// How far from a whole number a texel or world position may lie and still
+// count as whole: the atlas rectangles are fractions of the atlas.
+constexpr double kWholeTolerance = 1.0 / 1024.0;
+// The same for the pixel the view puts the world's origin on: the camera's
+// matrix holds the offset as a float of up to 64 in clip units, which rounds
+// it by up to 1/512 of a pixel within kTexelExactRange.
+constexpr double kViewTolerance = 1.0 / 256.0;
+
+bool IsWhole(double value, double tolerance = kWholeTolerance)
+{
+    return std::fabs(value - std::round(value)) <= tolerance;
+}
+
+// The edges of a sprite of that centre and size along one axis: whole and
+// within reach of exact sampling.
+bool EdgesWhole(float centre, float size)
+{
+    const double low = double(centre) - 0.5 * double(std::fabs(size));
+    const double high = double(centre) + 0.5 * double(std::fabs(size));
+    return IsWhole(low) && std::fabs(low) <= kTexelExactRange &&
+           std::fabs(high) <= kTexelExactRange;
+}
+
+// A texture rectangle along one axis: its corner on a whole texel and its
+// size in texels the sprite's size, mirrored or not.
+bool RectangleFits(float origin, float size, float spriteSize, uint32_t texels)
+{
+    const double extent = double(size) * double(texels);
+    return IsWhole(double(origin) * double(texels)) &&
+           std::fabs(std::fabs(extent) - double(spriteSize)) <= kWholeTolerance;
+}
 
 // Texture origin and size of a rectangle, mirrored as asked.
 PResult ShowRectangle(PSpriteCollection* collection, uint32_t sprite, const float rectangle[4],
@@ -59,6 +99,45 @@ PResult GetSubTexture(const PTextureAtlasInfo* atlas, int32_t spriteId, float re
     return Plinth::PE_NO_ERROR;
 }
 
+bool TexelsOnPixelCentres(const float viewProjection[4][4], int32_t width, int32_t height,
+                          const Plinth::PSprite::PSpriteAttributes* sprites, uint32_t count,
+                          uint32_t atlasWidth, uint32_t atlasHeight)
+{
+    const float(*m)[4] = viewProjection;
+    // No rotation, shear or perspective in the picture's plane (z is 0).
+    if (m[1][0] != 0.0f || m[0][1] != 0.0f || m[0][3] != 0.0f || m[1][3] != 0.0f ||
+        m[3][3] != 1.0f || width <= 0 || height <= 0 || atlasWidth == 0 || atlasHeight == 0)
+    {
+        return false;
+    }
+    // One unit a pixel (to the float's own rounding), y up as in GL's
+    // window, whole units on whole pixels.
+    const double halfWidth = 0.5 * double(width);
+    const double halfHeight = 0.5 * double(height);
+    if (std::fabs(double(m[0][0]) * halfWidth - 1.0) > 1e-7 ||
+        std::fabs(double(m[1][1]) * halfHeight - 1.0) > 1e-7 ||
+        !IsWhole((double(m[3][0]) + 1.0) * halfWidth, kViewTolerance) ||
+        !IsWhole((double(m[3][1]) + 1.0) * halfHeight, kViewTolerance))
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Plinth::PSprite::PSpriteAttributes& sprite = sprites[i];
+        if (sprite.m_sinPhi != 0.0f || sprite.m_cosPhi != 1.0f ||
+            !EdgesWhole(sprite.m_posX, sprite.m_spriteSizeX) ||
+            !EdgesWhole(sprite.m_posY, sprite.m_spriteSizeY) ||
+            !RectangleFits(sprite.m_uOrigin, sprite.m_textureSizeX, sprite.m_spriteSizeX,
+                           atlasWidth) ||
+            !RectangleFits(sprite.m_vOrigin, sprite.m_textureSizeY, sprite.m_spriteSizeY,
+                           atlasHeight))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 PResult RenderBase::initialize(Plinth::PGeometry::PMesh* quadMesh,
                                Plinth::PRendering::PEffectVariant* effect, PTextureAtlasInfo* atlas,
                                uint32_t capacity, Plinth::PCluster* cluster)
@@ -90,6 +169,28 @@ PResult RenderBase::initialize(Plinth::PGeometry::PMesh* quadMesh,
     {
         return result;
     }
+    Plinth::PBase* sampler =
+        cluster->create(1, Plinth::PRendering::PSamplerState::GetClassDescriptor());
+    m_pointSampler = sampler != nullptr
+                         ? Plinth::PFromBase<Plinth::PRendering::PSamplerState>(sampler)
+                         : nullptr;
+    m_pointSampling = false;
+    if (m_pointSampler == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kReportUnit, "RenderBase::initialize",
+                            "RenderBase: failed to allocate the nearest-texel sampler.\n");
+        return Plinth::PE_RESOURCE_UNAVAILABLE;
+    }
+    (void)m_pointSampler->setMinFilter(kFilterNearest);
+    (void)m_pointSampler->setMagFilter(kFilterNearest);
+    (void)m_pointSampler->setWrapS(kWrapClampToEdge);
+    (void)m_pointSampler->setWrapT(kWrapClampToEdge);
+    (void)m_pointSampler->setWrapR(kWrapClampToEdge);
+    result = m_pointSampler->bind();
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        return result;
+    }
     Plinth::Print(PRINT_TRACE, "Background: mapping sprite collection\n");
     result = m_collection->map();
     if (result != Plinth::PE_NO_ERROR)
@@ -109,6 +210,34 @@ PResult RenderBase::render(Plinth::PRendering::PRenderer& renderer)
         m_collection->getCurrentSpriteCount() == 0)
     {
         return Plinth::PE_NO_ERROR;
+    }
+    const Plinth::PRendering::PTexture2D* atlas = m_collection->m_textureAtlas;
+    bool point = false;
+    if (const Plinth::PCamera* camera = renderer.m_currentCamera;
+        m_pointSamplingAllowed && camera != nullptr && atlas != nullptr &&
+        m_pointSampler != nullptr)
+    {
+        float viewProjection[4][4];
+        for (int column = 0; column < 4; ++column)
+        {
+            for (int row = 0; row < 4; ++row)
+            {
+                viewProjection[column][row] = camera->m_viewProjectionMatrix.getElem(column, row);
+            }
+        }
+        point = TexelsOnPixelCentres(viewProjection, renderer.m_viewport[2], renderer.m_viewport[3],
+                                     m_collection->m_spriteStorage.getElements(),
+                                     m_collection->getCurrentSpriteCount(), atlas->m_width,
+                                     atlas->m_height);
+    }
+    if (point != m_pointSampling)
+    {
+        const PResult result = m_collection->drawThroughSampler(point ? m_pointSampler : nullptr);
+        if (result != Plinth::PE_NO_ERROR)
+        {
+            return result;
+        }
+        m_pointSampling = point;
     }
     return Plinth::PRendering::RenderMeshInstance(renderer, m_collection->m_quadMeshInstance,
                                                   &m_collection->m_quadMaterialSet, nullptr, 0);

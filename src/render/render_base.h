@@ -25,12 +25,14 @@ namespace Plinth::PRendering
 {
 class PEffectVariant;
 class PRenderer;
+class PSamplerState;
 }  // namespace Plinth::PRendering
 
 namespace Plinth::PSprite
 {
 class PSpriteCollection;
 struct PSpriteAnimationInfo;
+struct PSpriteAttributes;
 struct PTextureAtlasInfo;
 }  // namespace Plinth::PSprite
 
@@ -56,8 +58,10 @@ public:
                                Plinth::PSprite::PTextureAtlasInfo* atlas, uint32_t capacity,
                                Plinth::PCluster* cluster);
 
-    // Records the collection's draw when it holds a sprite. 0 or the
-    // renderer's failure.
+    // Records the collection's draw when it holds a sprite, through the
+    // nearest-texel sampler when TexelsOnPixelCentres holds for the
+    // renderer's camera and viewport, else through the collection's linear
+    // one. 0 or the renderer's failure.
     virtual Plinth::PResult render(Plinth::PRendering::PRenderer& renderer);
     Plinth::PResult draw(Plinth::PRendering::PRenderer& renderer) { return render(renderer); }
 
@@ -74,6 +78,11 @@ public:
     // (a mirrored rectangle starts at the far edge with a negative size).
     Plinth::PResult setSpriteFrame(uint32_t sprite, int32_t spriteId, bool flipX, bool flipY);
 
+    // Whether render may choose the nearest-texel sampler (it may unless
+    // told otherwise), and whether the last recorded draw went through it.
+    void allowPointSampling(bool allowed) { m_pointSamplingAllowed = allowed; }
+    bool drewThroughPointSampler() const { return m_pointSampling; }
+
     Plinth::PSprite::PTextureAtlasInfo* getAtlas() const { return m_atlas; }
     Plinth::PSprite::PSpriteCollection* getCollection() const { return m_collection; }
 
@@ -83,7 +92,34 @@ protected:
 
     Plinth::PSprite::PTextureAtlasInfo* m_atlas = nullptr;
     Plinth::PSprite::PSpriteCollection* m_collection = nullptr;
+
+private:
+    // Nearest texel, clamped to the edge; made in the layer's cluster.
+    Plinth::PRendering::PSamplerState* m_pointSampler = nullptr;
+    // Whether the collection's material samples through m_pointSampler.
+    bool m_pointSampling = false;
+    bool m_pointSamplingAllowed = true;
 };
+
+// Sprite coordinates within this distance of the world's origin (in world
+// units, edges included) keep the software renderer's sampling positions
+// close enough to texel centres that its linear filter returns the centre
+// texel alone; farther out, rounding in the transform can leave a weight of
+// 1/256 on a neighbour.
+constexpr float kTexelExactRange = 32768.0f;
+
+// Whether every pixel of the sprites falls on the centre of one texel, so
+// that the nearest texel is the whole of what the linear filter returns (the
+// same picture, at one texel fetch a pixel in place of four): the
+// view-projection maps world units one to one onto the pixels of a viewport
+// of width x height, unrotated, with whole units on whole pixels, and each
+// sprite is unrotated, as large as its texture rectangle on an atlas of
+// atlasWidth x atlasHeight texels (mirrored or not), with whole-texel
+// rectangle corners and whole-unit edges within kTexelExactRange.
+// viewProjection is indexed [column][row].
+bool TexelsOnPixelCentres(const float viewProjection[4][4], int32_t width, int32_t height,
+                          const Plinth::PSprite::PSpriteAttributes* sprites, uint32_t count,
+                          uint32_t atlasWidth, uint32_t atlasHeight);
 
 // The rectangle of a sub-texture: 3 (reported) for a null atlas or an id
 // outside it.

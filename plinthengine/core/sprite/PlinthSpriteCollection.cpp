@@ -88,17 +88,8 @@ PResult PSpriteCollection::initialize(PCluster* cluster, uint32_t maxSpriteCount
     {
         return result;
     }
-    // A material without the parameter is no error.
-    if (const PRendering::PShaderParameterDefinition* sampler =
-            FindParameter(material, "LinearClampSampler"))
-    {
-        result = material->m_parameterBuffer->setParameter(*sampler, &m_samplerState);
-        if (result != PE_NO_ERROR)
-        {
-            return result;
-        }
-    }
-    result = setTextureAtlas(texture);
+    m_textureAtlas = texture;
+    result = drawThroughSampler(nullptr);
     if (result != PE_NO_ERROR)
     {
         return result;
@@ -146,18 +137,28 @@ PResult PSpriteCollection::initializeInstanceData(uint32_t count)
     return PE_NO_ERROR;
 }
 
-PResult PSpriteCollection::setTextureAtlas(PRendering::PTexture2D* texture)
+PResult PSpriteCollection::drawThroughSampler(PRendering::PSamplerState* state)
 {
-    m_textureAtlas = texture;
-    const PRendering::PShaderParameterDefinition* sampler =
+    PRendering::PSamplerState* sampler = state != nullptr ? state : &m_samplerState;
+    // A material without the parameter is no error.
+    if (const PRendering::PShaderParameterDefinition* linear =
+            FindParameter(m_material, "LinearClampSampler"))
+    {
+        const PResult result = m_material->m_parameterBuffer->setParameter(*linear, sampler);
+        if (result != PE_NO_ERROR)
+        {
+            return result;
+        }
+    }
+    const PRendering::PShaderParameterDefinition* atlas =
         FindParameter(m_material, "TextureSampler");
-    if (sampler == nullptr)
+    if (atlas == nullptr)
     {
         return PE_UNKNOWN_ERROR;
     }
     const PRendering::PShaderParameterCaptureBufferTexture2D record(
-        PRendering::PARAMETER_TYPE_TEXTURE, 0, &m_samplerState, texture);
-    return m_material->m_parameterBuffer->setParameter(*sampler, &record);
+        PRendering::PARAMETER_TYPE_TEXTURE, 0, sampler, m_textureAtlas);
+    return m_material->m_parameterBuffer->setParameter(*atlas, &record);
 }
 
 PResult PSpriteCollection::map()

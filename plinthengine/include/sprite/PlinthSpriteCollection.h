@@ -118,6 +118,13 @@ public:
     // buffer 0.
     PResult setBufferCount(uint32_t count);
 
+    // Samples the atlas through state from the next recorded draw on: the
+    // sampler of "TextureSampler" and "LinearClampSampler" (when the material
+    // has it). Null goes back to the collection's own sampler. PE_UNKNOWN_ERROR
+    // without "TextureSampler", PE_OUT_OF_RANGE when a parameter does not fit
+    // its buffer.
+    PResult drawThroughSampler(PRendering::PSamplerState* state);
+
     // The script form of addSprite: the id, -1 on failure, -2 when the next
     // id would not fit a signed value.
     int32_t addSpriteForScript();
@@ -149,7 +156,6 @@ public:
 
 private:
     PResult initializeInstanceData(uint32_t count);
-    PResult setTextureAtlas(PRendering::PTexture2D* texture);
     // The record of a live id, or null with the failure in *result.
     PSpriteAttributes* lookup(uint32_t id, PResult* result) const;
 };

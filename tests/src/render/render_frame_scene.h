@@ -64,6 +64,7 @@ public:
     world::TileMap& tileMap() { return *m_tileMap; }
     // What the radar shows; the mini-map starts hidden.
     render::RadarPlayers& radarPlayers() { return m_players; }
+    render::BackgroundAssetsManager& backgrounds() { return m_backgrounds; }
     Plinth::PRendering::PRenderer& renderer() { return m_renderer; }
     game::RenderToTextureContext& context() { return *m_context; }
     // Where the picture lies in the window.

@@ -1,7 +1,9 @@
 // A generated world drawn as the game draws a frame (the layers, the tiles
 // and the radar into the 1920 x 1080 picture, copied letterboxed into the
 // window) at camera positions from the sky down to the boss room, in
-// windows of three sizes, against golden images.
+// windows of three sizes, against golden images; and the layers drawn
+// through the nearest-texel sampler against the same frames drawn through
+// the linear one.
 //
 // The golden images are the windows shrunk 16 times (each pixel the mean of
 // a 16 x 16 block), binary PPMs in tests/src/render/golden/. To record them
@@ -135,6 +137,63 @@ TEST_P(WorldFrame, AGeneratedWorldMatchesItsGoldenImagesFromTheSkyToTheBossRoom)
                                                     std::to_string(size.height) + ".ppm",
                                                 shrunk, width, height);
             }
+        },
+        std::chrono::seconds(500));
+}
+
+// The layers that lie one texel to one pixel (the sky, the horizon band, the
+// surface's stations) sample their atlases through the nearest-texel sampler
+// when the camera stands on whole pixels. At camera positions from the sky
+// to the first ground rows, the window must hold exactly the pixels of the
+// same frame drawn through the linear sampler.
+TEST(WorldFrameNearestTexels, WholePixelCamerasDrawThePixelsOfTheLinearFilter)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            WorldFrameScene scene(1920, 1080);
+            ASSERT_TRUE(scene.error().empty()) << scene.error();
+            world::MarsGenerator generator(&scene.tileMap(), kSeed, 1);
+            generator.generate();
+            render::BackgroundAssetsManager& layers = scene.backgrounds();
+            render::RenderBase* const drawn[] = {&layers.space, &layers.surface, &layers.alpha,
+                                                 &layers.beta,  &layers.gamma,   &layers.delta,
+                                                 &layers.boss,  &layers.tiles};
+            const auto allow = [&](bool allowed)
+            {
+                for (render::RenderBase* layer : drawn)
+                {
+                    layer->allowPointSampling(allowed);
+                }
+            };
+            int skyThroughNearest = 0;
+            // Whole-pixel picture corners spread over the sky, the horizon,
+            // the surface and the first zone (y down from the world's top).
+            for (uint32_t i = 0; i < 24; ++i)
+            {
+                const uint32_t hash = i * 2654435761u;
+                const float left = float(hash % 3000);
+                const float top = float(20000 + (hash >> 8) % 16000);
+                SCOPED_TRACE(testing::Message() << "left " << left << ", top " << top);
+                const float cameraX = left + 0.5f * WorldFrameScene::kPictureWidth;
+                const float cameraY = -(top + 0.5f * WorldFrameScene::kPictureHeight);
+                allow(true);
+                const WindowPixels nearest = scene.drawFrame(cameraX, cameraY, 0.0f);
+                ASSERT_FALSE(nearest.pixels.empty()) << scene.error();
+                skyThroughNearest += layers.space.drewThroughPointSampler() ? 1 : 0;
+                allow(false);
+                const WindowPixels linear = scene.drawFrame(cameraX, cameraY, 0.0f);
+                ASSERT_FALSE(linear.pixels.empty()) << scene.error();
+                ASSERT_EQ(nearest.pixels.size(), linear.pixels.size());
+                size_t differing = 0;
+                for (size_t p = 0; p < linear.pixels.size(); ++p)
+                {
+                    differing += (nearest.pixels[p] & 0xFFFFFFu) != (linear.pixels[p] & 0xFFFFFFu);
+                }
+                EXPECT_EQ(differing, 0u);
+            }
+            allow(true);
+            EXPECT_GT(skyThroughNearest, 0);
         },
         std::chrono::seconds(500));
 }

@@ -2,7 +2,8 @@
 // offscreen): where each layer puts its sprites and which frame they show,
 // the tiles around the camera, the sky and horizon, animations and the
 // surface's bobbing repair station, and the radar's view at each upgrade
-// level, with what it removes.
+// level, with what it removes; and when a layer's texels fall on pixel
+// centres.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -355,6 +356,103 @@ TEST_F(RenderWorldTest, RadarMarkersShowActivePlayersInsideTheView)
     players.upgradeLevel = 0;
     ASSERT_EQ(m_radar.update(0.0f, *m_map, players, 0.0f, 40000.0f), PE_NO_ERROR);
     EXPECT_EQ(m_radar.markers[0], kNoSprite);
+}
+
+// A 1920 x 1080 picture's orthographic view (y up) with its top-left corner
+// at (left, -top) in world units, indexed [column][row].
+struct PictureView
+{
+    float m[4][4] = {};
+
+    PictureView(double left, double top, double scale = 1.0)
+    {
+        m[0][0] = float(scale * 2.0 / 1920.0);
+        m[1][1] = float(scale * 2.0 / 1080.0);
+        m[2][2] = 1.0f;
+        m[3][0] = float(-1.0 - scale * left * 2.0 / 1920.0);
+        m[3][1] = float(1.0 + scale * top * 2.0 / 1080.0);
+        m[3][3] = 1.0f;
+    }
+};
+
+// A sprite showing the 1200 x 300 texel rectangle at texel (0, 8) of a
+// 1200 x 616 atlas at its own size, its top-left corner at (x, -y).
+PSpriteAttributes SkyStrip(float x, float y)
+{
+    PSpriteAttributes sprite;
+    sprite.m_spriteSizeX = 1200.0f;
+    sprite.m_spriteSizeY = 300.0f;
+    sprite.m_posX = x + 600.0f;
+    sprite.m_posY = -(y + 150.0f);
+    sprite.m_uOrigin = 0.0f;
+    sprite.m_vOrigin = 8.0f / 616.0f;
+    sprite.m_textureSizeX = 1.0f;
+    sprite.m_textureSizeY = 300.0f / 616.0f;
+    return sprite;
+}
+
+TEST(TexelsOnPixelCentres, OnlyWholePixelViewsOfUnrotatedSpritesAtTheirOwnSize)
+{
+    struct Case
+    {
+        const char* what;
+        PictureView view;
+        PSpriteAttributes sprite;
+        int32_t width;
+        bool expected;
+    };
+    const auto changed = [](PSpriteAttributes sprite, auto&& change)
+    {
+        change(sprite);
+        return sprite;
+    };
+    const PSpriteAttributes strip = SkyStrip(1200.0f, 27900.0f);
+    const Case cases[] = {
+        {"whole-pixel camera", PictureView(940, 27800), strip, 1920, true},
+        {"mirrored both ways", PictureView(940, 27800),
+         changed(strip,
+                 [](PSpriteAttributes& s)
+                 {
+                     s.m_uOrigin += s.m_textureSizeX;
+                     s.m_textureSizeX = -s.m_textureSizeX;
+                     s.m_vOrigin += s.m_textureSizeY;
+                     s.m_textureSizeY = -s.m_textureSizeY;
+                 }),
+         1920, true},
+        {"camera between pixels", PictureView(940.5, 27800), strip, 1920, false},
+        {"camera a quarter pixel up", PictureView(940, 27800.25), strip, 1920, false},
+        {"zoomed view", PictureView(940, 27800, 1.5), strip, 1920, false},
+        {"viewport of another width", PictureView(940, 27800), strip, 1280, false},
+        {"rotated sprite", PictureView(940, 27800),
+         changed(strip,
+                 [](PSpriteAttributes& s)
+                 {
+                     s.m_sinPhi = 1.0f;
+                     s.m_cosPhi = 0.0f;
+                 }),
+         1920, false},
+        {"stretched sprite", PictureView(940, 27800),
+         changed(strip, [](PSpriteAttributes& s) { s.m_spriteSizeX = 1300.0f; }), 1920, false},
+        {"edge between pixels", PictureView(940, 27800),
+         changed(strip, [](PSpriteAttributes& s) { s.m_posX += 0.5f; }), 1920, false},
+        {"rectangle between texels", PictureView(940, 27800),
+         changed(strip, [](PSpriteAttributes& s) { s.m_vOrigin = 8.5f / 616.0f; }), 1920, false},
+        {"beyond the exact range", PictureView(940, 44000), SkyStrip(1200.0f, 44100.0f), 1920,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(render::TexelsOnPixelCentres(c.view.m, c.width, 1080, &c.sprite, 1, 1200, 616),
+                  c.expected)
+            << c.what;
+    }
+    // One sprite that does not fit keeps the whole layer linear; none fits.
+    const PSpriteAttributes pair[] = {
+        strip, changed(strip, [](PSpriteAttributes& s) { s.m_spriteSizeY = 301.0f; })};
+    EXPECT_FALSE(
+        render::TexelsOnPixelCentres(PictureView(940, 27800).m, 1920, 1080, pair, 2, 1200, 616));
+    EXPECT_TRUE(
+        render::TexelsOnPixelCentres(PictureView(940, 27800).m, 1920, 1080, pair, 0, 1200, 616));
 }
 
 TEST(RadarTables, CellSizesAndClassesByLevel)
