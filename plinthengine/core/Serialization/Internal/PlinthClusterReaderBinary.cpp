@@ -12,6 +12,7 @@
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
+#include "PlinthObjectConversionProgram.h"
 #include "PlinthPrint.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -651,11 +652,6 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     // Rebuilt: each slot starts as the default object, then the file's
     // members are converted in. The source is brought to host order first
     // by the file's own records, so converted values come out right.
-    uint8_t* writable = const_cast<uint8_t*>(source);
-    if (m_byteSwapped)
-    {
-        SwapFileObjects(mapping, writable, swapObjects, fileSize);
-    }
     const uint8_t* defaults = runtime->getDefaultBuffer();
     if (defaults == nullptr)
     {
@@ -665,6 +661,23 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                             "Class '%s' has no default object to complete its loaded objects",
                             runtime->getPrintableName());
         return PE_NOT_INITIALIZED;
+    }
+    PObjectConversionProgram moves;
+    if (!headerClass && moves.build(mapping, *runtime, defaults, *state.m_finish, m_byteSwapped))
+    {
+        // Byte moves found once for the class, the finish folded in.
+        moves.run(source, storage, count);
+        state.m_objectsReady = true;
+        if (header.m_arraysSize != 0)
+        {
+            std::memcpy(state.m_arrayData, source + header.m_objectsSize, header.m_arraysSize);
+        }
+        return PE_NO_ERROR;
+    }
+    uint8_t* writable = const_cast<uint8_t*>(source);
+    if (m_byteSwapped)
+    {
+        SwapFileObjects(mapping, writable, swapObjects, fileSize);
     }
     // The default object, then ever larger runs of the copies made.
     const uint64_t objectSize = runtime->m_size;

@@ -1,0 +1,81 @@
+// Objects of one class carried from a file's layout (another pointer width,
+// another byte order) into the program's as a flat list of byte moves, found
+// once for the class and then run over every object of a list. Stands on the
+// member-by-member conversion (PClassDescriptorMapping::convertObjects) and
+// the swap by the file's records (SwapFileObjects): the moves are what those
+// two do to one object, and a class whose conversion is more than moving
+// bytes keeps using them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Plinth
+{
+class PClassDescriptor;
+}
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+class PClassDescriptorMapping;
+struct ObjectFinish;
+
+class PObjectConversionProgram
+{
+public:
+    // The moves that swapping one object of the mapping's file layout to the
+    // host's byte order (when byteSwapped), starting the runtime object as
+    // defaults, converting the file's members into it and finishing it make.
+    // False when that is not a rearrangement of bytes (a value converted
+    // between types, a swap by a type's own rule): objects of the class then
+    // take the member-by-member path.
+    bool build(const PClassDescriptorMapping& mapping, const PClassDescriptor& runtime,
+               const uint8_t* defaults, const ObjectFinish& finish, bool byteSwapped);
+    // count objects from source, the file's size apart, into destination,
+    // the runtime size apart, finished (ApplyObjectFinish): every byte of
+    // each destination object is written.
+    void run(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+
+private:
+    enum class StepKind : uint8_t
+    {
+        COPY,
+        SWAP2,
+        SWAP4,
+        SWAP8,
+        // A value of another width whose bytes come reversed.
+        REVERSE,
+    };
+    struct Step
+    {
+        uint32_t m_destination;
+        // In the file object.
+        uint32_t m_source;
+        // Bytes, or for the swaps values laid end to end.
+        uint32_t m_count;
+        StepKind m_kind;
+    };
+
+    // Bits of 8 bytes that the finish sets or clears in moved bytes:
+    // (word & m_keep) | m_fill.
+    struct Patch
+    {
+        uint32_t m_offset;
+        uint64_t m_keep;
+        uint64_t m_fill;
+    };
+    // Objects converted one move at a time: few enough to stay in the cache.
+    static constexpr uint32_t kBatch = 64;
+
+    void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+
+    // A runtime object with every byte that the file does not give.
+    std::vector<uint8_t> m_template;
+    std::vector<Step> m_steps;
+    std::vector<Patch> m_patches;
+    uint32_t m_fileSize = 0;
+    uint32_t m_runtimeSize = 0;
+};
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal
