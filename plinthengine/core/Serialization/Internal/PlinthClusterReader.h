@@ -253,6 +253,10 @@ private:
     PResult initializeInstanceListStorage(uint32_t index);
     PResult loadObjectData();
     PResult initializeInstanceList(ListState& state, const uint8_t* source);
+    // Converts the file objects of a list of fixed-size objects into its
+    // slots, finished, when that is moving bytes (converted set). They may
+    // lie in the list's own storage right before its array data.
+    PResult convertByMoves(ListState& state, const uint8_t* fileObjects, bool& converted);
     PResult loadUserFixups();
     // 6 when a header object's own size is below its class or past its bytes.
     PResult checkHeaderObjectSize(ListState& state, uint8_t* storage);

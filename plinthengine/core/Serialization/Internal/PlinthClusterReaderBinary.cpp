@@ -12,7 +12,6 @@
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
-#include "PlinthObjectConversionProgram.h"
 #include "PlinthPrint.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -557,7 +556,10 @@ PResult PClusterReaderBinary::loadObjectData()
     }
 
     // The file's bytes of converted lists pass through one buffer, which the
-    // reads fill: it is not cleared first.
+    // reads fill: it is not cleared first. Lists whose objects grow in the
+    // program's layout are read into their own storage instead, the objects
+    // right before the array data, and converted there when that is moving
+    // bytes; the buffer is made when a list needs it.
     uint64_t largest = 0;
     for (const ListState& state : m_states)
     {
@@ -568,33 +570,79 @@ PResult PClusterReaderBinary::loadObjectData()
         ~Temporary() { Free(m_bytes); }
         uint8_t* m_bytes = nullptr;
     } temporary;
-    if (largest != 0 && (temporary.m_bytes = static_cast<uint8_t*>(
-                             AllocateAligned(size_t(largest), 16))) == nullptr)
+    auto makeTemporary = [&]
     {
+        if (temporary.m_bytes != nullptr || largest == 0 ||
+            (temporary.m_bytes = static_cast<uint8_t*>(AllocateAligned(size_t(largest), 16))) !=
+                nullptr)
+        {
+            return PE_NO_ERROR;
+        }
         PLINTH_REPORT_ERROR(kReaderUnit,
                             "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
                             "loadObjectData",
                             "Unable to allocate %llu bytes to read instance lists through",
                             static_cast<unsigned long long>(largest));
         return PE_OUT_OF_MEMORY;
-    }
+    };
+    auto skipBytes = [&](uint32_t size)
+    {
+        const uint32_t before = m_stream.getPosition();
+        m_stream.skip(size);
+        if (m_stream.getPosition() - before == size)
+        {
+            return PE_NO_ERROR;
+        }
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::"
+                            "PClusterReaderBinary::loadObjectData",
+                            "File '%s' ends inside the data of an instance list",
+                            m_stream.getPrintableName("UNNAMED"));
+        return PE_UNKNOWN_ERROR;
+    };
     for (ListState& state : m_states)
     {
-        const uint32_t size = state.m_header.m_size;
+        const PInstanceListHeader& header = state.m_header;
+        const uint32_t size = header.m_size;
         if (state.m_list == nullptr)
         {
-            const uint32_t before = m_stream.getPosition();
-            m_stream.skip(size);
-            if (m_stream.getPosition() - before != size)
+            if ((result = skipBytes(size)) != PE_NO_ERROR)
             {
-                PLINTH_REPORT_ERROR(kReaderUnit,
-                                    "Plinth::PSerialization::PBinary::PInternal::"
-                                    "PClusterReaderBinary::loadObjectData",
-                                    "File '%s' ends inside the data of an instance list",
-                                    m_stream.getPrintableName("UNNAMED"));
-                return PE_UNKNOWN_ERROR;
+                return result;
             }
             continue;
+        }
+        const uint64_t fileBytes = uint64_t(header.m_objectsSize) + header.m_arraysSize;
+        if (state.m_converted && !state.m_mapping->isHeaderClassInFile() &&
+            state.m_class->m_size >= state.m_mapping->getFileSize() && fileBytes <= size)
+        {
+            uint8_t* inStorage = state.m_arrayData - header.m_objectsSize;
+            bool converted = false;
+            if ((fileBytes != 0 &&
+                 (result = m_stream.getWithCheck(inStorage, uint32_t(fileBytes))) != PE_NO_ERROR) ||
+                (result = skipBytes(uint32_t(size - fileBytes))) != PE_NO_ERROR ||
+                (result = convertByMoves(state, inStorage, converted)) != PE_NO_ERROR)
+            {
+                return result;
+            }
+            if (!converted)
+            {
+                // Member by member after all, from the buffer.
+                if ((result = makeTemporary()) != PE_NO_ERROR)
+                {
+                    return result;
+                }
+                std::memcpy(temporary.m_bytes, inStorage, fileBytes);
+                if ((result = initializeInstanceList(state, temporary.m_bytes)) != PE_NO_ERROR)
+                {
+                    return result;
+                }
+            }
+            continue;
+        }
+        if (state.m_converted && (result = makeTemporary()) != PE_NO_ERROR)
+        {
+            return result;
         }
         uint8_t* target = state.m_converted ? temporary.m_bytes : state.m_list->m_storage;
         if (size != 0 && (result = m_stream.getWithCheck(target, size)) != PE_NO_ERROR)
@@ -662,12 +710,13 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                             runtime->getPrintableName());
         return PE_NOT_INITIALIZED;
     }
-    PObjectConversionProgram moves;
-    if (!headerClass && moves.build(mapping, *runtime, defaults, *state.m_finish, m_byteSwapped))
+    bool converted = false;
+    if (!headerClass && (result = convertByMoves(state, source, converted)) != PE_NO_ERROR)
     {
-        // Byte moves found once for the class, the finish folded in.
-        moves.run(source, storage, count);
-        state.m_objectsReady = true;
+        return result;
+    }
+    if (converted)
+    {
         if (header.m_arraysSize != 0)
         {
             std::memcpy(state.m_arrayData, source + header.m_objectsSize, header.m_arraysSize);

@@ -7,6 +7,7 @@
 #include "PlinthObjectConversionProgram.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -341,10 +342,29 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
 void PObjectConversionProgram::run(const uint8_t* source, uint8_t* destination,
                                    uint32_t count) const
 {
-    for (uint32_t done = 0; done < count; done += kBatch)
+    const uint64_t fileBytes = uint64_t(count) * m_fileSize;
+    const uint64_t runtimeBytes = uint64_t(count) * m_runtimeSize;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(source);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(destination);
+    if (from >= to + runtimeBytes || to >= from + fileBytes)
     {
-        runBatch(source + uint64_t(done) * m_fileSize, destination + uint64_t(done) * m_runtimeSize,
-                 std::min(count - done, kBatch));
+        for (uint32_t done = 0; done < count; done += kBatch)
+        {
+            runBatch(source + uint64_t(done) * m_fileSize,
+                     destination + uint64_t(done) * m_runtimeSize, std::min(count - done, kBatch));
+        }
+        return;
+    }
+    // Inside the destination: each batch's file objects are taken aside
+    // before its runtime objects are written.
+    assert(m_runtimeSize >= m_fileSize && from >= to + (runtimeBytes - fileBytes));
+    const uint32_t batch = std::clamp<uint32_t>(kLargestStage / m_fileSize, 1, kBatch);
+    std::vector<uint8_t> stage(size_t(batch) * m_fileSize);
+    for (uint32_t done = 0; done < count; done += batch)
+    {
+        const uint32_t now = std::min(count - done, batch);
+        std::memcpy(stage.data(), source + uint64_t(done) * m_fileSize, size_t(now) * m_fileSize);
+        runBatch(stage.data(), destination + uint64_t(done) * m_runtimeSize, now);
     }
 }
 

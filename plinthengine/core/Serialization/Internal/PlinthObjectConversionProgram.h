@@ -34,7 +34,11 @@ public:
                const uint8_t* defaults, const ObjectFinish& finish, bool byteSwapped);
     // count objects from source, the file's size apart, into destination,
     // the runtime size apart, finished (ApplyObjectFinish): every byte of
-    // each destination object is written.
+    // each destination object is written. The source may lie inside the
+    // destination's bytes as long as it starts no earlier than count times
+    // the growth of an object from there (the file objects at the end of
+    // the runtime objects' room, or further): no object is then written
+    // over file bytes not yet read.
     void run(const uint8_t* source, uint8_t* destination, uint32_t count) const;
 
 private:
@@ -67,6 +71,9 @@ private:
     };
     // Objects converted one move at a time: few enough to stay in the cache.
     static constexpr uint32_t kBatch = 64;
+    // The most bytes of file objects taken aside at once, for a source
+    // inside the destination.
+    static constexpr uint32_t kLargestStage = 16384;
 
     void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
 
