@@ -342,29 +342,31 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
 void PObjectConversionProgram::run(const uint8_t* source, uint8_t* destination,
                                    uint32_t count) const
 {
-    const uint64_t fileBytes = uint64_t(count) * m_fileSize;
-    const uint64_t runtimeBytes = uint64_t(count) * m_runtimeSize;
-    const uintptr_t from = reinterpret_cast<uintptr_t>(source);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(destination);
-    if (from >= to + runtimeBytes || to >= from + fileBytes)
-    {
-        for (uint32_t done = 0; done < count; done += kBatch)
-        {
-            runBatch(source + uint64_t(done) * m_fileSize,
-                     destination + uint64_t(done) * m_runtimeSize, std::min(count - done, kBatch));
-        }
-        return;
-    }
-    // Inside the destination: each batch's file objects are taken aside
-    // before its runtime objects are written.
-    assert(m_runtimeSize >= m_fileSize && from >= to + (runtimeBytes - fileBytes));
+    // With the source inside the destination, a batch whose runtime objects
+    // would reach its file objects (only the last ones) is taken aside first.
+    assert(reinterpret_cast<uintptr_t>(source) >=
+               reinterpret_cast<uintptr_t>(destination) + uint64_t(count) * m_runtimeSize ||
+           reinterpret_cast<uintptr_t>(destination) >=
+               reinterpret_cast<uintptr_t>(source) + uint64_t(count) * m_fileSize ||
+           (m_runtimeSize >= m_fileSize && reinterpret_cast<uintptr_t>(source) >=
+                                               reinterpret_cast<uintptr_t>(destination) +
+                                                   uint64_t(count) * (m_runtimeSize - m_fileSize)));
     const uint32_t batch = std::clamp<uint32_t>(kLargestStage / m_fileSize, 1, kBatch);
-    std::vector<uint8_t> stage(size_t(batch) * m_fileSize);
+    std::vector<uint8_t> stage;
     for (uint32_t done = 0; done < count; done += batch)
     {
         const uint32_t now = std::min(count - done, batch);
-        std::memcpy(stage.data(), source + uint64_t(done) * m_fileSize, size_t(now) * m_fileSize);
-        runBatch(stage.data(), destination + uint64_t(done) * m_runtimeSize, now);
+        const uint8_t* files = source + uint64_t(done) * m_fileSize;
+        uint8_t* objects = destination + uint64_t(done) * m_runtimeSize;
+        const uintptr_t filesAt = reinterpret_cast<uintptr_t>(files);
+        const uintptr_t objectsAt = reinterpret_cast<uintptr_t>(objects);
+        if (filesAt < objectsAt + uint64_t(now) * m_runtimeSize &&
+            objectsAt < filesAt + uint64_t(now) * m_fileSize)
+        {
+            stage.assign(files, files + size_t(now) * m_fileSize);
+            files = stage.data();
+        }
+        runBatch(files, objects, now);
     }
 }
 
