@@ -12,6 +12,7 @@
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
+#include "PlinthObjectConversionProgram.h"
 #include "PlinthPrint.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -557,9 +558,9 @@ PResult PClusterReaderBinary::loadObjectData()
 
     // The file's bytes of converted lists pass through one buffer, which the
     // reads fill: it is not cleared first. Lists whose objects grow in the
-    // program's layout are read into their own storage instead, the objects
-    // right before the array data, and converted there when that is moving
-    // bytes; the buffer is made when a list needs it.
+    // program's layout and convert by moving bytes are read into their own
+    // storage instead, the objects right before the array data, where they
+    // are converted as they come; the buffer is made when a list needs it.
     uint64_t largest = 0;
     for (const ListState& state : m_states)
     {
@@ -616,29 +617,24 @@ PResult PClusterReaderBinary::loadObjectData()
         if (state.m_converted && !state.m_mapping->isHeaderClassInFile() &&
             state.m_class->m_size >= state.m_mapping->getFileSize() && fileBytes <= size)
         {
-            uint8_t* inStorage = state.m_arrayData - header.m_objectsSize;
-            bool converted = false;
-            if ((fileBytes != 0 &&
-                 (result = m_stream.getWithCheck(inStorage, uint32_t(fileBytes))) != PE_NO_ERROR) ||
-                (result = skipBytes(uint32_t(size - fileBytes))) != PE_NO_ERROR ||
-                (result = convertByMoves(state, inStorage, converted)) != PE_NO_ERROR)
+            PObjectConversionProgram moves;
+            bool built = false;
+            if ((result = buildMoves(state, moves, built)) != PE_NO_ERROR)
             {
                 return result;
             }
-            if (!converted)
+            if (built)
             {
-                // Member by member after all, from the buffer.
-                if ((result = makeTemporary()) != PE_NO_ERROR)
+                if ((result = readObjectsByMoves(state, moves)) != PE_NO_ERROR ||
+                    (header.m_arraysSize != 0 &&
+                     (result = m_stream.getWithCheck(state.m_arrayData, header.m_arraysSize)) !=
+                         PE_NO_ERROR) ||
+                    (result = skipBytes(uint32_t(size - fileBytes))) != PE_NO_ERROR)
                 {
                     return result;
                 }
-                std::memcpy(temporary.m_bytes, inStorage, fileBytes);
-                if ((result = initializeInstanceList(state, temporary.m_bytes)) != PE_NO_ERROR)
-                {
-                    return result;
-                }
+                continue;
             }
-            continue;
         }
         if (state.m_converted && (result = makeTemporary()) != PE_NO_ERROR)
         {
@@ -710,13 +706,16 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                             runtime->getPrintableName());
         return PE_NOT_INITIALIZED;
     }
-    bool converted = false;
-    if (!headerClass && (result = convertByMoves(state, source, converted)) != PE_NO_ERROR)
+    PObjectConversionProgram moves;
+    bool built = false;
+    if (!headerClass && (result = buildMoves(state, moves, built)) != PE_NO_ERROR)
     {
         return result;
     }
-    if (converted)
+    if (built)
     {
+        moves.run(source, storage, count);
+        state.m_objectsReady = true;
         if (header.m_arraysSize != 0)
         {
             std::memcpy(state.m_arrayData, source + header.m_objectsSize, header.m_arraysSize);
