@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthClusterReader.h"
@@ -173,6 +178,102 @@ inline void WithConstant(uint32_t value, Body body)
     }
 }
 
+#if defined(__x86_64__)
+// Whether the processor picks bytes by a table (SSSE3's byte shuffle).
+bool WindowsAvailable()
+{
+    static const bool s_available = __builtin_cpu_supports("ssse3") != 0;
+    return s_available;
+}
+
+// The windows' tables held in registers over all the objects: kCount
+// windows, or any number for 0.
+template <uint32_t kCount, class Window>
+__attribute__((target("ssse3"))) void RunWindowsOf(const Window* windows, uint32_t windowCount,
+                                                   const uint8_t* source, uint64_t fileSize,
+                                                   uint8_t* destination, uint64_t runtimeSize,
+                                                   uint32_t count)
+{
+    constexpr uint32_t kHeld = kCount != 0 ? kCount : 1;
+    const uint32_t held = kCount != 0 ? kCount : 0;
+    __m128i pick[kHeld];
+    __m128i keep[kHeld];
+    __m128i fill[kHeld];
+    uint32_t from[kHeld];
+    uint32_t to[kHeld];
+    auto load = [](const uint8_t* bytes)
+    { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
+    for (uint32_t w = 0; w < held; ++w)
+    {
+        pick[w] = load(windows[w].m_pick);
+        keep[w] = load(windows[w].m_keep);
+        fill[w] = load(windows[w].m_fill);
+        from[w] = windows[w].m_source;
+        to[w] = windows[w].m_destination;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* file = source + i * fileSize;
+        uint8_t* object = destination + i * runtimeSize;
+        if constexpr (kCount != 0)
+        {
+            for (uint32_t w = 0; w < kCount; ++w)
+            {
+                const __m128i bytes = _mm_shuffle_epi8(load(file + from[w]), pick[w]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(object + to[w]),
+                                 _mm_or_si128(_mm_and_si128(bytes, keep[w]), fill[w]));
+            }
+        }
+        else
+        {
+            for (uint32_t w = 0; w < windowCount; ++w)
+            {
+                const Window& window = windows[w];
+                const __m128i bytes =
+                    _mm_shuffle_epi8(load(file + window.m_source), load(window.m_pick));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(object + window.m_destination),
+                    _mm_or_si128(_mm_and_si128(bytes, load(window.m_keep)), load(window.m_fill)));
+            }
+        }
+    }
+}
+
+template <class Window>
+void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
+                uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count)
+{
+    switch (windowCount)
+    {
+        case 1:
+            return RunWindowsOf<1>(windows, windowCount, source, fileSize, destination, runtimeSize,
+                                   count);
+        case 2:
+            return RunWindowsOf<2>(windows, windowCount, source, fileSize, destination, runtimeSize,
+                                   count);
+        case 3:
+            return RunWindowsOf<3>(windows, windowCount, source, fileSize, destination, runtimeSize,
+                                   count);
+        case 4:
+            return RunWindowsOf<4>(windows, windowCount, source, fileSize, destination, runtimeSize,
+                                   count);
+        default:
+            return RunWindowsOf<0>(windows, windowCount, source, fileSize, destination, runtimeSize,
+                                   count);
+    }
+}
+#else
+bool WindowsAvailable()
+{
+    return false;
+}
+
+template <class Window>
+void RunWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t)
+{
+}
+#endif
+
 }  // namespace
 
 bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
@@ -181,6 +282,7 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
 {
     m_steps.clear();
     m_patches.clear();
+    m_windows.clear();
     m_fileSize = mapping.getFileSize();
     m_runtimeSize = runtime.m_size;
     const uint32_t fileSize = m_fileSize;
@@ -312,6 +414,11 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
         at = patch.m_offset + 8;
     }
 
+    if (WindowsAvailable())
+    {
+        buildWindows(from, keep, fill);
+    }
+
     // The moves against the member-by-member path and the finish, from the
     // defaults as a list starts, on random bytes.
     uint64_t seed = 0x9E3779B97F4A7C15ull ^ (uint64_t(fileSize) << 32 | runtimeSize);
@@ -333,6 +440,7 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
         if (expected != got)
         {
             m_steps.clear();
+            m_windows.clear();
             return false;
         }
     }
@@ -370,7 +478,58 @@ void PObjectConversionProgram::run(const uint8_t* source, uint8_t* destination,
     }
 }
 
+void PObjectConversionProgram::buildWindows(const std::vector<int32_t>& from,
+                                            const std::vector<uint8_t>& keep,
+                                            const std::vector<uint8_t>& fill)
+{
+    if (m_fileSize < kWindowBytes || m_runtimeSize < kWindowBytes)
+    {
+        return;
+    }
+    // The last window ends with the object, over bytes of the one before.
+    for (uint32_t at = 0; at < m_runtimeSize; at += kWindowBytes)
+    {
+        Window window = {std::min(at, m_runtimeSize - kWindowBytes), 0, {}, {}, {}};
+        int32_t lowest = INT32_MAX;
+        int32_t highest = -1;
+        for (uint32_t k = 0; k < kWindowBytes; ++k)
+        {
+            const int32_t source = from[window.m_destination + k];
+            lowest = source != kFromTemplate ? std::min(lowest, source) : lowest;
+            highest = std::max(highest, source);
+        }
+        if (highest >= 0 && highest - lowest >= int32_t(kWindowBytes))
+        {
+            m_windows.clear();
+            return;
+        }
+        window.m_source = highest >= 0 ? std::min(uint32_t(lowest), m_fileSize - kWindowBytes) : 0;
+        for (uint32_t k = 0; k < kWindowBytes; ++k)
+        {
+            const uint32_t place = window.m_destination + k;
+            const int32_t source = from[place];
+            const bool moved = source != kFromTemplate;
+            window.m_pick[k] = moved ? uint8_t(uint32_t(source) - window.m_source) : 0x80;
+            window.m_keep[k] = moved ? keep[place] : 0x00;
+            window.m_fill[k] = moved ? fill[place] : m_template[place];
+        }
+        m_windows.push_back(window);
+    }
+}
+
 void PObjectConversionProgram::runBatch(const uint8_t* source, uint8_t* destination,
+                                        uint32_t count) const
+{
+    if (!m_windows.empty())
+    {
+        RunWindows(m_windows.data(), uint32_t(m_windows.size()), source, m_fileSize, destination,
+                   m_runtimeSize, count);
+        return;
+    }
+    runSteps(source, destination, count);
+}
+
+void PObjectConversionProgram::runSteps(const uint8_t* source, uint8_t* destination,
                                         uint32_t count) const
 {
     // One kind of move at a time over all the batch's objects.

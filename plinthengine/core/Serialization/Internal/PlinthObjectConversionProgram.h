@@ -69,18 +69,41 @@ private:
         uint64_t m_keep;
         uint64_t m_fill;
     };
+    // 16 bytes of a runtime object at m_destination from 16 bytes of the file
+    // object at m_source: byte k is source byte m_pick[k] (none for 0x80),
+    // then (byte & m_keep[k]) | m_fill[k], which puts in the template's bytes
+    // and the finish.
+    struct Window
+    {
+        uint32_t m_destination;
+        uint32_t m_source;
+        uint8_t m_pick[16];
+        uint8_t m_keep[16];
+        uint8_t m_fill[16];
+    };
     // Objects converted one move at a time: few enough to stay in the cache.
     static constexpr uint32_t kBatch = 64;
     // The most bytes of file objects taken aside at once, for a source
     // inside the destination.
     static constexpr uint32_t kLargestStage = 16384;
 
+    static constexpr uint32_t kWindowBytes = 16;
+
+    // Windows for the runtime bytes' sources (kFromTemplate: none), finish
+    // masks and the template; none when a window's sources spread further.
+    void buildWindows(const std::vector<int32_t>& from, const std::vector<uint8_t>& keep,
+                      const std::vector<uint8_t>& fill);
     void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+    void runSteps(const uint8_t* source, uint8_t* destination, uint32_t count) const;
 
     // A runtime object with every byte that the file does not give.
     std::vector<uint8_t> m_template;
     std::vector<Step> m_steps;
     std::vector<Patch> m_patches;
+    // Where the processor can pick bytes by a table and every 16 bytes of a
+    // runtime object come from 16 bytes of the file object: the whole
+    // conversion as windows, in place of the template, steps and patches.
+    std::vector<Window> m_windows;
     uint32_t m_fileSize = 0;
     uint32_t m_runtimeSize = 0;
 };
