@@ -178,6 +178,20 @@ inline void WithConstant(uint32_t value, Body body)
     }
 }
 
+// The value of a WithConstant constant; 0 for a number.
+template <class Value>
+constexpr uint32_t ConstantOr0()
+{
+    if constexpr (std::is_same_v<Value, uint32_t>)
+    {
+        return 0;
+    }
+    else
+    {
+        return Value::value;
+    }
+}
+
 #if defined(__x86_64__)
 // Whether the processor picks bytes by a table (SSSE3's byte shuffle).
 bool WindowsAvailable()
@@ -243,24 +257,13 @@ template <class Window>
 void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
                 uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count)
 {
-    switch (windowCount)
-    {
-        case 1:
-            return RunWindowsOf<1>(windows, windowCount, source, fileSize, destination, runtimeSize,
-                                   count);
-        case 2:
-            return RunWindowsOf<2>(windows, windowCount, source, fileSize, destination, runtimeSize,
-                                   count);
-        case 3:
-            return RunWindowsOf<3>(windows, windowCount, source, fileSize, destination, runtimeSize,
-                                   count);
-        case 4:
-            return RunWindowsOf<4>(windows, windowCount, source, fileSize, destination, runtimeSize,
-                                   count);
-        default:
-            return RunWindowsOf<0>(windows, windowCount, source, fileSize, destination, runtimeSize,
-                                   count);
-    }
+    WithConstant<1, 2, 3, 4>(windowCount,
+                             [&](auto held)
+                             {
+                                 RunWindowsOf<ConstantOr0<decltype(held)>()>(
+                                     windows, windowCount, source, fileSize, destination,
+                                     runtimeSize, count);
+                             });
 }
 #else
 bool WindowsAvailable()
