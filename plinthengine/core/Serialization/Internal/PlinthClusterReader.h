@@ -30,6 +30,8 @@ class PStreamReader;
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
+class PObjectConversionProgram;
+
 // The unit that the reader's reports name.
 constexpr const char* kReaderUnit = "Serialization\\Internal\\PlinthClusterReaderBinary";
 constexpr uint64_t kPointerSize = sizeof(void*);
@@ -288,6 +290,12 @@ private:
     PResult initializeInstanceListStorage(uint32_t index);
     PResult loadObjectData();
     PResult initializeInstanceList(ListState& state, const uint8_t* source);
+    // The byte moves that convert a converted list's fixed-size objects, when
+    // its class converts so (built set).
+    PResult buildMoves(ListState& state, PObjectConversionProgram& moves, bool& built);
+    // Reads the list's file objects into its storage right before its array
+    // data and converts them into its slots, piece by piece as they come.
+    PResult readObjectsByMoves(ListState& state, const PObjectConversionProgram& moves);
     PResult loadUserFixups();
     // 6 when a header object's own size is below its class or past its bytes.
     PResult checkHeaderObjectSize(ListState& state, uint8_t* storage);

@@ -12,6 +12,7 @@
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
+#include "PlinthObjectConversionProgram.h"
 #include "PlinthPrint.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthStreamReader.h"
@@ -556,7 +557,10 @@ PResult PClusterReaderBinary::loadObjectData()
     }
 
     // The file's bytes of converted lists pass through one buffer, which the
-    // reads fill: it is not cleared first.
+    // reads fill: it is not cleared first. Lists whose objects grow in the
+    // program's layout and convert by moving bytes are read into their own
+    // storage instead, the objects right before the array data, where they
+    // are converted as they come; the buffer is made when a list needs it.
     uint64_t largest = 0;
     for (const ListState& state : m_states)
     {
@@ -567,33 +571,74 @@ PResult PClusterReaderBinary::loadObjectData()
         ~Temporary() { Free(m_bytes); }
         uint8_t* m_bytes = nullptr;
     } temporary;
-    if (largest != 0 && (temporary.m_bytes = static_cast<uint8_t*>(
-                             AllocateAligned(size_t(largest), 16))) == nullptr)
+    auto makeTemporary = [&]
     {
+        if (temporary.m_bytes != nullptr || largest == 0 ||
+            (temporary.m_bytes = static_cast<uint8_t*>(AllocateAligned(size_t(largest), 16))) !=
+                nullptr)
+        {
+            return PE_NO_ERROR;
+        }
         PLINTH_REPORT_ERROR(kReaderUnit,
                             "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
                             "loadObjectData",
                             "Unable to allocate %llu bytes to read instance lists through",
                             static_cast<unsigned long long>(largest));
         return PE_OUT_OF_MEMORY;
-    }
+    };
+    auto skipBytes = [&](uint32_t size)
+    {
+        const uint32_t before = m_stream.getPosition();
+        m_stream.skip(size);
+        if (m_stream.getPosition() - before == size)
+        {
+            return PE_NO_ERROR;
+        }
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::"
+                            "PClusterReaderBinary::loadObjectData",
+                            "File '%s' ends inside the data of an instance list",
+                            m_stream.getPrintableName("UNNAMED"));
+        return PE_UNKNOWN_ERROR;
+    };
     for (ListState& state : m_states)
     {
-        const uint32_t size = state.m_header.m_size;
+        const PInstanceListHeader& header = state.m_header;
+        const uint32_t size = header.m_size;
         if (state.m_list == nullptr)
         {
-            const uint32_t before = m_stream.getPosition();
-            m_stream.skip(size);
-            if (m_stream.getPosition() - before != size)
+            if ((result = skipBytes(size)) != PE_NO_ERROR)
             {
-                PLINTH_REPORT_ERROR(kReaderUnit,
-                                    "Plinth::PSerialization::PBinary::PInternal::"
-                                    "PClusterReaderBinary::loadObjectData",
-                                    "File '%s' ends inside the data of an instance list",
-                                    m_stream.getPrintableName("UNNAMED"));
-                return PE_UNKNOWN_ERROR;
+                return result;
             }
             continue;
+        }
+        const uint64_t fileBytes = uint64_t(header.m_objectsSize) + header.m_arraysSize;
+        if (state.m_converted && !state.m_mapping->isHeaderClassInFile() &&
+            state.m_class->m_size >= state.m_mapping->getFileSize() && fileBytes <= size)
+        {
+            PObjectConversionProgram moves;
+            bool built = false;
+            if ((result = buildMoves(state, moves, built)) != PE_NO_ERROR)
+            {
+                return result;
+            }
+            if (built)
+            {
+                if ((result = readObjectsByMoves(state, moves)) != PE_NO_ERROR ||
+                    (header.m_arraysSize != 0 &&
+                     (result = m_stream.getWithCheck(state.m_arrayData, header.m_arraysSize)) !=
+                         PE_NO_ERROR) ||
+                    (result = skipBytes(uint32_t(size - fileBytes))) != PE_NO_ERROR)
+                {
+                    return result;
+                }
+                continue;
+            }
+        }
+        if (state.m_converted && (result = makeTemporary()) != PE_NO_ERROR)
+        {
+            return result;
         }
         uint8_t* target = state.m_converted ? temporary.m_bytes : state.m_list->m_storage;
         if (size != 0 && (result = m_stream.getWithCheck(target, size)) != PE_NO_ERROR)
@@ -651,11 +696,6 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     // Rebuilt: each slot starts as the default object, then the file's
     // members are converted in. The source is brought to host order first
     // by the file's own records, so converted values come out right.
-    uint8_t* writable = const_cast<uint8_t*>(source);
-    if (m_byteSwapped)
-    {
-        SwapFileObjects(mapping, writable, swapObjects, fileSize);
-    }
     const uint8_t* defaults = runtime->getDefaultBuffer();
     if (defaults == nullptr)
     {
@@ -665,6 +705,27 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
                             "Class '%s' has no default object to complete its loaded objects",
                             runtime->getPrintableName());
         return PE_NOT_INITIALIZED;
+    }
+    PObjectConversionProgram moves;
+    bool built = false;
+    if (!headerClass && (result = buildMoves(state, moves, built)) != PE_NO_ERROR)
+    {
+        return result;
+    }
+    if (built)
+    {
+        moves.run(source, storage, count);
+        state.m_objectsReady = true;
+        if (header.m_arraysSize != 0)
+        {
+            std::memcpy(state.m_arrayData, source + header.m_objectsSize, header.m_arraysSize);
+        }
+        return PE_NO_ERROR;
+    }
+    uint8_t* writable = const_cast<uint8_t*>(source);
+    if (m_byteSwapped)
+    {
+        SwapFileObjects(mapping, writable, swapObjects, fileSize);
     }
     // The default object, then ever larger runs of the copies made.
     const uint64_t objectSize = runtime->m_size;

@@ -1,0 +1,111 @@
+// Objects of one class carried from a file's layout (another pointer width,
+// another byte order) into the program's as a flat list of byte moves, found
+// once for the class and then run over every object of a list. Stands on the
+// member-by-member conversion (PClassDescriptorMapping::convertObjects) and
+// the swap by the file's records (SwapFileObjects): the moves are what those
+// two do to one object, and a class whose conversion is more than moving
+// bytes keeps using them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Plinth
+{
+class PClassDescriptor;
+}
+
+namespace Plinth::PSerialization::PBinary::PInternal
+{
+
+class PClassDescriptorMapping;
+struct ObjectFinish;
+
+class PObjectConversionProgram
+{
+public:
+    // The moves that swapping one object of the mapping's file layout to the
+    // host's byte order (when byteSwapped), starting the runtime object as
+    // defaults, converting the file's members into it and finishing it make.
+    // False when that is not a rearrangement of bytes (a value converted
+    // between types, a swap by a type's own rule): objects of the class then
+    // take the member-by-member path.
+    bool build(const PClassDescriptorMapping& mapping, const PClassDescriptor& runtime,
+               const uint8_t* defaults, const ObjectFinish& finish, bool byteSwapped);
+    // count objects from source, the file's size apart, into destination,
+    // the runtime size apart, finished (ApplyObjectFinish): every byte of
+    // each destination object is written. The source may lie inside the
+    // destination's bytes as long as it starts no earlier than count times
+    // the growth of an object from there (the file objects at the end of
+    // the runtime objects' room, or further): no object is then written
+    // over file bytes not yet read.
+    void run(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+
+private:
+    enum class StepKind : uint8_t
+    {
+        COPY,
+        SWAP2,
+        SWAP4,
+        SWAP8,
+        // A value of another width whose bytes come reversed.
+        REVERSE,
+    };
+    struct Step
+    {
+        uint32_t m_destination;
+        // In the file object.
+        uint32_t m_source;
+        // Bytes, or for the swaps values laid end to end.
+        uint32_t m_count;
+        StepKind m_kind;
+    };
+
+    // Bits of 8 bytes that the finish sets or clears in moved bytes:
+    // (word & m_keep) | m_fill.
+    struct Patch
+    {
+        uint32_t m_offset;
+        uint64_t m_keep;
+        uint64_t m_fill;
+    };
+    // 16 bytes of a runtime object at m_destination from 16 bytes of the file
+    // object at m_source: byte k is source byte m_pick[k] (none for 0x80),
+    // then (byte & m_keep[k]) | m_fill[k], which puts in the template's bytes
+    // and the finish.
+    struct Window
+    {
+        uint32_t m_destination;
+        uint32_t m_source;
+        uint8_t m_pick[16];
+        uint8_t m_keep[16];
+        uint8_t m_fill[16];
+    };
+    // Objects converted one move at a time: few enough to stay in the cache.
+    static constexpr uint32_t kBatch = 64;
+    // The most bytes of file objects taken aside at once, for a source
+    // inside the destination.
+    static constexpr uint32_t kLargestStage = 16384;
+
+    static constexpr uint32_t kWindowBytes = 16;
+
+    // Windows for the runtime bytes' sources (kFromTemplate: none), finish
+    // masks and the template; none when a window's sources spread further.
+    void buildWindows(const std::vector<int32_t>& from, const std::vector<uint8_t>& keep,
+                      const std::vector<uint8_t>& fill);
+    void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+    void runSteps(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+
+    // A runtime object with every byte that the file does not give.
+    std::vector<uint8_t> m_template;
+    std::vector<Step> m_steps;
+    std::vector<Patch> m_patches;
+    // Where the processor can pick bytes by a table and every 16 bytes of a
+    // runtime object come from 16 bytes of the file object: the whole
+    // conversion as windows, in place of the template, steps and patches.
+    std::vector<Window> m_windows;
+    uint32_t m_fileSize = 0;
+    uint32_t m_runtimeSize = 0;
+};
+
+}  // namespace Plinth::PSerialization::PBinary::PInternal
