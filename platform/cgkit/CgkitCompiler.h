@@ -4,6 +4,7 @@
 // Needs no GL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +71,27 @@ struct CompiledProgram
 // compiler's messages; on success `listing` holds its warnings, if any.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing);
+
+// Compiling ahead (CgkitCompileAhead.cpp): one worker thread compiles programs
+// that are about to be created, so that the creating thread takes the result
+// instead of compiling. A program is the same when its stage, text, entry point
+// and arguments are. The worker starts with the first request and is joined
+// at exit; a request beyond kAheadLimit untaken programs is dropped.
+constexpr std::size_t kAheadLimit = 64;
+
+// Queues one program for the worker; the text and arguments are copied.
+void CompileAhead(Stage stage, const char* source, const char* entry, const char* const* arguments);
+// Queues a small program of each stage, which builds the compiler's shared
+// tables of built-in functions that every later compile only copies.
+void WarmUpCompiler();
+// Compile, taking the worker's result for a program queued ahead: it waits
+// while the worker compiles it, and compiles here when the worker has not
+// started it yet. Each queued result is taken once.
+bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
+                        const char* const* arguments, CompiledProgram& program,
+                        std::string& listing);
+// Programs queued ahead and not yet taken (for tests).
+std::size_t AheadCount();
 
 // Vertex-stage samplers take units from here up, so that a pass's two programs
 // never share a unit.

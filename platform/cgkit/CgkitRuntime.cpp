@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitRuntime.h"
 
+#include <Cg/cgkitAhead.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -130,7 +132,8 @@ CGprogram cgCreateProgram(CGcontext context, CGenum programType, const char* sou
         return nullptr;
     }
     auto program = std::make_unique<CgkitProgram>();
-    if (!Cgkit::Compile(stage, source, entry, arguments, program->compiled, context->listing))
+    if (!Cgkit::CompileOrTakeAhead(stage, source, entry, arguments, program->compiled,
+                                   context->listing))
     {
         RaiseError(CG_COMPILER_ERROR);
         return nullptr;
@@ -150,6 +153,19 @@ CGprogram cgCreateProgram(CGcontext context, CGenum programType, const char* sou
     }
     context->programs.push_back(std::move(program));
     return context->programs.back().get();
+}
+
+void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char* entry,
+                              const char** arguments)
+{
+    Cgkit::Stage stage = Cgkit::Stage::Vertex;
+    if (source != nullptr && Cgkit::StageOfProfile(profile, stage))
+        Cgkit::CompileAhead(stage, source, entry, arguments);
+}
+
+void cgkitWarmUpCompiler()
+{
+    Cgkit::WarmUpCompiler();
 }
 
 CGprogram cgCreateProgramFromEffect(void*, CGprofile, const char*, const char**)

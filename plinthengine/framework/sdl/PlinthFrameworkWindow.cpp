@@ -7,6 +7,7 @@
 #include "PlinthThreadRules.h"
 #include "ThreadPool/PlinthThreadPool.h"
 #include "framework/PlinthFrameworkWindow.h"
+#include "rendering/gl/PlinthCgGL.h"
 
 namespace Plinth::PFramework
 {
@@ -49,6 +50,10 @@ PResult PWindow::initialize(char** arguments, int32_t count)
                             "Failed to initialize PlinthEngine");
         return PE_UNKNOWN_ERROR;
     }
+
+    // Making the window and its GL context is most of start-up's wait; the
+    // shader compiler builds its shared tables meanwhile on its own thread.
+    PRendering::PCgBindingGL::WarmUpCompiler();
 
     LOG(INFO) << "Initializing Window.";
     if (PWindowWin32::initialize(arguments, count) != PE_NO_ERROR)

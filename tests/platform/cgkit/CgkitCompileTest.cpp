@@ -5,6 +5,7 @@
 #include "platform/cgkit/CgkitRuntime.h"
 
 #include <Cg/cgGL.h>
+#include <Cg/cgkitAhead.h>
 
 #include <gtest/gtest.h>
 
@@ -172,23 +173,83 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
         {"missing entry",      CG_SOURCE, vertexPass, CG_PROFILE_ARBVP1, {"-DUNUSED"}, CG_NO_ERROR, ""},
     };
     // clang-format on
-    for (const BadProgram& bad : cases)
+    // Compiled ahead on the runtime's worker or here, a program fails alike.
+    const std::size_t queued = Cgkit::AheadCount();
+    for (const bool ahead : {false, true})
     {
-        SCOPED_TRACE(bad.what);
-        std::vector<const char*> arguments = bad.arguments;
-        arguments.push_back(nullptr);
-        const CGprogram program = cgCreateProgram(m_context, bad.programType, bad.source,
-                                                  bad.profile, "main", arguments.data());
-        EXPECT_EQ(program == nullptr, bad.error != CG_NO_ERROR);
-        EXPECT_EQ(cgGetError(), bad.error);
-        EXPECT_NE(std::string(cgGetLastListing(m_context)).find(bad.listingText), std::string::npos)
-            << cgGetLastListing(m_context);
+        for (const BadProgram& bad : cases)
+        {
+            SCOPED_TRACE(std::string(bad.what) + (ahead ? ", compiled ahead" : ""));
+            std::vector<const char*> arguments = bad.arguments;
+            arguments.push_back(nullptr);
+            if (ahead)
+            {
+                cgkitCompileProgramAhead(bad.profile, bad.source, "main", arguments.data());
+            }
+            const CGprogram program = cgCreateProgram(m_context, bad.programType, bad.source,
+                                                      bad.profile, "main", arguments.data());
+            EXPECT_EQ(program == nullptr, bad.error != CG_NO_ERROR);
+            EXPECT_EQ(cgGetError(), bad.error);
+            EXPECT_NE(std::string(cgGetLastListing(m_context)).find(bad.listingText),
+                      std::string::npos)
+                << cgGetLastListing(m_context);
+        }
     }
+    // The object-code case named a good program with a good profile: its
+    // queued compile waits for a cgCreateProgram that never comes.
+    EXPECT_EQ(Cgkit::AheadCount(), queued + 1);
     EXPECT_EQ(cgCreateProgram(m_context, CG_SOURCE, pass, CG_PROFILE_ARBFP1, "absent", nullptr),
               nullptr);
     EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
     EXPECT_EQ(cgCreateProgramFromEffect(nullptr, CG_PROFILE_ARBFP1, "main", nullptr), nullptr);
     EXPECT_EQ(cgGetError(), CG_INVALID_PARAMETER_ERROR);
+}
+
+// A program compiled ahead is taken by the cgCreateProgram of the same text,
+// stage, entry point and arguments, once, and is the program a compile here
+// makes; one that differs in any of them compiles here.
+TEST_F(CgkitCompileTest, ProgramsCompiledAheadAreTakenByTheirCreation)
+{
+    const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
+    const CGprogram direct = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments);
+    ASSERT_NE(direct, nullptr) << cgGetLastListing(m_context);
+
+    const std::size_t before = Cgkit::AheadCount();
+    cgkitWarmUpCompiler();
+    cgkitCompileProgramAhead(CG_PROFILE_ARBVP1, CgkitTest::kVertexSource, "main", arguments);
+    cgkitCompileProgramAhead(CG_PROFILE_ARBVP1, CgkitTest::kVertexSource, "main", arguments);
+    cgkitCompileProgramAhead(CG_PROFILE_FP30, CgkitTest::kFragmentSource, nullptr, arguments);
+    EXPECT_EQ(Cgkit::AheadCount(), before + 2);  // a program already queued is queued once
+
+    // Another stage, entry point or argument list is another program.
+    const char* oneArgument[] = {"-DUNUSED", nullptr};
+    compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBVP1, arguments);
+    cgCreateProgram(m_context, CG_SOURCE, CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, "other",
+                    arguments);
+    compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, oneArgument);
+    cgGetError();
+    EXPECT_EQ(Cgkit::AheadCount(), before + 2);
+
+    const CGprogram taken = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments);
+    ASSERT_NE(taken, nullptr) << cgGetLastListing(m_context);
+    // "main" is the entry point a null entry names.
+    const CGprogram fragment = compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments);
+    ASSERT_NE(fragment, nullptr) << cgGetLastListing(m_context);
+    EXPECT_EQ(Cgkit::AheadCount(), before);
+    EXPECT_EQ(taken->compiled.glsl, direct->compiled.glsl);
+    ASSERT_EQ(taken->parameters.size(), direct->parameters.size());
+    for (std::size_t i = 0; i < taken->parameters.size(); ++i)
+    {
+        EXPECT_EQ(taken->parameters[i].info.name, direct->parameters[i].info.name);
+        EXPECT_EQ(taken->parameters[i].info.glslName, direct->parameters[i].info.glslName);
+        EXPECT_EQ(taken->parameters[i].program, taken);
+    }
+    EXPECT_STREQ(cgGetLastListing(m_context), "");
+
+    // Taken once: the next creation compiles here.
+    EXPECT_NE(compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments), nullptr);
+    EXPECT_EQ(Cgkit::AheadCount(), before);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
 TEST_F(CgkitCompileTest, UnknownOptionsAreListedAndIgnored)

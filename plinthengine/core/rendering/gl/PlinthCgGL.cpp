@@ -1,5 +1,7 @@
 #include "rendering/gl/PlinthCgGL.h"
 
+#include <Cg/cgkitAhead.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -284,6 +286,104 @@ void PCgBindingGL::ClearCompileOptions()
     }
 }
 
+namespace
+{
+
+// The compiler arguments of a program for a profile, null-terminated:
+// "-profileopts" and the profile options, the plain options last added
+// first, the depth-texture defines, the program's own options. Most lists fit
+// on the stack; an effect with many options of its own gets a heap list.
+class PCgArgumentList
+{
+public:
+    PCgArgumentList(const PShaderSource& source, CGprofile profile)
+    {
+        const PCgProfileOptions* options = FindProfileOptions(profile);
+        const PCgCompileOption* first = options != nullptr ? options->m_first : nullptr;
+        uint32_t profileOptionCount = 0;
+        uint32_t plainOptionCount = 0;
+        for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
+        {
+            if (option->m_enabled != 0)
+            {
+                (option->m_isProfileOption != 0 ? profileOptionCount : plainOptionCount) += 1;
+            }
+        }
+        const uint64_t argumentCount = (profileOptionCount != 0 ? 1 + profileOptionCount : 0) +
+                                       plainOptionCount + std::size(kDepthTextureDefines) +
+                                       source.m_compileOptions.getCount() + 1;
+        if (argumentCount > kStackArguments)
+        {
+            m_arguments = static_cast<const char**>(Allocate(argumentCount * sizeof(const char*)));
+            if (m_arguments == nullptr)
+            {
+                return;
+            }
+        }
+        uint32_t next = 0;
+        if (profileOptionCount != 0)
+        {
+            m_arguments[next++] = "-profileopts";
+            for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
+            {
+                if (option->m_enabled != 0 && option->m_isProfileOption != 0)
+                {
+                    m_arguments[next++] = option->m_text;
+                }
+            }
+        }
+        next += plainOptionCount;
+        uint32_t plainSlot = next;
+        for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
+        {
+            if (option->m_enabled != 0 && option->m_isProfileOption == 0)
+            {
+                m_arguments[--plainSlot] = option->m_text;
+            }
+        }
+        for (const char* define : kDepthTextureDefines)
+        {
+            m_arguments[next++] = define;
+        }
+        for (const PString& option : source.m_compileOptions)
+        {
+            // An option without text would end the list early.
+            if (option.c_str() != nullptr)
+            {
+                m_arguments[next++] = option.c_str();
+            }
+        }
+        m_arguments[next] = nullptr;
+    }
+    ~PCgArgumentList()
+    {
+        if (m_arguments != nullptr && m_arguments != m_stackArguments)
+        {
+            Free(m_arguments);
+        }
+    }
+    PCgArgumentList(const PCgArgumentList&) = delete;
+    PCgArgumentList& operator=(const PCgArgumentList&) = delete;
+
+    // Null when the heap list could not be had.
+    const char** get() const { return m_arguments; }
+
+private:
+    static constexpr uint32_t kStackArguments = 32;
+    const char* m_stackArguments[kStackArguments];
+    const char** m_arguments = m_stackArguments;
+};
+
+// The profile a kind of program compiles for when its source names none.
+CGprofile DefaultProfile(uint32_t kind)
+{
+    return kind == CGPROGRAM_VERTEX     ? CG_PROFILE_ARBVP1
+           : kind == CGPROGRAM_FRAGMENT ? CG_PROFILE_ARBFP1
+                                        : CG_PROFILE_UNKNOWN;
+}
+
+}  // namespace
+
 PResult PCgBindingGL::CreateCGprogram(const PShaderSource& source, CGcontext context,
                                       CGprogram& program, uint32_t kind, void* effect)
 {
@@ -297,99 +397,55 @@ PResult PCgBindingGL::CreateCGprogram(const PShaderSource& source, CGcontext con
     CGprofile profile = static_cast<CGprofile>(source.m_profile);
     if (profile == CG_PROFILE_UNKNOWN)
     {
-        if (kind == CGPROGRAM_VERTEX)
-        {
-            profile = CG_PROFILE_ARBVP1;
-        }
-        else if (kind == CGPROGRAM_FRAGMENT)
-        {
-            profile = CG_PROFILE_ARBFP1;
-        }
-        else
+        profile = DefaultProfile(kind);
+        if (profile == CG_PROFILE_UNKNOWN)
         {
             PLINTH_REPORT_ERROR(kUnit, kFunction, "Unable to find valid profile for program");
             return PE_INSUFFICIENT_INFORMATION;
         }
     }
 
-    // "-profileopts" and the profile options, the plain options last added
-    // first, the depth-texture defines, the program's own options.
-    const PCgProfileOptions* options = FindProfileOptions(profile);
-    const PCgCompileOption* first = options != nullptr ? options->m_first : nullptr;
-    uint32_t profileOptionCount = 0;
-    uint32_t plainOptionCount = 0;
-    for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
+    const PCgArgumentList arguments(source, profile);
+    if (arguments.get() == nullptr)
     {
-        if (option->m_enabled != 0)
-        {
-            (option->m_isProfileOption != 0 ? profileOptionCount : plainOptionCount) += 1;
-        }
+        return PE_OUT_OF_MEMORY;
     }
-    const uint64_t argumentCount = (profileOptionCount != 0 ? 1 + profileOptionCount : 0) +
-                                   plainOptionCount + std::size(kDepthTextureDefines) +
-                                   source.m_compileOptions.getCount() + 1;
-    // Most lists fit on the stack; an effect with many options of its own
-    // gets a heap list.
-    constexpr uint32_t kStackArguments = 32;
-    const char* stackArguments[kStackArguments];
-    const char** arguments = stackArguments;
-    if (argumentCount > kStackArguments)
-    {
-        arguments = static_cast<const char**>(Allocate(argumentCount * sizeof(const char*)));
-        if (arguments == nullptr)
-        {
-            return PE_OUT_OF_MEMORY;
-        }
-    }
-    uint32_t next = 0;
-    if (profileOptionCount != 0)
-    {
-        arguments[next++] = "-profileopts";
-        for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
-        {
-            if (option->m_enabled != 0 && option->m_isProfileOption != 0)
-            {
-                arguments[next++] = option->m_text;
-            }
-        }
-    }
-    next += plainOptionCount;
-    uint32_t plainSlot = next;
-    for (const PCgCompileOption* option = first; option != nullptr; option = option->m_next)
-    {
-        if (option->m_enabled != 0 && option->m_isProfileOption == 0)
-        {
-            arguments[--plainSlot] = option->m_text;
-        }
-    }
-    for (const char* define : kDepthTextureDefines)
-    {
-        arguments[next++] = define;
-    }
-    for (const PString& option : source.m_compileOptions)
-    {
-        // An option without text would end the list early.
-        if (option.c_str() != nullptr)
-        {
-            arguments[next++] = option.c_str();
-        }
-    }
-    arguments[next] = nullptr;
-
     if (effect != nullptr)
     {
-        program = cgCreateProgramFromEffect(effect, profile, source.m_entry.c_str(), arguments);
+        program =
+            cgCreateProgramFromEffect(effect, profile, source.m_entry.c_str(), arguments.get());
     }
     else
     {
         program = cgCreateProgram(context, CG_SOURCE, source.m_code->c_str(), profile,
-                                  source.m_entry.c_str(), arguments);
-    }
-    if (arguments != stackArguments)
-    {
-        Free(arguments);
+                                  source.m_entry.c_str(), arguments.get());
     }
     return PE_NO_ERROR;
+}
+
+void PCgBindingGL::CompileAhead(const PShaderSource& source, uint32_t kind)
+{
+    // createProgram keeps a profile of the source only where the driver has
+    // it, and the drivers here have only the default ARB profiles; GL is not
+    // asked here, since the loading thread need not hold the context. Should
+    // the set-up compile differently after all, it finds nothing queued for
+    // its program and compiles it itself.
+    const CGprofile profile = DefaultProfile(kind);
+    if (!HasText(source.m_code) || profile == CG_PROFILE_UNKNOWN)
+    {
+        return;
+    }
+    const PCgArgumentList arguments(source, profile);
+    if (arguments.get() != nullptr)
+    {
+        cgkitCompileProgramAhead(profile, source.m_code->c_str(), source.m_entry.c_str(),
+                                 arguments.get());
+    }
+}
+
+void PCgBindingGL::WarmUpCompiler()
+{
+    cgkitWarmUpCompiler();
 }
 
 PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, uint32_t kind)

@@ -4,6 +4,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthDeclareMembers.h"
+#include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 #include "rendering/gl/PlinthShaderPassGL.h"
@@ -172,6 +173,27 @@ public:
     {
         new (block) T();
         return true;
+    }
+
+    // A loaded program is bound soon after: its compile starts now, on the Cg
+    // runtime's worker, while loading and the first frames go on.
+    PResult FixInstancesAfterLoading(PInstanceList* instanceList) override
+    {
+        if constexpr (requires { T::kProgramKind; })
+        {
+            if (instanceList != nullptr && instanceList->m_objects != nullptr)
+            {
+                for (uint32_t i = 0; i < instanceList->m_count; ++i)
+                {
+                    const auto* program = static_cast<const T*>(instanceList->getObject(i));
+                    if (program != nullptr)
+                    {
+                        PCgBindingGL::CompileAhead(program->m_source, T::kProgramKind);
+                    }
+                }
+            }
+        }
+        return PE_NO_ERROR;
     }
 };
 

@@ -148,6 +148,13 @@ public:
     // (null on any failure). With an effect the program comes from it.
     static PResult CreateCGprogram(const PShaderSource& source, CGcontext context,
                                    CGprogram& program, uint32_t kind, void* effect);
+    // Starts compiling the program on the Cg runtime's worker thread, with the
+    // arguments CreateCGprogram would give it, so that the binding's set-up
+    // on the render thread takes the result. Any thread; no GL.
+    static void CompileAhead(const PShaderSource& source, uint32_t kind);
+    // Has the Cg runtime's worker build the compiler's shared tables, which
+    // the first compile would otherwise build. Any thread; no GL.
+    static void WarmUpCompiler();
 
     // The lazy set-up: compile, load, resolve the parameters and choose the
     // profile to bind with. On the render thread.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthInstanceList.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -373,6 +375,30 @@ TEST_F(CgGLTest, TexturesAndSamplersReachTheirUnit)
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(unit - GL_TEXTURE0, 0);
     PTextureFormatBase::UnregisterBuiltInFormats();
+}
+
+// Programs start compiling as their cluster finishes loading, with the
+// arguments their bindings' set-up gives: the set-up takes each result.
+TEST_F(CgGLTest, LoadedProgramsCompileAheadForTheirBindings)
+{
+    const std::size_t before = Cgkit::AheadCount();
+    Plinth::PCluster cluster;
+    Plinth::PClassDescriptor* vertexClass = PShaderVertexProgram::GetClassDescriptor();
+    Plinth::PClassDescriptor* fragmentClass = PShaderFragmentProgram::GetClassDescriptor();
+    Plinth::PInstanceList* vertices = cluster.allocateInstanceList(1, vertexClass, 0);
+    Plinth::PInstanceList* fragments = cluster.allocateInstanceList(1, fragmentClass, 0);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(fragments, nullptr);
+    (new (vertices->m_storage) PShaderVertexProgram)->m_source = m_vertex->m_source;
+    (new (fragments->m_storage) PShaderFragmentProgram)->m_source = m_fragment->m_source;
+    EXPECT_EQ(vertexClass->FixInstancesAfterLoading(vertices), PE_NO_ERROR);
+    EXPECT_EQ(fragmentClass->FixInstancesAfterLoading(fragments), PE_NO_ERROR);
+    EXPECT_EQ(Cgkit::AheadCount(), before + 2);
+
+    ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
+    EXPECT_NE(m_vertex->m_binding.getProgram(), nullptr);
+    EXPECT_NE(m_fragment->m_binding.getProgram(), nullptr);
+    EXPECT_EQ(Cgkit::AheadCount(), before);
 }
 
 TEST_F(CgGLTest, ACompileErrorIsReportedWithItsListingAndRetriedOnTheNextBind)

@@ -1,0 +1,17 @@
+// This runtime's calls beyond the Cg interface: compiling ahead. A program
+// given here is compiled on the runtime's worker thread, and the
+// cgCreateProgram of the same source, profile stage, entry point and
+// arguments takes the result instead of compiling; results and errors are
+// the same as those of a compile in cgCreateProgram. Neither call needs a GL
+// context or a Cg context, and any thread may make them.
+#pragma once
+
+#include <Cg/cg.h>
+
+// Queues the program; a profile this runtime lacks or a null source is
+// ignored, as is a program already queued.
+void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char* entry,
+                              const char** arguments);
+// Builds the compiler's shared tables on the worker thread, which otherwise
+// the first program compiled pays for. Only the first call does anything.
+void cgkitWarmUpCompiler();
