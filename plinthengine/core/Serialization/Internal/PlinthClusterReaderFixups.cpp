@@ -31,6 +31,34 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                      : uint32_t(std::min<uint64_t>(count, (objectCount - 1 - first) / step + 1));
 }
 
+// Up to count plain pointer records of a strided group whose destinations
+// take the short forms, into the words from word on, with count records'
+// worth of bytes at cursor whatever their lengths: no end check and no call,
+// so that the settings stay in registers. A destination takes the value
+// values + its index * destinationStride. How many it stored, cursor left
+// after them.
+[[gnu::noinline]] uint32_t StoreShortPointers(uint8_t* word, uint64_t wordStep, uintptr_t values,
+                                              uint64_t destinationStride, uint32_t destinationCount,
+                                              uint32_t count, const uint8_t*& cursor)
+{
+    const uint8_t* at = cursor;
+    uint32_t taken = 0;
+    for (; taken < count; ++taken, word += wordStep)
+    {
+        const uint8_t* next = at;
+        uint32_t destination = 0;
+        if (!DecodeShortVarint(next, destination) || destination >= destinationCount)
+        {
+            break;
+        }
+        at = next;
+        const uintptr_t value = values + uint64_t(destination) * destinationStride;
+        std::memcpy(word, &value, sizeof(value));
+    }
+    cursor = at;
+    return taken;
+}
+
 }  // namespace
 
 PResult PClusterReaderBinary::readTable(uint32_t size, PArray<uint8_t, 16>& bytes,
@@ -495,7 +523,23 @@ PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint3
     uint8_t* word =
         shortcut.m_sourceSlots + uint64_t(first) * shortcut.m_sourceStride + shortcut.m_firstWord;
     const uint64_t wordStep = uint64_t(step) * shortcut.m_sourceStride;
+    const uintptr_t values = reinterpret_cast<uintptr_t>(shortcut.m_destinationSlots) +
+                             uintptr_t(shortcut.m_valueOffset);
     uint32_t done = 0;
+    // Batches as long as the bytes left allow for the longest short forms.
+    for (bool whole = true; whole;)
+    {
+        const uint32_t batch = uint32_t(std::min<uint64_t>(inside - done, uint64_t(end - at) / 4));
+        const uint32_t stored =
+            batch != 0 ? StoreShortPointers(word, wordStep, values, shortcut.m_destinationStride,
+                                            shortcut.m_destinationCount, batch, at)
+                       : 0;
+        done += stored;
+        word += stored * wordStep;
+        whole = batch != 0 && stored == batch;
+    }
+    // What is left, and a record that the batches stopped at, the careful
+    // way.
     for (; done < inside; ++done, word += wordStep)
     {
         const uint8_t* next = at;
@@ -507,9 +551,8 @@ PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint3
             break;
         }
         at = next;
-        void* value = shortcut.m_destinationSlots +
-                      uint64_t(destination) * shortcut.m_destinationStride + shortcut.m_valueOffset;
-        std::memcpy(word, &value, kPointerSize);
+        const uintptr_t value = values + uint64_t(destination) * shortcut.m_destinationStride;
+        std::memcpy(word, &value, sizeof(value));
     }
     taken += done;
     cursor = at;
@@ -1386,10 +1429,40 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
 namespace
 {
 
+// How the loops store a plain array run's field, fixed for them: the general
+// forms, with or without a count word, or one of the common ones, which
+// write the whole field as words (no swap, nothing cleared first).
+enum class FieldForm
+{
+    COUNTED,
+    UNCOUNTED,
+    // The field is its storage word and nothing else.
+    STORAGE_WORD,
+    // A 16-byte field: the count word first, then the storage word at 8
+    // (the engine array's form).
+    COUNT_THEN_STORAGE,
+};
+
+FieldForm GetFieldForm(const PlainArrayRun& run)
+{
+    const int64_t storage = run.m_storageFromSlot - run.m_fieldFromSlot;
+    const int64_t count = run.m_countFromSlot - run.m_fieldFromSlot;
+    if (run.m_swapSize == 0 && !run.m_hasCountWord && run.m_storageIsField)
+    {
+        return FieldForm::STORAGE_WORD;
+    }
+    if (run.m_swapSize == 0 && run.m_hasCountWord && run.m_byteSize == 16 && count == 0 &&
+        storage == 8)
+    {
+        return FieldForm::COUNT_THEN_STORAGE;
+    }
+    return run.m_hasCountWord ? FieldForm::COUNTED : FieldForm::UNCOUNTED;
+}
+
 // Checks one record of a plain array run and stores it into the object at
-// slot, with the string check and the count word fixed: false, having stored
-// nothing, when the record fails a check (the full path reports it).
-template <bool kString, bool kCountWord, bool kCommonField = false>
+// slot, with the string check and the field's form fixed: false, having
+// stored nothing, when the record fails a check (the full path reports it).
+template <bool kString, FieldForm kForm>
 [[gnu::always_inline]] inline bool StorePlainArray(const PlainArrayRun& run, uint8_t* slot,
                                                    uint32_t count, uint32_t offset)
 {
@@ -1401,40 +1474,48 @@ template <bool kString, bool kCountWord, bool kCommonField = false>
     {
         return false;
     }
-    if (!kCommonField && run.m_swapSize != 0)
+    const uint64_t storage = address + run.m_storageTag;
+    uint8_t* field = slot + run.m_fieldFromSlot;
+    if constexpr (kForm == FieldForm::STORAGE_WORD)
     {
-        SwapScalars(data, count, run.m_swapSize);
+        std::memcpy(field, &storage, sizeof(storage));
     }
-    // A field that is its storage word alone takes it whole; any other is
-    // cleared first.
-    if (kCommonField)
+    else if constexpr (kForm == FieldForm::COUNT_THEN_STORAGE)
     {
-        if constexpr (kCountWord)
+        // The count word's other half is the field's padding: zero.
+        const uint64_t countWord = count | run.m_countFlags;
+        std::memcpy(field, &countWord, sizeof(countWord));
+        std::memcpy(field + 8, &storage, sizeof(storage));
+    }
+    else
+    {
+        if (run.m_swapSize != 0)
         {
-            std::memset(slot + run.m_fieldFromSlot, 0, 16);
+            SwapScalars(data, count, run.m_swapSize);
         }
-    }
-    else if (run.m_byteSize == 16)
-    {
-        std::memset(slot + run.m_fieldFromSlot, 0, 16);
-    }
-    else if (!run.m_storageIsField)
-    {
-        std::memset(slot + run.m_fieldFromSlot, 0, run.m_byteSize);
-    }
-    const uintptr_t storage = address + run.m_storageTag;
-    std::memcpy(slot + run.m_storageFromSlot, &storage, sizeof(storage));
-    if constexpr (kCountWord)
-    {
-        const uint32_t countWord = count | run.m_countFlags;
-        std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
+        // A field that is its storage word alone takes it whole; any other
+        // is cleared first.
+        if (run.m_byteSize == 16)
+        {
+            std::memset(field, 0, 16);
+        }
+        else if (!run.m_storageIsField)
+        {
+            std::memset(field, 0, run.m_byteSize);
+        }
+        std::memcpy(slot + run.m_storageFromSlot, &storage, sizeof(storage));
+        if constexpr (kForm == FieldForm::COUNTED)
+        {
+            const uint32_t countWord = count | run.m_countFlags;
+            std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
+        }
     }
     return true;
 }
 
 // The records of a decoded batch, as long as they name the run's member; how
 // many it stored.
-template <bool kString, bool kCountWord>
+template <bool kString, FieldForm kForm>
 uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* records, uint32_t count)
 {
     // A copy, which the stores into the objects cannot change: it stays in
@@ -1445,9 +1526,9 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
     {
         const PArrayFixup& record = records[taken];
         if (record.m_member != run.m_field || record.m_object >= run.m_objectCount ||
-            !StorePlainArray<kString, kCountWord>(
-                run, run.m_slots + uint64_t(record.m_object) * run.m_stride, record.m_count,
-                record.m_offset))
+            !StorePlainArray<kString, kForm>(run,
+                                             run.m_slots + uint64_t(record.m_object) * run.m_stride,
+                                             record.m_count, record.m_offset))
         {
             break;
         }
@@ -1455,28 +1536,62 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
     return taken;
 }
 
-// Whether a run's fields take the common form that kCommonField fixes: no
-// swap, and a 16-byte field with a count word or a field that is its storage
-// word alone.
-bool HasCommonField(const PlainArrayRun& run)
+// Up to count records of a strided group whose payloads take the short
+// forms, from the object at slot on, with count records' worth of bytes
+// at cursor whatever their lengths: no end check and no call, so that the
+// run's settings stay in registers. How many it stored, cursor left after
+// their payloads.
+template <bool kString, FieldForm kForm, bool kCounted>
+[[gnu::noinline]] uint32_t StoreShortArrays(const PlainArrayRun& plainRun, uint8_t* slot,
+                                            uint64_t slotStep, uint32_t count,
+                                            const uint8_t*& cursor)
 {
-    return run.m_swapSize == 0 &&
-           (run.m_hasCountWord ? run.m_byteSize == 16 : run.m_storageIsField);
+    const PlainArrayRun run = plainRun;
+    const uint8_t* at = cursor;
+    uint32_t taken = 0;
+    for (; taken < count; ++taken, slot += slotStep)
+    {
+        const uint8_t* next = at;
+        uint32_t elements = 0;
+        uint32_t offset = 0;
+        if ((kCounted && !DecodeShortVarint(next, elements)) || !DecodeShortVarint(next, offset) ||
+            !StorePlainArray<kString, kForm>(run, slot, elements, offset))
+        {
+            break;
+        }
+        at = next;
+    }
+    cursor = at;
+    return taken;
 }
 
 // The records of a strided group decoded from their payloads as they are
 // stored, from object first on; how many it stored, cursor left after their
 // payloads. kCounted: the payloads carry the count.
-template <bool kString, bool kCountWord, bool kCounted, bool kCommonField>
-uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uint32_t step,
+template <bool kString, FieldForm kForm, bool kCounted>
+uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t step,
                               uint32_t count, const uint8_t*& cursor, const uint8_t* end)
 {
-    const PlainArrayRun run = plainRun;
     const uint32_t inside = CountInside(first, step, count, run.m_objectCount);
     const uint64_t slotStep = uint64_t(step) * run.m_stride;
     uint8_t* slot = run.m_slots + uint64_t(first) * run.m_stride;
     const uint8_t* at = cursor;
     uint32_t taken = 0;
+    // Batches as long as the bytes left allow for the longest short forms.
+    constexpr uint32_t kMostBytes = kCounted ? 8 : 4;
+    for (bool whole = true; whole;)
+    {
+        const uint32_t batch =
+            uint32_t(std::min<uint64_t>(inside - taken, uint64_t(end - at) / kMostBytes));
+        const uint32_t stored =
+            batch != 0 ? StoreShortArrays<kString, kForm, kCounted>(run, slot, slotStep, batch, at)
+                       : 0;
+        taken += stored;
+        slot += stored * slotStep;
+        whole = batch != 0 && stored == batch;
+    }
+    // What is left, and a record that the batches stopped at, the careful
+    // way.
     for (; taken < inside; ++taken, slot += slotStep)
     {
         const uint8_t* next = at;
@@ -1484,7 +1599,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& plainRun, uint32_t first, uin
         uint32_t offset = 0;
         if ((kCounted && !DecodeVarintInPlace(next, end, elements)) ||
             !DecodeVarintInPlace(next, end, offset) ||
-            !StorePlainArray<kString, kCountWord, kCommonField>(run, slot, elements, offset))
+            !StorePlainArray<kString, kForm>(run, slot, elements, offset))
         {
             break;
         }
@@ -1563,29 +1678,29 @@ PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_
         return status;
     }
     const uint32_t first = group.m_start;
-    const uint32_t left = group.m_count;
-    const bool common = HasCommonField(run);
-    auto store = [&]<bool kString, bool kCountWord>()
+    auto store = [&]<bool kString, FieldForm kForm>()
     {
-        auto form = [&]<bool kCommonField>()
-        {
-            return counted ? StorePlainArrayGroup<kString, kCountWord, true, kCommonField>(
-                                 run, first, group.m_step, left, cursor, group.m_end)
-                           : StorePlainArrayGroup<kString, kCountWord, false, kCommonField>(
-                                 run, first, group.m_step, left, cursor, group.m_end);
-        };
-        return common ? form.template operator()<true>() : form.template operator()<false>();
+        return counted ? StorePlainArrayGroup<kString, kForm, true>(
+                             run, first, group.m_step, group.m_count, cursor, group.m_end)
+                       : StorePlainArrayGroup<kString, kForm, false>(
+                             run, first, group.m_step, group.m_count, cursor, group.m_end);
     };
-    if (run.m_isString)
+    auto storeStrings = [&]<bool kString>()
     {
-        taken +=
-            run.m_hasCountWord ? store.operator()<true, true>() : store.operator()<true, false>();
-    }
-    else
-    {
-        taken +=
-            run.m_hasCountWord ? store.operator()<false, true>() : store.operator()<false, false>();
-    }
+        switch (GetFieldForm(run))
+        {
+            case FieldForm::STORAGE_WORD:
+                return store.template operator()<kString, FieldForm::STORAGE_WORD>();
+            case FieldForm::COUNT_THEN_STORAGE:
+                return store.template operator()<kString, FieldForm::COUNT_THEN_STORAGE>();
+            case FieldForm::COUNTED:
+                return store.template operator()<kString, FieldForm::COUNTED>();
+            case FieldForm::UNCOUNTED:
+                break;
+        }
+        return store.template operator()<kString, FieldForm::UNCOUNTED>();
+    };
+    taken += run.m_isString ? storeStrings.operator()<true>() : storeStrings.operator()<false>();
     // Every object's array took borrowed storage: none of them can own any,
     // and the last look for owning arrays passes them by.
     const bool marksBorrowed = run.m_hasCountWord ? run.m_countFlags != 0 : run.m_storageTag != 0;
@@ -1610,13 +1725,15 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
     PlainArrayRun run;
     if (makePlainArrayRun(listIndex, run))
     {
+        constexpr FieldForm kCounted = FieldForm::COUNTED;
+        constexpr FieldForm kUncounted = FieldForm::UNCOUNTED;
         if (run.m_isString)
         {
-            return run.m_hasCountWord ? StorePlainArrays<true, true>(run, records, count)
-                                      : StorePlainArrays<true, false>(run, records, count);
+            return run.m_hasCountWord ? StorePlainArrays<true, kCounted>(run, records, count)
+                                      : StorePlainArrays<true, kUncounted>(run, records, count);
         }
-        return run.m_hasCountWord ? StorePlainArrays<false, true>(run, records, count)
-                                  : StorePlainArrays<false, false>(run, records, count);
+        return run.m_hasCountWord ? StorePlainArrays<false, kCounted>(run, records, count)
+                                  : StorePlainArrays<false, kUncounted>(run, records, count);
     }
     // A copy: the stores into the objects could otherwise be the plan's bytes
     // for all the compiler knows, and it would read the plan again each time.

@@ -118,42 +118,51 @@ inline bool DecodeVarintInline(const uint8_t*& cursor, const uint8_t* end, uint3
     return DecodeVarint(cursor, end, value);
 }
 
-// The same with the forms of up to four bytes (counts, indices, offsets into
-// array data up to 256 MB) read in place, for the loops over many records.
+// A varint of up to four bytes (counts, indices, offsets into array data up
+// to 256 MB) read in place from cursor, which has four bytes to read: the
+// caller has checked that. False, with cursor and value left alone, for a
+// longer one, which DecodeVarint reads or refuses.
+[[gnu::always_inline]] inline bool DecodeShortVarint(const uint8_t*& cursor, uint32_t& value)
+{
+    const uint32_t first = cursor[0];
+    if (first < 0x80)
+    {
+        value = first;
+        cursor += 1;
+        return true;
+    }
+    const uint32_t second = cursor[1];
+    if (second < 0x80)
+    {
+        value = (first & 0x7F) | (second << 7);
+        cursor += 2;
+        return true;
+    }
+    const uint32_t third = cursor[2];
+    if (third < 0x80)
+    {
+        value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
+        cursor += 3;
+        return true;
+    }
+    const uint32_t fourth = cursor[3];
+    if (fourth < 0x80)
+    {
+        value = (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
+        cursor += 4;
+        return true;
+    }
+    return false;
+}
+
+// DecodeVarint with the short forms read in place, for the loops over many
+// records.
 [[gnu::always_inline]] inline bool DecodeVarintInPlace(const uint8_t*& cursor, const uint8_t* end,
                                                        uint32_t& value)
 {
-    if (end - cursor >= 4)
+    if (end - cursor >= 4 && DecodeShortVarint(cursor, value))
     {
-        const uint32_t first = cursor[0];
-        if (first < 0x80)
-        {
-            value = first;
-            cursor += 1;
-            return true;
-        }
-        const uint32_t second = cursor[1];
-        if (second < 0x80)
-        {
-            value = (first & 0x7F) | (second << 7);
-            cursor += 2;
-            return true;
-        }
-        const uint32_t third = cursor[2];
-        if (third < 0x80)
-        {
-            value = (first & 0x7F) | ((second & 0x7F) << 7) | (third << 14);
-            cursor += 3;
-            return true;
-        }
-        const uint32_t fourth = cursor[3];
-        if (fourth < 0x80)
-        {
-            value =
-                (first & 0x7F) | ((second & 0x7F) << 7) | ((third & 0x7F) << 14) | (fourth << 21);
-            cursor += 4;
-            return true;
-        }
+        return true;
     }
     // Through copies, so that the caller's cursor and value need no address
     // and stay in registers.
