@@ -11,6 +11,7 @@
 #include "PlinthAlign.h"
 #include "PlinthArray.h"
 #include "PlinthResult.h"
+#include "PlinthScalarSwap.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "Serialization/Internal/PlinthNamespaceMapping.h"
@@ -46,8 +47,6 @@ inline bool IsAligned(const void* at, uint64_t alignment)
 // Whether a type is one of the built-in numbers, whose swap reverses the
 // bytes of each value and nothing else.
 bool IsPlainScalar(const PType* type);
-// Reverses the bytes of count values of size bytes from data.
-void SwapScalars(uint8_t* data, uint32_t count, uint32_t size);
 // A name from the file for messages: "UNKNOWN" for none.
 const char* PrintableName(const char* name);
 

@@ -125,38 +125,6 @@ bool IsPlainScalar(const PType* type)
     return false;
 }
 
-// Reverses the bytes of count values of size bytes from data.
-void SwapScalars(uint8_t* data, uint32_t count, uint32_t size)
-{
-    auto swap = [&](auto word, auto reverse)
-    {
-        for (uint32_t i = 0; i < count; ++i, data += sizeof(word))
-        {
-            std::memcpy(&word, data, sizeof(word));
-            word = reverse(word);
-            std::memcpy(data, &word, sizeof(word));
-        }
-    };
-    switch (size)
-    {
-        case 2:
-            swap(uint16_t(0), [](uint16_t value) { return __builtin_bswap16(value); });
-            break;
-        case 4:
-            swap(uint32_t(0), [](uint32_t value) { return __builtin_bswap32(value); });
-            break;
-        case 8:
-            swap(uint64_t(0), [](uint64_t value) { return __builtin_bswap64(value); });
-            break;
-        default:
-            for (uint32_t i = 0; i < count; ++i, data += size)
-            {
-                std::reverse(data, data + size);
-            }
-            break;
-    }
-}
-
 uint8_t* AlignPointer(uint8_t* pointer, uint64_t alignment)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);

@@ -4,6 +4,7 @@
 // conversion is more than moving bytes must be left to that path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -142,5 +143,36 @@ TEST_P(ObjectConversionProgram, GivesTheMemberByMemberBytesOrRefusesTheClass)
         ASSERT_EQ(std::memcmp(converted.data() + size_t(i) * runtime->m_size,
                               expected.data() + size_t(i) * runtime->m_size, runtime->m_size),
                   0);
+    }
+}
+
+// The swap of plain numbers reverses each value's bytes and touches nothing
+// past the run, for runs that fill whole sixteen-byte blocks, leave a tail,
+// or are shorter than one block, at any alignment.
+TEST(ScalarSwap, ReversesEachValueAndNothingElse)
+{
+    std::mt19937 random(11);
+    for (uint32_t size : {1u, 2u, 3u, 4u, 8u, 12u})
+    {
+        for (uint32_t count = 0; count <= 19; ++count)
+        {
+            for (uint32_t shift = 0; shift < 3; ++shift)
+            {
+                SCOPED_TRACE(testing::Message() << size << " x " << count << " at +" << shift);
+                std::vector<uint8_t> bytes(size_t(size) * count + 8);
+                for (uint8_t& byte : bytes)
+                {
+                    byte = uint8_t(random());
+                }
+                std::vector<uint8_t> expected = bytes;
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    std::reverse(expected.begin() + shift + i * size,
+                                 expected.begin() + shift + (i + 1) * size);
+                }
+                SwapScalars(bytes.data() + shift, count, size);
+                ASSERT_EQ(bytes, expected);
+            }
+        }
     }
 }
