@@ -65,9 +65,9 @@ void MarsGenerator::generate()
     generateDirtIslands(*this);
     // The facilities overwrite everything in their rows, quest items of the
     // third band among them; those are placed again after them, elsewhere.
-    generateQuestItems(*this);
+    const QuestItemCells questItems = generateQuestItems(*this);
     const CellMarks facilityCells = generateFacilities(*this);
-    restoreQuestItemsAfterFacilities(*this, facilityCells);
+    restoreQuestItemsAfterFacilities(*this, facilityCells, questItems);
     generateBottomRow();
 
     // Auto-tiling reads the final tile types, so it comes last.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "src/world/world_feature.h"
 #include "src/world/world_feature_set.h"
@@ -63,10 +64,19 @@ public:
         }
     }
     bool marked(uint32_t x, uint32_t y) const { return (m_rows[y] >> x & 1) != 0; }
+    // The marks of row y, bit x for column x.
+    uint64_t row(uint32_t y) const { return m_rows[y]; }
 
 private:
     static_assert(kTileMapColumns <= 64, "a row's marks fit one word");
     std::array<uint64_t, kTileMapRows> m_rows{};
+};
+
+// A cell of the grid.
+struct CellPosition
+{
+    uint32_t x;
+    uint32_t y;
 };
 
 class MarsGenerator final : public MapGenerator
@@ -170,10 +180,11 @@ public:
     // a random cell of the bands whose 3 x 3 block holds no quest item, no
     // unobtainium and no boss-room wall, and lies in one zone, and which keep
     // does not mark. Gives up with a warning, and false, if the attempts run
-    // out first.
+    // out first. Each cell it writes is added to placed, if given.
     uint32_t countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const;
     bool addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands,
-                       const CellMarks* keep = nullptr);
+                       const CellMarks* keep = nullptr,
+                       std::vector<CellPosition>* placed = nullptr);
 
     // Placement loops; every draw comes from the generator's engine, in the
     // order given.
