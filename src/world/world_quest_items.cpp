@@ -184,7 +184,14 @@ QuestItemCounts countQuestItemsAfterFacilities(const MarsGenerator& generator,
                              ~((uint64_t{1} << area.x0) - 1);
     for (uint32_t y = area.y0 + kFirstGroundRow; y < area.y1; ++y)
     {
-        for (uint64_t marks = facilityCells.row(y) & columns; marks != 0; marks &= marks - 1)
+        // The facilities' rows outside the bands, the lower ones among
+        // them, hold no counted cell.
+        const uint64_t rowMarks = facilityCells.row(y) & columns;
+        if (rowMarks == 0 || !inBands(y, bands))
+        {
+            continue;
+        }
+        for (uint64_t marks = rowMarks; marks != 0; marks &= marks - 1)
         {
             const uint32_t x = static_cast<uint32_t>(std::countr_zero(marks));
             const uint8_t item = kItemOfTile[generator.cells().at(x, y).tileType];
