@@ -7,6 +7,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -95,12 +96,16 @@ public:
 
     // Zone 0 for the sky and the first 147 rows of ground, then 1, 2 and 3.
     uint8_t zoneOfRow(uint32_t y) const override;
+    // The first row below y in another zone; UINT32_MAX in the last zone.
+    uint32_t zoneEndOfRow(uint32_t y) const;
 
     // Fills the area, one step after another; cannot fail.
     void generate();
 
     // Cells of tile 80 to 91 in the area's columns, from the row below the
-    // surface row down.
+    // surface row down. generate counts them as it auto-tiles, and that count
+    // is given until the generator writes a cell or hands out its grid again;
+    // the grid must not be written around the generator meanwhile.
     uint32_t countMinerals() const;
 
     // Fills. Rows go top to bottom, each row left to right; starts must not lie
@@ -129,6 +134,7 @@ public:
     {
         static_assert(std::is_base_of_v<MapGeneratorVisitor, Visitor>);
         assert(x0 <= x1 && y0 <= y1);
+        m_mineralCount.reset();
         uint8_t zone = zoneOfRow(y0);
         for (uint32_t y = y0; y < y1; ++y)
         {
@@ -205,7 +211,11 @@ public:
     void placeExclusiveStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
                                FeatureTable table);
 
-    TileMap& cells() { return *m_cells; }
+    TileMap& cells()
+    {
+        m_mineralCount.reset();
+        return *m_cells;
+    }
     const TileMap& cells() const { return *m_cells; }
     WorldRandom& random() { return m_random; }
     MineralTable& minerals() { return m_minerals; }
@@ -225,6 +235,8 @@ private:
     void generateSky();
     void generateExclusiveFeatures();
     void generateBottomRow();
+    // countMinerals, read from the cells.
+    uint32_t countMineralCells() const;
 
     TileMap* m_cells;  // not owned
     WorldRandom m_random;
@@ -233,6 +245,8 @@ private:
     MineralTable m_minerals;
     MarsFeatureSet m_features;
     CellMarks* m_writeMarks = nullptr;  // not owned
+    // The minerals generate counted, while the grid is as it left it.
+    std::optional<uint32_t> m_mineralCount;
 };
 
 }  // namespace world

@@ -102,6 +102,7 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
     // The block around a cell of the area reaches one cell beyond it, which
     // must still lie in the grid.
     assert(m_area.x0 > 0 && m_area.x1 < kTileMapColumns && m_area.y1 < kTileMapRows);
+    m_mineralCount.reset();
     for (uint32_t attempt = 0; n > 0; ++attempt)
     {
         if (attempt == kMaxQuestTileAttempts)
