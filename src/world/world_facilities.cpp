@@ -17,6 +17,7 @@ void MarsGenerator::fillRowFromBag(ColumnSpan columns, uint32_t y, std::span<con
                                    uint8_t zone)
 {
     assert(!bag.empty() && columns.xStart <= columns.xEnd);
+    m_mineralCount.reset();
     const uint32_t last = static_cast<uint32_t>(bag.size() - 1);
     for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
     {

@@ -1,6 +1,9 @@
 #include "src/world/world_generator.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 
 #include "PlinthPrint.h"
 #include "src/world/world_ground.h"
@@ -65,13 +68,22 @@ void MarsGenerator::generate()
     generateDirtIslands(*this);
     // The facilities overwrite everything in their rows, quest items of the
     // third band among them; those are placed again after them, elsewhere.
-    generateQuestItems(*this);
+    const QuestItemCells questItems = generateQuestItems(*this);
     const CellMarks facilityCells = generateFacilities(*this);
-    restoreQuestItemsAfterFacilities(*this, facilityCells);
+    restoreQuestItemsAfterFacilities(*this, facilityCells, questItems);
     generateBottomRow();
 
-    // Auto-tiling reads the final tile types, so it comes last.
-    m_cells->autoTile(m_area.x0, m_area.y0, m_area.width(), m_area.height());
+    // Auto-tiling reads the final tile types, so it comes last; it counts
+    // the minerals as it reads them. It leaves out the grid's outer frame, so
+    // an area without a border has its minerals counted apart.
+    TileTypeCount minerals{kFirstMineralTile, kLastMineralTile, m_area.y0 + kFirstGroundRow};
+    m_cells->autoTile(m_area.x0, m_area.y0, m_area.width(), m_area.height(), &minerals);
+    const bool countedWhole = m_area.x0 >= 1 && m_area.x1 < kTileMapColumns;
+    m_mineralCount.reset();
+    if (countedWhole)
+    {
+        m_mineralCount = minerals.count;
+    }
 }
 
 void MarsGenerator::generateSky()
@@ -106,6 +118,17 @@ void MarsGenerator::generateExclusiveFeatures()
 
 uint32_t MarsGenerator::countMinerals() const
 {
+    if (m_mineralCount.has_value())
+    {
+        // Debug builds count the cells as well.
+        assert(*m_mineralCount == countMineralCells());
+        return *m_mineralCount;
+    }
+    return countMineralCells();
+}
+
+uint32_t MarsGenerator::countMineralCells() const
+{
     uint32_t count = 0;
     for (uint32_t x = m_area.x0; x < m_area.x1; ++x)
     {
@@ -136,24 +159,61 @@ uint32_t MarsGenerator::countMinerals() const
 void MarsGenerator::fillRect(const MapRect& rect, uint8_t tile, uint8_t zone)
 {
     assert(rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
-    for (uint32_t y = rect.y0; y < rect.y1; ++y)
+    m_mineralCount.reset();
+    // Nothing is drawn, so the order of the writes is free: column by column,
+    // each a run of cells as the grid stores them.
+    TileMapCell image;
+    image.setTile(tile, zone);
+    for (uint32_t x = rect.x0; x < rect.x1; ++x)
     {
-        fillRowSpan(ColumnSpan{rect.x0, rect.x1}, y, tile, zone);
+        TileMapCell* const end = &m_cells->at(x, 0) + rect.y1;
+        for (TileMapCell* cell = &m_cells->at(x, rect.y0); cell != end; ++cell)
+        {
+            // The whole cell, padding too, in one store.
+            std::memcpy(static_cast<void*>(cell), &image, sizeof(image));
+        }
+    }
+    if (m_writeMarks != nullptr)
+    {
+        for (uint32_t y = rect.y0; y < rect.y1; ++y)
+        {
+            m_writeMarks->markSpan(ColumnSpan{rect.x0, rect.x1}, y);
+        }
     }
 }
 
 void MarsGenerator::fillRectZoned(const MapRect& rect, uint8_t tile)
 {
     assert(rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
-    for (uint32_t y = rect.y0; y < rect.y1; ++y)
+    // A rectangle of rows for each zone it crosses.
+    uint32_t y = rect.y0;
+    while (y < rect.y1)
     {
-        fillRowSpan(ColumnSpan{rect.x0, rect.x1}, y, tile, zoneOfRow(y));
+        const uint32_t runEnd = std::min(zoneEndOfRow(y), rect.y1);
+        fillRect(MapRect{rect.x0, rect.x1, y, runEnd}, tile, zoneOfRow(y));
+        y = runEnd;
     }
+}
+
+uint32_t MarsGenerator::zoneEndOfRow(uint32_t y) const
+{
+    // As zoneOfRow: the depth below the surface row, negative in the sky.
+    const uint32_t surface = m_area.y0 + kSurfaceRow;
+    const int32_t depth = static_cast<int32_t>(y - surface);
+    for (const int32_t zoneDepth : {kZone1Depth, kZone2Depth, kZone3Depth})
+    {
+        if (depth < zoneDepth)
+        {
+            return surface + static_cast<uint32_t>(zoneDepth);
+        }
+    }
+    return UINT32_MAX;
 }
 
 void MarsGenerator::fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, uint8_t zone)
 {
     assert(columns.xStart <= columns.xEnd);
+    m_mineralCount.reset();
     for (uint32_t x = columns.xStart; x < columns.xEnd; ++x)
     {
         m_cells->at(x, y).setTile(tile, zone);
@@ -166,6 +226,7 @@ void MarsGenerator::fillRowSpan(ColumnSpan columns, uint32_t y, uint8_t tile, ui
 
 void MarsGenerator::setCell(uint32_t x, uint32_t y, uint8_t tile, uint8_t zone)
 {
+    m_mineralCount.reset();
     m_cells->at(x, y).setTile(tile, zone);
     if (m_writeMarks != nullptr)
     {

@@ -7,8 +7,10 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "src/world/world_feature.h"
 #include "src/world/world_feature_set.h"
@@ -63,10 +65,19 @@ public:
         }
     }
     bool marked(uint32_t x, uint32_t y) const { return (m_rows[y] >> x & 1) != 0; }
+    // The marks of row y, bit x for column x.
+    uint64_t row(uint32_t y) const { return m_rows[y]; }
 
 private:
     static_assert(kTileMapColumns <= 64, "a row's marks fit one word");
     std::array<uint64_t, kTileMapRows> m_rows{};
+};
+
+// A cell of the grid.
+struct CellPosition
+{
+    uint32_t x;
+    uint32_t y;
 };
 
 class MarsGenerator final : public MapGenerator
@@ -85,12 +96,16 @@ public:
 
     // Zone 0 for the sky and the first 147 rows of ground, then 1, 2 and 3.
     uint8_t zoneOfRow(uint32_t y) const override;
+    // The first row below y in another zone; UINT32_MAX in the last zone.
+    uint32_t zoneEndOfRow(uint32_t y) const;
 
     // Fills the area, one step after another; cannot fail.
     void generate();
 
     // Cells of tile 80 to 91 in the area's columns, from the row below the
-    // surface row down.
+    // surface row down. generate counts them as it auto-tiles, and that count
+    // is given until the generator writes a cell or hands out its grid again;
+    // the grid must not be written around the generator meanwhile.
     uint32_t countMinerals() const;
 
     // Fills. Rows go top to bottom, each row left to right; starts must not lie
@@ -119,6 +134,7 @@ public:
     {
         static_assert(std::is_base_of_v<MapGeneratorVisitor, Visitor>);
         assert(x0 <= x1 && y0 <= y1);
+        m_mineralCount.reset();
         uint8_t zone = zoneOfRow(y0);
         for (uint32_t y = y0; y < y1; ++y)
         {
@@ -170,10 +186,11 @@ public:
     // a random cell of the bands whose 3 x 3 block holds no quest item, no
     // unobtainium and no boss-room wall, and lies in one zone, and which keep
     // does not mark. Gives up with a warning, and false, if the attempts run
-    // out first.
+    // out first. Each cell it writes is added to placed, if given.
     uint32_t countQuestTiles(uint8_t tile, std::span<const RowSpan> bands) const;
     bool addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands,
-                       const CellMarks* keep = nullptr);
+                       const CellMarks* keep = nullptr,
+                       std::vector<CellPosition>* placed = nullptr);
 
     // Placement loops; every draw comes from the generator's engine, in the
     // order given.
@@ -194,7 +211,11 @@ public:
     void placeExclusiveStacked(uint32_t x0, uint32_t x1, uint32_t yStart, uint32_t yEnd,
                                FeatureTable table);
 
-    TileMap& cells() { return *m_cells; }
+    TileMap& cells()
+    {
+        m_mineralCount.reset();
+        return *m_cells;
+    }
     const TileMap& cells() const { return *m_cells; }
     WorldRandom& random() { return m_random; }
     MineralTable& minerals() { return m_minerals; }
@@ -214,6 +235,8 @@ private:
     void generateSky();
     void generateExclusiveFeatures();
     void generateBottomRow();
+    // countMinerals, read from the cells.
+    uint32_t countMineralCells() const;
 
     TileMap* m_cells;  // not owned
     WorldRandom m_random;
@@ -222,6 +245,8 @@ private:
     MineralTable m_minerals;
     MarsFeatureSet m_features;
     CellMarks* m_writeMarks = nullptr;  // not owned
+    // The minerals generate counted, while the grid is as it left it.
+    std::optional<uint32_t> m_mineralCount;
 };
 
 }  // namespace world

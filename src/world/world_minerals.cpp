@@ -66,10 +66,58 @@ constexpr std::array<WordModulus, 32> kKindModuli = []
     return moduli;
 }();
 
+namespace
+{
+
+// The hard-tile chance of a depth and the words below which uniform01 gives
+// at most that chance.
+struct HardTileOdds
+{
+    double chance;
+    uint64_t wordsBelow;
+};
+
+HardTileOdds hardTileOdds(int32_t depth)
+{
+    HardTileOdds odds{0.0, 0};
+    if (depth >= MineralTable::kHardTileDepth)
+    {
+        // depth^4 stays below 2^53 for every row of the grid, so each product
+        // is exact and equals the power; the sum is taken in the order written.
+        const double d = depth;
+        const double square = d * d;
+        odds.chance = 4.47e-13 * (square * square) + 9.310020058e-6 * d + 0.060937415622809;
+    }
+    // word * 2^-32 <= p exactly when word <= floor(p * 2^32): the scaling by a
+    // power of two is exact, and the chance is never negative, so the
+    // conversion's truncation is the floor. A chance of 1 or more takes every
+    // word.
+    const double scaledChance = odds.chance * 4294967296.0;
+    odds.wordsBelow =
+        scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
+    return odds;
+}
+
+// The odds of every depth a row of the grid can have, worked out at program
+// start by the same code: the fills retune the table row by row.
+constexpr int32_t kTabledDepths = 1536;
+const std::array<HardTileOdds, kTabledDepths> kHardTileOddsByDepth = []
+{
+    std::array<HardTileOdds, kTabledDepths> table{};
+    for (int32_t depth = 0; depth < kTabledDepths; ++depth)
+    {
+        table[static_cast<size_t>(depth)] = hardTileOdds(depth);
+    }
+    return table;
+}();
+
+}  // namespace
+
 MineralTable::MineralTable()
 {
-    // The lists of the classes 2 to 5 never change; class 6's does at
-    // kItemDepth, and ground's hard-tile bound with every depth.
+    // The lists of the classes 2 to 5 never change, nor ground's; class 6's
+    // does at kItemDepth, and ground's hard-tile bound with every depth.
+    m_pick.m_classes[0] = {&kPlainGround, 1};
     for (int32_t mineralClass = kFirstListClass; mineralClass <= kMineralClassLastPick;
          ++mineralClass)
     {
@@ -83,37 +131,31 @@ MineralTable::MineralTable()
 void MineralTable::retune(int32_t depth)
 {
     m_depth = depth;
-    m_kinds = depth / kRowsPerKind + 2;
-    if (depth >= kHardTileDepth)
-    {
-        // depth^4 stays below 2^53 for every row of the grid, so each product
-        // is exact and equals the power; the sum is taken in the order written.
-        const double d = depth;
-        const double square = d * d;
-        m_hardTileChance = 4.47e-13 * (square * square) + 9.310020058e-6 * d + 0.060937415622809;
-    }
-    else
-    {
-        m_hardTileChance = 0.0;
-    }
-    m_hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
+    const HardTileOdds odds = depth >= 0 && depth < kTabledDepths
+                                  ? kHardTileOddsByDepth[static_cast<size_t>(depth)]
+                                  : hardTileOdds(depth);
+    m_hardTileChance = odds.chance;
+    m_pick.m_groundHardTileBelow = odds.wordsBelow;
 
-    // word * 2^-32 <= p exactly when word <= floor(p * 2^32): the scaling by a
-    // power of two is exact, and the chance is never negative, so the
-    // conversion's truncation is the floor. A chance of 1 or more takes every
-    // word.
-    m_pick.m_hardTiles = m_hardTiles->draw();
-    const double scaledChance = m_hardTileChance * 4294967296.0;
-    const uint64_t hardTileBelow =
-        scaledChance >= 4294967295.0 ? uint64_t{1} << 32 : static_cast<uint64_t>(scaledChance) + 1;
-    m_pick.m_groundHardTileBelow = hardTileBelow;
-    m_pick.m_classes[0] = {&kPlainGround, 1};
-    // Every depth from 170 rows above the surface row down reaches a kind;
-    // above that a list draw is out of contract, and takes the list's first
-    // entry rather than reading outside it.
-    const uint32_t kindCount = m_kinds >= 1 ? static_cast<uint32_t>(m_kinds) : 1u;
-    m_pick.m_kindCount =
-        kindCount < kKindModuli.size() ? kKindModuli[kindCount] : WordModulus(kindCount);
+    // The kinds and the hard-tile list change every few rows only, and are
+    // set again only then.
+    const int32_t kinds = depth / kRowsPerKind + 2;
+    if (kinds != m_kinds)
+    {
+        m_kinds = kinds;
+        // Every depth from 170 rows above the surface row down reaches a
+        // kind; above that a list draw is out of contract, and takes the
+        // list's first entry rather than reading outside it.
+        const uint32_t kindCount = kinds >= 1 ? static_cast<uint32_t>(kinds) : 1u;
+        m_pick.m_kindCount =
+            kindCount < kKindModuli.size() ? kKindModuli[kindCount] : WordModulus(kindCount);
+    }
+    const DiscreteDistribution* hardTiles = depth < kMixedHardTileDepth ? &kRockOnly : &kMixed;
+    if (hardTiles != m_hardTiles)
+    {
+        m_hardTiles = hardTiles;
+        m_pick.m_hardTiles = hardTiles->draw();
+    }
     const std::span<const uint8_t> items =
         mineralClassTiles(depth < kItemDepth ? kSurfaceItemListClass : kItemListClass);
     m_pick.m_classes[kItemListClass - kMineralClassGround] = {items.data(),

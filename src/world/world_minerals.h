@@ -120,11 +120,13 @@ private:
         kTileSteel,  // 2
     };
 
-    // One of the two constant weight lists, built at program start.
-    const DiscreteDistribution* m_hardTiles;
-    double m_hardTileChance;
-    int32_t m_kinds;
-    int32_t m_depth;
+    // One of the two constant weight lists, built at program start; none
+    // before the first retune.
+    const DiscreteDistribution* m_hardTiles = nullptr;
+    double m_hardTileChance = 0.0;
+    // Below any depth's before the first retune.
+    int32_t m_kinds = INT32_MIN;
+    int32_t m_depth = 0;
     Pick m_pick;
 };
 

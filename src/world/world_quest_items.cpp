@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <iterator>
 #include <span>
@@ -96,11 +97,12 @@ uint32_t MarsGenerator::countQuestTiles(uint8_t tile, std::span<const RowSpan> b
 }
 
 bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowSpan> bands,
-                                  const CellMarks* keep)
+                                  const CellMarks* keep, std::vector<CellPosition>* placed)
 {
     // The block around a cell of the area reaches one cell beyond it, which
     // must still lie in the grid.
     assert(m_area.x0 > 0 && m_area.x1 < kTileMapColumns && m_area.y1 < kTileMapRows);
+    m_mineralCount.reset();
     for (uint32_t attempt = 0; n > 0; ++attempt)
     {
         if (attempt == kMaxQuestTileAttempts)
@@ -132,6 +134,10 @@ bool MarsGenerator::addQuestTiles(uint8_t tile, uint32_t n, std::span<const RowS
         if (suitable)
         {
             m_cells->at(x, y).setTile(tile, zone);
+            if (placed != nullptr)
+            {
+                placed->push_back(CellPosition{x, y});
+            }
             --n;
         }
     }
@@ -142,12 +148,71 @@ namespace
 {
 
 using QuestItemCounts = std::array<int32_t, std::size(kQuestItems)>;
+static_assert(std::tuple_size_v<QuestItemCells> == std::size(kQuestItems));
+
+// Each tile's item, plus one; 0 for the tiles no item has.
+constexpr std::array<uint8_t, 256> kItemOfTile = []
+{
+    std::array<uint8_t, 256> itemOfTile{};
+    for (size_t item = 0; item < std::size(kQuestItems); ++item)
+    {
+        itemOfTile[kQuestItems[item].tile] = static_cast<uint8_t>(item + 1);
+    }
+    return itemOfTile;
+}();
+
+// Each item in its bands after the facilities, from where the items lay
+// before them: those the facilities did not write over, and what the cells
+// they wrote now hold. Equal to countQuestItems then.
+QuestItemCounts countQuestItemsAfterFacilities(const MarsGenerator& generator,
+                                               std::span<const RowSpan> bands,
+                                               const CellMarks& facilityCells,
+                                               const QuestItemCells& before)
+{
+    const MapRect& area = generator.area();
+    QuestItemCounts counts{};
+    for (size_t item = 0; item < std::size(kQuestItems); ++item)
+    {
+        const std::span<const RowSpan> itemBands =
+            bands.first(std::min<size_t>(kQuestItems[item].bandCount, bands.size()));
+        for (const CellPosition& cell : before[item])
+        {
+            counts[item] += inBands(cell.y, itemBands) && !facilityCells.marked(cell.x, cell.y);
+        }
+    }
+    // The area's columns as marks of a row.
+    const uint64_t columns = (area.x1 < 64 ? (uint64_t{1} << area.x1) - 1 : ~uint64_t{0}) &
+                             ~((uint64_t{1} << area.x0) - 1);
+    for (uint32_t y = area.y0 + kFirstGroundRow; y < area.y1; ++y)
+    {
+        // The facilities' rows outside the bands, the lower ones among
+        // them, hold no counted cell.
+        const uint64_t rowMarks = facilityCells.row(y) & columns;
+        if (rowMarks == 0 || !inBands(y, bands))
+        {
+            continue;
+        }
+        for (uint64_t marks = rowMarks; marks != 0; marks &= marks - 1)
+        {
+            const uint32_t x = static_cast<uint32_t>(std::countr_zero(marks));
+            const uint8_t item = kItemOfTile[generator.cells().at(x, y).tileType];
+            if (item != 0 && inBands(y, bands.first(std::min<size_t>(
+                                            kQuestItems[item - 1].bandCount, bands.size()))))
+            {
+                ++counts[item - 1];
+            }
+        }
+    }
+    return counts;
+}
 
 // Each item's tiles in its bands, all counted in one pass: an item's bands are
 // the first bandCount of one list, so each row's cells count, by tile, toward
 // the first band that holds the row, and an item sums its bands. Equal to
-// MarsGenerator::countQuestTiles for each item.
-QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const RowSpan> bands)
+// MarsGenerator::countQuestTiles for each item. Each item's cells found are
+// added to cells, if given.
+QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const RowSpan> bands,
+                                QuestItemCells* cells)
 {
     constexpr uint32_t kNoBand = UINT32_MAX;
     const MapRect& area = generator.area();
@@ -164,13 +229,9 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
     };
     std::array<std::array<uint32_t, std::size(kQuestItems)>, kTemplateBandCount> byBand{};
     assert(bands.size() <= byBand.size());
-    // Each tile's item, plus one; 0 for the tiles no item has. Quest tiles
-    // are rare, so the test for one is a branch that is all but never taken.
-    std::array<uint8_t, 256> itemOfTile{};
-    for (size_t item = 0; item < std::size(kQuestItems); ++item)
-    {
-        itemOfTile[kQuestItems[item].tile] = static_cast<uint8_t>(item + 1);
-    }
+    // Quest tiles are rare, so the test for one is a branch that is all but
+    // never taken.
+    const std::array<uint8_t, 256>& itemOfTile = kItemOfTile;
     uint32_t y = area.y0 + kFirstGroundRow;
     while (y < area.y1)
     {
@@ -193,6 +254,10 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
                         if (item != 0) [[unlikely]]
                         {
                             ++byBand[band][item - 1];
+                            if (cells != nullptr)
+                            {
+                                (*cells)[item - 1].push_back(CellPosition{x, row});
+                            }
                         }
                     }
                 };
@@ -230,30 +295,32 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
     return counts;
 }
 
-// Counts each item in its bands and tops it up to its target. Where quiet, an
-// item already at its target prints nothing, so only what is topped up shows.
-// All are counted before any is topped up: a quest tile is only placed where
-// its block holds no quest tile, so it replaces none and leaves the other
-// items' counts as they were. No item is placed in a cell that keep marks.
-void topUpQuestItems(MarsGenerator& generator, bool quiet, const CellMarks* keep)
+// The bands counted: where quiet, only those of items with a target, since
+// the others' counts are not looked at.
+std::span<const RowSpan> countedBands(const std::array<RowSpan, kTemplateBandCount>& bands,
+                                      bool quiet)
 {
-    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
-    // Quiet, only items with a target are looked at: the bands of the others
-    // need no count.
-    const auto counted = [quiet]
+    uint32_t bandCount = 0;
+    for (const QuestItem& item : kQuestItems)
     {
-        uint32_t bandCount = 0;
-        for (const QuestItem& item : kQuestItems)
+        if (!quiet || item.target != 0)
         {
-            if (!quiet || item.target != 0)
-            {
-                bandCount = std::max(bandCount, item.bandCount);
-            }
+            bandCount = std::max(bandCount, item.bandCount);
         }
-        return bandCount;
-    };
-    const QuestItemCounts counts =
-        countQuestItems(generator, std::span<const RowSpan>(bands.data(), counted()));
+    }
+    return std::span<const RowSpan>(bands.data(), bandCount);
+}
+
+// Tops each item up to its target from its count in its bands. Where quiet,
+// an item already at its target prints nothing, so only what is topped up
+// shows. All are counted before any is topped up: a quest tile is only placed
+// where its block holds no quest tile, so it replaces none and leaves the
+// other items' counts as they were. No item is placed in a cell that keep
+// marks; each cell placed is added to its item's cells, if given.
+void topUpQuestItems(MarsGenerator& generator, const std::array<RowSpan, kTemplateBandCount>& bands,
+                     const QuestItemCounts& counts, bool quiet, const CellMarks* keep,
+                     QuestItemCells* cells)
+{
     for (size_t index = 0; index < std::size(kQuestItems); ++index)
     {
         const QuestItem& item = kQuestItems[index];
@@ -276,21 +343,37 @@ void topUpQuestItems(MarsGenerator& generator, bool quiet, const CellMarks* keep
         {
             Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
                           missing, item.loggedName);
-            generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands, keep);
+            generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands, keep,
+                                    cells != nullptr ? &(*cells)[index] : nullptr);
         }
     }
 }
 
 }  // namespace
 
-void generateQuestItems(MarsGenerator& generator)
+QuestItemCells generateQuestItems(MarsGenerator& generator)
 {
-    topUpQuestItems(generator, false, nullptr);
+    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
+    QuestItemCells cells;
+    const QuestItemCounts counts = countQuestItems(generator, countedBands(bands, false), &cells);
+    topUpQuestItems(generator, bands, counts, false, nullptr, &cells);
+    return cells;
 }
 
 void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells)
 {
-    topUpQuestItems(generator, true, &facilityCells);
+    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
+    const QuestItemCounts counts = countQuestItems(generator, countedBands(bands, true), nullptr);
+    topUpQuestItems(generator, bands, counts, true, &facilityCells, nullptr);
+}
+
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells,
+                                      const QuestItemCells& before)
+{
+    const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
+    const QuestItemCounts counts =
+        countQuestItemsAfterFacilities(generator, countedBands(bands, true), facilityCells, before);
+    topUpQuestItems(generator, bands, counts, true, &facilityCells, nullptr);
 }
 
 }  // namespace world

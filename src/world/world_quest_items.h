@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "src/world/world_generator.h"
 
@@ -20,8 +21,14 @@ constexpr uint32_t kMaxQuestTileAttempts = 1000000;
 // first two, three or all four of them.
 std::array<RowSpan, kTemplateBandCount> questBands(const MarsGenerator& generator);
 
-// Counts each quest item in its bands and tops it up to its target.
-void generateQuestItems(MarsGenerator& generator);
+// The cells of each quest item (broken beacons, hammers, sickles,
+// unobtainium) in the rows of the four bands, from the row below the surface
+// row down, as generateQuestItems left them.
+using QuestItemCells = std::array<std::vector<CellPosition>, 4>;
+
+// Counts each quest item in its bands and tops it up to its target. Returns
+// where the items then lie.
+QuestItemCells generateQuestItems(MarsGenerator& generator);
 
 // After the facilities: they overwrite whole rows of the third band, and
 // with them items counted there. Counts again and tops up by the same rules
@@ -30,5 +37,9 @@ void generateQuestItems(MarsGenerator& generator);
 // facilities wrote (facilityCells) stay as they left them: an attempt that
 // falls on one starts again.
 void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells);
+// The same, given where the items lay before the facilities: only the cells
+// the facilities wrote are read again, the other items are taken as they were.
+void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells,
+                                      const QuestItemCells& before);
 
 }  // namespace world

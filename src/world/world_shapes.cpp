@@ -134,6 +134,7 @@ constinit const FeatureList kShapeFeatures = {&kBigXFeature, &kDogSkeletonFeatur
 
 void MarsGenerator::stampTemplate(const MapRect& rect, const uint8_t* grid, uint32_t stride)
 {
+    m_mineralCount.reset();
     // Only the part inside the area is written; the entries of clipped columns
     // and rows are skipped.
     const MapRect inside{std::max(rect.x0, m_area.x0), std::min(rect.x1, m_area.x1),

@@ -67,6 +67,7 @@ struct Edge
 void MarsGenerator::drawStratum(uint32_t x0, uint32_t x1, uint32_t aStart, uint32_t aEnd,
                                 uint32_t bStart, uint32_t bEnd, uint8_t tile)
 {
+    m_mineralCount.reset();
     if (x0 == x1 || (aStart == aEnd && bStart == bEnd))
     {
         return;

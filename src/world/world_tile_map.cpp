@@ -179,7 +179,8 @@ constexpr std::array<uint8_t, 8> kRightColumnBits =
 
 }  // namespace
 
-void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                       TileTypeCount* counted)
 {
     // In 64 bits, so that a rectangle reaching past 2^32 is clipped, not wrapped.
     const uint32_t columnStart = std::max<uint32_t>(x, 1);
@@ -232,6 +233,7 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
             uint64_t solidBits = 0;
             uint64_t openBits = 0;
             uint64_t openFloorBits = 0;
+            uint64_t countedBits = 0;
             for (uint32_t group = 0; group < 4; ++group)
             {
                 // Sixteen rows at a time: their types gathered into one
@@ -256,6 +258,12 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                 solidBits |= uint64_t{solidOfGroup & 0xFFFFu} << (group * 16);
                 openBits |= uint64_t{openOfGroup} << (group * 16);
                 openFloorBits |= uint64_t{openFloorOfGroup} << (group * 16);
+                if (counted != nullptr)
+                {
+                    const uint32_t countedOfGroup = static_cast<uint32_t>(
+                        _mm_movemask_epi8(tileRangeMask(types, counted->first, counted->last)));
+                    countedBits |= uint64_t{countedOfGroup} << (group * 16);
+                }
             }
             solid[column][word] = solidBits;
             if (inside)
@@ -264,6 +272,11 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
                 const uint64_t rows = rowMask(word, rowStart, rowEnd);
                 open[column][word] = openBits & rows;
                 openFloor[column][word] = openFloorBits & rows;
+                if (counted != nullptr)
+                {
+                    counted->count += static_cast<uint32_t>(
+                        std::popcount(countedBits & rowMask(word, counted->rowStart, rowEnd)));
+                }
             }
         }
         // The column before has its neighbours on both sides now: it is tiled

@@ -92,6 +92,16 @@ const TileVariation& openFloorTileVariation(uint8_t mask);
 const TileVariationTable& openTileVariations();
 const TileVariationTable& openFloorTileVariations();
 
+// Tiles of types first to last, in the columns autoTile tiles and from row
+// rowStart to the last row it tiles: counted as it reads them.
+struct TileTypeCount
+{
+    uint8_t first;
+    uint8_t last;
+    uint32_t rowStart;
+    uint32_t count = 0;
+};
+
 class TileMap
 {
 public:
@@ -117,8 +127,10 @@ public:
     uint8_t neighbourMask(uint32_t x, uint32_t y) const;
 
     // Auto-tiles the tile 1 and tile 2 cells of a rectangle, less the grid's
-    // outer frame, which has no full neighbourhood.
-    void autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    // outer frame, which has no full neighbourhood. Counts into counted, if
+    // given.
+    void autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                  TileTypeCount* counted = nullptr);
 
     // Applies count rectangles of queued tile changes. tiles holds tileCount
     // integers: for each rectangle, column by column from the left and each

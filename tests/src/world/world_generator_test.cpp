@@ -273,6 +273,46 @@ TEST(MarsGenerator, CountsMineralsBelowTheSurfaceInsideTheArea)
     EXPECT_EQ(fixture.generator.countMinerals(), 4u);
 }
 
+TEST(MarsGenerator, TheMineralCountOfAGeneratedWorldFollowsLaterWrites)
+{
+    // A mineral's cell read from the grid, as countMinerals counts them.
+    const auto cellsCounted = [](const TileMap& map)
+    {
+        uint32_t count = 0;
+        for (uint32_t x = 1; x + 1 < world::kTileMapColumns; ++x)
+        {
+            for (uint32_t y = 1 + world::kFirstGroundRow; y + 1 < world::kTileMapRows; ++y)
+            {
+                const uint8_t tile = map.at(x, y).tileType;
+                count += tile >= world::kFirstMineralTile && tile <= world::kLastMineralTile;
+            }
+        }
+        return count;
+    };
+    for (const uint32_t seed : {3u, 1234u})
+    {
+        Fixture fixture(seed);
+        PlinthTest::PrintCapture capture;
+        fixture.generator.generate();
+        const uint32_t generated = cellsCounted(*fixture.map);
+        ASSERT_GT(generated, 0u);
+        EXPECT_EQ(fixture.generator.countMinerals(), generated) << "seed " << seed;
+        // A write through the generator, or through the grid it hands out,
+        // is counted.
+        uint32_t y = 700;
+        while (fixture.map->at(5, y).tileType >= world::kFirstMineralTile &&
+               fixture.map->at(5, y).tileType <= world::kLastMineralTile)
+        {
+            ++y;
+        }
+        fixture.generator.setCell(5, y, world::kFirstMineralTile, 2);
+        EXPECT_EQ(fixture.generator.countMinerals(), generated + 1) << "seed " << seed;
+        fixture.generator.generate();
+        fixture.generator.cells().at(5, y).setTile(world::kFirstMineralTile, 2);
+        EXPECT_EQ(fixture.generator.countMinerals(), cellsCounted(*fixture.map)) << "seed " << seed;
+    }
+}
+
 TEST(MarsGenerator, FillsWriteRowsWithTheirZones)
 {
     Fixture fixture;

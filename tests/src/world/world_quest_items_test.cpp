@@ -361,6 +361,53 @@ TEST(QuestItemsStep, ItemsLaidAgainAfterTheFacilitiesLeaveTheirCellsAsTheyWere)
     EXPECT_GT(worldsToppedUp, 100u);
 }
 
+TEST(QuestItemsStep, TheCountAfterTheFacilitiesReadsTheCellsTheyWrote)
+{
+    // Given where the items lay, the count after the facilities drops the
+    // items in the cells they wrote and takes what those cells now hold.
+    for (const uint32_t seed : {1u, 77u, 4242u})
+    {
+        auto cells = std::make_unique<world::TileMap>();
+        world::MarsGenerator generator(cells.get(), seed, 1);
+        world::QuestItemCells before;
+        {
+            PlinthTest::PrintCapture capture;
+            generator.generate();
+            // Every item is at its target: nothing is placed or drawn.
+            before = world::generateQuestItems(generator);
+        }
+        const std::array<RowSpan, 4> bands = world::questBands(generator);
+        ASSERT_FALSE(before[0].empty()) << "seed " << seed;
+        world::CellMarks written;
+        generator.markWrites(&written);
+        for (const world::CellPosition& beacon : before[0])
+        {
+            generator.setCell(beacon.x, beacon.y, world::kTilePlainGround, 0);
+        }
+        const uint32_t sickles = generator.countQuestTiles(kSickle, firstBands(bands, 3));
+        uint32_t x = 2;
+        while (cells->at(x, bands[1].yStart).tileType == kSickle)
+        {
+            ++x;
+        }
+        generator.setCell(x, bands[1].yStart, kSickle, 0);
+        generator.markWrites(nullptr);
+
+        PlinthTest::PrintCapture capture;
+        world::restoreQuestItemsAfterFacilities(generator, written, before);
+        EXPECT_EQ(capture.text(2),
+                  "there are 0 broken beacons available for quests.\n"
+                  "generating 5 additional broken beacons for quests.\n")
+            << "seed " << seed;
+        EXPECT_EQ(generator.countQuestTiles(kBeacon, firstBands(bands, 2)), 5u);
+        EXPECT_EQ(generator.countQuestTiles(kSickle, firstBands(bands, 3)), sickles + 1);
+        for (const world::CellPosition& beacon : before[0])
+        {
+            EXPECT_EQ(cells->at(beacon.x, beacon.y).tileType, world::kTilePlainGround);
+        }
+    }
+}
+
 TEST(QuestItemsStep, AGeneratedWorldHoldsItsBeacons)
 {
     // Later fills overwrite some band rows of the third band, never the first
