@@ -70,6 +70,7 @@ PResult PClusterReaderBinary::load()
     if (result == PE_NO_ERROR && (result = initializeInstanceLists()) == PE_NO_ERROR &&
         (result = loadObjectData()) == PE_NO_ERROR && (result = loadUserFixups()) == PE_NO_ERROR &&
         (result = loadAndFixHeaderClasses()) == PE_NO_ERROR &&
+        (result = readFixupTables()) == PE_NO_ERROR &&
         (result = fixupPointerArrays()) == PE_NO_ERROR &&
         (result = fixupObjectPointers()) == PE_NO_ERROR &&
         (result = fixupDataPointers()) == PE_NO_ERROR &&

@@ -61,19 +61,23 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
 
 }  // namespace
 
-PResult PClusterReaderBinary::readTable(uint32_t size, PArray<uint8_t, 16>& bytes,
-                                        const char* function, const char* what, uint32_t count)
+PResult PClusterReaderBinary::readFixupTables()
 {
-    if (bytes.resize(size) != PE_NO_ERROR)
+    const uint64_t size = uint64_t(m_header.m_pointerArrayFixupSize) + m_header.m_pointerFixupSize +
+                          m_header.m_arrayFixupSize;
+    if (size > 0xFFFFFFFFu || m_fixupTables.resize(uint32_t(size)) != PE_NO_ERROR)
     {
-        PLINTH_REPORT_ERROR(
-            kReaderUnit, function,
-            "Unable to allocate temporary storage for %d %s fixups compressed to %d "
-            "bytes",
-            int(count), what, int(size));
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "readFixupTables",
+                            "Unable to allocate temporary storage for %u pointer array, %u "
+                            "pointer and %u array fixups compressed to %llu bytes",
+                            m_header.m_pointerArrayFixupCount, m_header.m_pointerFixupCount,
+                            m_header.m_arrayFixupCount, static_cast<unsigned long long>(size));
         return PE_OUT_OF_MEMORY;
     }
-    return size != 0 ? m_stream.getWithCheck(bytes.getElements(), size) : PE_NO_ERROR;
+    return size != 0 ? m_stream.getWithCheck(m_fixupTables.getElements(), uint32_t(size))
+                     : PE_NO_ERROR;
 }
 
 PResult PClusterReaderBinary::getSourceObject(uint32_t listIndex, uint32_t object,
@@ -235,19 +239,12 @@ PResult PClusterReaderBinary::fixupPointerArrays()
 {
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupPointerArrays";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_pointerArrayFixupSize, table, kFunction, "pointer array",
-                               m_header.m_pointerArrayFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
     m_memberCache = MemberCache{};
     const MemberMessages messages{
         "Pointer array fixup refers to array '%s::%s' not in current runtime\n",
         "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
     return DecodeArrayFixupTable(
-        PFixupTable::POINTER_ARRAY, table.getElements(), m_header.m_pointerArrayFixupSize,
+        PFixupTable::POINTER_ARRAY, m_fixupTables.getElements(), m_header.m_pointerArrayFixupSize,
         m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_pointerArrayFixupCount,
         [&](uint32_t listIndex, const PArrayFixup& record) -> PResult
         {
@@ -870,15 +867,7 @@ PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object
 
 PResult PClusterReaderBinary::fixupObjectPointers()
 {
-    constexpr const char* kFunction =
-        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_pointerFixupSize, table, kFunction, "pointer",
-                               m_header.m_pointerFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
+    const uint8_t* table = m_fixupTables.getElements() + m_header.m_pointerArrayFixupSize;
     m_memberCache = MemberCache{};
     m_pointerShortcut = PointerShortcut{};
     struct Handler
@@ -936,9 +925,9 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             return m_reader.takePointerGroup(group, taken, cursor);
         }
     } handler{*this};
-    result = DecodePointerFixupRuns(table.getElements(), m_header.m_pointerFixupSize,
-                                    m_listHeaders.getElements(), m_listHeaders.getCount(),
-                                    m_header.m_pointerFixupCount, handler);
+    PResult result =
+        DecodePointerFixupRuns(table, m_header.m_pointerFixupSize, m_listHeaders.getElements(),
+                               m_listHeaders.getCount(), m_header.m_pointerFixupCount, handler);
     if (result == PE_NO_ERROR && m_pendingPointers.getCount() == 0)
     {
         result = checkImportUses();
@@ -1204,15 +1193,8 @@ PResult PClusterReaderBinary::convertArrayElements(ListState& state, const Array
 
 PResult PClusterReaderBinary::fixupDataPointers()
 {
-    constexpr const char* kFunction =
-        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupDataPointers";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_arrayFixupSize, table, kFunction, "pointer array",
-                               m_header.m_arrayFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
+    const uint8_t* table = m_fixupTables.getElements() +
+                           uint64_t(m_header.m_pointerArrayFixupSize) + m_header.m_pointerFixupSize;
     m_memberCache = MemberCache{};
     m_arrayPlan = ArrayPlan{};
     struct Handler
@@ -1247,9 +1229,9 @@ PResult PClusterReaderBinary::fixupDataPointers()
             return m_reader.takeArrayGroup(group, taken, cursor);
         }
     } handler{*this};
-    return DecodeArrayFixupGroups(PFixupTable::ARRAY, table.getElements(),
-                                  m_header.m_arrayFixupSize, m_listHeaders.getElements(),
-                                  m_listHeaders.getCount(), m_header.m_arrayFixupCount, handler);
+    return DecodeArrayFixupGroups(PFixupTable::ARRAY, table, m_header.m_arrayFixupSize,
+                                  m_listHeaders.getElements(), m_listHeaders.getCount(),
+                                  m_header.m_arrayFixupCount, handler);
 }
 
 PResult PClusterReaderBinary::settleArrayPlan(uint32_t listIndex, PBase* object,
