@@ -43,8 +43,38 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
 {
     const uint8_t* at = cursor;
     uint32_t taken = 0;
-    for (; taken < count; ++taken, word += wordStep)
+    while (taken < count)
     {
+        // Four records at once where all four take the two-byte form, the
+        // form of every destination from 128 to 16383: each record's first
+        // byte has its high bit set and its second byte not. Four records
+        // own at least 16 of the bytes at cursor.
+        if (count - taken >= 4)
+        {
+            uint64_t bytes = 0;
+            std::memcpy(&bytes, at, sizeof(bytes));
+            if ((bytes & 0x8080808080808080u) == 0x0080008000800080u)
+            {
+                const uint64_t lanes =
+                    (bytes & 0x007F007F007F007Fu) | ((bytes & 0x7F007F007F007F00u) >> 1);
+                const uint32_t destinations[4] = {
+                    uint32_t(lanes & 0xFFFF), uint32_t((lanes >> 16) & 0xFFFF),
+                    uint32_t((lanes >> 32) & 0xFFFF), uint32_t(lanes >> 48)};
+                if (std::max(std::max(destinations[0], destinations[1]),
+                             std::max(destinations[2], destinations[3])) < destinationCount)
+                {
+                    for (const uint32_t destination : destinations)
+                    {
+                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
+                        std::memcpy(word, &value, sizeof(value));
+                        word += wordStep;
+                    }
+                    at += 8;
+                    taken += 4;
+                    continue;
+                }
+            }
+        }
         const uint8_t* next = at;
         uint32_t destination = 0;
         if (!DecodeShortVarint(next, destination) || destination >= destinationCount)
@@ -54,6 +84,8 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
         at = next;
         const uintptr_t value = values + uint64_t(destination) * destinationStride;
         std::memcpy(word, &value, sizeof(value));
+        word += wordStep;
+        ++taken;
     }
     cursor = at;
     return taken;
