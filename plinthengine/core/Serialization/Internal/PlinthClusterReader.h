@@ -301,8 +301,9 @@ private:
     PResult loadAndFixHeaderClasses();
     PResult fixHeaderClassChildren(ListState& state, const PHeaderClassChild* children,
                                    uint32_t count);
-    PResult readTable(uint32_t size, PArray<uint8_t, 16>& bytes, const char* function,
-                      const char* what, uint32_t count);
+    // The pointer array, pointer and array fixup tables, which follow one
+    // another in the file, in one read into m_fixupTables.
+    PResult readFixupTables();
     PResult fixupPointerArrays();
     PResult fixupObjectPointers();
     PResult fixupDataPointers();
@@ -447,6 +448,9 @@ private:
     void** m_pointerTable = nullptr;
     uint8_t* m_extraCursor = nullptr;
 
+    // The three fixup tables in file order: pointer arrays, pointers,
+    // arrays.
+    PArray<uint8_t, 16> m_fixupTables;
     PArray<uint8_t, 16> m_userFixupData;
     PArray<PUserFixup> m_userFixups;
     PArray<PUserFixupResult> m_userFixupResults;

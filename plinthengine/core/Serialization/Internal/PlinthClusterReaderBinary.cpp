@@ -32,6 +32,70 @@ constexpr uint64_t kPointerSlotsPerFileByte = 8;
 
 PPlatformDataLoader* g_platformDataLoader = nullptr;
 
+// A reader in front of the file's own that takes small reads a block at a
+// time: the header, the class descriptions and the list headers arrive in
+// one read, and the block's bytes left over start the larger read after
+// them. Large reads go straight to their target. The file's reader moves on
+// by what was taken from the file.
+class PStreamReaderAhead final : public PStreamReader
+{
+public:
+    explicit PStreamReaderAhead(PStreamReader& file) : PStreamReader(file.getName()), m_file(file)
+    {
+        m_size = file.getSize();
+        m_position = file.getPosition();
+    }
+
+    bool close() override { return m_file.close(); }
+    bool isOpen() const override { return m_file.isOpen(); }
+    bool open(const char*) override { return false; }
+    bool rewind() override { return false; }
+    uint32_t read(void* buffer, uint32_t count) override
+    {
+        uint8_t* target = static_cast<uint8_t*>(buffer);
+        uint32_t done = 0;
+        while (done < count)
+        {
+            const uint32_t held = m_end - m_start;
+            if (held != 0)
+            {
+                const uint32_t now = std::min(held, count - done);
+                std::memcpy(target + done, m_block + m_start, now);
+                m_start += now;
+                done += now;
+                continue;
+            }
+            if (count - done >= kBlockSize)
+            {
+                return done + m_file.get(target + done, count - done);
+            }
+            m_start = 0;
+            m_end = m_file.get(m_block, kBlockSize);
+            if (m_end == 0)
+            {
+                break;
+            }
+        }
+        return done;
+    }
+    uint32_t skipBytes(uint32_t count) override
+    {
+        const uint32_t held = std::min(m_end - m_start, count);
+        m_start += held;
+        const uint32_t before = m_file.getPosition();
+        m_file.skip(count - held);
+        return held + (m_file.getPosition() - before);
+    }
+
+private:
+    static constexpr uint32_t kBlockSize = 4096;
+
+    PStreamReader& m_file;
+    uint32_t m_start = 0;
+    uint32_t m_end = 0;
+    uint8_t m_block[kBlockSize];
+};
+
 }  // namespace
 
 void SetPlatformDataLoader(PPlatformDataLoader* loader)
@@ -70,6 +134,7 @@ PResult PClusterReaderBinary::load()
     if (result == PE_NO_ERROR && (result = initializeInstanceLists()) == PE_NO_ERROR &&
         (result = loadObjectData()) == PE_NO_ERROR && (result = loadUserFixups()) == PE_NO_ERROR &&
         (result = loadAndFixHeaderClasses()) == PE_NO_ERROR &&
+        (result = readFixupTables()) == PE_NO_ERROR &&
         (result = fixupPointerArrays()) == PE_NO_ERROR &&
         (result = fixupObjectPointers()) == PE_NO_ERROR &&
         (result = fixupDataPointers()) == PE_NO_ERROR &&
@@ -1060,7 +1125,7 @@ PResult FixupHeader(PNamespaceMapping& mapping, uint32_t headerSize, PClusterHea
 
 }  // namespace PInternal
 
-PResult loadCluster(PStreamReader& stream, PCluster* cluster)
+PResult loadCluster(PStreamReader& file, PCluster* cluster)
 {
     constexpr const char* kFunction = "Plinth::PSerialization::PBinary::loadCluster";
     if (!PUtilitySerialization::IsRegistered())
@@ -1077,12 +1142,13 @@ PResult loadCluster(PStreamReader& stream, PCluster* cluster)
     {
         return PE_NULL_POINTER;
     }
-    if (!stream.isOpen())
+    if (!file.isOpen())
     {
         PLINTH_REPORT_ERROR(kReaderUnit, kFunction, "The stream reader is not open. (For '%s')",
-                            stream.getPrintableName("unset name"));
+                            file.getPrintableName("unset name"));
         return PE_ACCESS_DENIED;
     }
+    PStreamReaderAhead stream(file);
     PClusterHeader header;
     PNamespaceBytes namespaceBytes;
     PArray<uint8_t, 16> oversizedHeader;

@@ -43,8 +43,38 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
 {
     const uint8_t* at = cursor;
     uint32_t taken = 0;
-    for (; taken < count; ++taken, word += wordStep)
+    while (taken < count)
     {
+        // Four records at once where all four take the two-byte form, the
+        // form of every destination from 128 to 16383: each record's first
+        // byte has its high bit set and its second byte not. Four records
+        // own at least 16 of the bytes at cursor.
+        if (count - taken >= 4)
+        {
+            uint64_t bytes = 0;
+            std::memcpy(&bytes, at, sizeof(bytes));
+            if ((bytes & 0x8080808080808080u) == 0x0080008000800080u)
+            {
+                const uint64_t lanes =
+                    (bytes & 0x007F007F007F007Fu) | ((bytes & 0x7F007F007F007F00u) >> 1);
+                const uint32_t destinations[4] = {
+                    uint32_t(lanes & 0xFFFF), uint32_t((lanes >> 16) & 0xFFFF),
+                    uint32_t((lanes >> 32) & 0xFFFF), uint32_t(lanes >> 48)};
+                if (std::max(std::max(destinations[0], destinations[1]),
+                             std::max(destinations[2], destinations[3])) < destinationCount)
+                {
+                    for (const uint32_t destination : destinations)
+                    {
+                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
+                        std::memcpy(word, &value, sizeof(value));
+                        word += wordStep;
+                    }
+                    at += 8;
+                    taken += 4;
+                    continue;
+                }
+            }
+        }
         const uint8_t* next = at;
         uint32_t destination = 0;
         if (!DecodeShortVarint(next, destination) || destination >= destinationCount)
@@ -54,6 +84,8 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
         at = next;
         const uintptr_t value = values + uint64_t(destination) * destinationStride;
         std::memcpy(word, &value, sizeof(value));
+        word += wordStep;
+        ++taken;
     }
     cursor = at;
     return taken;
@@ -61,19 +93,23 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
 
 }  // namespace
 
-PResult PClusterReaderBinary::readTable(uint32_t size, PArray<uint8_t, 16>& bytes,
-                                        const char* function, const char* what, uint32_t count)
+PResult PClusterReaderBinary::readFixupTables()
 {
-    if (bytes.resize(size) != PE_NO_ERROR)
+    const uint64_t size = uint64_t(m_header.m_pointerArrayFixupSize) + m_header.m_pointerFixupSize +
+                          m_header.m_arrayFixupSize;
+    if (size > 0xFFFFFFFFu || m_fixupTables.resize(uint32_t(size)) != PE_NO_ERROR)
     {
-        PLINTH_REPORT_ERROR(
-            kReaderUnit, function,
-            "Unable to allocate temporary storage for %d %s fixups compressed to %d "
-            "bytes",
-            int(count), what, int(size));
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "readFixupTables",
+                            "Unable to allocate temporary storage for %u pointer array, %u "
+                            "pointer and %u array fixups compressed to %llu bytes",
+                            m_header.m_pointerArrayFixupCount, m_header.m_pointerFixupCount,
+                            m_header.m_arrayFixupCount, static_cast<unsigned long long>(size));
         return PE_OUT_OF_MEMORY;
     }
-    return size != 0 ? m_stream.getWithCheck(bytes.getElements(), size) : PE_NO_ERROR;
+    return size != 0 ? m_stream.getWithCheck(m_fixupTables.getElements(), uint32_t(size))
+                     : PE_NO_ERROR;
 }
 
 PResult PClusterReaderBinary::getSourceObject(uint32_t listIndex, uint32_t object,
@@ -235,19 +271,12 @@ PResult PClusterReaderBinary::fixupPointerArrays()
 {
     constexpr const char* kFunction =
         "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupPointerArrays";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_pointerArrayFixupSize, table, kFunction, "pointer array",
-                               m_header.m_pointerArrayFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
     m_memberCache = MemberCache{};
     const MemberMessages messages{
         "Pointer array fixup refers to array '%s::%s' not in current runtime\n",
         "Unable to find a data member in class '%s' offset at %d bytes (of %d bytes).\n", false};
     return DecodeArrayFixupTable(
-        PFixupTable::POINTER_ARRAY, table.getElements(), m_header.m_pointerArrayFixupSize,
+        PFixupTable::POINTER_ARRAY, m_fixupTables.getElements(), m_header.m_pointerArrayFixupSize,
         m_listHeaders.getElements(), m_listHeaders.getCount(), m_header.m_pointerArrayFixupCount,
         [&](uint32_t listIndex, const PArrayFixup& record) -> PResult
         {
@@ -870,15 +899,7 @@ PResult PClusterReaderBinary::storePointer(const ListState& state, PBase* object
 
 PResult PClusterReaderBinary::fixupObjectPointers()
 {
-    constexpr const char* kFunction =
-        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupObjectPointers";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_pointerFixupSize, table, kFunction, "pointer",
-                               m_header.m_pointerFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
+    const uint8_t* table = m_fixupTables.getElements() + m_header.m_pointerArrayFixupSize;
     m_memberCache = MemberCache{};
     m_pointerShortcut = PointerShortcut{};
     struct Handler
@@ -936,9 +957,9 @@ PResult PClusterReaderBinary::fixupObjectPointers()
             return m_reader.takePointerGroup(group, taken, cursor);
         }
     } handler{*this};
-    result = DecodePointerFixupRuns(table.getElements(), m_header.m_pointerFixupSize,
-                                    m_listHeaders.getElements(), m_listHeaders.getCount(),
-                                    m_header.m_pointerFixupCount, handler);
+    PResult result =
+        DecodePointerFixupRuns(table, m_header.m_pointerFixupSize, m_listHeaders.getElements(),
+                               m_listHeaders.getCount(), m_header.m_pointerFixupCount, handler);
     if (result == PE_NO_ERROR && m_pendingPointers.getCount() == 0)
     {
         result = checkImportUses();
@@ -1204,15 +1225,8 @@ PResult PClusterReaderBinary::convertArrayElements(ListState& state, const Array
 
 PResult PClusterReaderBinary::fixupDataPointers()
 {
-    constexpr const char* kFunction =
-        "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::fixupDataPointers";
-    PArray<uint8_t, 16> table;
-    PResult result = readTable(m_header.m_arrayFixupSize, table, kFunction, "pointer array",
-                               m_header.m_arrayFixupCount);
-    if (result != PE_NO_ERROR)
-    {
-        return result;
-    }
+    const uint8_t* table = m_fixupTables.getElements() +
+                           uint64_t(m_header.m_pointerArrayFixupSize) + m_header.m_pointerFixupSize;
     m_memberCache = MemberCache{};
     m_arrayPlan = ArrayPlan{};
     struct Handler
@@ -1247,9 +1261,9 @@ PResult PClusterReaderBinary::fixupDataPointers()
             return m_reader.takeArrayGroup(group, taken, cursor);
         }
     } handler{*this};
-    return DecodeArrayFixupGroups(PFixupTable::ARRAY, table.getElements(),
-                                  m_header.m_arrayFixupSize, m_listHeaders.getElements(),
-                                  m_listHeaders.getCount(), m_header.m_arrayFixupCount, handler);
+    return DecodeArrayFixupGroups(PFixupTable::ARRAY, table, m_header.m_arrayFixupSize,
+                                  m_listHeaders.getElements(), m_listHeaders.getCount(),
+                                  m_header.m_arrayFixupCount, handler);
 }
 
 PResult PClusterReaderBinary::settleArrayPlan(uint32_t listIndex, PBase* object,

@@ -10,9 +10,11 @@
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthError.h"
+#include "PlinthMemory.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "SerializationTestSupport.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 
@@ -192,6 +194,27 @@ TEST_P(ClusterReaderBinaryScene, LoadsTheObjectsWritten)
     EXPECT_EQ(loaded.cluster->m_flags &
                   (PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED | PCLUSTER_FLAG_INSTANCES_FIXED),
               0u);
+}
+
+// The header, the class descriptions and the small sections after them come
+// from the file a block at a time; the file is read to its end either way,
+// whether its size is known or not.
+TEST_F(ClusterReaderBinary, SmallSectionsArriveInOneBlockOfTheFile)
+{
+    const std::vector<uint8_t> bytes = BuildClusterFile(MakeSceneFile());
+    ASSERT_LT(bytes.size(), 4096u);
+    for (const int32_t size : {int32_t(bytes.size()), int32_t(-1)})
+    {
+        SCOPED_TRACE(size);
+        SerializationTest::BytesReader reader(bytes, size, "scene.plinth");
+        Loaded loaded;
+        loaded.cluster = new (Allocate(sizeof(PCluster))) PCluster();
+        ASSERT_EQ(Binary::loadCluster(reader, loaded.cluster), PE_NO_ERROR)
+            << PError::GetLastError();
+        ExpectScene(*loaded.cluster);
+        EXPECT_EQ(reader.m_requests, std::vector<uint32_t>{4096});
+        EXPECT_EQ(reader.getPosition(), bytes.size());
+    }
 }
 
 TEST_F(ClusterReaderBinary, LoadAssetFileReadsAFileIntoANewCluster)
