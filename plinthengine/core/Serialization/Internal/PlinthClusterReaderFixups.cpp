@@ -1445,7 +1445,8 @@ namespace
 
 // How the loops store a plain array run's field, fixed for them: the general
 // forms, with or without a count word, or one of the common ones, which
-// write the whole field as words (no swap, nothing cleared first).
+// write the whole field as words (nothing cleared first; numbers of the other
+// byte order swapped by a width fixed with the form).
 enum class FieldForm
 {
     COUNTED,
@@ -1457,15 +1458,23 @@ enum class FieldForm
     COUNT_THEN_STORAGE,
 };
 
+// Whether the common forms can swap a run's numbers: widths of 2, 4 and 8
+// bytes, never in a string; any other goes the general way.
+bool SwapsInline(const PlainArrayRun& run)
+{
+    return run.m_swapSize == 0 ||
+           (!run.m_isString && (run.m_swapSize == 2 || run.m_swapSize == 4 || run.m_swapSize == 8));
+}
+
 FieldForm GetFieldForm(const PlainArrayRun& run)
 {
     const int64_t storage = run.m_storageFromSlot - run.m_fieldFromSlot;
     const int64_t count = run.m_countFromSlot - run.m_fieldFromSlot;
-    if (run.m_swapSize == 0 && !run.m_hasCountWord && run.m_storageIsField)
+    if (SwapsInline(run) && !run.m_hasCountWord && run.m_storageIsField)
     {
         return FieldForm::STORAGE_WORD;
     }
-    if (run.m_swapSize == 0 && run.m_hasCountWord && run.m_byteSize == 16 && count == 0 &&
+    if (SwapsInline(run) && run.m_hasCountWord && run.m_byteSize == 16 && count == 0 &&
         storage == 8)
     {
         return FieldForm::COUNT_THEN_STORAGE;
@@ -1476,7 +1485,9 @@ FieldForm GetFieldForm(const PlainArrayRun& run)
 // Checks one record of a plain array run and stores it into the object at
 // slot, with the string check and the field's form fixed: false, having
 // stored nothing, when the record fails a check (the full path reports it).
-template <bool kString, FieldForm kForm>
+// kSwap: the width of the numbers to swap in a common form (0: none); the
+// general forms swap by the run's own width.
+template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
 [[gnu::always_inline]] inline bool StorePlainArray(const PlainArrayRun& run, uint8_t* slot,
                                                    uint32_t count, uint32_t offset)
 {
@@ -1490,6 +1501,11 @@ template <bool kString, FieldForm kForm>
     }
     const uint64_t storage = address + run.m_storageTag;
     uint8_t* field = slot + run.m_fieldFromSlot;
+    if constexpr (kSwap != 0)
+    {
+        static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
+        SwapScalarsOf<kSwap>(data, count);
+    }
     if constexpr (kForm == FieldForm::STORAGE_WORD)
     {
         std::memcpy(field, &storage, sizeof(storage));
@@ -1555,7 +1571,7 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
 // at cursor whatever their lengths: no end check and no call, so that the
 // run's settings stay in registers. How many it stored, cursor left after
 // their payloads.
-template <bool kString, FieldForm kForm, bool kCounted>
+template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
 [[gnu::noinline]] uint32_t StoreShortArrays(const PlainArrayRun& plainRun, uint8_t* slot,
                                             uint64_t slotStep, uint32_t count,
                                             const uint8_t*& cursor)
@@ -1569,7 +1585,7 @@ template <bool kString, FieldForm kForm, bool kCounted>
         uint32_t elements = 0;
         uint32_t offset = 0;
         if ((kCounted && !DecodeShortVarint(next, elements)) || !DecodeShortVarint(next, offset) ||
-            !StorePlainArray<kString, kForm>(run, slot, elements, offset))
+            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset))
         {
             break;
         }
@@ -1582,7 +1598,7 @@ template <bool kString, FieldForm kForm, bool kCounted>
 // The records of a strided group decoded from their payloads as they are
 // stored, from object first on; how many it stored, cursor left after their
 // payloads. kCounted: the payloads carry the count.
-template <bool kString, FieldForm kForm, bool kCounted>
+template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
 uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t step,
                               uint32_t count, const uint8_t*& cursor, const uint8_t* end)
 {
@@ -1597,9 +1613,9 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
     {
         const uint32_t batch =
             uint32_t(std::min<uint64_t>(inside - taken, uint64_t(end - at) / kMostBytes));
-        const uint32_t stored =
-            batch != 0 ? StoreShortArrays<kString, kForm, kCounted>(run, slot, slotStep, batch, at)
-                       : 0;
+        const uint32_t stored = batch != 0 ? StoreShortArrays<kString, kForm, kCounted, kSwap>(
+                                                 run, slot, slotStep, batch, at)
+                                           : 0;
         taken += stored;
         slot += stored * slotStep;
         whole = batch != 0 && stored == batch;
@@ -1613,7 +1629,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
         uint32_t offset = 0;
         if ((kCounted && !DecodeVarintInPlace(next, end, elements)) ||
             !DecodeVarintInPlace(next, end, offset) ||
-            !StorePlainArray<kString, kForm>(run, slot, elements, offset))
+            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset))
         {
             break;
         }
@@ -1692,21 +1708,43 @@ PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_
         return status;
     }
     const uint32_t first = group.m_start;
-    auto store = [&]<bool kString, FieldForm kForm>()
+    auto store = [&]<bool kString, FieldForm kForm, uint32_t kSwap = 0>()
     {
-        return counted ? StorePlainArrayGroup<kString, kForm, true>(
+        return counted ? StorePlainArrayGroup<kString, kForm, true, kSwap>(
                              run, first, group.m_step, group.m_count, cursor, group.m_end)
-                       : StorePlainArrayGroup<kString, kForm, false>(
+                       : StorePlainArrayGroup<kString, kForm, false, kSwap>(
                              run, first, group.m_step, group.m_count, cursor, group.m_end);
+    };
+    // A common form with the numbers' swap width fixed.
+    auto storeSwapped = [&]<FieldForm kForm>()
+    {
+        switch (run.m_swapSize)
+        {
+            case 2:
+                return store.template operator()<false, kForm, 2>();
+            case 4:
+                return store.template operator()<false, kForm, 4>();
+            case 8:
+                return store.template operator()<false, kForm, 8>();
+            default:
+                break;
+        }
+        // The general forms swap by any width.
+        return run.m_hasCountWord ? store.template operator()<false, FieldForm::COUNTED>()
+                                  : store.template operator()<false, FieldForm::UNCOUNTED>();
     };
     auto storeStrings = [&]<bool kString>()
     {
         switch (GetFieldForm(run))
         {
             case FieldForm::STORAGE_WORD:
-                return store.template operator()<kString, FieldForm::STORAGE_WORD>();
+                return !kString && run.m_swapSize != 0
+                           ? storeSwapped.template operator()<FieldForm::STORAGE_WORD>()
+                           : store.template operator()<kString, FieldForm::STORAGE_WORD>();
             case FieldForm::COUNT_THEN_STORAGE:
-                return store.template operator()<kString, FieldForm::COUNT_THEN_STORAGE>();
+                return !kString && run.m_swapSize != 0
+                           ? storeSwapped.template operator()<FieldForm::COUNT_THEN_STORAGE>()
+                           : store.template operator()<kString, FieldForm::COUNT_THEN_STORAGE>();
             case FieldForm::COUNTED:
                 return store.template operator()<kString, FieldForm::COUNTED>();
             case FieldForm::UNCOUNTED:

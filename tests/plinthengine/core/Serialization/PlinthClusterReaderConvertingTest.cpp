@@ -81,3 +81,72 @@ TEST_P(ClusterReaderConverting, ManyObjectsOfFourBytePointersLoadAsWritten)
         ASSERT_EQ(node->m_next, i + 1 < kNodes ? objects[i + 1] : nullptr);
     }
 }
+
+TEST_P(ClusterReaderConverting, NumberArraysOfTheOtherByteOrderLoadAsWrittenOrFail)
+{
+    // Many leaves, each with numbers and samples of its own length, beside
+    // the scene's: their array fixups run in long groups, member by member.
+    constexpr uint32_t kLeaves = 400;
+    for (const uint32_t width : {8u, 4u})
+    {
+        SCOPED_TRACE(width);
+        ClusterFile file = MakeSceneFile({width, GetParam()});
+        const uint32_t list = file.addList("LoadLeaf", kLeaves);
+        const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
+        const uint32_t samplesMember = file.getMemberIndex("LoadLeaf", "m_samples");
+        std::vector<PArrayFixup> samplesFixups;
+        for (uint32_t i = 0; i < kLeaves; ++i)
+        {
+            file.set(list, i, "m_id", 1000 + i);
+            uint32_t numbers[5];
+            float samples[3];
+            for (uint32_t k = 0; k < 5; ++k)
+            {
+                numbers[k] = 0x01020304u * (i + 1) + k;
+            }
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                samples[k] = float(i) + 0.25f * float(k);
+            }
+            InstanceList& leaves = file.lists[list];
+            const uint32_t numbersAt = leaves.appendArray(numbers, i % 5 + 1, 4);
+            const uint32_t samplesAt = leaves.appendArray(samples, i % 3 + 1, 4);
+            leaves.arrayFixups.push_back({numbersMember, i, i % 5 + 1, numbersAt});
+            samplesFixups.push_back({samplesMember, i, i % 3 + 1, samplesAt});
+        }
+        file.lists[list].arrayFixups.insert(file.lists[list].arrayFixups.end(),
+                                            samplesFixups.begin(), samplesFixups.end());
+        Loaded loaded = LoadFile(file);
+        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+        uint32_t seen = 0;
+        for (PBase* object : ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor()))
+        {
+            const auto* leaf = static_cast<const LoadLeaf*>(object);
+            if (leaf->m_id < 1000)
+            {
+                continue;
+            }
+            const uint32_t i = leaf->m_id - 1000;
+            SCOPED_TRACE(i);
+            ++seen;
+            ASSERT_EQ(leaf->m_numbers.getCount(), int32_t(i % 5 + 1));
+            for (uint32_t k = 0; k < i % 5 + 1; ++k)
+            {
+                ASSERT_EQ(leaf->m_numbers[k], 0x01020304u * (i + 1) + k);
+            }
+            ASSERT_NE(leaf->m_samples, nullptr);
+            for (uint32_t k = 0; k < i % 3 + 1; ++k)
+            {
+                ASSERT_EQ(leaf->m_samples[k], float(i) + 0.25f * float(k));
+            }
+        }
+        EXPECT_EQ(seen, kLeaves);
+
+        // A record in the middle of a group that points past the array
+        // data: the load fails and reports it, whatever came before.
+        file.lists[list].arrayFixups[kLeaves / 2].m_offset = 0x7FFFFFF0u;
+        loaded = LoadFile(file);
+        EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
+        EXPECT_EQ(loaded.cluster, nullptr);
+    }
+}
