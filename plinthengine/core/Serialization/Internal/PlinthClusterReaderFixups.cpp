@@ -1501,11 +1501,6 @@ template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
     }
     const uint64_t storage = address + run.m_storageTag;
     uint8_t* field = slot + run.m_fieldFromSlot;
-    if constexpr (kSwap != 0)
-    {
-        static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
-        SwapScalarsOf<kSwap>(data, count);
-    }
     if constexpr (kForm == FieldForm::STORAGE_WORD)
     {
         std::memcpy(field, &storage, sizeof(storage));
@@ -1539,6 +1534,13 @@ template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
             const uint32_t countWord = count | run.m_countFlags;
             std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
         }
+    }
+    // The numbers swapped once the field is written, so that the loop has
+    // the registers the field's words held.
+    if constexpr (kSwap != 0)
+    {
+        static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
+        SwapScalarsOf<kSwap>(data, count);
     }
     return true;
 }
