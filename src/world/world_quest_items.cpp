@@ -373,6 +373,7 @@ void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks&
     const std::array<RowSpan, kTemplateBandCount> bands = questBands(generator);
     const QuestItemCounts counts =
         countQuestItemsAfterFacilities(generator, countedBands(bands, true), facilityCells, before);
+    assert(counts == countQuestItems(generator, countedBands(bands, true), nullptr));
     topUpQuestItems(generator, bands, counts, true, &facilityCells, nullptr);
 }
 

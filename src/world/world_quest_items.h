@@ -38,7 +38,8 @@ QuestItemCells generateQuestItems(MarsGenerator& generator);
 // falls on one starts again.
 void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells);
 // The same, given where the items lay before the facilities: only the cells
-// the facilities wrote are read again, the other items are taken as they were.
+// the facilities wrote are read again, the other items are taken as they were,
+// so every cell the facilities write must be marked in facilityCells.
 void restoreQuestItemsAfterFacilities(MarsGenerator& generator, const CellMarks& facilityCells,
                                       const QuestItemCells& before);
 

@@ -193,6 +193,9 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
     {
         return;
     }
+    // Only the rectangle's rows are read whole, so none before it is counted.
+    const uint32_t countedStart =
+        counted != nullptr ? std::max(counted->rowStart, rowStart) : rowStart;
 
     // Which cells are solid, over the rectangle and its ring of neighbours,
     // and which hold tile 1 or tile 2, over the rectangle: one bit per cell,
@@ -275,7 +278,7 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                 if (counted != nullptr)
                 {
                     counted->count += static_cast<uint32_t>(
-                        std::popcount(countedBits & rowMask(word, counted->rowStart, rowEnd)));
+                        std::popcount(countedBits & rowMask(word, countedStart, rowEnd)));
                 }
             }
         }

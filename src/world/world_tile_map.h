@@ -93,7 +93,8 @@ const TileVariationTable& openTileVariations();
 const TileVariationTable& openFloorTileVariations();
 
 // Tiles of types first to last, in the columns autoTile tiles and from row
-// rowStart to the last row it tiles: counted as it reads them.
+// rowStart (or its first row, if later) to the last row it tiles: counted as
+// it reads them.
 struct TileTypeCount
 {
     uint8_t first;
