@@ -529,9 +529,10 @@ private:
     // The current plan's member as a plain array run, when the plan is of
     // the list and its arrays take plain stores.
     bool makePlainArrayRun(uint32_t listIndex, PlainArrayRun& run) const;
-    // Decodes and applies a strided group of array records in one loop (its
-    // first record the full way when the plan is not the member's yet), as
-    // far as they pass the plain run's checks.
+    // Decodes and applies a strided group of array records in one loop, its
+    // member's plan settled from the group's first object, as far as they
+    // pass the plain run's checks; none when that object is missing or the
+    // plan is not plain.
     PResult takeArrayGroup(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor);
     // Rebuilds count class values of the file's layout at data in the
     // program's layout, in the list's converted-array area; the new

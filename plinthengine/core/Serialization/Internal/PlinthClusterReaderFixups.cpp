@@ -3,6 +3,7 @@
 // data. Every store lands inside the member, the object, the array or the
 // pointer table it belongs to.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -48,8 +49,9 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
         // Four records at once where all four take the two-byte form, the
         // form of every destination from 128 to 16383: each record's first
         // byte has its high bit set and its second byte not. Four records
-        // own at least 16 of the bytes at cursor.
-        if (count - taken >= 4)
+        // own at least 16 of the bytes at cursor. The masks read the eight
+        // bytes as a little-endian word.
+        if (std::endian::native == std::endian::little && count - taken >= 4)
         {
             uint64_t bytes = 0;
             std::memcpy(&bytes, at, sizeof(bytes));
@@ -97,7 +99,16 @@ PResult PClusterReaderBinary::readFixupTables()
 {
     const uint64_t size = uint64_t(m_header.m_pointerArrayFixupSize) + m_header.m_pointerFixupSize +
                           m_header.m_arrayFixupSize;
-    if (size > 0xFFFFFFFFu || m_fixupTables.resize(uint32_t(size)) != PE_NO_ERROR)
+    if (size > 0xFFFFFFFFu)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit,
+                            "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
+                            "readFixupTables",
+                            "File header corrupt: fixup tables of %llu bytes",
+                            static_cast<unsigned long long>(size));
+        return PE_CORRUPT_DATA;
+    }
+    if (m_fixupTables.resize(uint32_t(size)) != PE_NO_ERROR)
     {
         PLINTH_REPORT_ERROR(kReaderUnit,
                             "Plinth::PSerialization::PBinary::PInternal::PClusterReaderBinary::"
