@@ -70,6 +70,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
             m_queue.clear();
+            m_jobs.clear();
         }
         m_wake.notify_all();
         if (m_worker.joinable())
@@ -85,8 +86,18 @@ public:
         if (!warmUp)
             job->key = JobKey(stage, source, entry, arguments);
         std::lock_guard lock(m_mutex);
-        if (m_stopping || (warmUp && m_warmedUp) || (!warmUp && m_jobs.size() >= kAheadLimit))
+        if (m_stopping || (warmUp && m_warmedUp))
             return;
+        if (!warmUp && m_jobs.size() >= kAheadLimit)
+        {
+            // Results nobody took yet make room, oldest first; programs
+            // still to compile do not.
+            const auto finished = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                               [](const auto& queued) { return queued->done; });
+            if (finished == m_jobs.end())
+                return;
+            m_jobs.erase(finished);
+        }
         if (!warmUp && std::any_of(m_jobs.begin(), m_jobs.end(),
                                    [&](const auto& queued) { return queued->key == job->key; }))
             return;

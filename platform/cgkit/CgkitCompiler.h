@@ -76,12 +76,13 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
 // that are about to be created, so that the creating thread takes the result
 // instead of compiling. A program is the same when its stage, text, entry point
 // and arguments are. The worker starts with the first request and is joined
-// at exit; a request beyond kAheadLimit untaken programs is dropped.
+// at exit. Beyond kAheadLimit untaken programs, a request takes the place
+// of the oldest result nobody took, or is dropped while all still compile.
 constexpr std::size_t kAheadLimit = 64;
 
 // Queues one program for the worker; the text and arguments are copied.
 void CompileAhead(Stage stage, const char* source, const char* entry, const char* const* arguments);
-// Queues a small program of each stage, which builds the compiler's shared
+// Queues a small vertex program, whose compile builds the compiler's shared
 // tables of built-in functions that every later compile only copies.
 void WarmUpCompiler();
 // Compile, taking the worker's result for a program queued ahead: it waits
