@@ -42,6 +42,11 @@ StageCanvas::~StageCanvas()
 
 void StageCanvas::fill(double x, double y, double width, double height, uint32_t colour)
 {
+    // The movie's numbers: one that is not finite places nothing.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height))
+    {
+        return;
+    }
     // Edges are rounded one by one, so that touching rectangles stay touching.
     const double left = std::max(0.0, std::round(x * m_scaleX));
     const double top = std::max(0.0, std::round(y * m_scaleY));

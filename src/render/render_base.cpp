@@ -45,13 +45,14 @@ bool IsWhole(double value, double tolerance = kWholeTolerance)
     return std::fabs(value - std::round(value)) <= tolerance;
 }
 
-// The edges of a sprite of that centre and size along one axis: whole and
-// within reach of exact sampling.
+// The edges of a sprite of that centre and size along one axis: both whole
+// (the texture's origin is tied to the low edge in x and the high edge in y)
+// and within reach of exact sampling.
 bool EdgesWhole(float centre, float size)
 {
     const double low = double(centre) - 0.5 * double(std::fabs(size));
     const double high = double(centre) + 0.5 * double(std::fabs(size));
-    return IsWhole(low) && std::fabs(low) <= kTexelExactRange &&
+    return IsWhole(low) && IsWhole(high) && std::fabs(low) <= kTexelExactRange &&
            std::fabs(high) <= kTexelExactRange;
 }
 

@@ -5,6 +5,8 @@
 #define GL_GLEXT_PROTOTYPES
 #include "content/movies/movie_canvas.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -170,6 +172,13 @@ TEST_F(MovieCanvasTest, RectanglesAndTextCoverWholePixelsInOrderWhateverStateWas
         // Nothing for an empty rectangle or one wholly outside.
         canvas.fill(700, 700, 0, 50, 0xFF0000);
         canvas.fill(-500, 0, 400, 100, 0xFF0000);
+        // Nor for numbers that are not finite, which clamping would stretch
+        // over the whole viewport.
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double infinity = std::numeric_limits<double>::infinity();
+        canvas.fill(nan, nan, 100, 100, 0xFF0000);
+        canvas.fill(-infinity, 0, infinity, 100, 0xFF0000);
+        canvas.fill(0, 0, infinity, infinity, 0xFF0000);
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 

@@ -435,6 +435,15 @@ TEST(TexelsOnPixelCentres, OnlyWholePixelViewsOfUnrotatedSpritesAtTheirOwnSize)
          changed(strip, [](PSpriteAttributes& s) { s.m_spriteSizeX = 1300.0f; }), 1920, false},
         {"edge between pixels", PictureView(940, 27800),
          changed(strip, [](PSpriteAttributes& s) { s.m_posX += 0.5f; }), 1920, false},
+        {"half-pixel height, low edge whole", PictureView(940, 27800),
+         changed(strip,
+                 [](PSpriteAttributes& s)
+                 {
+                     s.m_spriteSizeY += 0.5f;
+                     s.m_posY += 0.25f;
+                     s.m_textureSizeY = s.m_spriteSizeY / 616.0f;
+                 }),
+         1920, false},
         {"rectangle between texels", PictureView(940, 27800),
          changed(strip, [](PSpriteAttributes& s) { s.m_vOrigin = 8.5f / 616.0f; }), 1920, false},
         {"beyond the exact range", PictureView(940, 44000), SkyStrip(1200.0f, 44100.0f), 1920,
