@@ -254,6 +254,8 @@ private:
         uint32_t m_pointerCursor = 0;
         // The objects are rebuilt member by member from the file's layout.
         bool m_converted = false;
+        // Its class was found not to convert by moving bytes: not tried again.
+        bool m_movesRefused = false;
         // The objects hold defaults or finished file data, so their
         // runtime-only members may be read (until then they are raw bytes).
         bool m_objectsReady = false;

@@ -25,6 +25,11 @@ constexpr uint32_t kPieceBytes = 256 * 1024;
 PResult PClusterReaderBinary::buildMoves(ListState& state, PObjectConversionProgram& moves,
                                          bool& built)
 {
+    built = false;
+    if (state.m_movesRefused)
+    {
+        return PE_NO_ERROR;
+    }
     PClassDescriptor* runtime = state.m_class;
     const PResult result = getFinish(runtime, state.m_finish);
     if (result != PE_NO_ERROR)
@@ -34,6 +39,7 @@ PResult PClusterReaderBinary::buildMoves(ListState& state, PObjectConversionProg
     const uint8_t* defaults = runtime->getDefaultBuffer();
     built = defaults != nullptr &&
             moves.build(*state.m_mapping, *runtime, defaults, *state.m_finish, m_byteSwapped);
+    state.m_movesRefused = !built;
     return PE_NO_ERROR;
 }
 
