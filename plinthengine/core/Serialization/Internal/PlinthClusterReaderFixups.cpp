@@ -1493,14 +1493,47 @@ FieldForm GetFieldForm(const PlainArrayRun& run)
     return run.m_hasCountWord ? FieldForm::COUNTED : FieldForm::UNCOUNTED;
 }
 
+// The numbers of kSize bytes that a group's records give in the other byte
+// order, swapped a range at a time rather than record by record: a record
+// whose numbers start where the last one's end joins its range, any other
+// swaps the range and starts a new one, and the group swaps the last range
+// when it is done. The records of one range share no bytes and the ranges
+// are swapped in the records' order, so every byte ends as the swap record
+// by record would leave it, overlapping records of a damaged file included.
+template <uint32_t kSize>
+struct SwapRange
+{
+    [[gnu::always_inline]] void add(uint8_t* data, uint32_t count)
+    {
+        if (data != m_end)
+        {
+            swap();
+            m_begin = data;
+        }
+        m_end = data + uint64_t(count) * kSize;
+    }
+    void swap()
+    {
+        if constexpr (kSize != 0)
+        {
+            SwapScalarRun<kSize>(m_begin, uint64_t(m_end - m_begin) / kSize);
+        }
+        m_begin = m_end;
+    }
+
+    uint8_t* m_begin = nullptr;
+    uint8_t* m_end = nullptr;
+};
+
 // Checks one record of a plain array run and stores it into the object at
 // slot, with the string check and the field's form fixed: false, having
 // stored nothing, when the record fails a check (the full path reports it).
-// kSwap: the width of the numbers to swap in a common form (0: none); the
-// general forms swap by the run's own width.
+// kSwap: the width of the numbers to swap in a common form (0: none), which
+// swaps joins; the general forms swap by the run's own width at once.
 template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
 [[gnu::always_inline]] inline bool StorePlainArray(const PlainArrayRun& run, uint8_t* slot,
-                                                   uint32_t count, uint32_t offset)
+                                                   uint32_t count, uint32_t offset,
+                                                   SwapRange<kSwap>* swaps = nullptr)
 {
     uint8_t* data = run.m_arrayData + offset;
     const uintptr_t address = reinterpret_cast<uintptr_t>(data);
@@ -1546,12 +1579,10 @@ template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
             std::memcpy(slot + run.m_countFromSlot, &countWord, sizeof(countWord));
         }
     }
-    // The numbers swapped once the field is written, so that the loop has
-    // the registers the field's words held.
     if constexpr (kSwap != 0)
     {
         static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
-        SwapScalarsOf<kSwap>(data, count);
+        swaps->add(data, count);
     }
     return true;
 }
@@ -1587,9 +1618,10 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
 template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
 [[gnu::noinline]] uint32_t StoreShortArrays(const PlainArrayRun& plainRun, uint8_t* slot,
                                             uint64_t slotStep, uint32_t count,
-                                            const uint8_t*& cursor)
+                                            const uint8_t*& cursor, SwapRange<kSwap>& groupSwaps)
 {
     const PlainArrayRun run = plainRun;
+    SwapRange<kSwap> swaps = groupSwaps;
     const uint8_t* at = cursor;
     uint32_t taken = 0;
     for (; taken < count; ++taken, slot += slotStep)
@@ -1598,13 +1630,14 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
         uint32_t elements = 0;
         uint32_t offset = 0;
         if ((kCounted && !DecodeShortVarint(next, elements)) || !DecodeShortVarint(next, offset) ||
-            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset))
+            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset, &swaps))
         {
             break;
         }
         at = next;
     }
     cursor = at;
+    groupSwaps = swaps;
     return taken;
 }
 
@@ -1620,6 +1653,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
     uint8_t* slot = run.m_slots + uint64_t(first) * run.m_stride;
     const uint8_t* at = cursor;
     uint32_t taken = 0;
+    SwapRange<kSwap> swaps;
     // Batches as long as the bytes left allow for the longest short forms.
     constexpr uint32_t kMostBytes = kCounted ? 8 : 4;
     for (bool whole = true; whole;)
@@ -1627,7 +1661,7 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
         const uint32_t batch =
             uint32_t(std::min<uint64_t>(inside - taken, uint64_t(end - at) / kMostBytes));
         const uint32_t stored = batch != 0 ? StoreShortArrays<kString, kForm, kCounted, kSwap>(
-                                                 run, slot, slotStep, batch, at)
+                                                 run, slot, slotStep, batch, at, swaps)
                                            : 0;
         taken += stored;
         slot += stored * slotStep;
@@ -1642,12 +1676,14 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
         uint32_t offset = 0;
         if ((kCounted && !DecodeVarintInPlace(next, end, elements)) ||
             !DecodeVarintInPlace(next, end, offset) ||
-            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset))
+            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset, &swaps))
         {
             break;
         }
         at = next;
     }
+    // Before a record the group stopped at goes the full way.
+    swaps.swap();
     cursor = at;
     return taken;
 }

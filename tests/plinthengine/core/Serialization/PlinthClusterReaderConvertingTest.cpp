@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
@@ -148,5 +149,76 @@ TEST_P(ClusterReaderConverting, NumberArraysOfTheOtherByteOrderLoadAsWrittenOrFa
         loaded = LoadFile(file);
         EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
         EXPECT_EQ(loaded.cluster, nullptr);
+    }
+}
+
+TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTurn)
+{
+    // Records whose numbers follow one another in the array data, and now
+    // and then one that gives the same numbers as the record before or
+    // starts inside them: in the other byte order every record swaps its
+    // own numbers in turn, so numbers that two records share come out in
+    // the file's order.
+    constexpr uint32_t kLeaves = 300;
+    constexpr uint32_t kCount = 3;
+    for (const uint32_t width : {8u, 4u})
+    {
+        SCOPED_TRACE(width);
+        ClusterFile file = MakeSceneFile({width, GetParam()});
+        const uint32_t list = file.addList("LoadLeaf", kLeaves);
+        const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
+        std::vector<uint32_t> numbers(kLeaves * kCount);
+        for (uint32_t k = 0; k < numbers.size(); ++k)
+        {
+            numbers[k] = 0x0A0B0C00u + k;
+        }
+        InstanceList& leaves = file.lists[list];
+        const uint32_t base = leaves.appendArray(numbers.data(), uint32_t(numbers.size()), 4);
+        std::vector<uint32_t> swaps(numbers.size(), 0);
+        std::vector<uint32_t> firsts(kLeaves);
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < kLeaves; ++i)
+        {
+            uint32_t first = next;
+            if (i % 7 == 6)
+            {
+                first = firsts[i - 1];
+            }
+            else if (i % 11 == 10)
+            {
+                first = next - 1;
+            }
+            firsts[i] = first;
+            next = first + kCount;
+            file.set(list, i, "m_id", 1000 + i);
+            leaves.arrayFixups.push_back({numbersMember, i, kCount, base + first * 4});
+            for (uint32_t k = first; k < next; ++k)
+            {
+                ++swaps[k];
+            }
+        }
+        Loaded loaded = LoadFile(file);
+        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+        uint32_t seen = 0;
+        for (PBase* object : ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor()))
+        {
+            const auto* leaf = static_cast<const LoadLeaf*>(object);
+            if (leaf->m_id < 1000)
+            {
+                continue;
+            }
+            const uint32_t i = leaf->m_id - 1000;
+            SCOPED_TRACE(i);
+            ++seen;
+            ASSERT_EQ(leaf->m_numbers.getCount(), int32_t(kCount));
+            for (uint32_t k = 0; k < kCount; ++k)
+            {
+                const uint32_t at = firsts[i] + k;
+                const bool fileOrder = GetParam() == ByteOrder::BIG && swaps[at] % 2 == 0;
+                ASSERT_EQ(leaf->m_numbers[k],
+                          fileOrder ? __builtin_bswap32(numbers[at]) : numbers[at]);
+            }
+        }
+        EXPECT_EQ(seen, kLeaves);
     }
 }

@@ -172,6 +172,27 @@ TEST(ScalarSwap, ReversesEachValueAndNothingElse)
                 }
                 SwapScalars(bytes.data() + shift, count, size);
                 ASSERT_EQ(bytes, expected);
+                // And as one long run, which takes whole blocks at once.
+                if (size == 2 || size == 4 || size == 8)
+                {
+                    std::vector<uint8_t> run(expected.size() * 3);
+                    std::vector<uint8_t> runExpected(run.size());
+                    for (size_t i = 0; i < run.size(); ++i)
+                    {
+                        run[i] = uint8_t(random());
+                    }
+                    const uint32_t values = uint32_t((run.size() - 8) / size);
+                    runExpected = run;
+                    for (uint32_t i = 0; i < values; ++i)
+                    {
+                        std::reverse(runExpected.begin() + shift + i * size,
+                                     runExpected.begin() + shift + (i + 1) * size);
+                    }
+                    size == 2   ? SwapScalarRun<2>(run.data() + shift, values)
+                    : size == 4 ? SwapScalarRun<4>(run.data() + shift, values)
+                                : SwapScalarRun<8>(run.data() + shift, values);
+                    ASSERT_EQ(run, runExpected);
+                }
             }
         }
     }
