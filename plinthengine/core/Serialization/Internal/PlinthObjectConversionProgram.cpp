@@ -193,11 +193,17 @@ constexpr uint32_t ConstantOr0()
 }
 
 #if defined(__x86_64__)
-// Whether the processor picks bytes by a table (SSSE3's byte shuffle).
-bool WindowsAvailable()
+// How many bytes the processor picks from by a table: 64 (a byte permute of
+// 64-byte registers), 16 (a byte shuffle) or none.
+uint32_t WindowBytesAvailable()
 {
-    static const bool s_available = __builtin_cpu_supports("ssse3") != 0;
-    return s_available;
+    static const uint32_t s_bytes = __builtin_cpu_supports("avx512f") != 0 &&
+                                            __builtin_cpu_supports("avx512bw") != 0 &&
+                                            __builtin_cpu_supports("avx512vbmi") != 0
+                                        ? 64
+                                    : __builtin_cpu_supports("ssse3") != 0 ? 16
+                                                                           : 0;
+    return s_bytes;
 }
 
 // The windows' tables held in registers over all the objects: kCount
@@ -265,19 +271,115 @@ void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* sour
                                      runtimeSize, count);
                              });
 }
-#else
-bool WindowsAvailable()
+
+// The same with 64-byte windows, whose reads and writes stop where their
+// masks say: kCount windows held in registers, or any number for 0.
+template <uint32_t kCount, class Window>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
+    const Window* windows, uint32_t windowCount, const uint8_t* source, uint64_t fileSize,
+    uint8_t* destination, uint64_t runtimeSize, uint32_t count)
 {
-    return false;
+    constexpr uint32_t kHeld = kCount != 0 ? kCount : 1;
+    const uint32_t held = kCount != 0 ? kCount : 0;
+    __m512i pick[kHeld];
+    __m512i keep[kHeld];
+    __m512i fill[kHeld];
+    __mmask64 read[kHeld];
+    __mmask64 written[kHeld];
+    __mmask64 moved[kHeld];
+    uint32_t from[kHeld];
+    uint32_t to[kHeld];
+    for (uint32_t w = 0; w < held; ++w)
+    {
+        pick[w] = _mm512_loadu_si512(windows[w].m_pick);
+        keep[w] = _mm512_loadu_si512(windows[w].m_keep);
+        fill[w] = _mm512_loadu_si512(windows[w].m_fill);
+        read[w] = windows[w].m_read;
+        written[w] = windows[w].m_written;
+        moved[w] = windows[w].m_moved;
+        from[w] = windows[w].m_source;
+        to[w] = windows[w].m_destination;
+    }
+    // (bytes & keep) | fill in one instruction: the table of a & b | c.
+    constexpr int kKeepThenFill = 0xEA;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* file = source + i * fileSize;
+        uint8_t* object = destination + i * runtimeSize;
+        if constexpr (kCount != 0)
+        {
+            for (uint32_t w = 0; w < kCount; ++w)
+            {
+                const __m512i bytes = _mm512_maskz_permutexvar_epi8(
+                    moved[w], pick[w], _mm512_maskz_loadu_epi8(read[w], file + from[w]));
+                _mm512_mask_storeu_epi8(
+                    object + to[w], written[w],
+                    _mm512_ternarylogic_epi64(bytes, keep[w], fill[w], kKeepThenFill));
+            }
+        }
+        else
+        {
+            for (uint32_t w = 0; w < windowCount; ++w)
+            {
+                const Window& window = windows[w];
+                const __m512i bytes = _mm512_maskz_permutexvar_epi8(
+                    window.m_moved, _mm512_loadu_si512(window.m_pick),
+                    _mm512_maskz_loadu_epi8(window.m_read, file + window.m_source));
+                _mm512_mask_storeu_epi8(
+                    object + window.m_destination, window.m_written,
+                    _mm512_ternarylogic_epi64(bytes, _mm512_loadu_si512(window.m_keep),
+                                              _mm512_loadu_si512(window.m_fill), kKeepThenFill));
+            }
+        }
+    }
+}
+
+template <class Window>
+void RunWideWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
+                    uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count)
+{
+    WithConstant<1, 2>(windowCount,
+                       [&](auto held)
+                       {
+                           RunWideWindowsOf<ConstantOr0<decltype(held)>()>(
+                               windows, windowCount, source, fileSize, destination, runtimeSize,
+                               count);
+                       });
+}
+#else
+uint32_t WindowBytesAvailable()
+{
+    return 0;
 }
 
 template <class Window>
 void RunWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t)
 {
 }
+
+template <class Window>
+void RunWideWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t)
+{
+}
 #endif
 
+// The bits below length (at most 64) set.
+uint64_t LowBits(uint32_t length)
+{
+    return length >= 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+}
+
 }  // namespace
+
+uint32_t PObjectConversionProgram::GetWidestWindow()
+{
+    return WindowBytesAvailable();
+}
+
+PObjectConversionProgram::PObjectConversionProgram(uint32_t widestWindow)
+    : m_widestWindow(std::min(widestWindow, GetWidestWindow()))
+{
+}
 
 bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
                                      const PClassDescriptor& runtime, const uint8_t* defaults,
@@ -286,6 +388,7 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
     m_steps.clear();
     m_patches.clear();
     m_windows.clear();
+    m_wideWindows.clear();
     m_fileSize = mapping.getFileSize();
     m_runtimeSize = runtime.m_size;
     const uint32_t fileSize = m_fileSize;
@@ -417,7 +520,11 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
         at = patch.m_offset + 8;
     }
 
-    if (WindowsAvailable())
+    if (m_widestWindow >= kWideWindowBytes)
+    {
+        buildWideWindows(from, keep, fill);
+    }
+    if (m_wideWindows.empty() && m_widestWindow >= kWindowBytes)
     {
         buildWindows(from, keep, fill);
     }
@@ -444,6 +551,7 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
         {
             m_steps.clear();
             m_windows.clear();
+            m_wideWindows.clear();
             return false;
         }
     }
@@ -520,9 +628,57 @@ void PObjectConversionProgram::buildWindows(const std::vector<int32_t>& from,
     }
 }
 
+void PObjectConversionProgram::buildWideWindows(const std::vector<int32_t>& from,
+                                                const std::vector<uint8_t>& keep,
+                                                const std::vector<uint8_t>& fill)
+{
+    for (uint32_t at = 0; at < m_runtimeSize; at += kWideWindowBytes)
+    {
+        const uint32_t length = std::min(kWideWindowBytes, m_runtimeSize - at);
+        WideWindow window = {at, 0, 0, LowBits(length), 0, {}, {}, {}};
+        int32_t lowest = INT32_MAX;
+        int32_t highest = -1;
+        for (uint32_t k = 0; k < length; ++k)
+        {
+            const int32_t source = from[at + k];
+            lowest = source != kFromTemplate ? std::min(lowest, source) : lowest;
+            highest = std::max(highest, source);
+        }
+        if (highest >= 0 && highest - lowest >= int32_t(kWideWindowBytes))
+        {
+            m_wideWindows.clear();
+            return;
+        }
+        // The file object's bytes from the lowest source on, as far as it
+        // goes: nothing past it is read.
+        if (highest >= 0)
+        {
+            window.m_source = uint32_t(lowest);
+            window.m_read = LowBits(m_fileSize - window.m_source);
+        }
+        for (uint32_t k = 0; k < length; ++k)
+        {
+            const uint32_t place = at + k;
+            const int32_t source = from[place];
+            const bool moved = source != kFromTemplate;
+            window.m_moved |= uint64_t(moved) << k;
+            window.m_pick[k] = moved ? uint8_t(uint32_t(source) - window.m_source) : 0;
+            window.m_keep[k] = moved ? keep[place] : 0x00;
+            window.m_fill[k] = moved ? fill[place] : m_template[place];
+        }
+        m_wideWindows.push_back(window);
+    }
+}
+
 void PObjectConversionProgram::runBatch(const uint8_t* source, uint8_t* destination,
                                         uint32_t count) const
 {
+    if (!m_wideWindows.empty())
+    {
+        RunWideWindows(m_wideWindows.data(), uint32_t(m_wideWindows.size()), source, m_fileSize,
+                       destination, m_runtimeSize, count);
+        return;
+    }
     if (!m_windows.empty())
     {
         RunWindows(m_windows.data(), uint32_t(m_windows.size()), source, m_fileSize, destination,

@@ -24,6 +24,14 @@ struct ObjectFinish;
 class PObjectConversionProgram
 {
 public:
+    // The widest windows (see m_windows) that this processor runs: 64 bytes
+    // where it picks bytes across 64 by a table, 16 where across 16, else 0.
+    static uint32_t GetWidestWindow();
+
+    // widestWindow: the widest windows to build (64, 16 or 0), no wider than
+    // GetWidestWindow().
+    explicit PObjectConversionProgram(uint32_t widestWindow = GetWidestWindow());
+
     // The moves that swapping one object of the mapping's file layout to the
     // host's byte order (when byteSwapped), starting the runtime object as
     // defaults, converting the file's members into it and finishing it make.
@@ -81,6 +89,21 @@ private:
         uint8_t m_keep[16];
         uint8_t m_fill[16];
     };
+    // 64 bytes or the rest of a runtime object at m_destination, whose bytes
+    // m_moved picks from the file object's bytes at m_source as a Window
+    // does (the others start from zero); m_read: the bytes of the file
+    // object read from there, m_written: those of the runtime object.
+    struct WideWindow
+    {
+        uint32_t m_destination;
+        uint32_t m_source;
+        uint64_t m_read;
+        uint64_t m_written;
+        uint64_t m_moved;
+        uint8_t m_pick[64];
+        uint8_t m_keep[64];
+        uint8_t m_fill[64];
+    };
     // Objects converted one move at a time: few enough to stay in the cache.
     static constexpr uint32_t kBatch = 64;
     // The most bytes of file objects taken aside at once, for a source
@@ -88,11 +111,14 @@ private:
     static constexpr uint32_t kLargestStage = 16384;
 
     static constexpr uint32_t kWindowBytes = 16;
+    static constexpr uint32_t kWideWindowBytes = 64;
 
     // Windows for the runtime bytes' sources (kFromTemplate: none), finish
     // masks and the template; none when a window's sources spread further.
     void buildWindows(const std::vector<int32_t>& from, const std::vector<uint8_t>& keep,
                       const std::vector<uint8_t>& fill);
+    void buildWideWindows(const std::vector<int32_t>& from, const std::vector<uint8_t>& keep,
+                          const std::vector<uint8_t>& fill);
     void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
     void runSteps(const uint8_t* source, uint8_t* destination, uint32_t count) const;
 
@@ -104,6 +130,9 @@ private:
     // runtime object come from 16 bytes of the file object: the whole
     // conversion as windows, in place of the template, steps and patches.
     std::vector<Window> m_windows;
+    // The same 64 bytes at a time, where the processor picks across 64.
+    std::vector<WideWindow> m_wideWindows;
+    uint32_t m_widestWindow = 0;
     uint32_t m_fileSize = 0;
     uint32_t m_runtimeSize = 0;
 };

@@ -117,14 +117,6 @@ TEST_P(ObjectConversionProgram, GivesTheMemberByMemberBytesOrRefusesTheClass)
     ObjectFinish finish;
     ASSERT_EQ(BuildObjectFinish(runtime, finish), PE_NO_ERROR);
 
-    PObjectConversionProgram program;
-    ASSERT_EQ(
-        program.build(mapping, *runtime, runtime->getDefaultBuffer(), finish, test.byteSwapped),
-        test.moves);
-    if (!test.moves)
-    {
-        return;
-    }
     // More objects than one batch, of random bytes.
     constexpr uint32_t kCount = 150;
     std::vector<uint8_t> objects(size_t(mapping.getFileSize()) * kCount);
@@ -135,14 +127,32 @@ TEST_P(ObjectConversionProgram, GivesTheMemberByMemberBytesOrRefusesTheClass)
     }
     const std::vector<uint8_t> expected =
         ConvertByMembers(mapping, finish, objects, kCount, test.byteSwapped);
-    std::vector<uint8_t> converted(expected.size(), 0xEE);
-    program.run(objects.data(), converted.data(), kCount);
-    for (uint32_t i = 0; i < kCount; ++i)
+    // Each kind of move this processor runs: 64- and 16-byte windows, and
+    // the moves one by one.
+    for (const uint32_t widest : {64u, 16u, 0u})
     {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(std::memcmp(converted.data() + size_t(i) * runtime->m_size,
-                              expected.data() + size_t(i) * runtime->m_size, runtime->m_size),
-                  0);
+        if (widest > PObjectConversionProgram::GetWidestWindow())
+        {
+            continue;
+        }
+        SCOPED_TRACE(widest);
+        PObjectConversionProgram program(widest);
+        ASSERT_EQ(
+            program.build(mapping, *runtime, runtime->getDefaultBuffer(), finish, test.byteSwapped),
+            test.moves);
+        if (!test.moves)
+        {
+            continue;
+        }
+        std::vector<uint8_t> converted(expected.size(), 0xEE);
+        program.run(objects.data(), converted.data(), kCount);
+        for (uint32_t i = 0; i < kCount; ++i)
+        {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(std::memcmp(converted.data() + size_t(i) * runtime->m_size,
+                                  expected.data() + size_t(i) * runtime->m_size, runtime->m_size),
+                      0);
+        }
     }
 }
 
