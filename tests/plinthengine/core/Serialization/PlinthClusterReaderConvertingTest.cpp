@@ -46,6 +46,25 @@ ClusterFile ManyNodesFile(uint32_t width, ByteOrder byteOrder)
     return file;
 }
 
+// Calls body with each leaf the test added (ids from 1000 on) and its index;
+// how many there were.
+template <class Body>
+uint32_t ForEachAddedLeaf(const PCluster& cluster, Body body)
+{
+    uint32_t seen = 0;
+    for (PBase* object : ObjectsOf(cluster, LoadLeaf::GetClassDescriptor()))
+    {
+        const auto* leaf = static_cast<const LoadLeaf*>(object);
+        if (leaf->m_id >= 1000)
+        {
+            SCOPED_TRACE(leaf->m_id - 1000);
+            body(*leaf, leaf->m_id - 1000);
+            ++seen;
+        }
+    }
+    return seen;
+}
+
 class ClusterReaderConverting : public ::testing::TestWithParam<ByteOrder>
 {
 protected:
@@ -119,28 +138,21 @@ TEST_P(ClusterReaderConverting, NumberArraysOfTheOtherByteOrderLoadAsWrittenOrFa
                                             samplesFixups.begin(), samplesFixups.end());
         Loaded loaded = LoadFile(file);
         ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-        uint32_t seen = 0;
-        for (PBase* object : ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor()))
-        {
-            const auto* leaf = static_cast<const LoadLeaf*>(object);
-            if (leaf->m_id < 1000)
-            {
-                continue;
-            }
-            const uint32_t i = leaf->m_id - 1000;
-            SCOPED_TRACE(i);
-            ++seen;
-            ASSERT_EQ(leaf->m_numbers.getCount(), int32_t(i % 5 + 1));
-            for (uint32_t k = 0; k < i % 5 + 1; ++k)
-            {
-                ASSERT_EQ(leaf->m_numbers[k], 0x01020304u * (i + 1) + k);
-            }
-            ASSERT_NE(leaf->m_samples, nullptr);
-            for (uint32_t k = 0; k < i % 3 + 1; ++k)
-            {
-                ASSERT_EQ(leaf->m_samples[k], float(i) + 0.25f * float(k));
-            }
-        }
+        const uint32_t seen =
+            ForEachAddedLeaf(*loaded.cluster,
+                             [](const LoadLeaf& leaf, uint32_t i)
+                             {
+                                 ASSERT_EQ(leaf.m_numbers.getCount(), int32_t(i % 5 + 1));
+                                 for (uint32_t k = 0; k < i % 5 + 1; ++k)
+                                 {
+                                     ASSERT_EQ(leaf.m_numbers[k], 0x01020304u * (i + 1) + k);
+                                 }
+                                 ASSERT_NE(leaf.m_samples, nullptr);
+                                 for (uint32_t k = 0; k < i % 3 + 1; ++k)
+                                 {
+                                     ASSERT_EQ(leaf.m_samples[k], float(i) + 0.25f * float(k));
+                                 }
+                             });
         EXPECT_EQ(seen, kLeaves);
 
         // A record in the middle of a group that points past the array
@@ -199,26 +211,20 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
         }
         Loaded loaded = LoadFile(file);
         ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-        uint32_t seen = 0;
-        for (PBase* object : ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor()))
-        {
-            const auto* leaf = static_cast<const LoadLeaf*>(object);
-            if (leaf->m_id < 1000)
+        const bool bigEndian = GetParam() == ByteOrder::BIG;
+        const uint32_t seen = ForEachAddedLeaf(
+            *loaded.cluster,
+            [&](const LoadLeaf& leaf, uint32_t i)
             {
-                continue;
-            }
-            const uint32_t i = leaf->m_id - 1000;
-            SCOPED_TRACE(i);
-            ++seen;
-            ASSERT_EQ(leaf->m_numbers.getCount(), int32_t(kCount));
-            for (uint32_t k = 0; k < kCount; ++k)
-            {
-                const uint32_t at = firsts[i] + k;
-                const bool fileOrder = GetParam() == ByteOrder::BIG && swaps[at] % 2 == 0;
-                ASSERT_EQ(leaf->m_numbers[k],
-                          fileOrder ? __builtin_bswap32(numbers[at]) : numbers[at]);
-            }
-        }
+                ASSERT_EQ(leaf.m_numbers.getCount(), int32_t(kCount));
+                for (uint32_t k = 0; k < kCount; ++k)
+                {
+                    const uint32_t at = firsts[i] + k;
+                    const bool fileOrder = bigEndian && swaps[at] % 2 == 0;
+                    ASSERT_EQ(leaf.m_numbers[k],
+                              fileOrder ? __builtin_bswap32(numbers[at]) : numbers[at]);
+                }
+            });
         EXPECT_EQ(seen, kLeaves);
     }
 }
