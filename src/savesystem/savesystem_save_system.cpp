@@ -73,6 +73,7 @@ Plinth::PResult SaveSystem::initialize()
 {
     rootPath[0] = '\0';
     m_folderLock.unlock();
+    m_commonFilesUnread.store(false);
 
     std::string path = getRoamingDataFolder();
     std::error_code error;

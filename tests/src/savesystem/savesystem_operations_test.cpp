@@ -349,6 +349,78 @@ const std::vector<Scenario>& scenarios()
              EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(107));
          }},
 
+        // After rosters that could not be read, the rosters in memory are not
+        // the player's: a later save writes nothing over the common files it
+        // never read, and says so.
+        {"write a full save after a roster could not be read",
+         [](SaveRoot& root)
+         {
+             writeCommonFiles(root, 7);
+             fs::remove(root.common("normal_characters"));
+             fs::create_symlink("normal_characters", root.common("normal_characters"));
+         },
+         [](TestOwner& owner)
+         {
+             runs<TestInitializeCommon>(
+                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
+                 [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); })(owner);
+             runs<TestWriteFull>(
+                 [](TestWriteFull& op)
+                 {
+                     fillCommon(op.common, 2);
+                     fillWorld(op.world);
+                     return op.startThread(4);
+                 },
+                 [](TestWriteFull& op) { EXPECT_FALSE(op.success); })(owner);
+             runs<TestWriteCommon>(
+                 [](TestWriteCommon& op) { return fillCommon(op.common, 3), op.startThread(); },
+                 [](TestWriteCommon& op) { EXPECT_FALSE(op.success); })(owner);
+         },
+         {{"Load Common Save Data", kUnknownIo},
+          {"Save Common Save Data", kUnknownIo},
+          {"Save Common Save Data", kUnknownIo}},
+         [](const SaveRoot& root)
+         {
+             EXPECT_TRUE(fs::is_symlink(root.common("normal_characters")));
+             EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(107));
+             EXPECT_EQ(savetest::readFile(root.common("preferences")), preferencesFile(7));
+             EXPECT_FALSE(savetest::exists(root.world(4)));
+         }},
+        // Once the rosters read, saves write them again.
+        {"write a full save after the rosters read again",
+         [](SaveRoot& root)
+         {
+             writeCommonFiles(root, 7);
+             fs::remove(root.common("normal_characters"));
+             fs::create_symlink("normal_characters", root.common("normal_characters"));
+         },
+         [](TestOwner& owner)
+         {
+             runs<TestInitializeCommon>(
+                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
+                 [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); })(owner);
+             fs::remove(savesystem::win32::getSaveSystem()->getRootPath() +
+                        std::string("/common/normal_characters"));
+             runs<TestInitializeCommon>(
+                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
+                 [](TestInitializeCommon& op) { EXPECT_TRUE(op.success); })(owner);
+             runs<TestWriteFull>(
+                 [](TestWriteFull& op)
+                 {
+                     fillCommon(op.common, 2);
+                     fillWorld(op.world);
+                     return op.startThread(4);
+                 },
+                 [](TestWriteFull& op) { EXPECT_TRUE(op.success); })(owner);
+         },
+         {{"Load Common Save Data", kUnknownIo}},
+         [](const SaveRoot& root)
+         {
+             EXPECT_EQ(savetest::readFile(root.common("normal_characters")), rosterFile(2));
+             EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(102));
+             EXPECT_TRUE(savetest::exists(root.world(4, "progress")));
+         }},
+
         // Create world
         {"create the first world", [](SaveRoot&) {},
          runs<TestCreate>([](TestCreate& op) { return fillWorld(op.world), op.startThread(); },
