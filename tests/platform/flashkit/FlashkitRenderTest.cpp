@@ -73,17 +73,7 @@ protected:
         ASSERT_TRUE(hal->InitHAL(Render::GL::HALInitParams{}));
         renderer = Ptr<Render::Renderer2D>::Adopt(new Render::Renderer2D(hal.GetPtr()));
 
-        std::vector<std::uint8_t> blue(kSize * kSize * 4);
-        for (std::size_t i = 0; i < blue.size(); i += 4)
-        {
-            blue[i + 2] = 255;
-            blue[i + 3] = 255;
-        }
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     blue.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        texture = makeBlueTexture();
     }
     void TearDown() override
     {
@@ -96,6 +86,24 @@ protected:
         movie.Clear();
         GFx::UnregisterMovieProgram("paint.swf");
         glDeleteTextures(1, &texture);
+    }
+
+    // A kSize x kSize texture filled with blue.
+    static GLuint makeBlueTexture()
+    {
+        std::vector<std::uint8_t> blue(kSize * kSize * 4);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+        {
+            blue[i + 2] = 255;
+            blue[i + 3] = 255;
+        }
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     blue.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return name;
     }
 
     // The movie in a 32 x 16 viewport at (16, 8) of the 64 x 64 buffer.
@@ -225,21 +233,7 @@ TEST_F(FlashkitRenderTest, ABoundFramebufferWithOtherDrawBuffersIsNotBorrowed)
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);
-        std::vector<std::uint8_t> blue(kSize * kSize * 4);
-        for (std::size_t i = 0; i < blue.size(); i += 4)
-        {
-            blue[i + 2] = 255;
-            blue[i + 3] = 255;
-        }
-        GLuint textures[2] = {};
-        glGenTextures(2, textures);
-        for (GLuint name : textures)
-        {
-            glBindTexture(GL_TEXTURE_2D, name);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         blue.data());
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const GLuint textures[2] = {makeBlueTexture(), makeBlueTexture()};
         GLuint own = 0;
         glGenFramebuffers(1, &own);
         glBindFramebuffer(GL_FRAMEBUFFER, own);

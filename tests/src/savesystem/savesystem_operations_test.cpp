@@ -270,6 +270,36 @@ std::function<void(TestOwner&)> runs(Start start, Check check)
     };
 }
 
+// The common files of sample 7, with the normal roster a link, which is
+// there but is not opened.
+void writeCommonFilesWithAnUnopenableRoster(SaveRoot& root)
+{
+    writeCommonFiles(root, 7);
+    fs::remove(root.common("normal_characters"));
+    fs::create_symlink("normal_characters", root.common("normal_characters"));
+}
+
+// Initialises the common data over the creator's sample 1.
+void initializeCommon(TestOwner& owner, bool succeeds)
+{
+    runs<TestInitializeCommon>(
+        [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
+        [succeeds](TestInitializeCommon& op) { EXPECT_EQ(op.success, succeeds); })(owner);
+}
+
+// A full save of world 4 with the common data of sample 2.
+void writeFullSave(TestOwner& owner, bool succeeds)
+{
+    runs<TestWriteFull>(
+        [](TestWriteFull& op)
+        {
+            fillCommon(op.common, 2);
+            fillWorld(op.world);
+            return op.startThread(4);
+        },
+        [succeeds](TestWriteFull& op) { EXPECT_EQ(op.success, succeeds); })(owner);
+}
+
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> table = {
@@ -333,12 +363,7 @@ const std::vector<Scenario>& scenarios()
         // A roster that is there but cannot be opened is not taken as missing,
         // and nothing is written over the common files.
         {"initialize common with a roster that cannot be opened",
-         [](SaveRoot& root)
-         {
-             writeCommonFiles(root, 7);
-             fs::remove(root.common("normal_characters"));
-             fs::create_symlink("normal_characters", root.common("normal_characters"));
-         },
+         writeCommonFilesWithAnUnopenableRoster,
          runs<TestInitializeCommon>(
              [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
              [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); }),
@@ -353,25 +378,11 @@ const std::vector<Scenario>& scenarios()
         // the player's: a later save writes nothing over the common files it
         // never read, and says so.
         {"write a full save after a roster could not be read",
-         [](SaveRoot& root)
-         {
-             writeCommonFiles(root, 7);
-             fs::remove(root.common("normal_characters"));
-             fs::create_symlink("normal_characters", root.common("normal_characters"));
-         },
+         writeCommonFilesWithAnUnopenableRoster,
          [](TestOwner& owner)
          {
-             runs<TestInitializeCommon>(
-                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
-                 [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); })(owner);
-             runs<TestWriteFull>(
-                 [](TestWriteFull& op)
-                 {
-                     fillCommon(op.common, 2);
-                     fillWorld(op.world);
-                     return op.startThread(4);
-                 },
-                 [](TestWriteFull& op) { EXPECT_FALSE(op.success); })(owner);
+             initializeCommon(owner, false);
+             writeFullSave(owner, false);
              runs<TestWriteCommon>(
                  [](TestWriteCommon& op) { return fillCommon(op.common, 3), op.startThread(); },
                  [](TestWriteCommon& op) { EXPECT_FALSE(op.success); })(owner);
@@ -388,30 +399,14 @@ const std::vector<Scenario>& scenarios()
          }},
         // Once the rosters read, saves write them again.
         {"write a full save after the rosters read again",
-         [](SaveRoot& root)
-         {
-             writeCommonFiles(root, 7);
-             fs::remove(root.common("normal_characters"));
-             fs::create_symlink("normal_characters", root.common("normal_characters"));
-         },
+         writeCommonFilesWithAnUnopenableRoster,
          [](TestOwner& owner)
          {
-             runs<TestInitializeCommon>(
-                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
-                 [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); })(owner);
+             initializeCommon(owner, false);
              fs::remove(savesystem::win32::getSaveSystem()->getRootPath() +
                         std::string("/common/normal_characters"));
-             runs<TestInitializeCommon>(
-                 [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
-                 [](TestInitializeCommon& op) { EXPECT_TRUE(op.success); })(owner);
-             runs<TestWriteFull>(
-                 [](TestWriteFull& op)
-                 {
-                     fillCommon(op.common, 2);
-                     fillWorld(op.world);
-                     return op.startThread(4);
-                 },
-                 [](TestWriteFull& op) { EXPECT_TRUE(op.success); })(owner);
+             initializeCommon(owner, true);
+             writeFullSave(owner, true);
          },
          {{"Load Common Save Data", kUnknownIo}},
          [](const SaveRoot& root)
