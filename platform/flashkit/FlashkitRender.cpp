@@ -163,10 +163,28 @@ Ptr<Texture> GL::TextureManager::CreateTexture(unsigned name, bool deleteTexture
 namespace
 {
 
-// Whether the bound draw framebuffer's first colour attachment is level 0 of
-// the two-dimensional texture name.
+// Whether the bound draw framebuffer draws into level 0 of the
+// two-dimensional texture name and nowhere else: its first colour attachment
+// is that texture, its first draw buffer that attachment and every other
+// draw buffer none, so that drawing through it reaches the texture alone.
 bool DrawsInto(GLuint name)
 {
+    GLint drawBuffer = GL_NONE;
+    glGetIntegerv(GL_DRAW_BUFFER0, &drawBuffer);
+    if (drawBuffer != GL_COLOR_ATTACHMENT0)
+    {
+        return false;
+    }
+    GLint drawBufferCount = 1;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBufferCount);
+    for (GLint index = 1; index < drawBufferCount; ++index)
+    {
+        glGetIntegerv(GL_DRAW_BUFFER0 + index, &drawBuffer);
+        if (drawBuffer != GL_NONE)
+        {
+            return false;
+        }
+    }
     GLint type = GL_NONE;
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                           GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);

@@ -107,13 +107,23 @@ int32_t parseInteger(std::string_view text)
 
 }  // namespace
 
-IniReader IniReader::fromFile(const std::filesystem::path& path)
+IniReader IniReader::fromFile(const std::filesystem::path& path, uintmax_t sizeLimit,
+                              bool* tooLarge)
 {
+    bool unusedTooLarge = false;
+    bool& oversized = tooLarge != nullptr ? *tooLarge : unusedTooLarge;
+    oversized = false;
     // Only a regular file is opened: a folder reads as nothing, and a pipe or
     // a device could block or never end.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
     {
+        return {};
+    }
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > sizeLimit)
+    {
+        oversized = true;
         return {};
     }
     std::ifstream file(path, std::ios::binary);
@@ -127,6 +137,12 @@ IniReader IniReader::fromFile(const std::filesystem::path& path)
     char chunk[4096];
     while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0)
     {
+        // A file that grew since its size was taken stops at the limit too.
+        if (uintmax_t(file.gcount()) > sizeLimit - text.size())
+        {
+            oversized = true;
+            return {};
+        }
         text.append(chunk, size_t(file.gcount()));
     }
     if (file.bad())

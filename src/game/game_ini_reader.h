@@ -33,8 +33,11 @@ public:
 
     // Reads the file. A file that is missing, or that cannot be read (a folder
     // or anything else in its place, no permission, a read error), leaves the
-    // reader empty: it behaves as an empty file.
-    static IniReader fromFile(const std::filesystem::path& path);
+    // reader empty: it behaves as an empty file. So does one of more than
+    // sizeLimit bytes, which is not read at all (the reader keeps many times
+    // a file's size); tooLarge, when given, tells that case.
+    static IniReader fromFile(const std::filesystem::path& path, uintmax_t sizeLimit = UINTMAX_MAX,
+                              bool* tooLarge = nullptr);
     static IniReader fromText(std::string_view text);
 
     // The key's value; defaultText when the section or the key is missing or

@@ -130,7 +130,15 @@ Plinth::PResult readGameSettings(GameSettings& settings)
         return result;
     }
 
-    const IniReader file = IniReader::fromFile(path);
+    bool tooLarge = false;
+    const IniReader file = IniReader::fromFile(path, kMaxSettingsFileSize, &tooLarge);
+    if (tooLarge)
+    {
+        Plinth::Print(Plinth::PRINT_WARNING,
+                      "%s is larger than %zu bytes, which no settings file is; it is not read, "
+                      "and every setting keeps its default\n",
+                      path, kMaxSettingsFileSize);
+    }
     std::string cultureCode = file.readText("General", "CultureCode", kDefaultCultureCode);
     const int32_t width = file.readInteger("Video", "ResolutionWidth", 0);
     const int32_t height = file.readInteger("Video", "ResolutionHeight", 0);

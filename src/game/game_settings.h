@@ -13,6 +13,10 @@ namespace game
 
 constexpr size_t kCultureCodeSize = 16;
 
+// The largest settings file read, in bytes. The file is a few lines; a larger
+// one is told and read as no file, so that every setting keeps its default.
+constexpr size_t kMaxSettingsFileSize = 1024 * 1024;
+
 // What config.ini holds; the member initialisers are the values that stay
 // when the file or a key is missing.
 struct GameSettings

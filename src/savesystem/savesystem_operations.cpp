@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OS/PlinthMutex.h"
+#include "PlinthPrint.h"
 #include "src/savesystem/savesystem_file_set.h"
 #include "src/savesystem/savesystem_messages.h"
 #include "src/savesystem/savesystem_save_system.h"
@@ -241,12 +242,35 @@ int32_t performCreateWorld(WorldSaveData& world, int32_t& worldNumber)
     return result;
 }
 
+namespace
+{
+
+// True, after the error line, while the common files could not be read when
+// the rosters were loaded: writing the rosters in memory would put the
+// creator's data over the player's.
+bool commonFilesUnread(const char* function)
+{
+    const SaveSystem* saveSystem = getSaveSystem();
+    if (saveSystem == nullptr || !saveSystem->areCommonFilesUnread())
+    {
+        return false;
+    }
+    Plinth::Print(Plinth::PRINT_ERROR,
+                  "%s: the common files could not be read when the game loaded them; they are "
+                  "not written over.\n",
+                  function);
+    return true;
+}
+
+}  // namespace
+
 int32_t performInitializeCommon(CommonSaveData& common)
 {
     PendingMessages messages;
     int32_t result;
     {
         FileLock lock;
+        bool unread = false;
         result = common.setUpFolder(false);
         bool rewrite = result == kSaveNotFound;
         if (result == kSaveSuccess)
@@ -275,6 +299,7 @@ int32_t performInitializeCommon(CommonSaveData& common)
             if (result != kSaveSuccess)
             {
                 messages.add(kMessageCommon, result, kMessageLoad);
+                unread = true;
             }
             else if (corrupt)
             {
@@ -285,6 +310,11 @@ int32_t performInitializeCommon(CommonSaveData& common)
         else if (!rewrite)
         {
             messages.add(kMessageCommon, result, kMessageLoad);
+            unread = true;
+        }
+        if (SaveSystem* saveSystem = getSaveSystem())
+        {
+            saveSystem->setCommonFilesUnread(unread);
         }
 
         if (rewrite)
@@ -393,7 +423,9 @@ int32_t performWriteCommon(CommonSaveData& common)
     int32_t result;
     {
         FileLock lock;
-        result = common.setUpFolder(true);
+        result = commonFilesUnread("savesystem::win32::performWriteCommon")
+                     ? kSaveIoError
+                     : common.setUpFolder(true);
         SaveFileSet files;
         if (result == kSaveSuccess)
         {
@@ -418,7 +450,9 @@ int32_t performWriteFull(int32_t worldNumber, WorldSaveData& world, CommonSaveDa
     {
         FileLock lock;
         SaveFileSet files;
-        result = common.setUpFolder(true);
+        result = commonFilesUnread("savesystem::win32::performWriteFull")
+                     ? kSaveIoError
+                     : common.setUpFolder(true);
         if (result != kSaveSuccess)
         {
             messages.add(kMessageCommon, result, kMessageSave);

@@ -28,14 +28,21 @@ std::atomic<SaveSystem*> g_saveSystem{nullptr};
 // is a folder: with a file in its place every save would fail later.
 bool makeFolder(const std::string& path)
 {
-    if (Plinth::MakeFolder(path.c_str()) == 0)
+    const int error = Plinth::MakeFolder(path.c_str());
+    if (error == 0)
     {
         return true;
     }
+    // What is wrong is told before the fixed message, which names no folder.
     if (Plinth::QueryPath(path.c_str()) == Plinth::PPathKind::File)
     {
         Plinth::Print(Plinth::PRINT_ERROR, "%s: %s is a file, not a folder.\n", kInitializeFunction,
                       path.c_str());
+    }
+    else
+    {
+        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s.\n", kInitializeFunction,
+                      describeFileFailure(path, error).c_str());
     }
     return false;
 }
@@ -73,12 +80,18 @@ Plinth::PResult SaveSystem::initialize()
 {
     rootPath[0] = '\0';
     m_folderLock.unlock();
+    m_commonFilesUnread.store(false);
 
     std::string path = getRoamingDataFolder();
     std::error_code error;
     if (path.empty() || (std::filesystem::create_directories(path, error), error) ||
         !std::filesystem::is_directory(path, error))
     {
+        if (!path.empty())
+        {
+            Plinth::Print(Plinth::PRINT_ERROR, "%s: %s: %s.\n", kInitializeFunction, path.c_str(),
+                          error ? error.message().c_str() : "not a folder");
+        }
         PLINTH_REPORT_ERROR(kReportUnit, kInitializeFunction,
                             "failed to find or create the local app data folder.");
         return Plinth::PE_UNKNOWN_ERROR;

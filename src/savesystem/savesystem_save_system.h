@@ -55,8 +55,16 @@ public:
     void lockFiles() { m_fileLock.lock(); }
     void unlockFiles() { m_fileLock.unlock(); }
 
+    // Whether the common files were there but could not be read the last
+    // time the rosters were loaded: the rosters in memory are then not the
+    // player's, and no save writes them over the files it never read. Set
+    // and read by operations under the file lock; initialize clears it.
+    bool areCommonFilesUnread() const { return m_commonFilesUnread.load(); }
+    void setCommonFilesUnread(bool unread) { m_commonFilesUnread.store(unread); }
+
 private:
     std::atomic<int32_t> m_busyCount{0};
+    std::atomic<bool> m_commonFilesUnread{false};
     char rootPath[kPathCapacity] = {};
     Plinth::PMutex m_fileLock;
     Plinth::PPathLock m_folderLock;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +91,9 @@ bool ParseInteger(std::string_view text, int64_t minimum, int64_t maximum, int64
     return value >= minimum && value <= maximum;
 }
 
-bool ParseFloat(const char* text, double& value)
+// A whole decimal number of seconds that a float holds: infinities, NaN and
+// numbers past a float's range are refused.
+bool ParseSeconds(const char* text, double& value)
 {
     if (text == nullptr || *text == '\0' || IsSpace(*text))
     {
@@ -98,7 +102,8 @@ bool ParseFloat(const char* text, double& value)
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0';
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(value) &&
+           std::fabs(value) <= FLT_MAX;
 }
 
 // Cuts the text at its first comma after the first character.
@@ -259,7 +264,7 @@ PResult CommandFrames(PApplication* application, char*)
 PResult CommandTimestep(PApplication* application, char* arguments)
 {
     double seconds = 0.0;
-    if (!ParseFloat(arguments, seconds))
+    if (!ParseSeconds(arguments, seconds))
     {
         Print(kWarningLevel, "Timestep(%s): not a number of seconds; ignored\n", arguments);
         return PE_NO_ERROR;

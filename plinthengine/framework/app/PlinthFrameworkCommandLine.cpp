@@ -1,7 +1,9 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +66,15 @@ int32_t ReadInteger(const char* text)
 {
     const long value = std::strtol(text, nullptr, 10);
     return static_cast<int32_t>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+}
+
+// A fixed time step: the text read as a decimal number, 0 when it is not
+// one. Infinities, NaN and numbers past a float's range are no time step a
+// frame can take either and read 0 as well.
+float ReadTimeStep(const char* text)
+{
+    const double value = std::strtod(text, nullptr);
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : 0.0f;
 }
 
 void ReportSizeChange(const char* dimension, uint32_t oldSize, uint32_t newSize)
@@ -244,7 +255,7 @@ PResult processCommandLine(bool* help, int32_t count, char** arguments, PWindowS
                 commandLine.m_replayLogPath = rest;
                 break;
             case PSwitch::TIMESTEP:
-                commandLine.m_fixedTimeStep = static_cast<float>(std::strtod(rest, nullptr));
+                commandLine.m_fixedTimeStep = ReadTimeStep(rest);
                 break;
             case PSwitch::RESOLUTION:
                 ApplyResolution(rest, settings);

@@ -1,6 +1,8 @@
 #include "framework/PlinthInputMapper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
@@ -36,8 +38,15 @@ void FollowLiveStates(const PInputDevice& device, int32_t firstId, uint32_t coun
     }
 }
 
+// A 64-bit sum or difference held to the 32-bit range.
+int32_t Saturate(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // Truncates a control value toward zero and applies it to a mouse axis; true
-// when the axis moved.
+// when the axis moved. Steps and positions stop at the ends of the 32-bit
+// range: a position may have been put anywhere (a script's mouse press).
 bool MoveMouseAxis(const PInputControl* control, bool absolute, int32_t& position, int32_t& delta)
 {
     if (control == nullptr)
@@ -47,11 +56,11 @@ bool MoveMouseAxis(const PInputControl* control, bool absolute, int32_t& positio
     const int32_t value = int32_t(control->m_value);
     if (absolute)
     {
-        delta = value - position;
+        delta = Saturate(int64_t(value) - position);
         position = value;
         return delta != 0;
     }
-    position += value;
+    position = Saturate(int64_t(position) + value);
     delta = value;
     return value != 0;
 }

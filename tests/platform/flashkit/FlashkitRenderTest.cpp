@@ -73,17 +73,7 @@ protected:
         ASSERT_TRUE(hal->InitHAL(Render::GL::HALInitParams{}));
         renderer = Ptr<Render::Renderer2D>::Adopt(new Render::Renderer2D(hal.GetPtr()));
 
-        std::vector<std::uint8_t> blue(kSize * kSize * 4);
-        for (std::size_t i = 0; i < blue.size(); i += 4)
-        {
-            blue[i + 2] = 255;
-            blue[i + 3] = 255;
-        }
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     blue.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        texture = makeBlueTexture();
     }
     void TearDown() override
     {
@@ -96,6 +86,24 @@ protected:
         movie.Clear();
         GFx::UnregisterMovieProgram("paint.swf");
         glDeleteTextures(1, &texture);
+    }
+
+    // A kSize x kSize texture filled with blue.
+    static GLuint makeBlueTexture()
+    {
+        std::vector<std::uint8_t> blue(kSize * kSize * 4);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+        {
+            blue[i + 2] = 255;
+            blue[i + 3] = 255;
+        }
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     blue.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return name;
     }
 
     // The movie in a 32 x 16 viewport at (16, 8) of the 64 x 64 buffer.
@@ -204,6 +212,62 @@ TEST_F(FlashkitRenderTest, ABoundFramebufferOverTheTextureServesAndStaysItsOwner
     target.Clear();
     EXPECT_TRUE(glIsFramebuffer(own)) << "the borrowed framebuffer stays its owner's";
     glDeleteFramebuffers(1, &own);
+}
+
+// A bound framebuffer over the texture whose draw buffers send drawing
+// elsewhere as well, or not to the texture at all, is not borrowed: the movie
+// gets a framebuffer of its own, draws into the texture and leaves the other
+// attachment alone.
+TEST_F(FlashkitRenderTest, ABoundFramebufferWithOtherDrawBuffersIsNotBorrowed)
+{
+    const struct
+    {
+        const char* name;
+        std::array<GLenum, 2> drawBuffers;
+    } cases[] = {
+        {"drawing into the texture and a second attachment",
+         {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1}},
+        {"drawing into the second attachment only", {GL_COLOR_ATTACHMENT1, GL_NONE}},
+        {"drawing nowhere", {GL_NONE, GL_NONE}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const GLuint textures[2] = {makeBlueTexture(), makeBlueTexture()};
+        GLuint own = 0;
+        glGenFramebuffers(1, &own);
+        glBindFramebuffer(GL_FRAMEBUFFER, own);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, textures[1], 0);
+        glDrawBuffers(2, test.drawBuffers.data());
+
+        Ptr<Render::Texture> wrapped = hal->GetTextureManager()->CreateTexture(textures[0], false);
+        Ptr<Render::RenderTarget> target = hal->CreateRenderTarget(wrapped.GetPtr(), false);
+        ASSERT_TRUE(target);
+        EXPECT_NE(target->GetFramebuffer(), own);
+        hal->SetRenderTarget(target.GetPtr(), false);
+        setViewport();
+        movie->SetBackgroundAlpha(0.0f);
+        movie->Advance(0.0f, 1, true);
+        display();
+
+        // Each texture read through a framebuffer of its own.
+        GLuint reader = 0;
+        glGenFramebuffers(1, &reader);
+        glBindFramebuffer(GL_FRAMEBUFFER, reader);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
+        EXPECT_EQ(pixelAt(reader, 20, 10), kRed) << "the movie's texture";
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
+        EXPECT_EQ(pixelAt(reader, 20, 10), kBlue) << "the other attachment";
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        hal->SetRenderTarget(nullptr, false);
+        target.Clear();
+        wrapped.Clear();
+        glDeleteFramebuffers(1, &reader);
+        glDeleteFramebuffers(1, &own);
+        glDeleteTextures(2, textures);
+    }
 }
 
 TEST_F(FlashkitRenderTest, AnOpaqueBackgroundFillsTheViewportFirst)

@@ -1,5 +1,6 @@
 #include "src/game/game_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,35 @@ TEST(GameSettings, AFailedReadLeavesTheRecordUntouched)
     std::strcpy(settings.cultureCode, "it");
     EXPECT_EQ(game::readGameSettings(settings), Plinth::PE_INVALID_ARGUMENT);
     expectSettings(settings, {640, 480, 0, 0, "it"});
+}
+
+// A settings file is a few lines; one past the reader's limit (a file filled
+// by mistake, or hostile) is not read at all, which would take many times its
+// size in memory, and the defaults hold. One at the limit reads.
+TEST(GameSettings, AnOversizedFileGivesTheDefaultsAndIsTold)
+{
+    const std::string settingsText = "[Video]\nResolutionWidth=800\nFullscreen=0\n";
+    for (const size_t size : {game::kMaxSettingsFileSize, game::kMaxSettingsFileSize + 1})
+    {
+        SCOPED_TRACE(size);
+        ConfigHome home;
+        std::string text = settingsText;
+        while (text.size() < size)
+        {
+            text += std::string(std::min<size_t>(size - text.size(), 80) - 1, ';') + "\n";
+        }
+        text.resize(size, '\n');
+        home.write(text);
+        ASSERT_EQ(std::filesystem::file_size(home.configPath()), size);
+        GameSettings settings;
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(game::readGameSettings(settings), Plinth::PE_NO_ERROR);
+        const bool oversized = size > game::kMaxSettingsFileSize;
+        expectSettings(settings,
+                       oversized ? Expected{0, 0, 1, 1, "en"} : Expected{800, 0, 0, 1, "en"});
+        EXPECT_EQ(capture.contains(Plinth::PRINT_WARNING, "is larger than"), oversized)
+            << capture.all();
+    }
 }
 
 TEST(GameSettings, AFolderInPlaceOfTheFileGivesTheDefaults)

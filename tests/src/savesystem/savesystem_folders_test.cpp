@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "PlinthUtility.h"
 #include "savesystem_test_support.h"
@@ -127,6 +129,40 @@ TEST(SaveSystem, RootFailures)
         capture.contains(Plinth::PRINT_ERROR, "savesystem::win32::SaveSystem::initialize: " +
                                                   folder.file("root/Quillfen/Orevault/savedata") +
                                                   " is a file, not a folder.\n"));
+}
+
+// A folder of the root that cannot be made is named with the system's reason,
+// so that the player learns what to mend.
+TEST(SaveSystem, AFolderThatCannotBeMadeIsToldWithItsReason)
+{
+    PlinthTest::TempFolder folder;
+    SaveSystem& saveSystem = registerSaveSystem();
+    DataHome home(folder.path().string());
+    Plinth::SetFileFaultHook(
+        [](Plinth::PFileStep step, const char* path)
+        {
+            return step == Plinth::PFileStep::MakeFolder && std::strstr(path, "Orevault") != nullptr
+                       ? EACCES
+                       : 0;
+        });
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(saveSystem.initialize(), Plinth::PE_UNKNOWN_ERROR);
+    Plinth::SetFileFaultHook(nullptr);
+    EXPECT_TRUE(capture.contains(
+        Plinth::PRINT_ERROR,
+        "savesystem::win32::SaveSystem::initialize: " + folder.file("Quillfen/Orevault") + ": " +
+            Plinth::DescribeFileError(EACCES)))
+        << capture.all();
+
+    // The data folder itself, when it cannot be made, is named too.
+    savetest::writeFile(folder.file("file"), savetest::Bytes{1});
+    DataHome below(folder.file("file/data"));
+    PlinthTest::PrintCapture belowCapture;
+    EXPECT_EQ(saveSystem.initialize(), Plinth::PE_UNKNOWN_ERROR);
+    EXPECT_TRUE(belowCapture.contains(
+        Plinth::PRINT_ERROR,
+        "savesystem::win32::SaveSystem::initialize: " + folder.file("file/data") + ": "))
+        << belowCapture.all();
 }
 
 // Two saves at once: the system is idle only once both have finished.

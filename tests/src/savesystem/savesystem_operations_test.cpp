@@ -270,6 +270,36 @@ std::function<void(TestOwner&)> runs(Start start, Check check)
     };
 }
 
+// The common files of sample 7, with the normal roster a link, which is
+// there but is not opened.
+void writeCommonFilesWithAnUnopenableRoster(SaveRoot& root)
+{
+    writeCommonFiles(root, 7);
+    fs::remove(root.common("normal_characters"));
+    fs::create_symlink("normal_characters", root.common("normal_characters"));
+}
+
+// Initialises the common data over the creator's sample 1.
+void initializeCommon(TestOwner& owner, bool succeeds)
+{
+    runs<TestInitializeCommon>(
+        [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
+        [succeeds](TestInitializeCommon& op) { EXPECT_EQ(op.success, succeeds); })(owner);
+}
+
+// A full save of world 4 with the common data of sample 2.
+void writeFullSave(TestOwner& owner, bool succeeds)
+{
+    runs<TestWriteFull>(
+        [](TestWriteFull& op)
+        {
+            fillCommon(op.common, 2);
+            fillWorld(op.world);
+            return op.startThread(4);
+        },
+        [succeeds](TestWriteFull& op) { EXPECT_EQ(op.success, succeeds); })(owner);
+}
+
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> table = {
@@ -333,12 +363,7 @@ const std::vector<Scenario>& scenarios()
         // A roster that is there but cannot be opened is not taken as missing,
         // and nothing is written over the common files.
         {"initialize common with a roster that cannot be opened",
-         [](SaveRoot& root)
-         {
-             writeCommonFiles(root, 7);
-             fs::remove(root.common("normal_characters"));
-             fs::create_symlink("normal_characters", root.common("normal_characters"));
-         },
+         writeCommonFilesWithAnUnopenableRoster,
          runs<TestInitializeCommon>(
              [](TestInitializeCommon& op) { return fillCommon(op.common, 1), op.startThread(); },
              [](TestInitializeCommon& op) { EXPECT_FALSE(op.success); }),
@@ -347,6 +372,48 @@ const std::vector<Scenario>& scenarios()
          {
              EXPECT_TRUE(fs::is_symlink(root.common("normal_characters")));
              EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(107));
+         }},
+
+        // After rosters that could not be read, the rosters in memory are not
+        // the player's: a later save writes nothing over the common files it
+        // never read, and says so.
+        {"write a full save after a roster could not be read",
+         writeCommonFilesWithAnUnopenableRoster,
+         [](TestOwner& owner)
+         {
+             initializeCommon(owner, false);
+             writeFullSave(owner, false);
+             runs<TestWriteCommon>(
+                 [](TestWriteCommon& op) { return fillCommon(op.common, 3), op.startThread(); },
+                 [](TestWriteCommon& op) { EXPECT_FALSE(op.success); })(owner);
+         },
+         {{"Load Common Save Data", kUnknownIo},
+          {"Save Common Save Data", kUnknownIo},
+          {"Save Common Save Data", kUnknownIo}},
+         [](const SaveRoot& root)
+         {
+             EXPECT_TRUE(fs::is_symlink(root.common("normal_characters")));
+             EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(107));
+             EXPECT_EQ(savetest::readFile(root.common("preferences")), preferencesFile(7));
+             EXPECT_FALSE(savetest::exists(root.world(4)));
+         }},
+        // Once the rosters read, saves write them again.
+        {"write a full save after the rosters read again",
+         writeCommonFilesWithAnUnopenableRoster,
+         [](TestOwner& owner)
+         {
+             initializeCommon(owner, false);
+             fs::remove(savesystem::win32::getSaveSystem()->getRootPath() +
+                        std::string("/common/normal_characters"));
+             initializeCommon(owner, true);
+             writeFullSave(owner, true);
+         },
+         {{"Load Common Save Data", kUnknownIo}},
+         [](const SaveRoot& root)
+         {
+             EXPECT_EQ(savetest::readFile(root.common("normal_characters")), rosterFile(2));
+             EXPECT_EQ(savetest::readFile(root.common("hardcore_characters")), rosterFile(102));
+             EXPECT_TRUE(savetest::exists(root.world(4, "progress")));
          }},
 
         // Create world

@@ -84,8 +84,17 @@ TEST(PFrameworkProcessCommandLine, TimeStepReadsADecimalNumber)
         float step;
     };
     const Case cases[] = {
-        {"-timestep=0.5", 0.5f}, {"-timestep=0.01666", 0.01666f}, {"-timestep=abc", 0.0f},
-        {"-timestep=", 0.0f},    {"-timestep=2x", 2.0f},
+        {"-timestep=0.5", 0.5f},
+        {"-timestep=0.01666", 0.01666f},
+        {"-timestep=abc", 0.0f},
+        {"-timestep=", 0.0f},
+        {"-timestep=2x", 2.0f},
+        // No time step a frame can take: the frames would get an infinite
+        // elapsed time, and a later measured step inf - inf.
+        {"-timestep=inf", 0.0f},
+        {"-timestep=-infinity", 0.0f},
+        {"-timestep=nan", 0.0f},
+        {"-timestep=1e300", 0.0f},
     };
     for (const Case& c : cases)
     {

@@ -256,6 +256,32 @@ TEST_F(InputMapperTest, RelativeMouseAccumulatesMovement)
     EXPECT_EQ(m_mapper.m_activity, 0);
 }
 
+// A position far off (a script's Mousepress may place the mouse anywhere a
+// 32-bit number reaches) moves no further than the 32-bit range: the step and
+// the position stop at its ends.
+TEST_F(InputMapperTest, MouseStepsFromFarPositionsStopAtThe32BitRange)
+{
+    m_mapper.m_x = INT32_MIN;
+    m_mapper.m_y = INT32_MAX;
+    m_platform.m_cursor = {100 + 30, 50 - 40};
+    frame();
+    EXPECT_EQ(m_mapper.m_x, 30);
+    EXPECT_EQ(m_mapper.m_dx, INT32_MAX);
+    EXPECT_EQ(m_mapper.m_y, -40);
+    EXPECT_EQ(m_mapper.m_dy, INT32_MIN);
+
+    m_mapper.m_mouse->m_absolute = 0;
+    m_mapper.m_absolute = 0;
+    m_mapper.m_x = INT32_MAX - 1;
+    m_mapper.m_y = INT32_MIN + 1;
+    m_mouse->m_mouse.m_x = 3;
+    m_mouse->m_mouse.m_y = -2;
+    frame();
+    EXPECT_EQ(m_mapper.m_x, INT32_MAX);
+    EXPECT_EQ(m_mapper.m_y, INT32_MIN);
+    EXPECT_EQ(m_mapper.m_dx, 3);
+}
+
 TEST_F(InputMapperTest, FirstPadActivityComesFromSticksOutsideTheDeadZoneAndShoulders)
 {
     frame();
