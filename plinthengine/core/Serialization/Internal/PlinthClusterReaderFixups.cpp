@@ -90,6 +90,40 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
             }
         }
 #endif
+#if defined(__SSE2__)
+        // Five records at once in a run of three-byte records, where all
+        // five take that form (each record's high bits set, set, clear).
+        // Five records own at least 20 of the bytes at cursor.
+        if (!tryEight && count - taken >= 5)
+        {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            if ((_mm_movemask_epi8(bytes) & 0x7FFF) == 0x36DB)
+            {
+                uint32_t destinations[5];
+                uint32_t largest = 0;
+                for (uint32_t k = 0; k < 5; ++k)
+                {
+                    uint32_t record = 0;
+                    std::memcpy(&record, at + 3 * k, sizeof(record));
+                    destinations[k] =
+                        (record & 0x7Fu) | ((record >> 1) & 0x3F80u) | ((record >> 2) & 0x1FC000u);
+                    largest = std::max(largest, destinations[k]);
+                }
+                if (largest < destinationCount)
+                {
+                    for (const uint32_t destination : destinations)
+                    {
+                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
+                        std::memcpy(word, &value, sizeof(value));
+                        word += wordStep;
+                    }
+                    at += 15;
+                    taken += 5;
+                    continue;
+                }
+            }
+        }
+#endif
         // A record of the three-byte form, the form of every destination
         // from 16384 to 2097151: its first two bytes' high bits set, the
         // third's clear, read as a little-endian word.
