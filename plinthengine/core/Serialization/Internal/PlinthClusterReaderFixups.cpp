@@ -36,6 +36,13 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                      : uint32_t(std::min<uint64_t>(count, (objectCount - 1 - first) / step + 1));
 }
 
+// A varint of the three-byte form (high bits set, set, clear) read as the low
+// bytes of a little-endian word.
+[[gnu::always_inline]] inline uint32_t DecodeThreeByteForm(uint32_t bytes)
+{
+    return (bytes & 0x7Fu) | ((bytes >> 1) & 0x3F80u) | ((bytes >> 2) & 0x1FC000u);
+}
+
 // Up to count plain pointer records of a strided group whose destinations
 // take the short forms, into the words from word on, with count records'
 // worth of bytes at cursor whatever their lengths: no end check and no call,
@@ -59,6 +66,16 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
     // form than three bytes, so that runs of three-byte records do not pay
     // for the look.
     bool tryEight = true;
+    // The values of the destinations into the words from word on.
+    auto store = [&](const auto& destinations)
+    {
+        for (const uint32_t destination : destinations)
+        {
+            const uintptr_t value = values + uint64_t(destination) * destinationStride;
+            std::memcpy(word, &value, sizeof(value));
+            word += wordStep;
+        }
+    };
     while (taken < count)
     {
 #if defined(__SSE2__)
@@ -77,46 +94,31 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                 {
                     alignas(16) uint16_t destinations[8];
                     _mm_store_si128(reinterpret_cast<__m128i*>(destinations), indices);
-                    for (const uint16_t destination : destinations)
-                    {
-                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-                        std::memcpy(word, &value, sizeof(value));
-                        word += wordStep;
-                    }
+                    store(destinations);
                     at += 16;
                     taken += 8;
                     continue;
                 }
             }
         }
-#endif
-#if defined(__SSE2__)
         // Five records at once in a run of three-byte records, where all
-        // five take that form (each record's high bits set, set, clear).
-        // Five records own at least 20 of the bytes at cursor.
+        // five take that form. Five records own at least 20 of the bytes at
+        // cursor.
         if (!tryEight && count - taken >= 5)
         {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             if ((_mm_movemask_epi8(bytes) & 0x7FFF) == 0x36DB)
             {
                 uint32_t destinations[5];
-                uint32_t largest = 0;
                 for (uint32_t k = 0; k < 5; ++k)
                 {
                     uint32_t record = 0;
                     std::memcpy(&record, at + 3 * k, sizeof(record));
-                    destinations[k] =
-                        (record & 0x7Fu) | ((record >> 1) & 0x3F80u) | ((record >> 2) & 0x1FC000u);
-                    largest = std::max(largest, destinations[k]);
+                    destinations[k] = DecodeThreeByteForm(record);
                 }
-                if (largest < destinationCount)
+                if (*std::max_element(destinations, destinations + 5) < destinationCount)
                 {
-                    for (const uint32_t destination : destinations)
-                    {
-                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-                        std::memcpy(word, &value, sizeof(value));
-                        word += wordStep;
-                    }
+                    store(destinations);
                     at += 15;
                     taken += 5;
                     continue;
@@ -125,23 +127,19 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
         }
 #endif
         // A record of the three-byte form, the form of every destination
-        // from 16384 to 2097151: its first two bytes' high bits set, the
-        // third's clear, read as a little-endian word.
+        // from 16384 to 2097151, read as a little-endian word.
         if (std::endian::native == std::endian::little)
         {
             uint32_t bytes = 0;
             std::memcpy(&bytes, at, sizeof(bytes));
             if ((bytes & 0x808080u) == 0x008080u)
             {
-                const uint32_t destination =
-                    (bytes & 0x7Fu) | ((bytes >> 1) & 0x3F80u) | ((bytes >> 2) & 0x1FC000u);
-                if (destination >= destinationCount)
+                const uint32_t destination[1] = {DecodeThreeByteForm(bytes)};
+                if (destination[0] >= destinationCount)
                 {
                     break;
                 }
-                const uintptr_t value = values + uint64_t(destination) * destinationStride;
-                std::memcpy(word, &value, sizeof(value));
-                word += wordStep;
+                store(destination);
                 at += 3;
                 ++taken;
                 tryEight = false;
@@ -165,15 +163,9 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                 const uint32_t destinations[4] = {
                     uint32_t(lanes & 0xFFFF), uint32_t((lanes >> 16) & 0xFFFF),
                     uint32_t((lanes >> 32) & 0xFFFF), uint32_t(lanes >> 48)};
-                if (std::max(std::max(destinations[0], destinations[1]),
-                             std::max(destinations[2], destinations[3])) < destinationCount)
+                if (*std::max_element(destinations, destinations + 4) < destinationCount)
                 {
-                    for (const uint32_t destination : destinations)
-                    {
-                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-                        std::memcpy(word, &value, sizeof(value));
-                        word += wordStep;
-                    }
+                    store(destinations);
                     at += 8;
                     taken += 4;
                     continue;
@@ -181,15 +173,13 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
             }
         }
         const uint8_t* next = at;
-        uint32_t destination = 0;
-        if (!DecodeShortVarint(next, destination) || destination >= destinationCount)
+        uint32_t destination[1] = {0};
+        if (!DecodeShortVarint(next, destination[0]) || destination[0] >= destinationCount)
         {
             break;
         }
         at = next;
-        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-        std::memcpy(word, &value, sizeof(value));
-        word += wordStep;
+        store(destination);
         ++taken;
     }
     cursor = at;
