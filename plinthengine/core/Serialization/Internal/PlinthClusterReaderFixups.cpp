@@ -2447,8 +2447,8 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     const uint32_t count = list->m_count;
     const uint64_t size = list->getClassSize();
     uint8_t* const slots = list->m_storage;
-    // One group of each table at most for each word of the largest object
-    // finished whole.
+    // A list with more groups is finished whole, its groups left to the
+    // fixup passes.
     constexpr uint32_t kMostGroups = 16;
     const uint32_t groupCount = pointerGroupCount + arrayGroupCount;
     bool everyObject = groupCount != 0 && groupCount <= kMostGroups && count != 0;
