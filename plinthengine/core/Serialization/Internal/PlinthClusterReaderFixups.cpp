@@ -1507,6 +1507,17 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
                             className, memberName, record.m_offset);
         return PE_CORRUPT_DATA;
     }
+    // A container that marks borrowed storage by a bit of its address
+    // (a string's odd addresses) cannot hold data where that bit is set: it
+    // would read the storage from the byte before.
+    if (plan.m_plainStore && (reinterpret_cast<uintptr_t>(data) & plan.m_storageTag) != 0)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup of '%s::%s' starts at byte %u of the array "
+                            "data, where its container cannot borrow it",
+                            className, memberName, record.m_offset);
+        return PE_CORRUPT_DATA;
+    }
     // A string's text ends inside its data.
     if (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0))
     {

@@ -483,8 +483,11 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         NEXT_PAST_THE_LIST,
         NUMBERS_PAST_THE_DATA,
         UNTERMINATED_NAME,
+        // A name from an odd byte, which a string cannot borrow.
+        ODD_NAME,
     };
-    for (const Damage damage : {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME})
+    for (const Damage damage :
+         {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME, ODD_NAME})
     {
         SCOPED_TRACE("damage " + std::to_string(damage));
         // The scene's classes and the one list alone, in one group of
@@ -553,6 +556,11 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         {
             --names[9001].m_count;
         }
+        if (damage == ODD_NAME)
+        {
+            ++names[9001].m_offset;
+            --names[9001].m_count;
+        }
         leaves.arrays.push_back(std::move(numberChunk));
         leaves.arrays.push_back(std::move(nameChunk));
         leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
@@ -567,6 +575,7 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
                 "this list)",
                 "covers",
                 "is not terminated",
+                "where its container cannot borrow it",
             };
             EXPECT_NE(std::string(PError::GetLastError()).find(expected[damage]), std::string::npos)
                 << PError::GetLastError();
