@@ -8,6 +8,7 @@
 // loader adds to it shows plainly.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,15 @@ void* ReadWholeFile(const std::string& path)
     return buffer;
 }
 
+// The minor page faults the process has taken so far: each is a first touch
+// of a fresh page, which costs far more than the bytes written to it.
+int64_t MinorFaults()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_minflt);
+}
+
 enum class Cache
 {
     COLD,
@@ -295,10 +305,19 @@ void LoadItems(benchmark::State& state, bool direct, Cache cache)
     void* buffer = nullptr;
     PCluster* cluster = nullptr;
     bool failed = false;
+    // The faults of the timed parts, counted between the untimed ones.
+    int64_t faultsAtStart = 0;
+    int64_t baselineFaults = 0;
+    int64_t loadFaults = 0;
     PlinthBench::RunBesideBaseline(
         state,
-        [&](bool)
+        [&](bool baselineNext)
         {
+            const int64_t faults = MinorFaults();
+            if (faultsAtStart != 0)
+            {
+                (baselineNext ? loadFaults : baselineFaults) += faults - faultsAtStart;
+            }
             std::free(buffer);
             buffer = nullptr;
             if (cluster != nullptr)
@@ -310,6 +329,7 @@ void LoadItems(benchmark::State& state, bool direct, Cache cache)
             {
                 DropCachedPages(path);
             }
+            faultsAtStart = MinorFaults();
         },
         [&]
         {
@@ -321,10 +341,16 @@ void LoadItems(benchmark::State& state, bool direct, Cache cache)
             failed = PCluster::LoadAssetFile(&cluster, path.c_str()) != PE_NO_ERROR || failed;
             benchmark::DoNotOptimize(cluster);
         });
+    loadFaults += MinorFaults() - faultsAtStart;
     std::free(buffer);
     if (cluster != nullptr)
     {
         cluster->destroy(kClusterDestroyFree);
+    }
+    if (state.iterations() != 0)
+    {
+        state.counters["faults"] = double(loadFaults) / double(state.iterations());
+        state.counters["baseline_faults"] = double(baselineFaults) / double(state.iterations());
     }
     if (failed)
     {

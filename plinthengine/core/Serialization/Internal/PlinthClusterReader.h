@@ -231,6 +231,8 @@ public:
     PResult load();
 
 private:
+    struct PointerShortcut;
+
     // Where one file list stands in memory.
     struct ListState
     {
@@ -259,6 +261,9 @@ private:
         // The objects hold defaults or finished file data, so their
         // runtime-only members may be read (until then they are raw bytes).
         bool m_objectsReady = false;
+        // The objects are finished in the one pass over them that also
+        // applies their fixups (fixupListsInOnePass), not as they are read.
+        bool m_finishDeferred = false;
         const ObjectFinish* m_finish = nullptr;
         // The arrays (bits of m_finish->m_arrays) that a group of plain
         // stores gave every object borrowed storage, with nothing stored the
@@ -307,6 +312,28 @@ private:
     // another in the file, in one read into m_fixupTables.
     PResult readFixupTables();
     PResult fixupPointerArrays();
+    // Whether a list read in place waits for fixupListsInOnePass to finish
+    // its objects: a list of fixed-size objects that no pointer-array fixup
+    // and nothing before the fixup passes reads, which has pointer or array
+    // fixups.
+    bool defersFinish(const ListState& state) const;
+    // Each list whose finish waits, in one pass over its objects: where
+    // every fixup of the list comes in strided groups over every object that
+    // take the plain stores, a piece of objects at a time is finished and
+    // takes each group's records, so that its memory is walked once; words
+    // that a group writes whole are not finished first. The records it
+    // stored are passed by in the fixup passes (m_doneGroups). It stores
+    // only what those passes would store without a word and stops short of
+    // anything else, for them to apply or report in their order. Any other
+    // list is finished whole.
+    PResult fixupListsInOnePass();
+    void finishListInOnePass(uint32_t listIndex, const PStridedGroup* pointerGroups,
+                             uint32_t pointerGroupCount, const PStridedGroup* arrayGroups,
+                             uint32_t arrayGroupCount);
+    // The shortcut of a plain pointer group over objects of the list, when
+    // the full path would store its records without a word and learn it.
+    bool probePointerGroup(uint32_t listIndex, PBase* object, const PStridedGroup& group,
+                           PointerShortcut& shortcut);
     PResult fixupObjectPointers();
     PResult fixupDataPointers();
     // Finishes count objects at block and remembers them for
@@ -339,6 +366,22 @@ private:
         const char* m_offset;
         bool m_headerClassesUseOffsets;
     };
+    // What a member field names in an object of a list, found without a
+    // word: findMember reports all but USABLE.
+    enum class MemberLookup
+    {
+        USABLE,
+        // A member of the file's class that the program lacks.
+        MISSING,
+        // A member index of another class.
+        NOT_OF_CLASS,
+        // A member of a class the list's program class does not derive from.
+        NOT_OF_PROGRAM_CLASS,
+        // An offset where no member of the program lies.
+        NO_MEMBER_AT_OFFSET,
+    };
+    MemberLookup lookUpMember(uint32_t listIndex, PBase* object, uint32_t memberField,
+                              FoundMember& found) const;
     // The member that a fixup's member field names in an object of a list.
     // usable is false, after a warning, when the member cannot take the
     // fixup (missing at runtime, no member at the offset); an error result
@@ -392,6 +435,11 @@ private:
     // to check per record.
     void learnPointerShortcut(uint32_t listIndex, PBase* object, const FoundMember& found,
                               const PPointerFixup& record);
+    // The shortcut for the member found in an object of the list and the
+    // destination list, when it applies (false otherwise).
+    bool makePointerShortcut(uint32_t listIndex, PBase* object, const FoundMember& found,
+                             uint32_t memberField, uint32_t destinationList,
+                             PointerShortcut& shortcut) const;
     // Stores records through the shortcut from the first on, as long as it
     // applies; how many it stored (the full path then handles the next
     // record and reports what is wrong).
@@ -528,9 +576,13 @@ private:
     // Applies records of the current plan's member from the first on, as
     // long as the plan is plain and they pass its checks; how many.
     uint32_t takeArrayShortcuts(uint32_t listIndex, const PArrayFixup* records, uint32_t count);
-    // The current plan's member as a plain array run, when the plan is of
-    // the list and its arrays take plain stores.
-    bool makePlainArrayRun(uint32_t listIndex, PlainArrayRun& run) const;
+    // A plan's member as a plain array run, when the plan is of the list and
+    // its arrays take plain stores.
+    bool makePlainArrayRun(const ArrayPlan& plan, uint32_t listIndex, PlainArrayRun& run) const;
+    // Marks the list's arrays of the run's member as borrowed by every object
+    // (m_coveredArrays), when the run's stores mark them so.
+    void markCoveredArrays(ListState& state, const PlainArrayRun& run,
+                           const PClassDataMemberArray* array);
     // Decodes and applies a strided group of array records in one loop, its
     // member's plan settled from the group's first object, as far as they
     // pass the plain run's checks; none when that object is missing or the
@@ -561,6 +613,31 @@ private:
         // From a destination slot's start to the value stored.
         int64_t m_valueOffset = 0;
     } m_pointerShortcut;
+    // Stores strided plain pointer records through a shortcut from object
+    // first on, as far as they pass its checks; how many, cursor left after
+    // them.
+    static uint32_t StorePointerRecords(const PointerShortcut& shortcut, uint32_t first,
+                                        uint32_t step, uint32_t count, const uint8_t*& cursor,
+                                        const uint8_t* end);
+
+    // A strided group whose first records fixupListsInOnePass stored: the
+    // fixup passes take them as done. In table order, one list for the
+    // pointer table and one for the array table.
+    struct DoneGroup
+    {
+        const uint8_t* m_payloads;
+        uint32_t m_taken;
+        const uint8_t* m_cursor;
+    };
+    struct DoneGroups
+    {
+        PArray<DoneGroup> m_groups;
+        uint32_t m_next = 0;
+        // The records stored of the group, when it is the next one done.
+        bool take(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor);
+    };
+    DoneGroups m_donePointerGroups;
+    DoneGroups m_doneArrayGroups;
 };
 
 // The header through the file's own description of it: a header laid out

@@ -136,6 +136,7 @@ PResult PClusterReaderBinary::load()
         (result = loadAndFixHeaderClasses()) == PE_NO_ERROR &&
         (result = readFixupTables()) == PE_NO_ERROR &&
         (result = fixupPointerArrays()) == PE_NO_ERROR &&
+        (result = fixupListsInOnePass()) == PE_NO_ERROR &&
         (result = fixupObjectPointers()) == PE_NO_ERROR &&
         (result = fixupDataPointers()) == PE_NO_ERROR &&
         (result = relayoutHeaderObjects()) == PE_NO_ERROR)
@@ -753,6 +754,11 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
         {
             result = checkHeaderObjectSize(state, storage);
         }
+        if (defersFinish(state))
+        {
+            state.m_finishDeferred = true;
+            return result;
+        }
         ApplyObjectFinish(*state.m_finish, storage, count);
         state.m_objectsReady = true;
         return result;
@@ -836,6 +842,19 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
     }
     ApplyObjectFinish(*state.m_finish, storage, count);
     return result;
+}
+
+bool PClusterReaderBinary::defersFinish(const ListState& state) const
+{
+    // The user fixups read the objects of the import list (to resolve a
+    // name, and to hand over slots); header objects are read for their
+    // size and their children; a pointer-array fixup reads its object's
+    // member.
+    const PInstanceListHeader& header = state.m_header;
+    return !m_converting && header.m_count != 0 && header.m_pointerArrayFixupCount == 0 &&
+           (header.m_pointerFixupCount != 0 || header.m_arrayFixupCount != 0) &&
+           !state.m_mapping->isHeaderClassInFile() &&
+           !state.m_class->isTypeOf(PAssetReferenceImport::GetClassDescriptor());
 }
 
 PResult PClusterReaderBinary::checkHeaderObjectSize(ListState& state, uint8_t* storage)

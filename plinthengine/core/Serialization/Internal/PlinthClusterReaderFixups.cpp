@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthClusterReader.h"
@@ -32,6 +36,13 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                      : uint32_t(std::min<uint64_t>(count, (objectCount - 1 - first) / step + 1));
 }
 
+// A varint of the three-byte form (high bits set, set, clear) read as the low
+// bytes of a little-endian word.
+[[gnu::always_inline]] inline uint32_t DecodeThreeByteForm(uint32_t bytes)
+{
+    return (bytes & 0x7Fu) | ((bytes >> 1) & 0x3F80u) | ((bytes >> 2) & 0x1FC000u);
+}
+
 // Up to count plain pointer records of a strided group whose destinations
 // take the short forms, into the words from word on, with count records'
 // worth of bytes at cursor whatever their lengths: no end check and no call,
@@ -44,8 +55,98 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
 {
     const uint8_t* at = cursor;
     uint32_t taken = 0;
+#if defined(__SSE2__)
+    const __m128i bits7 = _mm_set1_epi16(0x7F);
+    const __m128i bits14 = _mm_set1_epi16(0x3F80);
+    // Two-byte forms give indices below 16384.
+    const __m128i lastDestination =
+        _mm_set1_epi16(int16_t(std::min<uint32_t>(destinationCount, 16384) - 1));
+#endif
+    // Eight two-byte records are looked for again after a record of another
+    // form than three bytes, so that runs of three-byte records do not pay
+    // for the look.
+    bool tryEight = true;
+    // The values of the destinations into the words from word on.
+    auto store = [&](const auto& destinations)
+    {
+        for (const uint32_t destination : destinations)
+        {
+            const uintptr_t value = values + uint64_t(destination) * destinationStride;
+            std::memcpy(word, &value, sizeof(value));
+            word += wordStep;
+        }
+    };
     while (taken < count)
     {
+#if defined(__SSE2__)
+        // Eight records at once where all eight take the two-byte form: each
+        // 16-bit lane is one record, its first byte's high bit set and its
+        // second's clear. Eight records own at least 32 of the bytes at
+        // cursor.
+        if (tryEight && count - taken >= 8)
+        {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            if (_mm_movemask_epi8(bytes) == 0x5555)
+            {
+                const __m128i indices = _mm_or_si128(
+                    _mm_and_si128(bytes, bits7), _mm_and_si128(_mm_srli_epi16(bytes, 1), bits14));
+                if (_mm_movemask_epi8(_mm_cmpgt_epi16(indices, lastDestination)) == 0)
+                {
+                    alignas(16) uint16_t destinations[8];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(destinations), indices);
+                    store(destinations);
+                    at += 16;
+                    taken += 8;
+                    continue;
+                }
+            }
+        }
+        // Five records at once in a run of three-byte records, where all
+        // five take that form. Five records own at least 20 of the bytes at
+        // cursor.
+        if (!tryEight && count - taken >= 5)
+        {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            if ((_mm_movemask_epi8(bytes) & 0x7FFF) == 0x36DB)
+            {
+                uint32_t destinations[5];
+                for (uint32_t k = 0; k < 5; ++k)
+                {
+                    uint32_t record = 0;
+                    std::memcpy(&record, at + 3 * k, sizeof(record));
+                    destinations[k] = DecodeThreeByteForm(record);
+                }
+                if (*std::max_element(destinations, destinations + 5) < destinationCount)
+                {
+                    store(destinations);
+                    at += 15;
+                    taken += 5;
+                    continue;
+                }
+            }
+        }
+#endif
+        // A record of the three-byte form, the form of every destination
+        // from 16384 to 2097151, read as a little-endian word.
+        if (std::endian::native == std::endian::little)
+        {
+            uint32_t bytes = 0;
+            std::memcpy(&bytes, at, sizeof(bytes));
+            if ((bytes & 0x808080u) == 0x008080u)
+            {
+                const uint32_t destination[1] = {DecodeThreeByteForm(bytes)};
+                if (destination[0] >= destinationCount)
+                {
+                    break;
+                }
+                store(destination);
+                at += 3;
+                ++taken;
+                tryEight = false;
+                continue;
+            }
+        }
+        tryEight = true;
         // Four records at once where all four take the two-byte form, the
         // form of every destination from 128 to 16383: each record's first
         // byte has its high bit set and its second byte not. Four records
@@ -62,15 +163,9 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
                 const uint32_t destinations[4] = {
                     uint32_t(lanes & 0xFFFF), uint32_t((lanes >> 16) & 0xFFFF),
                     uint32_t((lanes >> 32) & 0xFFFF), uint32_t(lanes >> 48)};
-                if (std::max(std::max(destinations[0], destinations[1]),
-                             std::max(destinations[2], destinations[3])) < destinationCount)
+                if (*std::max_element(destinations, destinations + 4) < destinationCount)
                 {
-                    for (const uint32_t destination : destinations)
-                    {
-                        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-                        std::memcpy(word, &value, sizeof(value));
-                        word += wordStep;
-                    }
+                    store(destinations);
                     at += 8;
                     taken += 4;
                     continue;
@@ -78,15 +173,13 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
             }
         }
         const uint8_t* next = at;
-        uint32_t destination = 0;
-        if (!DecodeShortVarint(next, destination) || destination >= destinationCount)
+        uint32_t destination[1] = {0};
+        if (!DecodeShortVarint(next, destination[0]) || destination[0] >= destinationCount)
         {
             break;
         }
         at = next;
-        const uintptr_t value = values + uint64_t(destination) * destinationStride;
-        std::memcpy(word, &value, sizeof(value));
-        word += wordStep;
+        store(destination);
         ++taken;
     }
     cursor = at;
@@ -181,6 +274,57 @@ bool PClusterReaderBinary::canHoldElements(const PClassDataMemberArray& array,
                     destination.m_arrayData + destination.m_header.m_arraysSize);
 }
 
+PClusterReaderBinary::MemberLookup PClusterReaderBinary::lookUpMember(uint32_t listIndex,
+                                                                      PBase* object,
+                                                                      uint32_t memberField,
+                                                                      FoundMember& found) const
+{
+    const ListState& state = m_states[listIndex];
+    PClassDescriptorMapping* classMapping = state.m_mapping;
+    found = FoundMember{};
+    found.m_base = object;
+    if ((memberField & kMemberOffsetForm) == 0)
+    {
+        PDataMemberMapping* member = m_mapping.getMemberMapping(memberField);
+        bool ofClass = false;
+        for (const PClassDescriptorMapping* level = classMapping;
+             member != nullptr && level != nullptr && !ofClass; level = level->m_parent)
+        {
+            ofClass = member->classMapping == level;
+        }
+        if (!ofClass)
+        {
+            return MemberLookup::NOT_OF_CLASS;
+        }
+        found.m_member = member;
+        if (member->runtimeMember == nullptr)
+        {
+            return MemberLookup::MISSING;
+        }
+        return state.m_class->isTypeOf(member->runtimeMember->m_classDescriptor)
+                   ? MemberLookup::USABLE
+                   : MemberLookup::NOT_OF_PROGRAM_CLASS;
+    }
+    const uint32_t offset = memberField & ~kMemberOffsetForm;
+    uint8_t* address = reinterpret_cast<uint8_t*>(object);
+    // The children of an object laid out anew have no places yet.
+    PDataMemberMapping* member =
+        state.m_relayout && offset >= classMapping->getFileSize()
+            ? nullptr
+            : m_mapping.findDataMemberAndWordIndex(
+                  classMapping, address, int64_t(offset) - classMapping->getFileOffsetToBase(),
+                  found.m_wordIndex);
+    if (member == nullptr || member->runtimeMember == nullptr ||
+        !isInsideObject(state, object, address, 0))
+    {
+        found.m_wordIndex = 0;
+        return MemberLookup::NO_MEMBER_AT_OFFSET;
+    }
+    found.m_member = member;
+    found.m_base = reinterpret_cast<PBase*>(address);
+    return MemberLookup::USABLE;
+}
+
 PResult PClusterReaderBinary::findMember(uint32_t listIndex, PBase* object, uint32_t memberField,
                                          const MemberMessages& messages, FoundMember& found,
                                          bool& usable)
@@ -199,74 +343,38 @@ PResult PClusterReaderBinary::findMember(uint32_t listIndex, PBase* object, uint
         usable = cache.m_usable;
         return PE_NO_ERROR;
     }
-    found = FoundMember{};
-    found.m_base = object;
-    usable = false;
-    if ((memberField & kMemberOffsetForm) == 0)
+    const MemberLookup lookup = lookUpMember(listIndex, object, memberField, found);
+    usable = lookup == MemberLookup::USABLE;
+    switch (lookup)
     {
-        PDataMemberMapping* member = m_mapping.getMemberMapping(memberField);
-        bool ofClass = false;
-        for (const PClassDescriptorMapping* level = classMapping;
-             member != nullptr && level != nullptr && !ofClass; level = level->m_parent)
-        {
-            ofClass = member->classMapping == level;
-        }
-        if (!ofClass)
-        {
+        case MemberLookup::NOT_OF_CLASS:
             PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                 "A fixup of instance list %u names member %u, which is no member "
                                 "of class '%s'",
                                 listIndex, memberField, PrintableName(classMapping->m_name));
             return PE_CORRUPT_DATA;
-        }
-        found.m_member = member;
-        if (member->runtimeMember == nullptr)
-        {
-            Print(PRINT_WARNING, messages.m_missing, PrintableName(member->classMapping->m_name),
-                  PrintableName(member->name));
-        }
-        else if (!state.m_class->isTypeOf(member->runtimeMember->m_classDescriptor))
-        {
+        case MemberLookup::NOT_OF_PROGRAM_CLASS:
             PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
                                 "A fixup of instance list %u names member '%s', which is no "
                                 "member of class '%s' in the program",
-                                listIndex, PrintableName(member->name),
+                                listIndex, PrintableName(found.m_member->name),
                                 state.m_class->getPrintableName());
             return PE_CORRUPT_DATA;
-        }
-        else
-        {
-            usable = true;
-        }
-    }
-    else
-    {
-        const uint32_t offset = memberField & ~kMemberOffsetForm;
-        uint8_t* address = reinterpret_cast<uint8_t*>(object);
-        // The children of an object laid out anew have no places yet.
-        PDataMemberMapping* member =
-            state.m_relayout && offset >= classMapping->getFileSize()
-                ? nullptr
-                : m_mapping.findDataMemberAndWordIndex(
-                      classMapping, address, int64_t(offset) - classMapping->getFileOffsetToBase(),
-                      found.m_wordIndex);
-        if (member == nullptr || member->runtimeMember == nullptr ||
-            !isInsideObject(state, object, address, 0))
-        {
-            found.m_wordIndex = 0;
+        case MemberLookup::MISSING:
+            Print(PRINT_WARNING, messages.m_missing,
+                  PrintableName(found.m_member->classMapping->m_name),
+                  PrintableName(found.m_member->name));
+            break;
+        case MemberLookup::NO_MEMBER_AT_OFFSET:
             if (messages.m_offset != nullptr &&
                 !(messages.m_headerClassesUseOffsets && classMapping->isHeaderClassInFile()))
             {
                 Print(PRINT_WARNING, messages.m_offset, PrintableName(classMapping->m_name),
-                      int(offset), int(classMapping->getFileSize()));
+                      int(memberField & ~kMemberOffsetForm), int(classMapping->getFileSize()));
             }
-        }
-        else
-        {
-            found.m_member = member;
-            found.m_base = reinterpret_cast<PBase*>(address);
-            usable = true;
-        }
+            break;
+        case MemberLookup::USABLE:
+            break;
     }
     cache.m_list = listIndex;
     cache.m_field = memberField;
@@ -402,30 +510,40 @@ void PClusterReaderBinary::learnPointerShortcut(uint32_t listIndex, PBase* objec
                                                 const PPointerFixup& record)
 {
     m_pointerShortcut = PointerShortcut{};
+    if (record.m_userFixup == kNoUserFixup && record.m_destinationOffset == 0)
+    {
+        makePointerShortcut(listIndex, object, found, record.m_member, record.m_destinationList,
+                            m_pointerShortcut);
+    }
+}
+
+bool PClusterReaderBinary::makePointerShortcut(uint32_t listIndex, PBase* object,
+                                               const FoundMember& found, uint32_t memberField,
+                                               uint32_t destinationList,
+                                               PointerShortcut& shortcut) const
+{
     const PClassDataMember* runtime =
         found.m_member != nullptr ? found.m_member->runtimeMember : nullptr;
-    if (runtime == nullptr || record.m_userFixup != kNoUserFixup ||
-        record.m_destinationOffset != 0 || !runtime->isPointer())
+    if (runtime == nullptr || !runtime->isPointer())
     {
-        return;
+        return false;
     }
     const PClassDataMemberArray* array = runtime->asArray();
     if (array != nullptr && array->m_arrayKind != PARRAY_KIND_FIXED_SIZE)
     {
-        return;
+        return false;
     }
-    const ListState& target = m_states[record.m_destinationList];
+    const ListState& target = m_states[destinationList];
     const PClassDescriptor* valueClass = GetPointerValueClass(runtime, target);
     if (valueClass == nullptr || !target.m_class->isTypeOf(valueClass))
     {
-        return;
+        return false;
     }
-    // The record was stored in the member's words, so these fit.
     const uint64_t words =
         uint64_t(runtime->getByteSize()) * runtime->getElementCountInObject() / kPointerSize;
     if (words <= found.m_wordIndex)
     {
-        return;
+        return false;
     }
     const PInstanceList* source = m_states[listIndex].m_list;
     const PInstanceList* destination = target.m_list;
@@ -433,13 +551,12 @@ void PClusterReaderBinary::learnPointerShortcut(uint32_t listIndex, PBase* objec
     if (source->m_firstFreedSlot != PInstanceList::kNoSlot ||
         destination->m_firstFreedSlot != PInstanceList::kNoSlot)
     {
-        return;
+        return false;
     }
     const uint8_t* field = static_cast<const uint8_t*>(runtime->getFieldAddress(found.m_base));
-    PointerShortcut& shortcut = m_pointerShortcut;
     shortcut.m_list = listIndex;
-    shortcut.m_field = record.m_member;
-    shortcut.m_destinationList = record.m_destinationList;
+    shortcut.m_field = memberField;
+    shortcut.m_destinationList = destinationList;
     shortcut.m_elementLimit = words - found.m_wordIndex;
     shortcut.m_sourceSlots = source->m_storage;
     shortcut.m_sourceStride = source->getClassSize();
@@ -452,6 +569,7 @@ void PClusterReaderBinary::learnPointerShortcut(uint32_t listIndex, PBase* objec
     shortcut.m_valueOffset =
         int64_t(destination->m_classDescriptor->m_offsetToBaseInAllocatedBlock) -
         int64_t(valueClass->m_offsetToBase);
+    return true;
 }
 
 uint32_t PClusterReaderBinary::takePointerShortcuts(uint32_t listIndex,
@@ -521,50 +639,17 @@ bool PClusterReaderBinary::takePlainPointerRun(const PPlainPointerRun& run)
     return true;
 }
 
-PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint32_t& taken,
-                                               const uint8_t*& cursor)
+uint32_t PClusterReaderBinary::StorePointerRecords(const PointerShortcut& shortcut, uint32_t first,
+                                                   uint32_t step, uint32_t count,
+                                                   const uint8_t*& cursor, const uint8_t* end)
 {
-    taken = 0;
-    if ((group.m_flags & kFixupPlainPointerFlags) != kFixupPlainPointerFlags ||
-        m_states[group.m_list].m_list == nullptr)
-    {
-        return PE_NO_ERROR;
-    }
-    const uint8_t* at = cursor;
-    const uint8_t* const end = group.m_end;
-    auto matches = [&](const PointerShortcut& shortcut)
-    {
-        return shortcut.m_list == group.m_list && shortcut.m_field == group.m_member &&
-               shortcut.m_destinationList == group.m_sharedList && shortcut.m_elementLimit != 0;
-    };
-    if (!matches(m_pointerShortcut))
-    {
-        // The first record the full way, which learns the shortcut.
-        uint32_t destination = 0;
-        if (!DecodeVarintInPlace(at, end, destination))
-        {
-            return PE_NO_ERROR;
-        }
-        cursor = at;
-        taken = 1;
-        const PResult status =
-            fixupPointer(group.m_list, PPointerFixup{group.m_member, group.m_start, destination,
-                                                     group.m_sharedList, 0, 0, kNoUserFixup});
-        if (status != PE_NO_ERROR || !matches(m_pointerShortcut))
-        {
-            return status;
-        }
-    }
-    // Copies, which the stores cannot change.
-    const PointerShortcut shortcut = m_pointerShortcut;
-    const uint32_t step = group.m_step;
-    const uint32_t first = group.m_start + taken * step;
-    const uint32_t inside = CountInside(first, step, group.m_count - taken, shortcut.m_sourceCount);
+    const uint32_t inside = CountInside(first, step, count, shortcut.m_sourceCount);
     uint8_t* word =
         shortcut.m_sourceSlots + uint64_t(first) * shortcut.m_sourceStride + shortcut.m_firstWord;
     const uint64_t wordStep = uint64_t(step) * shortcut.m_sourceStride;
     const uintptr_t values = reinterpret_cast<uintptr_t>(shortcut.m_destinationSlots) +
                              uintptr_t(shortcut.m_valueOffset);
+    const uint8_t* at = cursor;
     uint32_t done = 0;
     // Batches as long as the bytes left allow for the longest short forms.
     for (bool whole = true; whole;)
@@ -594,7 +679,62 @@ PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint3
         const uintptr_t value = values + uint64_t(destination) * shortcut.m_destinationStride;
         std::memcpy(word, &value, sizeof(value));
     }
-    taken += done;
+    cursor = at;
+    return done;
+}
+
+bool PClusterReaderBinary::DoneGroups::take(const PStridedGroup& group, uint32_t& taken,
+                                            const uint8_t*& cursor)
+{
+    if (m_next >= m_groups.getCount() || m_groups[m_next].m_payloads != group.m_payloads)
+    {
+        return false;
+    }
+    taken = m_groups[m_next].m_taken;
+    cursor = m_groups[m_next].m_cursor;
+    ++m_next;
+    return true;
+}
+
+PResult PClusterReaderBinary::takePointerGroup(const PStridedGroup& group, uint32_t& taken,
+                                               const uint8_t*& cursor)
+{
+    taken = 0;
+    if (m_donePointerGroups.take(group, taken, cursor) ||
+        (group.m_flags & kFixupPlainPointerFlags) != kFixupPlainPointerFlags ||
+        m_states[group.m_list].m_list == nullptr)
+    {
+        return PE_NO_ERROR;
+    }
+    const uint8_t* at = cursor;
+    const uint8_t* const end = group.m_end;
+    auto matches = [&](const PointerShortcut& shortcut)
+    {
+        return shortcut.m_list == group.m_list && shortcut.m_field == group.m_member &&
+               shortcut.m_destinationList == group.m_sharedList && shortcut.m_elementLimit != 0;
+    };
+    if (!matches(m_pointerShortcut))
+    {
+        // The first record the full way, which learns the shortcut.
+        uint32_t destination = 0;
+        if (!DecodeVarintInPlace(at, end, destination))
+        {
+            return PE_NO_ERROR;
+        }
+        cursor = at;
+        taken = 1;
+        const PResult status =
+            fixupPointer(group.m_list, PPointerFixup{group.m_member, group.m_start, destination,
+                                                     group.m_sharedList, 0, 0, kNoUserFixup});
+        if (status != PE_NO_ERROR || !matches(m_pointerShortcut))
+        {
+            return status;
+        }
+    }
+    // A copy, which the stores cannot change.
+    const PointerShortcut shortcut = m_pointerShortcut;
+    taken += StorePointerRecords(shortcut, group.m_start + taken * group.m_step, group.m_step,
+                                 group.m_count - taken, at, end);
     cursor = at;
     return PE_NO_ERROR;
 }
@@ -1367,6 +1507,17 @@ PResult PClusterReaderBinary::fixupArray(uint32_t listIndex, const PArrayFixup& 
                             className, memberName, record.m_offset);
         return PE_CORRUPT_DATA;
     }
+    // A container that marks borrowed storage by a bit of its address
+    // (a string's odd addresses) cannot hold data where that bit is set: it
+    // would read the storage from the byte before.
+    if (plan.m_plainStore && (reinterpret_cast<uintptr_t>(data) & plan.m_storageTag) != 0)
+    {
+        PLINTH_REPORT_ERROR(kReaderUnit, kFunction,
+                            "An array fixup of '%s::%s' starts at byte %u of the array "
+                            "data, where its container cannot borrow it",
+                            className, memberName, record.m_offset);
+        return PE_CORRUPT_DATA;
+    }
     // A string's text ends inside its data.
     if (plan.m_isString && (record.m_count == 0 || data[record.m_count - 1] != 0))
     {
@@ -1525,6 +1676,26 @@ struct SwapRange
     uint8_t* m_end = nullptr;
 };
 
+// Writes the field of a common form whole: its storage word, after the count
+// word where it has one.
+template <FieldForm kForm>
+[[gnu::always_inline]] inline void WriteCommonField(const PlainArrayRun& run, uint8_t* field,
+                                                    uint32_t count, uint64_t storage)
+{
+    static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
+    if constexpr (kForm == FieldForm::STORAGE_WORD)
+    {
+        std::memcpy(field, &storage, sizeof(storage));
+    }
+    else
+    {
+        // The count word's other half is the field's padding: zero.
+        const uint64_t countWord = count | run.m_countFlags;
+        std::memcpy(field, &countWord, sizeof(countWord));
+        std::memcpy(field + 8, &storage, sizeof(storage));
+    }
+}
+
 // Checks one record of a plain array run and stores it into the object at
 // slot, with the string check and the field's form fixed: false, having
 // stored nothing, when the record fails a check (the full path reports it).
@@ -1545,16 +1716,9 @@ template <bool kString, FieldForm kForm, uint32_t kSwap = 0>
     }
     const uint64_t storage = address + run.m_storageTag;
     uint8_t* field = slot + run.m_fieldFromSlot;
-    if constexpr (kForm == FieldForm::STORAGE_WORD)
+    if constexpr (kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE)
     {
-        std::memcpy(field, &storage, sizeof(storage));
-    }
-    else if constexpr (kForm == FieldForm::COUNT_THEN_STORAGE)
-    {
-        // The count word's other half is the field's padding: zero.
-        const uint64_t countWord = count | run.m_countFlags;
-        std::memcpy(field, &countWord, sizeof(countWord));
-        std::memcpy(field + 8, &storage, sizeof(storage));
+        WriteCommonField<kForm>(run, field, count, storage);
     }
     else
     {
@@ -1610,6 +1774,104 @@ uint32_t StorePlainArrays(const PlainArrayRun& plainRun, const PArrayFixup* reco
     return taken;
 }
 
+#if defined(__SSE2__)
+// Whether a run's records can be taken four at a time: elements of a power
+// of two up to 16 bytes, and refused bits that the low half of an address
+// shows.
+bool TakesFourArraysAtOnce(const PlainArrayRun& run)
+{
+    return std::has_single_bit(run.m_elementStride) && run.m_elementStride <= 16 &&
+           run.m_refusedBits <= 0xFFFFFFFFu;
+}
+
+// Records of a counted common form four at a time, from the object at slot
+// on, while all four take one byte for the count and three for the offset
+// (array data from 16 KB to 2 MB, the form of most records of a large
+// list): each first byte has its high bit clear, the next two set, the
+// fourth clear. The four are checked at once as StorePlainArray checks one
+// (a count below 128 cannot reach INT32_MAX), a string's end record by
+// record. With count records' worth of bytes at cursor; how many it stored,
+// cursor left after them. It leaves a record that is not of the form or
+// fails a check to the caller.
+struct FourArraysAtOnce
+{
+    explicit FourArraysAtOnce(const PlainArrayRun& run)
+        : m_shift(_mm_cvtsi32_si128(std::countr_zero(run.m_elementStride))),
+          m_size(
+              _mm_set1_epi32(int32_t(std::min<uint64_t>(run.m_arraysSize, uint64_t(INT32_MAX))))),
+          m_dataLow(_mm_set1_epi32(int32_t(uint32_t(uintptr_t(run.m_arrayData))))),
+          m_refused(_mm_set1_epi32(int32_t(uint32_t(run.m_refusedBits))))
+    {
+    }
+
+    __m128i m_shift;
+    __m128i m_size;
+    __m128i m_dataLow;
+    __m128i m_refused;
+};
+
+template <bool kString, FieldForm kForm>
+[[gnu::always_inline]] inline uint32_t StoreFourArraysAtOnce(const PlainArrayRun& run,
+                                                             const FourArraysAtOnce& settings,
+                                                             uint8_t* slot, uint64_t slotStep,
+                                                             uint32_t count, const uint8_t*& cursor)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    const __m128i bits7 = _mm_set1_epi32(0x7F);
+    const __m128i bits14 = _mm_set1_epi32(0x3F80);
+    const __m128i bits21 = _mm_set1_epi32(0x1FC000);
+    const uint8_t* at = cursor;
+    uint32_t taken = 0;
+    while (count - taken >= 4)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (_mm_movemask_epi8(bytes) != 0x6666)
+        {
+            break;
+        }
+        const __m128i counts = _mm_and_si128(bytes, lowByte);
+        const __m128i offsets =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(bytes, 8), bits7),
+                                      _mm_and_si128(_mm_srli_epi32(bytes, 9), bits14)),
+                         _mm_and_si128(_mm_srli_epi32(bytes, 10), bits21));
+        // Offsets below 2^21 and counts below 2^7 of elements up to 16
+        // bytes: the ends stay far below 2^31.
+        const __m128i ends = _mm_add_epi32(offsets, _mm_sll_epi32(counts, settings.m_shift));
+        const __m128i misplaced =
+            _mm_and_si128(_mm_add_epi32(offsets, settings.m_dataLow), settings.m_refused);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(ends, settings.m_size)) != 0 ||
+            _mm_movemask_epi8(_mm_cmpeq_epi32(misplaced, zero)) != 0xFFFF)
+        {
+            break;
+        }
+        alignas(16) uint32_t counts4[4];
+        alignas(16) uint32_t offsets4[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts4), counts);
+        _mm_store_si128(reinterpret_cast<__m128i*>(offsets4), offsets);
+        uint32_t lane = 0;
+        for (; lane < 4; ++lane, slot += slotStep)
+        {
+            uint8_t* data = run.m_arrayData + offsets4[lane];
+            if (kString && (counts4[lane] == 0 || data[counts4[lane] - 1] != 0))
+            {
+                break;
+            }
+            WriteCommonField<kForm>(run, slot + run.m_fieldFromSlot, counts4[lane],
+                                    reinterpret_cast<uintptr_t>(data) + run.m_storageTag);
+        }
+        taken += lane;
+        at += 4 * lane;
+        if (lane != 4)
+        {
+            break;
+        }
+    }
+    cursor = at;
+    return taken;
+}
+#endif
+
 // Up to count records of a strided group whose payloads take the short
 // forms, from the object at slot on, with count records' worth of bytes
 // at cursor whatever their lengths: no end check and no call, so that the
@@ -1624,17 +1886,69 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
     SwapRange<kSwap> swaps = groupSwaps;
     const uint8_t* at = cursor;
     uint32_t taken = 0;
-    for (; taken < count; ++taken, slot += slotStep)
+#if defined(__SSE2__)
+    constexpr bool kFourAtOnce =
+        kCounted && kSwap == 0 &&
+        (kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE) &&
+        std::endian::native == std::endian::little;
+    const bool fourAtOnce = kFourAtOnce && TakesFourArraysAtOnce(run);
+    const FourArraysAtOnce settings(run);
+    // Tried again after a record of the form, so that runs of other forms
+    // do not pay for it.
+    bool tryFour = fourAtOnce;
+#endif
+    while (taken < count)
     {
+#if defined(__SSE2__)
+        if constexpr (kFourAtOnce)
+        {
+            if (tryFour)
+            {
+                const uint32_t stored = StoreFourArraysAtOnce<kString, kForm>(
+                    run, settings, slot, slotStep, count - taken, at);
+                taken += stored;
+                slot += stored * slotStep;
+                if (taken == count)
+                {
+                    break;
+                }
+            }
+        }
+#endif
         const uint8_t* next = at;
         uint32_t elements = 0;
         uint32_t offset = 0;
-        if ((kCounted && !DecodeShortVarint(next, elements)) || !DecodeShortVarint(next, offset) ||
-            !StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset, &swaps))
+        // A record of a one-byte count and a four-byte offset (array data
+        // from 2 MB to 256 MB), read as a little-endian word (a counted
+        // record owns eight bytes): its first byte's high bit clear, the
+        // next three set, the fifth clear.
+        uint64_t bytes = 0;
+        if constexpr (kCounted && std::endian::native == std::endian::little)
+        {
+            std::memcpy(&bytes, at, sizeof(bytes));
+        }
+        if (kCounted && (bytes & 0x8080808080u) == 0x0080808000u)
+        {
+            elements = uint32_t(bytes & 0x7F);
+            offset = uint32_t(((bytes >> 8) & 0x7F) | ((bytes >> 9) & 0x3F80) |
+                              ((bytes >> 10) & 0x1FC000) | ((bytes >> 11) & 0xFE00000));
+            next += 5;
+        }
+        else if ((kCounted && !DecodeShortVarint(next, elements)) ||
+                 !DecodeShortVarint(next, offset))
         {
             break;
         }
+        if (!StorePlainArray<kString, kForm, kSwap>(run, slot, elements, offset, &swaps))
+        {
+            break;
+        }
+#if defined(__SSE2__)
+        tryFour = fourAtOnce && next - at == 4;
+#endif
         at = next;
+        ++taken;
+        slot += slotStep;
     }
     cursor = at;
     groupSwaps = swaps;
@@ -1688,11 +2002,85 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
     return taken;
 }
 
+// Stores the records of a strided group of a plain array run from object
+// first on: StorePlainArrayGroup with the run's settings fixed.
+using ArrayGroupStore = uint32_t (*)(const PlainArrayRun& run, uint32_t first, uint32_t step,
+                                     uint32_t count, const uint8_t*& cursor, const uint8_t* end);
+
+// The loop made for a run's string check, field form and swap width, and for
+// whether the payloads carry the count.
+ArrayGroupStore SelectArrayGroupStore(const PlainArrayRun& run, bool counted)
+{
+    auto store = [&]<bool kString, FieldForm kForm, uint32_t kSwap = 0>()->ArrayGroupStore
+    {
+        return counted ? &StorePlainArrayGroup<kString, kForm, true, kSwap>
+                       : &StorePlainArrayGroup<kString, kForm, false, kSwap>;
+    };
+    // A common form with the numbers' swap width fixed.
+    auto storeSwapped = [&]<FieldForm kForm>()
+    {
+        switch (run.m_swapSize)
+        {
+            case 2:
+                return store.template operator()<false, kForm, 2>();
+            case 4:
+                return store.template operator()<false, kForm, 4>();
+            case 8:
+                return store.template operator()<false, kForm, 8>();
+            default:
+                break;
+        }
+        // The general forms swap by any width.
+        return run.m_hasCountWord ? store.template operator()<false, FieldForm::COUNTED>()
+                                  : store.template operator()<false, FieldForm::UNCOUNTED>();
+    };
+    auto storeStrings = [&]<bool kString>()
+    {
+        switch (GetFieldForm(run))
+        {
+            case FieldForm::STORAGE_WORD:
+                return !kString && run.m_swapSize != 0
+                           ? storeSwapped.template operator()<FieldForm::STORAGE_WORD>()
+                           : store.template operator()<kString, FieldForm::STORAGE_WORD>();
+            case FieldForm::COUNT_THEN_STORAGE:
+                return !kString && run.m_swapSize != 0
+                           ? storeSwapped.template operator()<FieldForm::COUNT_THEN_STORAGE>()
+                           : store.template operator()<kString, FieldForm::COUNT_THEN_STORAGE>();
+            case FieldForm::COUNTED:
+                return store.template operator()<kString, FieldForm::COUNTED>();
+            case FieldForm::UNCOUNTED:
+                break;
+        }
+        return store.template operator()<kString, FieldForm::UNCOUNTED>();
+    };
+    return run.m_isString ? storeStrings.operator()<true>() : storeStrings.operator()<false>();
+}
+
+// The bytes from a slot's start that a run's stores write whole in every
+// record, as a field's offset and size (size 0: none).
+void GetWholeFieldWrite(const PlainArrayRun& run, int64_t& offset, uint32_t& size)
+{
+    offset = run.m_fieldFromSlot;
+    switch (GetFieldForm(run))
+    {
+        case FieldForm::STORAGE_WORD:
+            size = 8;
+            return;
+        case FieldForm::COUNT_THEN_STORAGE:
+            size = 16;
+            return;
+        case FieldForm::COUNTED:
+        case FieldForm::UNCOUNTED:
+            break;
+    }
+    size = 0;
+}
+
 }  // namespace
 
-bool PClusterReaderBinary::makePlainArrayRun(uint32_t listIndex, PlainArrayRun& run) const
+bool PClusterReaderBinary::makePlainArrayRun(const ArrayPlan& plan, uint32_t listIndex,
+                                             PlainArrayRun& run) const
 {
-    const ArrayPlan& plan = m_arrayPlan;
     if (plan.m_list != listIndex || !plan.m_plain || !plan.m_plainStore)
     {
         return false;
@@ -1732,11 +2120,29 @@ bool PClusterReaderBinary::makePlainArrayRun(uint32_t listIndex, PlainArrayRun& 
     return true;
 }
 
+void PClusterReaderBinary::markCoveredArrays(ListState& state, const PlainArrayRun& run,
+                                             const PClassDataMemberArray* array)
+{
+    const bool marksBorrowed = run.m_hasCountWord ? run.m_countFlags != 0 : run.m_storageTag != 0;
+    if (!marksBorrowed)
+    {
+        return;
+    }
+    const PArray<ArrayAt>& arrays = state.m_finish->m_arrays;
+    for (uint32_t i = 0; i < arrays.getCount() && i < 64; ++i)
+    {
+        if (arrays[i].m_fieldFromBlock == run.m_fieldFromSlot && arrays[i].m_array == array)
+        {
+            state.m_coveredArrays |= uint64_t(1) << i;
+        }
+    }
+}
+
 PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_t& taken,
                                              const uint8_t*& cursor)
 {
     taken = 0;
-    if (m_states[group.m_list].m_list == nullptr)
+    if (m_doneArrayGroups.take(group, taken, cursor) || m_states[group.m_list].m_list == nullptr)
     {
         return PE_NO_ERROR;
     }
@@ -1752,70 +2158,18 @@ PResult PClusterReaderBinary::takeArrayGroup(const PStridedGroup& group, uint32_
         return PE_NO_ERROR;
     }
     const PResult status = settleArrayPlan(group.m_list, object, group.m_member, usable);
-    if (status != PE_NO_ERROR || !usable || !makePlainArrayRun(group.m_list, run))
+    if (status != PE_NO_ERROR || !usable || !makePlainArrayRun(m_arrayPlan, group.m_list, run))
     {
         return status;
     }
     const uint32_t first = group.m_start;
-    auto store = [&]<bool kString, FieldForm kForm, uint32_t kSwap = 0>()
-    {
-        return counted ? StorePlainArrayGroup<kString, kForm, true, kSwap>(
-                             run, first, group.m_step, group.m_count, cursor, group.m_end)
-                       : StorePlainArrayGroup<kString, kForm, false, kSwap>(
-                             run, first, group.m_step, group.m_count, cursor, group.m_end);
-    };
-    // A common form with the numbers' swap width fixed.
-    auto storeSwapped = [&]<FieldForm kForm>()
-    {
-        switch (run.m_swapSize)
-        {
-            case 2:
-                return store.template operator()<false, kForm, 2>();
-            case 4:
-                return store.template operator()<false, kForm, 4>();
-            case 8:
-                return store.template operator()<false, kForm, 8>();
-            default:
-                break;
-        }
-        // The general forms swap by any width.
-        return run.m_hasCountWord ? store.template operator()<false, FieldForm::COUNTED>()
-                                  : store.template operator()<false, FieldForm::UNCOUNTED>();
-    };
-    auto storeStrings = [&]<bool kString>()
-    {
-        switch (GetFieldForm(run))
-        {
-            case FieldForm::STORAGE_WORD:
-                return !kString && run.m_swapSize != 0
-                           ? storeSwapped.template operator()<FieldForm::STORAGE_WORD>()
-                           : store.template operator()<kString, FieldForm::STORAGE_WORD>();
-            case FieldForm::COUNT_THEN_STORAGE:
-                return !kString && run.m_swapSize != 0
-                           ? storeSwapped.template operator()<FieldForm::COUNT_THEN_STORAGE>()
-                           : store.template operator()<kString, FieldForm::COUNT_THEN_STORAGE>();
-            case FieldForm::COUNTED:
-                return store.template operator()<kString, FieldForm::COUNTED>();
-            case FieldForm::UNCOUNTED:
-                break;
-        }
-        return store.template operator()<kString, FieldForm::UNCOUNTED>();
-    };
-    taken += run.m_isString ? storeStrings.operator()<true>() : storeStrings.operator()<false>();
+    taken += SelectArrayGroupStore(run, counted)(run, first, group.m_step, group.m_count, cursor,
+                                                 group.m_end);
     // Every object's array took borrowed storage: none of them can own any,
     // and the last look for owning arrays passes them by.
-    const bool marksBorrowed = run.m_hasCountWord ? run.m_countFlags != 0 : run.m_storageTag != 0;
-    if (marksBorrowed && first == 0 && group.m_step == 1 && taken == state.m_list->m_count)
+    if (first == 0 && group.m_step == 1 && taken == state.m_list->m_count)
     {
-        const PArray<ArrayAt>& arrays = state.m_finish->m_arrays;
-        for (uint32_t i = 0; i < arrays.getCount() && i < 64; ++i)
-        {
-            if (arrays[i].m_fieldFromBlock == run.m_fieldFromSlot &&
-                arrays[i].m_array == m_arrayPlan.m_array)
-            {
-                state.m_coveredArrays |= uint64_t(1) << i;
-            }
-        }
+        markCoveredArrays(state, run, m_arrayPlan.m_array);
     }
     return PE_NO_ERROR;
 }
@@ -1824,7 +2178,7 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
                                                   uint32_t count)
 {
     PlainArrayRun run;
-    if (makePlainArrayRun(listIndex, run))
+    if (makePlainArrayRun(m_arrayPlan, listIndex, run))
     {
         constexpr FieldForm kCounted = FieldForm::COUNTED;
         constexpr FieldForm kUncounted = FieldForm::UNCOUNTED;
@@ -1924,6 +2278,393 @@ uint32_t PClusterReaderBinary::takeArrayShortcuts(uint32_t listIndex, const PArr
         }
     }
     return taken;
+}
+
+// One pass per list
+
+bool PClusterReaderBinary::probePointerGroup(uint32_t listIndex, PBase* object,
+                                             const PStridedGroup& group, PointerShortcut& shortcut)
+{
+    const uint32_t destinationList = group.m_sharedList;
+    if ((group.m_flags & kFixupPlainPointerFlags) != kFixupPlainPointerFlags ||
+        destinationList >= m_states.getCount() || m_states[destinationList].m_list == nullptr ||
+        m_states[destinationList].m_relayout)
+    {
+        return false;
+    }
+    FoundMember found;
+    if (lookUpMember(listIndex, object, group.m_member, found) != MemberLookup::USABLE)
+    {
+        return false;
+    }
+    // What the full path checks of the first record besides the shortcut's
+    // own conditions: the member's field lies inside the object.
+    const PClassDataMember* runtime = found.m_member->runtimeMember;
+    if (!isInsideObject(m_states[listIndex], object, runtime->getFieldAddress(found.m_base),
+                        runtime->getByteSize()))
+    {
+        return false;
+    }
+    if (PClassDescriptor* valueClass = GetPointerValueClass(runtime, m_states[destinationList]))
+    {
+        // Settles the class's base offsets, as the full path does.
+        valueClass->getDefaultBuffer();
+    }
+    return makePointerShortcut(listIndex, object, found, group.m_member, destinationList, shortcut);
+}
+
+PResult PClusterReaderBinary::fixupListsInOnePass()
+{
+    const uint32_t listCount = m_states.getCount();
+    bool deferred = false;
+    for (const ListState& state : m_states)
+    {
+        deferred = deferred || state.m_finishDeferred;
+    }
+    if (!deferred)
+    {
+        return PE_NO_ERROR;
+    }
+    // Where each list's strided groups stand in the pointer and the array
+    // table, and which lists have other records there.
+    struct Located
+    {
+        PArray<PStridedGroup> m_groups;
+        PArray<uint32_t> m_first;
+        PArray<uint32_t> m_count;
+        PArray<uint8_t> m_others;
+        bool m_found = false;
+
+        PResult operator()(const PStridedGroup& group, const uint8_t*)
+        {
+            if (m_count[group.m_list]++ == 0)
+            {
+                m_first[group.m_list] = m_groups.getCount();
+            }
+            return m_groups.add(group);
+        }
+        void operator()(uint32_t list) { m_others[list] = 1; }
+    };
+    Located tables[2];
+    const uint8_t* pointerTable = m_fixupTables.getElements() + m_header.m_pointerArrayFixupSize;
+    const uint8_t* arrayTable = pointerTable + m_header.m_pointerFixupSize;
+    const struct
+    {
+        PFixupTable m_table;
+        const uint8_t* m_bytes;
+        uint32_t m_size;
+        uint32_t m_count;
+    } sources[2] = {
+        {PFixupTable::POINTER, pointerTable, m_header.m_pointerFixupSize,
+         m_header.m_pointerFixupCount},
+        {PFixupTable::ARRAY, arrayTable, m_header.m_arrayFixupSize, m_header.m_arrayFixupCount},
+    };
+    for (uint32_t t = 0; t < 2; ++t)
+    {
+        Located& located = tables[t];
+        if (located.m_first.resize(listCount) != PE_NO_ERROR ||
+            located.m_count.resize(listCount) != PE_NO_ERROR ||
+            located.m_others.resize(listCount) != PE_NO_ERROR)
+        {
+            continue;
+        }
+        for (uint32_t i = 0; i < listCount; ++i)
+        {
+            located.m_first[i] = 0;
+            located.m_count[i] = 0;
+            located.m_others[i] = 0;
+        }
+        located.m_found = LocateStridedGroups(
+            sources[t].m_table, sources[t].m_bytes, sources[t].m_size, m_listHeaders.getElements(),
+            m_listHeaders.getCount(), sources[t].m_count,
+            [](void* context, const PStridedGroup& group, const uint8_t* payloadEnd)
+            { return (*static_cast<Located*>(context))(group, payloadEnd); },
+            [](void* context, uint32_t list) { (*static_cast<Located*>(context))(list); },
+            &located);
+    }
+    for (uint32_t i = 0; i < listCount; ++i)
+    {
+        ListState& state = m_states[i];
+        if (!state.m_finishDeferred)
+        {
+            continue;
+        }
+        state.m_finishDeferred = false;
+        const bool found = tables[0].m_found && tables[1].m_found && tables[0].m_others[i] == 0 &&
+                           tables[1].m_others[i] == 0;
+        finishListInOnePass(
+            i, found ? tables[0].m_groups.getElements() + tables[0].m_first[i] : nullptr,
+            found ? tables[0].m_count[i] : 0,
+            found ? tables[1].m_groups.getElements() + tables[1].m_first[i] : nullptr,
+            found ? tables[1].m_count[i] : 0);
+        state.m_objectsReady = true;
+    }
+    return PE_NO_ERROR;
+}
+
+namespace
+{
+
+// Some words of a whole-object finish, gathered once for a pass over many
+// objects.
+struct FinishWordList
+{
+    static constexpr uint32_t kMostWords = kWholeObjectFinishBytes / 8;
+    uint32_t m_count = 0;
+    uint32_t m_offsets[kMostWords];
+    uint64_t m_keep[kMostWords];
+    uint64_t m_fill[kMostWords];
+
+    FinishWordList(const ObjectFinish& finish, uint64_t mask)
+    {
+        for (; mask != 0; mask &= mask - 1)
+        {
+            const uint32_t w = uint32_t(std::countr_zero(mask));
+            m_offsets[m_count] = w * 8;
+            m_keep[m_count] = finish.m_wholeKeep[w];
+            m_fill[m_count] = finish.m_wholeFill[w];
+            ++m_count;
+        }
+    }
+
+    // Over count objects of size bytes from block.
+    void apply(uint8_t* block, uint64_t size, uint32_t count) const
+    {
+        // One word, the common case (a virtual table's), from copies that
+        // the stores cannot change, so that they stay in registers.
+        if (m_count == 1)
+        {
+            const uint32_t offset = m_offsets[0];
+            const uint64_t keep = m_keep[0];
+            const uint64_t fill = m_fill[0];
+            uint8_t* at = block + offset;
+            if (keep == 0)
+            {
+                for (; count != 0; --count, at += size)
+                {
+                    std::memcpy(at, &fill, 8);
+                }
+                return;
+            }
+            for (; count != 0; --count, at += size)
+            {
+                uint64_t value;
+                std::memcpy(&value, at, 8);
+                value = (value & keep) | fill;
+                std::memcpy(at, &value, 8);
+            }
+            return;
+        }
+        const FinishWordList words = *this;
+        for (uint32_t object = 0; object < count; ++object, block += size)
+        {
+            for (uint32_t i = 0; i < words.m_count; ++i)
+            {
+                uint64_t value;
+                std::memcpy(&value, block + words.m_offsets[i], 8);
+                value = (value & words.m_keep[i]) | words.m_fill[i];
+                std::memcpy(block + words.m_offsets[i], &value, 8);
+            }
+        }
+    }
+};
+
+// The bit of the 8-byte word of an object of size bytes that [offset,
+// offset + bytes) covers whole, for bytes of 8 or 16 at a word's start.
+uint64_t GetWholeWords(int64_t offset, uint32_t bytes, uint64_t size)
+{
+    if (bytes == 0 || offset < 0 || offset % 8 != 0 || uint64_t(offset) + bytes > size)
+    {
+        return 0;
+    }
+    return (bytes == 16 ? uint64_t(3) : uint64_t(1)) << (offset / 8);
+}
+
+}  // namespace
+
+void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
+                                               const PStridedGroup* pointerGroups,
+                                               uint32_t pointerGroupCount,
+                                               const PStridedGroup* arrayGroups,
+                                               uint32_t arrayGroupCount)
+{
+    ListState& state = m_states[listIndex];
+    const ObjectFinish& finish = *state.m_finish;
+    PInstanceList* list = state.m_list;
+    const uint32_t count = list->m_count;
+    const uint64_t size = list->getClassSize();
+    uint8_t* const slots = list->m_storage;
+    // A list with more groups is finished whole, its groups left to the
+    // fixup passes.
+    constexpr uint32_t kMostGroups = 16;
+    const uint32_t groupCount = pointerGroupCount + arrayGroupCount;
+    bool everyObject = groupCount != 0 && groupCount <= kMostGroups && count != 0;
+    for (uint32_t g = 0; g < groupCount && everyObject; ++g)
+    {
+        const PStridedGroup& group =
+            g < pointerGroupCount ? pointerGroups[g] : arrayGroups[g - pointerGroupCount];
+        everyObject = group.m_start == 0 && group.m_step == 1 && group.m_count == count;
+    }
+    if (!everyObject)
+    {
+        ApplyObjectFinish(finish, slots, count);
+        return;
+    }
+    struct Pass
+    {
+        const PStridedGroup* m_group = nullptr;
+        const uint8_t* m_cursor = nullptr;
+        uint32_t m_taken = 0;
+        PointerShortcut m_shortcut;
+        PlainArrayRun m_run{};
+        ArrayGroupStore m_store = nullptr;
+        const PClassDataMemberArray* m_array = nullptr;
+        // The object's words the group's records write whole.
+        uint64_t m_words = 0;
+
+        // The records of objects [first, first + objects), as far as they
+        // pass the checks; how many.
+        uint32_t store(uint32_t first, uint32_t objects)
+        {
+            return m_store == nullptr ? StorePointerRecords(m_shortcut, first, 1, objects, m_cursor,
+                                                            m_group->m_end)
+                                      : m_store(m_run, first, 1, objects, m_cursor, m_group->m_end);
+        }
+    };
+    Pass passes[kMostGroups];
+    // The first object is finished whole. Each group's plan is found from
+    // it, as the fixup passes find it, once the groups before have stored
+    // their records in it: a plan that those passes would not take without
+    // a word, or a first record they would not store so, ends the pass.
+    ApplyObjectFinish(finish, slots, 1);
+    PBase* first = FindLoadedObject(list, 0);
+    uint32_t planned = 0;
+    for (; planned < groupCount && first != nullptr; ++planned)
+    {
+        Pass& pass = passes[planned];
+        const bool pointers = planned < pointerGroupCount;
+        pass.m_group =
+            pointers ? &pointerGroups[planned] : &arrayGroups[planned - pointerGroupCount];
+        pass.m_cursor = pass.m_group->m_payloads;
+        FoundMember found;
+        if (pointers)
+        {
+            if (!probePointerGroup(listIndex, first, *pass.m_group, pass.m_shortcut))
+            {
+                break;
+            }
+            pass.m_words = GetWholeWords(pass.m_shortcut.m_firstWord, 8, size);
+        }
+        else
+        {
+            if (lookUpMember(listIndex, first, pass.m_group->m_member, found) !=
+                MemberLookup::USABLE)
+            {
+                break;
+            }
+            ArrayPlan plan = makeArrayPlan(state, first, found);
+            plan.m_list = listIndex;
+            plan.m_field = pass.m_group->m_member;
+            if (!makePlainArrayRun(plan, listIndex, pass.m_run))
+            {
+                break;
+            }
+            pass.m_array = plan.m_array;
+            pass.m_store = SelectArrayGroupStore(
+                pass.m_run, (pass.m_group->m_flags & kFixupFlagNoThirdField) == 0);
+            int64_t offset = 0;
+            uint32_t bytes = 0;
+            GetWholeFieldWrite(pass.m_run, offset, bytes);
+            pass.m_words = GetWholeWords(offset, bytes, size);
+        }
+        pass.m_taken = pass.store(0, 1);
+        if (pass.m_taken == 0)
+        {
+            break;
+        }
+    }
+    // The words that one group alone writes whole need no finish first;
+    // the others are finished word by word where the finish changes them,
+    // or the objects whole when their class has no whole-object finish.
+    uint64_t written = 0;
+    uint64_t writtenTwice = 0;
+    for (uint32_t g = 0; g < planned; ++g)
+    {
+        writtenTwice |= written & passes[g].m_words;
+        written |= passes[g].m_words;
+    }
+    const uint32_t wordCount = uint32_t(size / 8);
+    const bool byWords =
+        finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 && wordCount <= 64;
+    const uint64_t skipped = byWords ? written & ~writtenTwice : 0;
+    uint64_t finished = 0;
+    for (uint32_t w = 0; byWords && w < wordCount; ++w)
+    {
+        const bool changes = finish.m_wholeKeep[w] != ~uint64_t(0) || finish.m_wholeFill[w] != 0;
+        finished |= changes && ((skipped >> w) & 1) == 0 ? uint64_t(1) << w : 0;
+    }
+    const FinishWordList finishFirst(finish, finished);
+    // Pieces that stay in the first level of cache from the finish to the
+    // last group's stores.
+    const uint32_t piece = uint32_t(std::max<uint64_t>(16, 8192 / std::max<uint64_t>(size, 1)));
+    uint32_t start = planned == groupCount ? 1 : count;
+    ApplyObjectFinish(finish, slots + size, std::min(start, count) - 1);
+    bool stopped = false;
+    while (start < count && !stopped)
+    {
+        const uint32_t end = start + std::min(piece, count - start);
+        uint8_t* block = slots + start * size;
+        if (byWords)
+        {
+            finishFirst.apply(block, size, end - start);
+        }
+        else
+        {
+            ApplyObjectFinish(finish, block, end - start);
+        }
+        // A group that stops short stops the later ones where it stopped,
+        // so that each object has the records of the first groups in order.
+        uint32_t limit = end;
+        for (uint32_t g = 0; g < groupCount; ++g)
+        {
+            Pass& pass = passes[g];
+            pass.m_taken = start + pass.store(start, limit - start);
+            if (pass.m_taken < limit)
+            {
+                limit = pass.m_taken;
+                stopped = true;
+            }
+        }
+        // Words left to a group's records that it did not store are
+        // finished after all.
+        for (uint32_t g = 0; g < groupCount && stopped; ++g)
+        {
+            const Pass& pass = passes[g];
+            FinishWordList(finish, pass.m_words & skipped)
+                .apply(slots + pass.m_taken * size, size, end - pass.m_taken);
+        }
+        start = end;
+    }
+    if (start < count)
+    {
+        ApplyObjectFinish(finish, slots + start * size, count - start);
+    }
+    for (uint32_t g = 0; g < planned; ++g)
+    {
+        const Pass& pass = passes[g];
+        DoneGroups& done = g < pointerGroupCount ? m_donePointerGroups : m_doneArrayGroups;
+        if (pass.m_taken != 0)
+        {
+            // Without memory for the note the fixup passes store the records
+            // again, to the same effect.
+            (void)done.m_groups.add(
+                DoneGroup{pass.m_group->m_payloads, pass.m_taken, pass.m_cursor});
+        }
+        if (pass.m_store != nullptr && pass.m_taken == count)
+        {
+            markCoveredArrays(state, pass.m_run, pass.m_array);
+        }
+    }
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -1,7 +1,12 @@
 #include "Serialization/Internal/PlinthFixupTables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
@@ -110,6 +115,64 @@ uint32_t GetListRecordCount(PFixupTable table, const PInstanceListHeader& list)
     return list.m_pointerFixupCount;
 }
 
+// Where count varints from cursor end, by the bytes that end one (high bit
+// clear); null when end comes first. A varint longer than the decoders take
+// counts as one here: such a table fails when it is decoded.
+const uint8_t* SkipVarints(const uint8_t* cursor, const uint8_t* end, uint64_t count)
+{
+    if (count == 0)
+    {
+        return cursor;
+    }
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time while the varints they end fall short of
+    // count: each byte's compare gives -1 where its high bit is set, and the
+    // lanes' sums are added up across.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - cursor >= 64)
+    {
+        __m128i continued = zero;
+        for (uint32_t part = 0; part < 4; ++part)
+        {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor + 16 * part));
+            continued = _mm_add_epi8(continued, _mm_cmplt_epi8(bytes, zero));
+        }
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, continued), zero);
+        const uint64_t ended =
+            64 - uint64_t(_mm_cvtsi128_si32(sums)) - uint64_t(_mm_extract_epi16(sums, 4));
+        if (ended >= count)
+        {
+            break;
+        }
+        count -= ended;
+        cursor += 64;
+    }
+#endif
+    // Eight bytes at a time likewise.
+    while (end - cursor >= 8)
+    {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, cursor, sizeof(bytes));
+        const uint64_t ends = (~bytes & 0x8080808080808080u) >> 7;
+        const uint64_t ended = (ends * 0x0101010101010101u) >> 56;
+        if (ended >= count)
+        {
+            break;
+        }
+        count -= ended;
+        cursor += 8;
+    }
+    for (; cursor < end; ++cursor)
+    {
+        if (*cursor < 0x80 && --count == 0)
+        {
+            return cursor + 1;
+        }
+    }
+    return nullptr;
+}
+
 class TableDecoder
 {
 public:
@@ -124,6 +187,10 @@ public:
     PPointerFixupBatchCallback m_pointerCallback = nullptr;
     PPlainPointerRunCallback m_plainPointerCallback = nullptr;
     PStridedGroupCallback m_groupCallback = nullptr;
+    // Locating: strided groups go to m_locatedCallback whole, every other
+    // record's list to m_otherRecordsCallback, and nothing is reported.
+    PLocatedGroupCallback m_locatedCallback = nullptr;
+    POtherRecordsCallback m_otherRecordsCallback = nullptr;
     void* m_context = nullptr;
 
 private:
@@ -167,6 +234,9 @@ private:
     template <class NextIndex>
     PResult emitPlainPointers(uint32_t count, NextIndex& nextIndex);
     PResult emit(uint32_t object, const Payload& payload);
+    // Where the payloads of count records of the current group end; null
+    // when they do not.
+    const uint8_t* skipPayloads(uint32_t count) const;
 
     PFixupTable m_table;
     const uint8_t* m_begin;
@@ -214,6 +284,11 @@ PResult TableDecoder::flush()
         return PE_NO_ERROR;
     }
     m_batched = 0;
+    if (m_otherRecordsCallback != nullptr)
+    {
+        m_otherRecordsCallback(m_context, m_list);
+        return PE_NO_ERROR;
+    }
     return m_table == PFixupTable::POINTER ? m_pointerCallback(m_context, m_list, m_pointers, count)
                                            : m_arrayCallback(m_context, m_list, m_arrays, count);
 }
@@ -221,9 +296,9 @@ PResult TableDecoder::flush()
 PResult TableDecoder::fail(const char* what)
 {
     const PResult flushed = flush();
-    if (flushed != PE_NO_ERROR)
+    if (flushed != PE_NO_ERROR || m_locatedCallback != nullptr)
     {
-        return flushed;
+        return flushed != PE_NO_ERROR ? flushed : PE_CORRUPT_DATA;
     }
     PLINTH_REPORT_ERROR(kUnit, kFunction,
                         "The %s fixup table is corrupt: %s (list %u, byte %u of %u)",
@@ -239,7 +314,10 @@ PResult TableDecoder::failKind(const char* line, uint32_t value, const char* wha
     {
         return flushed;
     }
-    Print(PRINT_ERROR, line, int(value));
+    if (m_locatedCallback == nullptr)
+    {
+        Print(PRINT_ERROR, line, int(value));
+    }
     return fail(what);
 }
 
@@ -583,7 +661,8 @@ PResult TableDecoder::emitSet(const IndexSet& set, const Payload* shared)
     {
         return fail("a group holds more records than its list");
     }
-    if (shared == nullptr && m_groupCallback != nullptr && set.m_count != 0 &&
+    if (shared == nullptr && (m_groupCallback != nullptr || m_locatedCallback != nullptr) &&
+        set.m_count != 0 &&
         (set.m_kind == PFIXUP_KIND_EVERY_OBJECT || set.m_kind == PFIXUP_KIND_STRIDED))
     {
         return emitGroup(set);
@@ -603,12 +682,22 @@ PResult TableDecoder::emitGroup(const IndexSet& set)
     IndexSet rest = set;
     rest.m_kind = PFIXUP_KIND_STRIDED;
     rest.m_step = set.m_kind == PFIXUP_KIND_STRIDED ? set.m_step : 1;
+    const PStridedGroup group{m_list,       m_member,    m_flags,  m_sharedList, set.m_count,
+                              rest.m_start, rest.m_step, m_cursor, m_end};
+    if (m_locatedCallback != nullptr)
+    {
+        const uint8_t* payloadEnd = skipPayloads(set.m_count);
+        if (payloadEnd == nullptr)
+        {
+            return fail("a record is cut short");
+        }
+        m_cursor = payloadEnd;
+        m_remaining -= set.m_count;
+        return m_locatedCallback(m_context, group, payloadEnd);
+    }
     uint32_t taken = 0;
     const uint8_t* cursor = m_cursor;
-    result = m_groupCallback(m_context,
-                             PStridedGroup{m_list, m_member, m_flags, m_sharedList, set.m_count,
-                                           rest.m_start, rest.m_step, m_cursor, m_end},
-                             taken, cursor);
+    result = m_groupCallback(m_context, group, taken, cursor);
     m_cursor = cursor;
     m_remaining -= taken;
     if (result != PE_NO_ERROR || taken == set.m_count)
@@ -619,6 +708,33 @@ PResult TableDecoder::emitGroup(const IndexSet& set)
     rest.m_count = set.m_count - taken;
     return m_table == PFixupTable::POINTER ? emitSetOf<true>(rest, nullptr)
                                            : emitSetOf<false>(rest, nullptr);
+}
+
+const uint8_t* TableDecoder::skipPayloads(uint32_t count) const
+{
+    // Payloads of a fixed number of varints are passed over by counting the
+    // bytes that end a varint; others are read one by one.
+    uint32_t varints = (m_flags & kFixupFlagNoThirdField) != 0 ? 1 : 2;
+    if (m_table == PFixupTable::POINTER)
+    {
+        if ((m_flags & kFixupFlagNoUserFixup) == 0)
+        {
+            const uint8_t* cursor = m_cursor;
+            Payload payload;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if (!ReadPayload<true>(cursor, m_end, m_flags, m_sharedList, payload))
+                {
+                    return nullptr;
+                }
+            }
+            return cursor;
+        }
+        varints = 1 + ((m_flags & kFixupFlagSharedList) == 0 ? 1 : 0) +
+                  ((m_flags & kFixupFlagNoOffset) == 0 ? 1 : 0) +
+                  ((m_flags & kFixupFlagNoThirdField) == 0 ? 1 : 0);
+    }
+    return SkipVarints(m_cursor, m_end, uint64_t(count) * varints);
 }
 
 PResult TableDecoder::decodeGroup()
@@ -841,6 +957,18 @@ PResult DecodeArrayFixupGroups(PFixupTable table, const uint8_t* bytes, uint32_t
     decoder.m_groupCallback = groupCallback;
     decoder.m_context = context;
     return decoder.decode(lists, listCount, totalCount);
+}
+
+bool LocateStridedGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                         const PInstanceListHeader* lists, uint32_t listCount, uint32_t totalCount,
+                         PLocatedGroupCallback located, POtherRecordsCallback otherRecords,
+                         void* context)
+{
+    TableDecoder decoder(table, bytes, size);
+    decoder.m_locatedCallback = located;
+    decoder.m_otherRecordsCallback = otherRecords;
+    decoder.m_context = context;
+    return decoder.decode(lists, listCount, totalCount) == PE_NO_ERROR;
 }
 
 namespace

@@ -242,6 +242,23 @@ struct PStridedGroup
 using PStridedGroupCallback = PResult (*)(void* context, const PStridedGroup& group,
                                           uint32_t& taken, const uint8_t*& cursor);
 
+// Where the strided groups of a table stand (the groups a PStridedGroupCallback
+// would be handed), found with no record applied and nothing reported:
+// located gets each of them with the end of its payloads, in table order;
+// otherRecords the list of other records (once or more for each list that
+// has any). A result other than 0 from located stops the search. False when
+// the table does not decode or the search stopped: what was found then may
+// be wrong. The ends of payloads count the bytes that end a varint, so a
+// table whose varints are over long ends them elsewhere than its decoding,
+// which fails.
+using PLocatedGroupCallback = PResult (*)(void* context, const PStridedGroup& group,
+                                          const uint8_t* payloadEnd);
+using POtherRecordsCallback = void (*)(void* context, uint32_t list);
+bool LocateStridedGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
+                         const PInstanceListHeader* lists, uint32_t listCount, uint32_t totalCount,
+                         PLocatedGroupCallback located, POtherRecordsCallback otherRecords,
+                         void* context);
+
 // Decodes a whole table of size bytes for the lists (their object counts and
 // their counts for this table). The lists' counts must add up to totalCount
 // (the header's count); no list gets more records than its count; no group

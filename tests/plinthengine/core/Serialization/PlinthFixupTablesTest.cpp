@@ -551,6 +551,141 @@ TEST(FixupTables, HandsStridedGroupsOverWholeAndTakesBackWhatIsLeft)
     }
 }
 
+// Where a table's strided groups stand, found with no record applied and
+// nothing printed: the groups that a decoding hands over, each with the end
+// of its payloads; the lists of every other record; of a damaged table,
+// that it does not decode.
+TEST(FixupTables, LocatesStridedGroupsWithoutDecodingTheirRecords)
+{
+    struct Located
+    {
+        std::vector<PStridedGroup> groups;
+        std::vector<const uint8_t*> ends;
+        std::vector<uint32_t> others;
+    };
+    auto locate = [](PFixupTable table, const std::vector<uint8_t>& bytes, uint32_t size,
+                     const std::vector<PInstanceListHeader>& lists, uint32_t total,
+                     Located& located)
+    {
+        return LocateStridedGroups(
+            table, bytes.data(), size, lists.data(), uint32_t(lists.size()), total,
+            [](void* context, const PStridedGroup& group, const uint8_t* end)
+            {
+                static_cast<Located*>(context)->groups.push_back(group);
+                static_cast<Located*>(context)->ends.push_back(end);
+                return PE_NO_ERROR;
+            },
+            [](void* context, uint32_t list)
+            { static_cast<Located*>(context)->others.push_back(list); },
+            &located);
+    };
+    // The groups a decoding hands over, none of their records taken.
+    struct Handed
+    {
+        std::vector<PStridedGroup> groups;
+        PResult operator()(uint32_t, const PArrayFixup*, uint32_t) { return PE_NO_ERROR; }
+        PResult operator()(uint32_t, const PPointerFixup*, uint32_t) { return PE_NO_ERROR; }
+        PResult operator()(const PPlainPointerRun&) { return PE_NO_ERROR; }
+        PResult operator()(const PStridedGroup& group, uint32_t& taken, const uint8_t*&)
+        {
+            groups.push_back(group);
+            taken = 0;
+            return PE_NO_ERROR;
+        }
+    };
+    for (uint32_t kind = 0; kind < PFIXUP_KIND_COUNT; ++kind)
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        const uint32_t n = 300;
+        const std::vector<uint32_t> objects = ObjectsForKind(kind, n);
+        FixupEncoding encoding;
+        encoding.forcedKind = kind;
+        encoding.omitFields = true;
+        // Two lists, two members each; kind 1 needs equal payloads within a
+        // sub-group.
+        const bool shared = kind == PFIXUP_KIND_SUBGROUPS;
+        std::vector<PArrayFixup> arrays[2];
+        std::vector<PPointerFixup> pointers[2];
+        for (uint32_t list = 0; list < 2; ++list)
+        {
+            for (const uint32_t member : {4u, 6u})
+            {
+                for (uint32_t object : objects)
+                {
+                    const uint32_t key = shared ? object % 2 : object;
+                    arrays[list].push_back({member, object, key % 5 + member, key * 40000});
+                    pointers[list].push_back(
+                        {member + 3, object, key * 100 + member, 1 - list, 0, 0, kNoUserFixup});
+                }
+            }
+        }
+        const std::vector<uint8_t> tables[2] = {
+            EncodeArrayFixupTable({{n, arrays[0]}, {n, arrays[1]}}, false, encoding),
+            EncodePointerFixupTable({{n, pointers[0]}, {n, pointers[1]}}, encoding)};
+        const uint32_t records = uint32_t(arrays[0].size());
+        const std::vector<PInstanceListHeader> lists[2] = {
+            {MakeList(n, records), MakeList(n, records)},
+            {MakeList(n, 0, records), MakeList(n, 0, records)}};
+        for (uint32_t t = 0; t < 2; ++t)
+        {
+            const PFixupTable table = t == 0 ? PFixupTable::ARRAY : PFixupTable::POINTER;
+            const std::vector<uint8_t>& bytes = tables[t];
+            PlinthTest::PrintCapture capture;
+            Located located;
+            ASSERT_TRUE(
+                locate(table, bytes, uint32_t(bytes.size()), lists[t], 2 * records, located));
+            Handed handed;
+            ASSERT_EQ(t == 0 ? DecodeArrayFixupGroups(table, bytes.data(), uint32_t(bytes.size()),
+                                                      lists[t].data(), 2, 2 * records, handed)
+                             : DecodePointerFixupRuns(bytes.data(), uint32_t(bytes.size()),
+                                                      lists[t].data(), 2, 2 * records, handed),
+                      PE_NO_ERROR);
+            ASSERT_EQ(located.groups.size(), handed.groups.size());
+            const bool strided = kind == PFIXUP_KIND_EVERY_OBJECT || kind == PFIXUP_KIND_STRIDED;
+            EXPECT_EQ(located.groups.size(), strided ? 4u : 0u);
+            // Each list with other records is named, once or more.
+            std::vector<uint32_t> others = located.others;
+            others.erase(std::unique(others.begin(), others.end()), others.end());
+            const std::vector<uint32_t> expectedOthers =
+                strided ? std::vector<uint32_t>{} : std::vector<uint32_t>{0, 1};
+            EXPECT_EQ(others, expectedOthers);
+            for (size_t g = 0; g < located.groups.size(); ++g)
+            {
+                const PStridedGroup& found = located.groups[g];
+                const PStridedGroup& expected = handed.groups[g];
+                EXPECT_EQ(found.m_list, expected.m_list);
+                EXPECT_EQ(found.m_member, expected.m_member);
+                EXPECT_EQ(found.m_flags, expected.m_flags);
+                EXPECT_EQ(found.m_sharedList, expected.m_sharedList);
+                EXPECT_EQ(found.m_count, expected.m_count);
+                EXPECT_EQ(found.m_start, expected.m_start);
+                EXPECT_EQ(found.m_step, expected.m_step);
+                EXPECT_EQ(found.m_payloads, expected.m_payloads);
+                EXPECT_EQ(found.m_end, expected.m_end);
+                // The payloads end where their varints do.
+                const uint32_t varints =
+                    t == 0 && (found.m_flags & kFixupFlagNoThirdField) == 0 ? 2 : 1;
+                const uint8_t* cursor = found.m_payloads;
+                for (uint64_t v = 0; v < uint64_t(found.m_count) * varints; ++v)
+                {
+                    uint32_t value = 0;
+                    ASSERT_TRUE(DecodeVarint(cursor, found.m_end, value));
+                }
+                EXPECT_EQ(located.ends[g], cursor);
+            }
+            // Damaged: cut short, or a byte after the last record.
+            std::vector<uint8_t> longer = bytes;
+            longer.push_back(0);
+            Located damaged;
+            EXPECT_FALSE(
+                locate(table, bytes, uint32_t(bytes.size() - 1), lists[t], 2 * records, damaged));
+            EXPECT_FALSE(
+                locate(table, longer, uint32_t(longer.size()), lists[t], 2 * records, damaged));
+            EXPECT_TRUE(capture.lines().empty());
+        }
+    }
+}
+
 TEST(FixupTables, RefusesTruncatedOverCountAndOverLongTables)
 {
     std::vector<PArrayFixup> records;
