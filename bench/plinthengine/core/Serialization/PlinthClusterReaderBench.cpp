@@ -213,10 +213,11 @@ std::string WriteItemFile(uint32_t megabytes, const FileKind& kind)
         items.pointerFixups.push_back({parent, i, i / 8, list, 0, 0, Format::kNoUserFixup});
     }
     items.arrayFixups.insert(items.arrayFixups.end(), names.begin(), names.end());
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("plinth_cluster_reader_bench_" + std::to_string(megabytes) + "_" +
-                               std::to_string(kind.pointerWidth) + ".plinth"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("plinth_cluster_reader_bench_" + std::to_string(::getpid()) + "_" +
+          std::to_string(megabytes) + "_" + std::to_string(kind.pointerWidth) + ".plinth"))
+            .string();
     WriteClusterFile(file, path);
     // On disk, so that dropping the cached pages leaves nothing in memory.
     const int descriptor = ::open(path.c_str(), O_RDONLY);
@@ -228,9 +229,24 @@ std::string WriteItemFile(uint32_t megabytes, const FileKind& kind)
     return path;
 }
 
+// The files this run wrote, named by its process so that two runs at once do
+// not write over each other's, and removed when it ends.
+struct ItemFiles
+{
+    ~ItemFiles()
+    {
+        for (const auto& [key, path] : paths)
+        {
+            std::remove(path.c_str());
+        }
+    }
+    std::map<std::pair<uint32_t, bool>, std::string> paths;
+};
+
 const std::string& ItemFile(uint32_t megabytes, bool direct)
 {
-    static std::map<std::pair<uint32_t, bool>, std::string> s_files;
+    static ItemFiles s_itemFiles;
+    auto& s_files = s_itemFiles.paths;
     const auto key = std::make_pair(megabytes, direct);
     auto found = s_files.find(key);
     if (found == s_files.end())
