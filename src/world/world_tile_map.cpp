@@ -151,6 +151,16 @@ uint64_t rowMask(uint32_t word, uint32_t rowStart, uint32_t rowEnd)
     return mask;
 }
 
+// The bits set in a word, in plain instructions: the processors this builds
+// for need not have a population count, and the library's stand-in is a call.
+uint32_t bitCount(uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<uint32_t>((bits * 0x0101010101010101u) >> 56);
+}
+
 // The neighbour masks of sixteen rows of a column from row, one byte a row,
 // from the solid bytes of the columns on its left, its own and on its right.
 __m128i neighbourMasksOf16Rows(const SolidBytes& left, const SolidBytes& middle,
@@ -296,8 +306,7 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                 openFloor[column % 2][word] = openFloorBits & rows;
                 if (counted != nullptr)
                 {
-                    counted->count += static_cast<uint32_t>(
-                        std::popcount(countedBits & rowMask(word, countedStart, rowEnd)));
+                    counted->count += bitCount(countedBits & rowMask(word, countedStart, rowEnd));
                 }
             }
         }
