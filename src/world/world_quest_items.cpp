@@ -267,12 +267,12 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
                 for (; row + 16 <= runEnd; row += 16)
                 {
                     const __m128i types = tileTypesOf16Rows(column + row);
-                    uint32_t items = 0;
+                    __m128i items = _mm_setzero_si128();
                     for (const QuestItem& item : kQuestItems)
                     {
-                        items |= tileBits(types, item.tile);
+                        items = _mm_or_si128(items, tileMask(types, item.tile));
                     }
-                    if (items != 0) [[unlikely]]
+                    if (maskBits(items) != 0) [[unlikely]]
                     {
                         countRows(row, row + 16);
                     }
