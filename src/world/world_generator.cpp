@@ -88,7 +88,7 @@ void MarsGenerator::generate()
 
 void MarsGenerator::generateSky()
 {
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating sky\n");
+    printProgress("generating sky\n");
     fillRect(MapRect{m_area.x0, m_area.x1, m_area.y0, m_area.y0 + kSurfaceRow}, kTileOpenSpace, 0);
 }
 
@@ -106,13 +106,13 @@ void MarsGenerator::generateExclusiveFeatures()
     const auto stack = [&](TemplateBand band, FeatureTable table)
     { placeExclusiveStacked(x0, x1, bands[band].yStart, bands[band].yEnd, table); };
 
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-alpha exclusive features\n");
+    printProgress("generating pre-alpha exclusive features\n");
     stack(kPreAlphaBand, m_features.preAlphaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-beta exclusive features\n");
+    printProgress("generating pre-beta exclusive features\n");
     stack(kPreBetaBand, m_features.preBetaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-delta exclusive features\n");
+    printProgress("generating pre-delta exclusive features\n");
     stack(kPreDeltaBand, m_features.preDeltaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-omega exclusive features\n");
+    printProgress("generating pre-omega exclusive features\n");
     stack(kPreOmegaBand, m_features.preOmegaFeatures());
 }
 

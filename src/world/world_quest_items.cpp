@@ -337,12 +337,11 @@ void topUpQuestItems(MarsGenerator& generator, const std::array<RowSpan, kTempla
         {
             continue;
         }
-        Plinth::Print(Plinth::PRINT_INFORMATION, "there are %d %s available for quests.\n",
-                      available, item.loggedName);
+        printProgress("there are ", available, " ", item.loggedName, " available for quests.\n");
         if (missing > 0)
         {
-            Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
-                          missing, item.loggedName);
+            printProgress("generating ", missing, " additional ", item.loggedName,
+                          " for quests.\n");
             generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands, keep,
                                     cells != nullptr ? &(*cells)[index] : nullptr);
         }
