@@ -28,25 +28,6 @@ MarsGenerator::MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border)
     m_cells->clear();
 }
 
-uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
-{
-    // Depth below the surface row, negative in the sky.
-    const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSurfaceRow));
-    if (depth < kZone1Depth)
-    {
-        return 0;
-    }
-    if (depth < kZone2Depth)
-    {
-        return 1;
-    }
-    if (depth < kZone3Depth)
-    {
-        return 2;
-    }
-    return 3;
-}
-
 void MarsGenerator::generate()
 {
     // The progress lines of a world, some 360 of them within a millisecond,
