@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstdint>
 
-#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 
 namespace world
@@ -188,7 +187,7 @@ CellMarks generateFacilities(MarsGenerator& generator)
         feature.generate(generator, MapRect{x0, x1, y0 + first, y0 + end}, fx, 1.0);
     };
 
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating facilities\n");
+    printProgress("generating facilities\n");
 
     // The ceiling, with its first cell open.
     row(kCeilingRow, kTileStructure);

@@ -1,5 +1,6 @@
 #include "src/world/world_feature.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PlinthPrint.h"
@@ -8,55 +9,35 @@
 namespace world
 {
 
+namespace progress
+{
+
+bool printed()
+{
+    return Plinth::GetTTYCallback()->printsLevel(Plinth::PRINT_INFORMATION);
+}
+
+void print(const char* text)
+{
+    Plinth::PrintString(Plinth::PRINT_INFORMATION, text);
+}
+
+char* put(char* end, int32_t value)
+{
+    if (value < 0)
+    {
+        *end++ = '-';
+    }
+    // The magnitude in unsigned arithmetic, so that the lowest value has one.
+    return put(end, value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
+}
+
+}  // namespace progress
+
 void printPlacedFeature(const char* loggedName, uint32_t x0, uint32_t y0, uint32_t width,
                         uint32_t height)
 {
-    constexpr size_t kLongestName = 64;
-    const size_t nameLength = std::strlen(loggedName);
-    if (nameLength > kLongestName)
-    {
-        Plinth::Print(Plinth::PRINT_INFORMATION, "  %s: %u,%u x %u,%u\n", loggedName, x0, y0, width,
-                      height);
-        return;
-    }
-    if (!Plinth::GetTTYCallback()->printsLevel(Plinth::PRINT_INFORMATION))
-    {
-        return;
-    }
-    // As %u writes them: the digits, most significant first.
-    char text[kLongestName + 64];
-    char* end = text;
-    const auto append = [&end](const char* part, size_t length)
-    {
-        std::memcpy(end, part, length);
-        end += length;
-    };
-    const auto appendNumber = [&end](uint32_t value)
-    {
-        char digits[10];
-        size_t count = 0;
-        do
-        {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (count != 0)
-        {
-            *end++ = digits[--count];
-        }
-    };
-    append("  ", 2);
-    append(loggedName, nameLength);
-    append(": ", 2);
-    appendNumber(x0);
-    append(",", 1);
-    appendNumber(y0);
-    append(" x ", 3);
-    appendNumber(width);
-    append(",", 1);
-    appendNumber(height);
-    append("\n", 2);
-    Plinth::PrintString(Plinth::PRINT_INFORMATION, text);
+    printProgress("  ", loggedName, ": ", x0, ",", y0, " x ", width, ",", height, "\n");
 }
 
 MapRect placeFeatureBox(MapRect area, double fx, double fy, const char* loggedName, uint32_t width,

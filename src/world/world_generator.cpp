@@ -28,25 +28,6 @@ MarsGenerator::MarsGenerator(TileMap* cells, uint32_t seed, uint32_t border)
     m_cells->clear();
 }
 
-uint8_t MarsGenerator::zoneOfRow(uint32_t y) const
-{
-    // Depth below the surface row, negative in the sky.
-    const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSurfaceRow));
-    if (depth < kZone1Depth)
-    {
-        return 0;
-    }
-    if (depth < kZone2Depth)
-    {
-        return 1;
-    }
-    if (depth < kZone3Depth)
-    {
-        return 2;
-    }
-    return 3;
-}
-
 void MarsGenerator::generate()
 {
     // The progress lines of a world, some 360 of them within a millisecond,
@@ -88,7 +69,7 @@ void MarsGenerator::generate()
 
 void MarsGenerator::generateSky()
 {
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating sky\n");
+    printProgress("generating sky\n");
     fillRect(MapRect{m_area.x0, m_area.x1, m_area.y0, m_area.y0 + kSurfaceRow}, kTileOpenSpace, 0);
 }
 
@@ -106,13 +87,13 @@ void MarsGenerator::generateExclusiveFeatures()
     const auto stack = [&](TemplateBand band, FeatureTable table)
     { placeExclusiveStacked(x0, x1, bands[band].yStart, bands[band].yEnd, table); };
 
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-alpha exclusive features\n");
+    printProgress("generating pre-alpha exclusive features\n");
     stack(kPreAlphaBand, m_features.preAlphaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-beta exclusive features\n");
+    printProgress("generating pre-beta exclusive features\n");
     stack(kPreBetaBand, m_features.preBetaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-delta exclusive features\n");
+    printProgress("generating pre-delta exclusive features\n");
     stack(kPreDeltaBand, m_features.preDeltaFeatures());
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating pre-omega exclusive features\n");
+    printProgress("generating pre-omega exclusive features\n");
     stack(kPreOmegaBand, m_features.preOmegaFeatures());
 }
 

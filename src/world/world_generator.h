@@ -95,7 +95,14 @@ public:
     MarsGenerator& operator=(const MarsGenerator&) = delete;
 
     // Zone 0 for the sky and the first 147 rows of ground, then 1, 2 and 3.
-    uint8_t zoneOfRow(uint32_t y) const override;
+    // Here, so that the fills' calls for each row are made without a call.
+    uint8_t zoneOfRow(uint32_t y) const override
+    {
+        // Depth below the surface row, negative in the sky.
+        const int32_t depth = static_cast<int32_t>(y - (m_area.y0 + kSurfaceRow));
+        return static_cast<uint8_t>((depth >= kZone1Depth) + (depth >= kZone2Depth) +
+                                    (depth >= kZone3Depth));
+    }
     // The first row below y in another zone; UINT32_MAX in the last zone.
     uint32_t zoneEndOfRow(uint32_t y) const;
 

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <iterator>
 
-#include "PlinthPrint.h"
-
 namespace world
 {
 namespace
@@ -128,7 +126,7 @@ void generateGround(MarsGenerator& generator)
     for (uint32_t level = 0; level < std::size(kGroundLevels); ++level)
     {
         const GroundLevel& rows = kGroundLevels[level];
-        Plinth::Print(Plinth::PRINT_INFORMATION, "generating level %u ground\n", level);
+        printProgress("generating level ", level, " ground\n");
         ground.setOpenCells(rows.openThreshold, rows.openDrawMax);
         const uint32_t endRow = rows.endRow != 0 ? area.y0 + rows.endRow : area.y1;
         generator.visitRect(area.x0, area.x1, area.y0 + rows.firstRow, endRow, ground);

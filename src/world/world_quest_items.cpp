@@ -267,12 +267,12 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
                 for (; row + 16 <= runEnd; row += 16)
                 {
                     const __m128i types = tileTypesOf16Rows(column + row);
-                    uint32_t items = 0;
+                    __m128i items = _mm_setzero_si128();
                     for (const QuestItem& item : kQuestItems)
                     {
-                        items |= tileBits(types, item.tile);
+                        items = _mm_or_si128(items, tileMask(types, item.tile));
                     }
-                    if (items != 0) [[unlikely]]
+                    if (maskBits(items) != 0) [[unlikely]]
                     {
                         countRows(row, row + 16);
                     }
@@ -337,12 +337,11 @@ void topUpQuestItems(MarsGenerator& generator, const std::array<RowSpan, kTempla
         {
             continue;
         }
-        Plinth::Print(Plinth::PRINT_INFORMATION, "there are %d %s available for quests.\n",
-                      available, item.loggedName);
+        printProgress("there are ", available, " ", item.loggedName, " available for quests.\n");
         if (missing > 0)
         {
-            Plinth::Print(Plinth::PRINT_INFORMATION, "generating %d additional %s for quests.\n",
-                          missing, item.loggedName);
+            printProgress("generating ", missing, " additional ", item.loggedName,
+                          " for quests.\n");
             generator.addQuestTiles(item.tile, static_cast<uint32_t>(missing), itemBands, keep,
                                     cells != nullptr ? &(*cells)[index] : nullptr);
         }

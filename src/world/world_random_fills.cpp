@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 #include "src/world/world_ground.h"
 #include "src/world/world_minerals.h"
@@ -298,7 +297,7 @@ void generateRandomFills(MarsGenerator& generator)
     // many times over its rows.
     struct FillStep
     {
-        const char* logLine;
+        const char* logLineEnd;  // after "generating <count>"
         uint32_t count;
         uint32_t firstRow;
         uint32_t endRow;
@@ -308,22 +307,19 @@ void generateRandomFills(MarsGenerator& generator)
     // the second facility's hall begins.
     const uint32_t toStuddedRow = y0 + kStuddedRow + 1;
     const FillStep steps[] = {
-        {"generating %u caverns\n", caverns, y0 + kFirstGroundRow, toStuddedRow, features.cavern()},
-        {"generating %u massive rock caverns\n", 2, y0 + kSecondFloorRow, toStuddedRow,
+        {" caverns\n", caverns, y0 + kFirstGroundRow, toStuddedRow, features.cavern()},
+        {" massive rock caverns\n", 2, y0 + kSecondFloorRow, toStuddedRow,
          features.massiveRockCavern()},
-        {"generating %u large mineral caverns\n", 2, y0 + kFirstFloorRow, y0 + 643,
+        {" large mineral caverns\n", 2, y0 + kFirstFloorRow, y0 + 643,
          features.largeMineralCavern()},
-        {"generating %u rock gardens\n", 30, rowAtPercentOfGround(area, 30), y1,
-         features.rockGarden()},
-        {"generating %u lava pockets\n", 30, rowAtPercentOfGround(area, 66), y1,
-         features.lavaPocket()},
-        {"generating %u steel plates\n", 30, rowAtPercentOfGround(area, 85), y1,
-         features.steelPlate()},
-        {"generating %u mineral caches\n", 15, y0 + kFirstGroundRow, y1, features.mineralCache()},
+        {" rock gardens\n", 30, rowAtPercentOfGround(area, 30), y1, features.rockGarden()},
+        {" lava pockets\n", 30, rowAtPercentOfGround(area, 66), y1, features.lavaPocket()},
+        {" steel plates\n", 30, rowAtPercentOfGround(area, 85), y1, features.steelPlate()},
+        {" mineral caches\n", 15, y0 + kFirstGroundRow, y1, features.mineralCache()},
     };
     for (const FillStep& step : steps)
     {
-        Plinth::Print(Plinth::PRINT_INFORMATION, step.logLine, step.count);
+        printProgress("generating ", step.count, step.logLineEnd);
         generator.placeMany(area.x0, area.x1, step.firstRow, step.endRow, step.count, step.feature);
     }
 }
@@ -342,7 +338,7 @@ void generateDirtIslands(MarsGenerator& generator)
         {y0 + 774, templates[kPreDeltaBand].yEnd},
         templates[kPreOmegaBand],
     };
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating dirt islands\n");
+    printProgress("generating dirt islands\n");
     for (const RowSpan& band : bands)
     {
         generator.placeStacked(area.x0, area.x1, band.yStart, band.yEnd, 20, 30,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 
 namespace world
@@ -173,7 +172,7 @@ void generateBombCaches(MarsGenerator& generator)
 {
     constexpr uint32_t kCount = 15;
     const MapRect& area = generator.area();
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u bomb caches\n", kCount);
+    printProgress("generating ", kCount, " bomb caches\n");
     generator.placeFromList(area.x0, area.x1, area.y0 + kFirstGroundRow, area.y1, kCount,
                             generator.features().bombCaches());
 }
@@ -182,7 +181,7 @@ void generateShapes(MarsGenerator& generator)
 {
     constexpr uint32_t kCount = 1;
     const MapRect& area = generator.area();
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u shapes\n", kCount);
+    printProgress("generating ", kCount, " shapes\n");
     generator.placeFromList(area.x0, area.x1, area.y0 + kSecondFloorRow, area.y1, kCount,
                             generator.features().shapes());
 }

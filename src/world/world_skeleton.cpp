@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "PlinthPrint.h"
 #include "src/world/world_generator.h"
 
 namespace world
@@ -70,7 +69,7 @@ void generateMutantSkeletons(MarsGenerator& generator)
     {
         count += generator.random().uniformSmallInt<uint32_t>(0, 10);
     }
-    Plinth::Print(Plinth::PRINT_INFORMATION, "generating %u mutant skeletons\n", count);
+    printProgress("generating ", count, " mutant skeletons\n");
     const MapRect& area = generator.area();
     generator.placeMany(area.x0, area.x1, area.y0 + kFirstFloorRow, area.y1, count,
                         generator.features().randomMutantSkeleton());

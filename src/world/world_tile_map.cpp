@@ -108,20 +108,14 @@ uint8_t TileMap::neighbourMask(uint32_t x, uint32_t y) const
 namespace
 {
 
-// One bit per row of a column, rows from 0; one word more than the rows need,
-// so that three bits can be read from any row without a test.
+// One bit per row of a column, rows from 0; whole words of 64 rows.
 constexpr uint32_t kRowWords = (kTileMapRows + 63) / 64 + 1;
 using ColumnBits = std::array<uint64_t, kRowWords>;
 
-// Bits row to row + 2 of a column, in bits 0 to 2.
-uint32_t threeRows(const ColumnBits& bits, uint32_t row)
-{
-    const uint32_t word = row >> 6;
-    const uint32_t shift = row & 63;
-    // The second part is shifted in two steps, so that no shift is by 64.
-    return static_cast<uint32_t>(((bits[word] >> shift) | ((bits[word + 1] << 1) << (63 - shift))) &
-                                 7);
-}
+// A byte per row of a column, 0xFF for a solid cell, row r at r + kRowPad so
+// that the rows either side of any row read stay in the array.
+constexpr uint32_t kRowPad = 16;
+using SolidBytes = std::array<uint8_t, kRowPad + kRowWords * 64 + kRowPad>;
 
 // The open tile types, which the auto-tiling tells apart by comparison.
 constexpr uint8_t kOpenTiles[] = {kTileOpen, kTileOpenFloor, kTileOpenSpace};
@@ -157,25 +151,37 @@ uint64_t rowMask(uint32_t word, uint32_t rowStart, uint32_t rowEnd)
     return mask;
 }
 
-// Neighbour bits of a column's three rows, top to bottom, by the column's
-// side: the left column holds up-left, left and down-left, the middle one up
-// and down, the right one up-right, right and down-right.
-constexpr std::array<uint8_t, 8> neighbourBits(uint8_t top, uint8_t middle, uint8_t bottom)
+// The bits set in a word, in plain instructions: the processors this builds
+// for need not have a population count, and the library's stand-in is a call.
+uint32_t bitCount(uint64_t bits)
 {
-    std::array<uint8_t, 8> bits{};
-    for (uint32_t rows = 0; rows < 8; ++rows)
-    {
-        bits[rows] =
-            static_cast<uint8_t>(((rows & 1) != 0 ? top : 0) | ((rows & 2) != 0 ? middle : 0) |
-                                 ((rows & 4) != 0 ? bottom : 0));
-    }
-    return bits;
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<uint32_t>((bits * 0x0101010101010101u) >> 56);
 }
-constexpr std::array<uint8_t, 8> kLeftColumnBits =
-    neighbourBits(kNeighbourUpLeft, kNeighbourLeft, kNeighbourDownLeft);
-constexpr std::array<uint8_t, 8> kMiddleColumnBits = neighbourBits(kNeighbourUp, 0, kNeighbourDown);
-constexpr std::array<uint8_t, 8> kRightColumnBits =
-    neighbourBits(kNeighbourUpRight, kNeighbourRight, kNeighbourDownRight);
+
+// The neighbour masks of sixteen rows of a column from row, one byte a row,
+// from the solid bytes of the columns on its left, its own and on its right.
+__m128i neighbourMasksOf16Rows(const SolidBytes& left, const SolidBytes& middle,
+                               const SolidBytes& right, uint32_t row)
+{
+    const auto solid = [row](const SolidBytes& column, int32_t offset, uint8_t bit)
+    {
+        const __m128i bytes = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(column.data() + kRowPad + row + offset));
+        return _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(bit)));
+    };
+    const __m128i above = _mm_or_si128(
+        _mm_or_si128(solid(left, -1, kNeighbourUpLeft), solid(middle, -1, kNeighbourUp)),
+        solid(right, -1, kNeighbourUpRight));
+    const __m128i beside =
+        _mm_or_si128(solid(left, 0, kNeighbourLeft), solid(right, 0, kNeighbourRight));
+    const __m128i below = _mm_or_si128(
+        _mm_or_si128(solid(left, 1, kNeighbourDownLeft), solid(middle, 1, kNeighbourDown)),
+        solid(right, 1, kNeighbourDownRight));
+    return _mm_or_si128(_mm_or_si128(above, beside), below);
+}
 
 }  // namespace
 
@@ -197,43 +203,65 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
     const uint32_t countedStart =
         counted != nullptr ? std::max(counted->rowStart, rowStart) : rowStart;
 
-    // Which cells are solid, over the rectangle and its ring of neighbours,
-    // and which hold tile 1 or tile 2, over the rectangle: one bit per cell,
-    // so that the cells to tile are found and their masks read without a
-    // test per cell. Tiling changes no tile type, so the order does not matter.
-    std::array<ColumnBits, kTileMapColumns> solid;
-    std::array<ColumnBits, kTileMapColumns> open;
-    std::array<ColumnBits, kTileMapColumns> openFloor;
+    // Which cells are solid, a byte per cell of the last three columns read
+    // over the rectangle's rows and a row either side, and which hold tile 1
+    // or tile 2, a bit per cell over the rectangle: the cells to tile are
+    // found without a test per cell, and the neighbour masks of sixteen rows
+    // made at once. Tiling changes no tile type, so the order does not matter.
+    std::array<SolidBytes, 3> solid;
+    std::array<ColumnBits, 2> open;
+    std::array<ColumnBits, 2> openFloor;
     const uint32_t firstWord = (rowStart - 1) >> 6;
     const uint32_t lastWord = rowEnd >> 6;
-    const auto tileColumn = [&](uint32_t column,
-                                const std::array<ColumnBits, kTileMapColumns>& which,
-                                const TileVariationTable& variations)
-    {
-        for (uint32_t word = firstWord; word <= lastWord; ++word)
-        {
-            for (uint64_t bits = which[column][word]; bits != 0; bits &= bits - 1)
-            {
-                const uint32_t row = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-                const uint8_t mask =
-                    static_cast<uint8_t>(kLeftColumnBits[threeRows(solid[column - 1], row - 1)] |
-                                         kMiddleColumnBits[threeRows(solid[column], row - 1)] |
-                                         kRightColumnBits[threeRows(solid[column + 1], row - 1)]);
-                static_cast<TileVariation&>(cells[index(column, row)]) = variations[mask];
-            }
-        }
-    };
     const TileVariationTable& openVariations = openTileVariations();
     const TileVariationTable& openFloorVariations = openFloorTileVariations();
+    const auto tileColumn = [&](uint32_t column)
+    {
+        const SolidBytes& left = solid[(column - 1) % 3];
+        const SolidBytes& middle = solid[column % 3];
+        const SolidBytes& right = solid[(column + 1) % 3];
+        const ColumnBits& openOfColumn = open[column % 2];
+        const ColumnBits& openFloorOfColumn = openFloor[column % 2];
+        TileMapCell* const cellsOfColumn = &cells[index(column, 0)];
+        for (uint32_t word = firstWord; word <= lastWord; ++word)
+        {
+            if ((openOfColumn[word] | openFloorOfColumn[word]) == 0)
+            {
+                continue;
+            }
+            alignas(16) std::array<uint8_t, 64> masks;
+            for (uint32_t group = 0; group < 4; ++group)
+            {
+                _mm_store_si128(
+                    reinterpret_cast<__m128i*>(masks.data() + group * 16),
+                    neighbourMasksOf16Rows(left, middle, right, word * 64 + group * 16));
+            }
+            const auto tileRows = [&](uint64_t bits, const TileVariationTable& variations)
+            {
+                for (; bits != 0; bits &= bits - 1)
+                {
+                    const uint32_t bit = static_cast<uint32_t>(std::countr_zero(bits));
+                    static_cast<TileVariation&>(cellsOfColumn[word * 64 + bit]) =
+                        variations[masks[bit]];
+                }
+            };
+            tileRows(openOfColumn[word], openVariations);
+            tileRows(openFloorOfColumn[word], openFloorVariations);
+        }
+    };
     for (uint32_t column = columnStart - 1; column <= columnEnd; ++column)
     {
         const TileMapCell* cellsOfColumn = &cells[index(column, 0)];
+        SolidBytes& solidOfColumn = solid[column % 3];
+        // The row above the first word is read for that word's first row,
+        // which lies above the rectangle and is never tiled: given a value
+        // all the same.
+        solidOfColumn[kRowPad + firstWord * 64 - 1] = 0;
         const bool inside = column >= columnStart && column < columnEnd;
         for (uint32_t word = firstWord; word <= lastWord + 1; ++word)
         {
             // Whole words of the column, whatever rows they need: reading a
             // few rows more costs less than cutting the groups of eight.
-            uint64_t solidBits = 0;
             uint64_t openBits = 0;
             uint64_t openFloorBits = 0;
             uint64_t countedBits = 0;
@@ -253,32 +281,32 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                         ? tileTypesOf16Rows(cellsOfColumn + groupRow)
                         : _mm_set_epi64x(static_cast<long long>(typesFrom(groupRow + 8)),
                                          static_cast<long long>(typesFrom(groupRow)));
-                const uint32_t openOfGroup = tileBits(types, kTileOpen);
-                const uint32_t openFloorOfGroup = tileBits(types, kTileOpenFloor);
-                const uint32_t openSpaceOfGroup = tileBits(types, kTileOpenSpace);
+                const __m128i openOfGroup = tileMask(types, kTileOpen);
+                const __m128i openFloorOfGroup = tileMask(types, kTileOpenFloor);
                 // Rows past the grid are never read as neighbours.
-                const uint32_t solidOfGroup = ~(openOfGroup | openFloorOfGroup | openSpaceOfGroup);
-                solidBits |= uint64_t{solidOfGroup & 0xFFFFu} << (group * 16);
-                openBits |= uint64_t{openOfGroup} << (group * 16);
-                openFloorBits |= uint64_t{openFloorOfGroup} << (group * 16);
+                const __m128i openCells = _mm_or_si128(_mm_or_si128(openOfGroup, openFloorOfGroup),
+                                                       tileMask(types, kTileOpenSpace));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(solidOfColumn.data() + kRowPad + groupRow),
+                    _mm_xor_si128(openCells, _mm_set1_epi8(-1)));
+                openBits |= uint64_t{maskBits(openOfGroup)} << (group * 16);
+                openFloorBits |= uint64_t{maskBits(openFloorOfGroup)} << (group * 16);
                 if (counted != nullptr)
                 {
-                    const uint32_t countedOfGroup = static_cast<uint32_t>(
-                        _mm_movemask_epi8(tileRangeMask(types, counted->first, counted->last)));
+                    const uint32_t countedOfGroup =
+                        maskBits(tileRangeMask(types, counted->first, counted->last));
                     countedBits |= uint64_t{countedOfGroup} << (group * 16);
                 }
             }
-            solid[column][word] = solidBits;
             if (inside)
             {
                 // Only the rectangle's own rows are tiled.
                 const uint64_t rows = rowMask(word, rowStart, rowEnd);
-                open[column][word] = openBits & rows;
-                openFloor[column][word] = openFloorBits & rows;
+                open[column % 2][word] = openBits & rows;
+                openFloor[column % 2][word] = openFloorBits & rows;
                 if (counted != nullptr)
                 {
-                    counted->count += static_cast<uint32_t>(
-                        std::popcount(countedBits & rowMask(word, countedStart, rowEnd)));
+                    counted->count += bitCount(countedBits & rowMask(word, countedStart, rowEnd));
                 }
             }
         }
@@ -286,8 +314,7 @@ void TileMap::autoTile(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
         // while its cells are still in the cache from their reading.
         if (column > columnStart)
         {
-            tileColumn(column - 1, open, openVariations);
-            tileColumn(column - 1, openFloor, openFloorVariations);
+            tileColumn(column - 1);
         }
     }
 }

@@ -49,11 +49,22 @@ inline __m128i tileTypesOf16Rows(const TileMapCell* first)
                             _mm_packs_epi32(types(8), types(12)));
 }
 
+// Byte k all ones where byte k of types is tile, else 0.
+inline __m128i tileMask(__m128i types, uint8_t tile)
+{
+    return _mm_cmpeq_epi8(types, _mm_set1_epi8(static_cast<char>(tile)));
+}
+
+// Bit k set where byte k of mask has its top bit set.
+inline uint32_t maskBits(__m128i mask)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(mask));
+}
+
 // Bit k set where byte k of types is tile.
 inline uint32_t tileBits(__m128i types, uint8_t tile)
 {
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(types, _mm_set1_epi8(static_cast<char>(tile)))));
+    return maskBits(tileMask(types, tile));
 }
 
 // Byte k all ones where byte k of types lies in first to last, else 0.

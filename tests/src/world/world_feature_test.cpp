@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PlinthPrint.h"
+#include "src/world/world_feature.h"
 #include "src/world/world_fixed_templates.h"
 #include "src/world/world_generator.h"
 #include "support/PrintCapture.h"
@@ -130,6 +132,47 @@ TEST(FixedTemplate, StampsItsCellsRowByRowInEachRowsZone)
     EXPECT_EQ(map.at(11, 447).rotation, 1.5f);
     EXPECT_EQ(map.at(11, 447).zone, 3);
     EXPECT_EQ(map.at(10, 448).tileType, 16);
+}
+
+// Progress lines come out as Print would write the same format: numbers at
+// their limits, a name past the short lines' room, a line past Print's cut.
+TEST(ProgressLine, ReadsAsPrintWouldWriteIt)
+{
+    const std::string longName(300, 'n');
+    const std::string hugeName(20000, 'h');
+    PlinthTest::PrintCapture capture;
+    const auto printed = [&capture](const auto& print)
+    {
+        capture.clear();
+        print();
+        return capture.text(2);
+    };
+    const auto formatted = [&printed](const char* format, auto... values)
+    { return printed([&] { Plinth::Print(Plinth::PRINT_INFORMATION, format, values...); }); };
+    EXPECT_EQ(printed([] { world::printProgress("generating sky\n"); }), "generating sky\n");
+    EXPECT_EQ(printed([] { world::printProgress("a ", 0u, " b ", UINT32_MAX, "\n"); }),
+              formatted("a %u b %u\n", 0u, UINT32_MAX));
+    EXPECT_EQ(printed([] { world::printProgress(INT32_MIN, " ", -7, " ", 0, " ", INT32_MAX); }),
+              formatted("%d %d %d %d", INT32_MIN, -7, 0, INT32_MAX));
+    EXPECT_EQ(printed([&] { world::printPlacedFeature(longName.c_str(), 1, 2, 3, 4); }),
+              formatted("  %s: %u,%u x %u,%u\n", longName.c_str(), 1u, 2u, 3u, 4u));
+    EXPECT_EQ(printed([&] { world::printProgress("there are ", 5, " ", hugeName.c_str(), "\n"); }),
+              formatted("there are %d %s\n", 5, hugeName.c_str()));
+    EXPECT_EQ(capture.text(2).size(), static_cast<size_t>(Plinth::kPrintBufferSize - 1));
+}
+
+// A sink that leaves level 2 out gets no progress line.
+TEST(ProgressLine, GoesNowhereWhenTheSinkLeavesItsLevelOut)
+{
+    class WarningsOnly : public PlinthTest::PrintCapture
+    {
+    public:
+        bool printsLevel(int level) const override { return level == Plinth::PRINT_WARNING; }
+    };
+    WarningsOnly capture;
+    world::printProgress("generating ", 3u, " shapes\n");
+    world::printPlacedFeature("cavern", 1, 2, 3, 4);
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(FixedTemplate, GoesWhereTheFractionsSay)
