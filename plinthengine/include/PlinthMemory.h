@@ -16,7 +16,14 @@ void* Allocate(size_t size);
 // The engine's allocation for arrays, strings and buffers.
 void* AllocateAligned(size_t size, size_t alignment);
 
-// Releases a block from either allocation; null does nothing.
+// A block for a large region that lives long (rings, the application
+// object), aligned as AllocateAligned aligns. From a megabyte on the block
+// starts on a huge-page boundary and spans whole huge pages marked for huge
+// pages before anything touches them, so that touching it faults in a huge
+// page at a time instead of one small page at a time.
+void* AllocateLongLived(size_t size, size_t alignment);
+
+// Releases a block from any of these allocations; null does nothing.
 void Free(void* block);
 
 // Fault injection for tests: while a filter is set, an allocation that the

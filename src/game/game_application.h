@@ -11,6 +11,7 @@
 
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Camera/PlinthWorldMatrixFlyController.h"
+#include "PlinthMemory.h"
 #include "framework/PlinthFrameworkApplication.h"
 #include "scaleform/PlinthScaleformAudio.h"
 #include "src/assets/assets_sets.h"
@@ -42,6 +43,14 @@ public:
     // Sets the window title "Orevault".
     GameApplication();
     ~GameApplication() override;
+
+    // The object holds the world's tile grids for the whole run: a long-lived
+    // region of its own.
+    static void* operator new(size_t size) noexcept
+    {
+        return Plinth::AllocateLongLived(size, alignof(GameApplication));
+    }
+    static void operator delete(void* block) noexcept { Plinth::Free(block); }
 
     Plinth::PResult prePlinthInit() override;
     Plinth::PResult initApplication(char** arguments, int32_t count) override;

@@ -7,7 +7,9 @@
 // Echo, then Quit). Reported beside the time and its ratio: the peak resident
 // memory of both processes, the bytes of content the game loaded on its way
 // to the title (the cluster and movie files its progress lines name), and
-// memory_ratio, the game's peak over the baseline's peak plus that content.
+// memory_ratio, the game's peak over the baseline's peak plus that content;
+// and the minor page faults of each whole run (faults, baseline_faults), each
+// the first touch of a fresh page.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +41,7 @@ struct ProcessRun
 {
     double secondsToMarker = 0.0;
     double peakResidentBytes = 0.0;
+    double minorFaults = 0.0;
     std::string output;
     bool ok = false;
 };
@@ -99,6 +102,7 @@ ProcessRun RunProcess(const std::vector<std::string>& arguments, const fs::path&
     rusage usage{};
     wait4(child, &status, 0, &usage);
     run.peakResidentBytes = double(usage.ru_maxrss) * 1024.0;
+    run.minorFaults = double(usage.ru_minflt);
     run.ok = markerSeen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -156,6 +160,8 @@ void StartUpToFirstTitleFrame(benchmark::State& state)
     double baselinePeak = 0.0;
     double gamePeak = 0.0;
     double content = 0.0;
+    double baselineFaults = 0.0;
+    double gameFaults = 0.0;
     for (auto _ : state)
     {
         const ProcessRun baselineRun = RunProcess(baseline, buildFolder, kBaselineMarker);
@@ -169,6 +175,8 @@ void StartUpToFirstTitleFrame(benchmark::State& state)
         }
         baselineSeconds += baselineRun.secondsToMarker;
         gameSeconds += gameRun.secondsToMarker;
+        baselineFaults += baselineRun.minorFaults;
+        gameFaults += gameRun.minorFaults;
         baselinePeak = std::max(baselinePeak, baselineRun.peakResidentBytes);
         gamePeak = std::max(gamePeak, gameRun.peakResidentBytes);
         content = ContentBytes(gameRun.output, buildFolder);
@@ -186,6 +194,8 @@ void StartUpToFirstTitleFrame(benchmark::State& state)
         state.counters["baseline_peak_MiB"] = baselinePeak / (1024.0 * 1024.0);
         state.counters["content_MiB"] = content / (1024.0 * 1024.0);
         state.counters["memory_ratio"] = gamePeak / (baselinePeak + content);
+        state.counters["faults"] = gameFaults / iterations;
+        state.counters["baseline_faults"] = baselineFaults / iterations;
     }
 }
 BENCHMARK(StartUpToFirstTitleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,5 +1,7 @@
 #include "PlinthMemory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,10 @@ namespace
 constexpr size_t kWordSize = sizeof(void*);
 constexpr size_t kObjectAlignment = 16;
 
+// Long-lived blocks from this size on take whole huge pages.
+constexpr size_t kHugePageSize = size_t(2) << 20;
+constexpr size_t kLongLivedHugePageBytes = kHugePageSize / 2;
+
 std::atomic<PAllocationFilter> g_allocationFilter{nullptr};
 
 // The word that holds the raw block ends where the block's word-aligned address
@@ -25,7 +31,26 @@ uintptr_t HiddenWordAddress(uintptr_t block)
     return (block & ~(uintptr_t(kWordSize) - 1)) - kWordSize;
 }
 
-void* AllocateWithHiddenWord(size_t size, size_t alignment)
+// A raw block for a long-lived region: a large one starts on a huge-page
+// boundary, spans whole huge pages and is marked for huge pages before its
+// first touch (the mark is advice: without huge pages the block works alike).
+void* AllocateRawLongLived(size_t bytes)
+{
+    if (bytes < kLongLivedHugePageBytes ||
+        bytes > std::numeric_limits<size_t>::max() - kHugePageSize)
+    {
+        return std::malloc(bytes);
+    }
+    const size_t wholePages = (bytes + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    void* raw = std::aligned_alloc(kHugePageSize, wholePages);
+    if (raw != nullptr)
+    {
+        (void)madvise(raw, wholePages, MADV_HUGEPAGE);
+    }
+    return raw;
+}
+
+void* AllocateWithHiddenWord(size_t size, size_t alignment, bool longLived)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0)
     {
@@ -40,7 +65,8 @@ void* AllocateWithHiddenWord(size_t size, size_t alignment)
     {
         return nullptr;
     }
-    void* raw = std::malloc(size + alignment + kWordSize);
+    const size_t bytes = size + alignment + kWordSize;
+    void* raw = longLived ? AllocateRawLongLived(bytes) : std::malloc(bytes);
     if (raw == nullptr)
     {
         return nullptr;
@@ -55,12 +81,17 @@ void* AllocateWithHiddenWord(size_t size, size_t alignment)
 
 void* Allocate(size_t size)
 {
-    return AllocateWithHiddenWord(size, kObjectAlignment);
+    return AllocateWithHiddenWord(size, kObjectAlignment, false);
 }
 
 void* AllocateAligned(size_t size, size_t alignment)
 {
-    return AllocateWithHiddenWord(size, alignment);
+    return AllocateWithHiddenWord(size, alignment, false);
+}
+
+void* AllocateLongLived(size_t size, size_t alignment)
+{
+    return AllocateWithHiddenWord(size, alignment, true);
 }
 
 void Free(void* block)

@@ -243,9 +243,9 @@ PResult PApplication::startRenderer()
     using PRendering::kApplicationCaptureBytes;
     using PRendering::kApplicationCommandBytes;
     LOG(INFO) << "Allocating ring buffer memory";
-    m_ringBufferMemory = AllocateAligned(PRendering::PRendererBase::GetRingMemorySize(
-                                             kApplicationCaptureBytes, kApplicationCommandBytes),
-                                         16);
+    m_ringBufferMemory = AllocateLongLived(PRendering::PRendererBase::GetRingMemorySize(
+                                               kApplicationCaptureBytes, kApplicationCommandBytes),
+                                           16);
     if (m_ringBufferMemory == nullptr)
     {
         LOG(ERROR) << "Unable to allocate ring buffer for renderer";
@@ -264,7 +264,7 @@ PResult PApplication::startRenderer()
     }
 
     LOG(INFO) << "Initializing preprocess buffer";
-    m_preprocessBufferMemory = AllocateAligned(kPreprocessBufferBytes, 16);
+    m_preprocessBufferMemory = AllocateLongLived(kPreprocessBufferBytes, 16);
     if (m_preprocessBufferMemory == nullptr)
     {
         PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to allocate preprocess buffer");

@@ -144,11 +144,13 @@ PResult PWindowWin32::createGLContext()
     // the basic format provides before the main window's context is made.
     LOG(INFO) << "Creating pixel format window";
     LOG(INFO) << "Changing pixel format";
-    // It takes the main window's format: the driver keeps the format of the
-    // window made last for the contexts made after it.
+    // It takes the basic format, without multisampling: the driver takes
+    // several times as long to make a context over a multisampled window,
+    // and this one only serves to load the entry points.
+    constexpr uint32_t kFormatWindowFlags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
     SDL_Window* formatWindow = CreateWindowWithPixelFormat(
-        "PixelFormat", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS,
-        settings, m_multisampleFormat ? PPixelFormat::CHOSEN : PPixelFormat::BASIC);
+        "PixelFormat", 0, 0, 8, 8, kFormatWindowFlags, settings, PPixelFormat::BASIC);
     if (formatWindow == nullptr)
     {
         return static_cast<PResult>(kResultFailed);
@@ -204,8 +206,19 @@ PResult PWindowWin32::createGLContext()
     }
 
     // The main window took its format when it was made: the chooser's when
-    // the driver has it, else the basic one.
+    // the driver has it, else the basic one. The driver makes new contexts in
+    // the format of the window made last, so a multisampled main window's
+    // format is set again by a hidden window made in it and destroyed at once.
     LOG(INFO) << "Checking multi-sampling";
+    if (m_multisampleFormat)
+    {
+        SDL_Window* chosenFormat = CreateWindowWithPixelFormat(
+            "PixelFormat", 0, 0, 8, 8, kFormatWindowFlags, settings, PPixelFormat::CHOSEN);
+        if (chosenFormat != nullptr)
+        {
+            SDL_DestroyWindow(chosenFormat);
+        }
+    }
     m_glContext = SDL_GL_CreateContext(m_window);
     if (m_glContext == nullptr)
     {

@@ -87,6 +87,45 @@ TEST(PlinthMemory, FilterMakesAllocationsFail)
     Plinth::Free(small);
 }
 
+TEST(PlinthMemory, LongLivedBlocksFromAMegabyteTakeWholeAlignedHugePages)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    struct Case
+    {
+        size_t size;
+        size_t alignment;
+        bool hugePages;  // the raw block starts on a huge-page boundary
+        size_t pages;    // huge pages the block ends within
+    };
+    // The application's ring block fits one huge page with its hidden word.
+    const Case cases[] = {{1000, 16, false, 0},
+                          {size_t(1) << 20, 16, true, 1},
+                          {2097040, 16, true, 1},
+                          {(size_t(3) << 20) + 5, 64, true, 2}};
+    for (const Case& c : cases)
+    {
+        void* block = Plinth::AllocateLongLived(c.size, c.alignment);
+        ASSERT_NE(block, nullptr) << c.size;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        EXPECT_EQ(address % c.alignment, 0u) << c.size;
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(HiddenWord(block));
+        EXPECT_LE(raw + sizeof(void*), address) << c.size;
+        if (c.hugePages)
+        {
+            EXPECT_EQ(raw % kHugePage, 0u) << c.size;
+            EXPECT_LE(address + c.size, raw + c.pages * kHugePage) << c.size;
+        }
+        std::memset(block, 0x3C, c.size);
+        Plinth::Free(block);
+    }
+    EXPECT_EQ(Plinth::AllocateLongLived(SIZE_MAX - 4, 8), nullptr);
+    EXPECT_EQ(Plinth::AllocateLongLived(size_t(4) << 20, 12), nullptr);
+    Plinth::SetAllocationFilter([](size_t, size_t) { return false; });
+    void* refused = Plinth::AllocateLongLived(size_t(4) << 20, 16);
+    Plinth::SetAllocationFilter(nullptr);
+    EXPECT_EQ(refused, nullptr);
+}
+
 struct Counted : Plinth::PMemoryBase
 {
     alignas(16) float values[4] = {1, 2, 3, 4};
