@@ -1790,9 +1790,10 @@ bool TakesFourArraysAtOnce(const PlainArrayRun& run)
 // list): each first byte has its high bit clear, the next two set, the
 // fourth clear. The four are checked at once as StorePlainArray checks one
 // (a count below 128 cannot reach INT32_MAX), a string's end record by
-// record. With count records' worth of bytes at cursor; how many it stored,
-// cursor left after them. It leaves a record that is not of the form or
-// fails a check to the caller.
+// record; numbers of the other byte order join swaps record by record, as
+// StorePlainArray joins them. With count records' worth of bytes at cursor;
+// how many it stored, cursor left after them. It leaves a record that is not
+// of the form or fails a check to the caller.
 struct FourArraysAtOnce
 {
     explicit FourArraysAtOnce(const PlainArrayRun& run)
@@ -1810,11 +1811,12 @@ struct FourArraysAtOnce
     __m128i m_refused;
 };
 
-template <bool kString, FieldForm kForm>
+template <bool kString, FieldForm kForm, uint32_t kSwap>
 [[gnu::always_inline]] inline uint32_t StoreFourArraysAtOnce(const PlainArrayRun& run,
                                                              const FourArraysAtOnce& settings,
                                                              uint8_t* slot, uint64_t slotStep,
-                                                             uint32_t count, const uint8_t*& cursor)
+                                                             uint32_t count, const uint8_t*& cursor,
+                                                             SwapRange<kSwap>& swaps)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi32(0xFF);
@@ -1859,6 +1861,10 @@ template <bool kString, FieldForm kForm>
             }
             WriteCommonField<kForm>(run, slot + run.m_fieldFromSlot, counts4[lane],
                                     reinterpret_cast<uintptr_t>(data) + run.m_storageTag);
+            if constexpr (kSwap != 0)
+            {
+                swaps.add(data, counts4[lane]);
+            }
         }
         taken += lane;
         at += 4 * lane;
@@ -1888,8 +1894,7 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
     uint32_t taken = 0;
 #if defined(__SSE2__)
     constexpr bool kFourAtOnce =
-        kCounted && kSwap == 0 &&
-        (kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE) &&
+        kCounted && (kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE) &&
         std::endian::native == std::endian::little;
     const bool fourAtOnce = kFourAtOnce && TakesFourArraysAtOnce(run);
     const FourArraysAtOnce settings(run);
@@ -1904,8 +1909,8 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
         {
             if (tryFour)
             {
-                const uint32_t stored = StoreFourArraysAtOnce<kString, kForm>(
-                    run, settings, slot, slotStep, count - taken, at);
+                const uint32_t stored = StoreFourArraysAtOnce<kString, kForm, kSwap>(
+                    run, settings, slot, slotStep, count - taken, at, swaps);
                 taken += stored;
                 slot += stored * slotStep;
                 if (taken == count)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoaderTestClasses.h"
@@ -173,9 +174,14 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
     // the file's order.
     constexpr uint32_t kLeaves = 300;
     constexpr uint32_t kCount = 3;
-    for (const uint32_t width : {8u, 4u})
+    // The numbers at the array data's start, and after 16 KB of other data,
+    // where their records take the form of a one-byte count and a three-byte
+    // offset, which a group takes four records at once.
+    for (const auto& [width, padding] :
+         {std::pair{8u, 0u}, std::pair{4u, 0u}, std::pair{8u, 4096u}, std::pair{4u, 4096u}})
     {
-        SCOPED_TRACE(width);
+        SCOPED_TRACE(std::to_string(width) + " bytes a pointer, " + std::to_string(padding) +
+                     " numbers before");
         ClusterFile file = MakeSceneFile({width, GetParam()});
         const uint32_t list = file.addList("LoadLeaf", kLeaves);
         const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
@@ -185,6 +191,11 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
             numbers[k] = 0x0A0B0C00u + k;
         }
         InstanceList& leaves = file.lists[list];
+        const std::vector<uint32_t> filler(padding, 0);
+        if (padding != 0)
+        {
+            leaves.appendArray(filler.data(), padding, 4);
+        }
         const uint32_t base = leaves.appendArray(numbers.data(), uint32_t(numbers.size()), 4);
         std::vector<uint32_t> swaps(numbers.size(), 0);
         std::vector<uint32_t> firsts(kLeaves);
