@@ -1785,15 +1785,16 @@ bool TakesFourArraysAtOnce(const PlainArrayRun& run)
 }
 
 // Records of a counted common form four at a time, from the object at slot
-// on, while all four take one byte for the count and three for the offset
-// (array data from 16 KB to 2 MB, the form of most records of a large
-// list): each first byte has its high bit clear, the next two set, the
-// fourth clear. The four are checked at once as StorePlainArray checks one
+// on, while all four take one byte for the count and kOffsetBytes for the
+// offset: three (array data from 16 KB to 2 MB), each first byte's high bit
+// clear, the next two set, the fourth clear; or four (array data from 2 MB to
+// 256 MB, the form of most records of a large list), the next three set and
+// the fifth clear. The four are checked at once as StorePlainArray checks one
 // (a count below 128 cannot reach INT32_MAX), a string's end record by
 // record; numbers of the other byte order join swaps record by record, as
-// StorePlainArray joins them. With count records' worth of bytes at cursor;
-// how many it stored, cursor left after them. It leaves a record that is not
-// of the form or fails a check to the caller.
+// StorePlainArray joins them. With count records' worth of bytes at cursor,
+// eight a record; how many it stored, cursor left after them. It leaves a
+// record that is not of the form or fails a check to the caller.
 struct FourArraysAtOnce
 {
     explicit FourArraysAtOnce(const PlainArrayRun& run)
@@ -1811,33 +1812,75 @@ struct FourArraysAtOnce
     __m128i m_refused;
 };
 
-template <bool kString, FieldForm kForm, uint32_t kSwap>
+// The counts and offsets of four records of a one-byte count and an offset
+// of kOffsetBytes at at, one a lane; false when one is of another form.
+template <uint32_t kOffsetBytes>
+[[gnu::always_inline]] inline bool DecodeFourArrays(const uint8_t* at, __m128i& counts,
+                                                    __m128i& offsets)
+{
+    static_assert(kOffsetBytes == 3 || kOffsetBytes == 4);
+    // Each record's first four bytes a lane, and for the longer form its
+    // fifth byte the low byte of a lane of high.
+    __m128i low;
+    __m128i high = _mm_setzero_si128();
+    if constexpr (kOffsetBytes == 3)
+    {
+        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    else
+    {
+        // Each record's eight bytes a quarter: the first four of the four
+        // records to low, the next four to high.
+        const __m128i first =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 5)));
+        const __m128i second =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 10)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 15)));
+        low = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
+                                              _MM_SHUFFLE(2, 0, 2, 0)));
+        high = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
+                                               _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    const int lowForm = kOffsetBytes == 3 ? 0x6666 : 0xEEEE;
+    if (_mm_movemask_epi8(low) != lowForm ||
+        (kOffsetBytes == 4 && (_mm_movemask_epi8(high) & 0x1111) != 0))
+    {
+        return false;
+    }
+    counts = _mm_and_si128(low, _mm_set1_epi32(0xFF));
+    offsets =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
+                                  _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80))),
+                     _mm_and_si128(_mm_srli_epi32(low, 10), _mm_set1_epi32(0x1FC000)));
+    if constexpr (kOffsetBytes == 4)
+    {
+        offsets =
+            _mm_or_si128(offsets, _mm_slli_epi32(_mm_and_si128(high, _mm_set1_epi32(0x7F)), 21));
+    }
+    return true;
+}
+
+template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
 [[gnu::always_inline]] inline uint32_t StoreFourArraysAtOnce(const PlainArrayRun& run,
                                                              const FourArraysAtOnce& settings,
                                                              uint8_t* slot, uint64_t slotStep,
                                                              uint32_t count, const uint8_t*& cursor,
                                                              SwapRange<kSwap>& swaps)
 {
+    constexpr uint32_t kRecordBytes = 1 + kOffsetBytes;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    const __m128i bits7 = _mm_set1_epi32(0x7F);
-    const __m128i bits14 = _mm_set1_epi32(0x3F80);
-    const __m128i bits21 = _mm_set1_epi32(0x1FC000);
     const uint8_t* at = cursor;
     uint32_t taken = 0;
     while (count - taken >= 4)
     {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (_mm_movemask_epi8(bytes) != 0x6666)
+        __m128i counts;
+        __m128i offsets;
+        if (!DecodeFourArrays<kOffsetBytes>(at, counts, offsets))
         {
             break;
         }
-        const __m128i counts = _mm_and_si128(bytes, lowByte);
-        const __m128i offsets =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(bytes, 8), bits7),
-                                      _mm_and_si128(_mm_srli_epi32(bytes, 9), bits14)),
-                         _mm_and_si128(_mm_srli_epi32(bytes, 10), bits21));
-        // Offsets below 2^21 and counts below 2^7 of elements up to 16
+        // Offsets below 2^28 and counts below 2^7 of elements up to 16
         // bytes: the ends stay far below 2^31.
         const __m128i ends = _mm_add_epi32(offsets, _mm_sll_epi32(counts, settings.m_shift));
         const __m128i misplaced =
@@ -1867,7 +1910,7 @@ template <bool kString, FieldForm kForm, uint32_t kSwap>
             }
         }
         taken += lane;
-        at += 4 * lane;
+        at += kRecordBytes * lane;
         if (lane != 4)
         {
             break;
@@ -1898,19 +1941,23 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
         std::endian::native == std::endian::little;
     const bool fourAtOnce = kFourAtOnce && TakesFourArraysAtOnce(run);
     const FourArraysAtOnce settings(run);
-    // Tried again after a record of the form, so that runs of other forms
-    // do not pay for it.
-    bool tryFour = fourAtOnce;
+    // The length of the records to take four at a time, 4 or 5 (0: none):
+    // tried first for the shorter form, then again after a record of either
+    // form, so that runs of other forms do not pay for it.
+    uint32_t tryFour = fourAtOnce ? 4 : 0;
 #endif
     while (taken < count)
     {
 #if defined(__SSE2__)
         if constexpr (kFourAtOnce)
         {
-            if (tryFour)
+            if (tryFour != 0)
             {
-                const uint32_t stored = StoreFourArraysAtOnce<kString, kForm, kSwap>(
-                    run, settings, slot, slotStep, count - taken, at, swaps);
+                const uint32_t stored =
+                    tryFour == 4 ? StoreFourArraysAtOnce<kString, kForm, kSwap, 3>(
+                                       run, settings, slot, slotStep, count - taken, at, swaps)
+                                 : StoreFourArraysAtOnce<kString, kForm, kSwap, 4>(
+                                       run, settings, slot, slotStep, count - taken, at, swaps);
                 taken += stored;
                 slot += stored * slotStep;
                 if (taken == count)
@@ -1949,7 +1996,7 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
             break;
         }
 #if defined(__SSE2__)
-        tryFour = fourAtOnce && next - at == 4;
+        tryFour = fourAtOnce && (next - at == 4 || next - at == 5) ? uint32_t(next - at) : 0;
 #endif
         at = next;
         ++taken;

@@ -174,11 +174,13 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
     // the file's order.
     constexpr uint32_t kLeaves = 300;
     constexpr uint32_t kCount = 3;
-    // The numbers at the array data's start, and after 16 KB of other data,
+    // The numbers at the array data's start, after 16 KB of other data,
     // where their records take the form of a one-byte count and a three-byte
-    // offset, which a group takes four records at once.
+    // offset, and after 2 MB, where the offset takes four bytes: a group
+    // takes records of either form four at once.
     for (const auto& [width, padding] :
-         {std::pair{8u, 0u}, std::pair{4u, 0u}, std::pair{8u, 4096u}, std::pair{4u, 4096u}})
+         {std::pair{8u, 0u}, std::pair{4u, 0u}, std::pair{8u, 4096u}, std::pair{4u, 4096u},
+          std::pair{8u, 600000u}, std::pair{4u, 600000u}})
     {
         SCOPED_TRACE(std::to_string(width) + " bytes a pointer, " + std::to_string(padding) +
                      " numbers before");

@@ -482,12 +482,15 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         NONE,
         NEXT_PAST_THE_LIST,
         NUMBERS_PAST_THE_DATA,
+        // Numbers past the data from a record past 2 MB of array data,
+        // whose offset takes four bytes.
+        LATE_NUMBERS_PAST_THE_DATA,
         UNTERMINATED_NAME,
         // A name from an odd byte, which a string cannot borrow.
         ODD_NAME,
     };
-    for (const Damage damage :
-         {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME, ODD_NAME})
+    for (const Damage damage : {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA,
+                                LATE_NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME, ODD_NAME})
     {
         SCOPED_TRACE("damage " + std::to_string(damage));
         // The scene's classes and the one list alone, in one group of
@@ -552,6 +555,11 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         {
             leaves.arrayFixups[5000].m_offset = arraysSize - 8;
         }
+        if (damage == LATE_NUMBERS_PAST_THE_DATA)
+        {
+            ASSERT_GT(leaves.arrayFixups[16951].m_offset, 1u << 21);
+            leaves.arrayFixups[16951].m_offset = arraysSize - 8;
+        }
         if (damage == UNTERMINATED_NAME)
         {
             --names[9001].m_count;
@@ -573,6 +581,7 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
                 "",
                 "Unable to get destination object 17000 for pointer fixup (only 17000 objects in "
                 "this list)",
+                "covers",
                 "covers",
                 "is not terminated",
                 "where its container cannot borrow it",
