@@ -1802,7 +1802,8 @@ struct FourArraysAtOnce
           m_size(
               _mm_set1_epi32(int32_t(std::min<uint64_t>(run.m_arraysSize, uint64_t(INT32_MAX))))),
           m_dataLow(_mm_set1_epi32(int32_t(uint32_t(uintptr_t(run.m_arrayData))))),
-          m_refused(_mm_set1_epi32(int32_t(uint32_t(run.m_refusedBits))))
+          m_refused(_mm_set1_epi32(int32_t(uint32_t(run.m_refusedBits)))),
+          m_joinsInLanes(run.m_elementStride == run.m_swapSize)
     {
     }
 
@@ -1810,6 +1811,9 @@ struct FourArraysAtOnce
     __m128i m_size;
     __m128i m_dataLow;
     __m128i m_refused;
+    // Whether the elements are the numbers a swap takes, so that a record's
+    // end is where its numbers' swap ends.
+    bool m_joinsInLanes;
 };
 
 // The counts and offsets of four records of a one-byte count and an offset
@@ -1895,6 +1899,29 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
         _mm_store_si128(reinterpret_cast<__m128i*>(counts4), counts);
         _mm_store_si128(reinterpret_cast<__m128i*>(offsets4), offsets);
         uint32_t lane = 0;
+        if constexpr (kSwap != 0)
+        {
+            // Four records whose numbers each start where the last one's end
+            // join the range at once: the first as one record joins it, the
+            // others with nothing swapped between them.
+            static_assert(!kString);
+            const __m128i follows = _mm_cmpeq_epi32(_mm_slli_si128(ends, 4), offsets);
+            if (settings.m_joinsInLanes && (_mm_movemask_epi8(follows) & 0xFFF0) == 0xFFF0)
+            {
+                for (; lane < 4; ++lane, slot += slotStep)
+                {
+                    WriteCommonField<kForm>(
+                        run, slot + run.m_fieldFromSlot, counts4[lane],
+                        reinterpret_cast<uintptr_t>(run.m_arrayData + offsets4[lane]) +
+                            run.m_storageTag);
+                }
+                swaps.add(run.m_arrayData + offsets4[0], counts4[0]);
+                swaps.m_end = run.m_arrayData + offsets4[3] + uint64_t(counts4[3]) * kSwap;
+                taken += 4;
+                at += kRecordBytes * 4;
+                continue;
+            }
+        }
         for (; lane < 4; ++lane, slot += slotStep)
         {
             uint8_t* data = run.m_arrayData + offsets4[lane];
