@@ -639,6 +639,32 @@ bool PClusterReaderBinary::takePlainPointerRun(const PPlainPointerRun& run)
     return true;
 }
 
+namespace
+{
+
+// Runs store(done, batch) over batches of a strided group's records, each as
+// many as the bytes left hold at mostBytes a record (the longest short forms),
+// so that a batch needs no end check; stops after a batch stored fewer than
+// it was given. How many records the batches stored.
+template <typename Store>
+[[gnu::always_inline]] inline uint32_t StoreInBatches(uint32_t inside, const uint8_t*& at,
+                                                      const uint8_t* end, uint32_t mostBytes,
+                                                      Store&& store)
+{
+    uint32_t done = 0;
+    for (bool whole = true; whole;)
+    {
+        const uint32_t batch =
+            uint32_t(std::min<uint64_t>(inside - done, uint64_t(end - at) / mostBytes));
+        const uint32_t stored = batch != 0 ? store(done, batch) : 0;
+        done += stored;
+        whole = batch != 0 && stored == batch;
+    }
+    return done;
+}
+
+}  // namespace
+
 uint32_t PClusterReaderBinary::StorePointerRecords(const PointerShortcut& shortcut, uint32_t first,
                                                    uint32_t step, uint32_t count,
                                                    const uint8_t*& cursor, const uint8_t* end)
@@ -650,19 +676,15 @@ uint32_t PClusterReaderBinary::StorePointerRecords(const PointerShortcut& shortc
     const uintptr_t values = reinterpret_cast<uintptr_t>(shortcut.m_destinationSlots) +
                              uintptr_t(shortcut.m_valueOffset);
     const uint8_t* at = cursor;
-    uint32_t done = 0;
-    // Batches as long as the bytes left allow for the longest short forms.
-    for (bool whole = true; whole;)
-    {
-        const uint32_t batch = uint32_t(std::min<uint64_t>(inside - done, uint64_t(end - at) / 4));
-        const uint32_t stored =
-            batch != 0 ? StoreShortPointers(word, wordStep, values, shortcut.m_destinationStride,
-                                            shortcut.m_destinationCount, batch, at)
-                       : 0;
-        done += stored;
-        word += stored * wordStep;
-        whole = batch != 0 && stored == batch;
-    }
+    uint32_t done =
+        StoreInBatches(inside, at, end, 4,
+                       [&](uint32_t stored, uint32_t batch)
+                       {
+                           return StoreShortPointers(word + stored * wordStep, wordStep, values,
+                                                     shortcut.m_destinationStride,
+                                                     shortcut.m_destinationCount, batch, at);
+                       });
+    word += done * wordStep;
     // What is left, and a record that the batches stopped at, the careful
     // way.
     for (; done < inside; ++done, word += wordStep)
@@ -2045,21 +2067,15 @@ uint32_t StorePlainArrayGroup(const PlainArrayRun& run, uint32_t first, uint32_t
     const uint64_t slotStep = uint64_t(step) * run.m_stride;
     uint8_t* slot = run.m_slots + uint64_t(first) * run.m_stride;
     const uint8_t* at = cursor;
-    uint32_t taken = 0;
     SwapRange<kSwap> swaps;
-    // Batches as long as the bytes left allow for the longest short forms.
-    constexpr uint32_t kMostBytes = kCounted ? 8 : 4;
-    for (bool whole = true; whole;)
-    {
-        const uint32_t batch =
-            uint32_t(std::min<uint64_t>(inside - taken, uint64_t(end - at) / kMostBytes));
-        const uint32_t stored = batch != 0 ? StoreShortArrays<kString, kForm, kCounted, kSwap>(
-                                                 run, slot, slotStep, batch, at, swaps)
-                                           : 0;
-        taken += stored;
-        slot += stored * slotStep;
-        whole = batch != 0 && stored == batch;
-    }
+    uint32_t taken =
+        StoreInBatches(inside, at, end, kCounted ? 8 : 4,
+                       [&](uint32_t stored, uint32_t batch)
+                       {
+                           return StoreShortArrays<kString, kForm, kCounted, kSwap>(
+                               run, slot + stored * slotStep, slotStep, batch, at, swaps);
+                       });
+    slot += taken * slotStep;
     // What is left, and a record that the batches stopped at, the careful
     // way.
     for (; taken < inside; ++taken, slot += slotStep)
