@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "Camera/PlinthCameraOrthographic.h"
 #include "Camera/PlinthWorldMatrixFlyController.h"
@@ -45,10 +46,16 @@ public:
     ~GameApplication() override;
 
     // The object holds the world's tile grids for the whole run: a long-lived
-    // region of its own.
-    static void* operator new(size_t size) noexcept
+    // region of its own. Without memory for it, creation fails as any
+    // other new does.
+    static void* operator new(size_t size)
     {
-        return Plinth::AllocateLongLived(size, alignof(GameApplication));
+        void* block = Plinth::AllocateLongLived(size, alignof(GameApplication));
+        if (block == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        return block;
     }
     static void operator delete(void* block) noexcept { Plinth::Free(block); }
 
