@@ -212,6 +212,14 @@ Plinth::PResult GameApplication::animate()
     {
         return noteResult(result);
     }
+    // A game movie's save that ends after the game was left (a save and a
+    // return to the title in one frame) is finished here: its callback's
+    // movie is gone, and the save system must not stay busy, which would
+    // hold up quitting for good.
+    if (!gameState.sharedState.isLinked())
+    {
+        FlashSharedState::RunCompletions();
+    }
     const savesystem::win32::SaveSystem* saveSystem = savesystem::win32::getSaveSystem();
     setExitAllowed(saveSystem == nullptr || saveSystem->isIdle());
     return Plinth::PE_NO_ERROR;

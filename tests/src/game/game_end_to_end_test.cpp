@@ -480,6 +480,39 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     EXPECT_FALSE(fs::exists(fs::path(savesystem::win32::getSaveRootPath()) / "world01"));
 }
 
+TEST_F(GameEndToEnd, SavingAndLeavingTheGameInOneFrameStillLetsTheTitleQuit)
+{
+    // Save and Escape in the same frame: the save is still writing when the
+    // game is left, so its completion comes after the game movie is gone.
+    std::string script;
+    script += "Frames(12)\n";
+    script += press("n");
+    script += "Frames(120)\n";
+    script += "KeyDown(e)\nKeyDown(" + std::string(kEscape) + ")\nFrames(2)\n";
+    script += "KeyUp(e)\nKeyUp(" + std::string(kEscape) + ")\nFrames(120)\n";
+    script += press(kEscape);  // quit from the title
+    script += "Frames(120)\n";
+    script += "Echo(still running after the quit)\n";
+    const fs::path scriptPath = write("script.txt", script);
+
+    const GameRun run =
+        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
+                folder.path() / "output.txt", std::chrono::seconds(600));
+    SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
+    ASSERT_EQ(run.status, 0);
+    expectNoFaultIn(run.output);
+    EXPECT_EQ(run.output.find("still running after the quit"), std::string::npos);
+    EXPECT_TRUE(inOrder(progressLog(), {"Unlinking shared state", "Requesting return to main menu.",
+                                        "Initializing title", "Requesting quit.",
+                                        "Application terminated normally"}));
+    // The save itself was written: the new world's map twice, once when it
+    // was made and once by the save.
+    EXPECT_EQ(countOf(run.output,
+                      "closing file with filename " +
+                          (folder.path() / "data/Quillfen/Orevault/savedata/world00/map").string()),
+              2u);
+}
+
 // Where a colour covers the screenshot: the mean position of its pixels and
 // their count.
 struct Spot
