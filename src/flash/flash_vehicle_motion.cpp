@@ -207,6 +207,18 @@ private:
             setNumber(self, "y", yMember);
             setNumber(self, "xVel", xVel);
             setNumber(self, "yVel", yVel);
+            // Elasticities that multiply a bounce past the limit would carry
+            // the rest of the motion beyond any whole-pixel position; the
+            // move ends here, and the next one refuses the velocity.
+            if (!(std::fabs(xVel) <= kCoordinateLimit && std::fabs(yVel) <= kCoordinateLimit))
+            {
+                NativeCall(params, "FlashVehicleMoveExtension", "Call")
+                    .report(
+                        "the bounce's velocity (%g, %g) is not a finite number within %.0f; "
+                        "the move ends at the bounce.",
+                        double(xVel), double(yVel), kCoordinateLimit);
+                return;
+            }
             remaining = remaining * (1.0f - query.time);
             if (!(remaining > 0.0001) || ++bounces >= kMaxBouncesPerMove)
             {

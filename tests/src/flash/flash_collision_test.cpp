@@ -750,6 +750,64 @@ TEST_F(CollisionFlashTest, HostileCallsAreRefusedWithTheirMessages)
         });
 }
 
+// Elasticities the movie may give (each within the members' limit) whose
+// product throws the vehicle off beyond any whole-pixel position: the move
+// ends at the bounce, and the next refuses the velocity.
+TEST_F(CollisionFlashTest, ABounceBeyondTheCoordinateLimitEndsTheMove)
+{
+    solidColumn(15);
+    script.run(
+        [&](Movie& movie)
+        {
+            struct Case
+            {
+                double xVel;
+                double elasticityX;
+                double shapeElasticity;  // < 0: the wall of tiles
+            };
+            const Case cases[] = {
+                {1e6, 1.6e7, -1},  // the tile's 0.2 times 1.6e7 times 1e6
+                {30, 1, 3e38},     // a placed circle's elasticity near a float's end
+                {16777216, 16777216, -1},
+            };
+            for (const Case& c : cases)
+            {
+                recorder->calls.clear();
+                int32_t handle = -1;
+                if (c.shapeElasticity >= 0)
+                {
+                    Value placed = circle(movie, 10, 4, c.shapeElasticity);
+                    Value position;
+                    movie.CreateObject(&position);
+                    position.SetMember("x", N(1510));
+                    position.SetMember("y", N(100050));
+                    Value systemObject;
+                    movie.GetVariable(&systemObject, "_root.CollisionSystem");
+                    Value answer;
+                    const Value args[] = {placed, position};
+                    systemObject.Invoke("addObject", &answer, args, 2);
+                    handle = int32_t(number(answer));
+                    ASSERT_GE(handle, 0);
+                }
+                const Value rover = vehicle(movie, 1430, 100050, c.xVel, 0, 40, c.elasticityX, 1);
+                PrintCapture prints;
+                callVoid(rover, "move", {B(false)});
+                EXPECT_EQ(recorder->calls.size(), 1u) << c.xVel;
+                EXPECT_NEAR(member(rover, "x"), 1460, 1) << "the bounce's position is kept";
+                EXPECT_TRUE(prints.contains(1, "the bounce's velocity")) << prints.all();
+                // The next move refuses the velocity and leaves the vehicle.
+                PrintCapture again;
+                callVoid(rover, "move", {B(false)});
+                EXPECT_TRUE(again.contains(1, "member 'xVel' of this")) << again.all();
+                EXPECT_NEAR(member(rover, "x"), 1460, 1);
+                if (handle >= 0)
+                {
+                    system().eraseObject(handle);
+                }
+            }
+        });
+}
+
 TEST_F(CollisionFlashTest, ADidCollideThatMovesAgainIsBoundedInDepth)
 {
     solidColumn(15);
