@@ -82,6 +82,7 @@ Plinth::PResult GameTitle::shutdown()
     // long as its user takes to answer its message box. After a few seconds
     // without one the log says what is still awaited.
     constexpr std::chrono::seconds kReportAfter{5};
+    closing = true;
     while (pendingCount != 0)
     {
         runCompletedCallbacks();
@@ -91,6 +92,7 @@ Plinth::PResult GameTitle::shutdown()
                          << " save operation(s) to complete";
         }
     }
+    closing = false;
     LOG(INFO) << "Title: releasing controller";
     controller.SetUndefined();
     LOG(INFO) << "Title: unloading movie";

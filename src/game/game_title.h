@@ -93,6 +93,10 @@ public:
     Scaleform::GFx::Movie* getMovie() const { return movie.GetPtr(); }
     const FlashValue& getController() const { return controller; }
     int32_t getPendingCount() const { return pendingCount; }
+    // Whether shutdown is waiting for the title's operations: the answers it
+    // runs then may not start more, or a movie that asks again in every
+    // answer would keep the title from ever being left.
+    bool isClosing() const { return closing; }
 
     GameState* gameState = nullptr;
     int32_t command = kCommandQuit;
@@ -108,6 +112,7 @@ private:
     // finish between two runs.
     savesystem::win32::CompletionQueue<title::FlashCallback> completions;
     int32_t pendingCount = 0;
+    bool closing = false;
     bool lockCreated = false;
 };
 

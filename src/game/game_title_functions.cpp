@@ -39,7 +39,9 @@ void setIdle(bool idle)
 }
 
 // The title the function works for, through the controller it was called on;
-// null (with a warning) when called on anything else.
+// null (with a warning) when called on anything else, or from an answer that
+// the title's shutdown runs: the movie is being left, and what it asks for
+// then would only keep the shutdown waiting.
 GameTitle* findTitle(const FunctionHandler::Params& params, const char* handler)
 {
     const auto* data = params.pThis != nullptr
@@ -48,6 +50,11 @@ GameTitle* findTitle(const FunctionHandler::Params& params, const char* handler)
     if (data == nullptr || data->title == nullptr)
     {
         flash::reportMisuse(handler, "Call", "not called on the title controller.");
+        return nullptr;
+    }
+    if (data->title->isClosing())
+    {
+        flash::reportMisuse(handler, "Call", "the title is closing; nothing is started.");
         return nullptr;
     }
     return data->title;

@@ -312,6 +312,53 @@ TEST_F(TitleTest, ShutdownWaitsForEveryOperationStillRunning)
     EXPECT_EQ(title.getMovie(), nullptr);
 }
 
+// A movie that asks again in every answer (here at most 50 times, so that
+// the test ends either way): the answers that shutdown runs start nothing
+// more, so the title is left at once instead of for as long as the movie
+// keeps asking.
+TEST_F(TitleTest, ShutdownStartsNoOperationThatAnAnswerAsksFor)
+{
+    savetest::SaveRoot root;
+    struct AskAgain : FunctionHandler
+    {
+        void Call(const Params&) override
+        {
+            ++answers;
+            if (answers < 50)
+            {
+                const Value again[] = {self};
+                controller.Invoke("listWorldSaveData", nullptr, again, 1);
+            }
+        }
+        Value controller;
+        Value self;
+        int answers = 0;
+    };
+    Ptr<AskAgain> asker = Ptr<AskAgain>::Adopt(new AskAgain());
+    asker->controller = controller;
+    script.movie->CreateFunction(&asker->self, asker.GetPtr());
+
+    call("listWorldSaveData", {asker->self});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (asker->answers == 0)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the list never answered";
+        title.runCompletedCallbacks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(asker->answers, 1) << "while the title runs, each answer asks again";
+    EXPECT_EQ(title.getPendingCount(), 1);
+
+    PlinthTest::PrintCapture print;
+    ASSERT_EQ(title.shutdown(), Plinth::PE_NO_ERROR);
+    EXPECT_EQ(asker->answers, 2) << "the answer shutdown ran asked for nothing more";
+    EXPECT_EQ(title.getPendingCount(), 0);
+    EXPECT_TRUE(print.contains(1, "ListWorldSaveDataFunction::Call: the title is closing"))
+        << print.all();
+    asker->self.SetUndefined();
+    asker->controller.SetUndefined();
+}
+
 // The CPU time this thread has used so far.
 std::chrono::nanoseconds threadCpuTime()
 {
