@@ -21,6 +21,20 @@ int64_t numberToInteger(double number)
     return static_cast<int64_t>(truncated);
 }
 
+int32_t worldNumberOf(const FlashValue& value)
+{
+    if (!value.IsNumber())
+    {
+        return -1;
+    }
+    const double number = std::trunc(value.GetNumber());
+    if (!std::isfinite(number) || number < double(INT32_MIN) || number > double(INT32_MAX))
+    {
+        return -1;
+    }
+    return static_cast<int32_t>(number);
+}
+
 void reportMisuse(const char* handler, const char* what, const char* format, ...)
 {
     char text[512];

@@ -34,6 +34,12 @@ inline int32_t numberToInt32(double number)
     return static_cast<int32_t>(numberToUint32(number));
 }
 
+// A world number that a movie passes: a number cut toward zero when it lies
+// in the 32-bit range; -1 (no world) for any other value, so that NaN, an
+// infinity or a number past the range never names the world its low bits
+// would.
+int32_t worldNumberOf(const FlashValue& value);
+
 // A warning (level 1) from a handler: "<handler>::<what>: <text>\n".
 void reportMisuse(const char* handler, const char* what, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -231,7 +231,7 @@ void SharedStateBeginSaveFunction::Call(const Params& params)
     {
         extensions::readCharacterArray(hardcore, hardcoreArray);
     }
-    const int32_t world = worldArgument.IsNumber() ? numberToInt32(worldArgument.GetNumber()) : -1;
+    const int32_t world = worldNumberOf(worldArgument);
 
     auto* operation = new SharedStateBeginSave(*state, callback);
     // Images start not valid; each record the movie gave makes its image

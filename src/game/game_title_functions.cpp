@@ -640,16 +640,7 @@ TITLE_HANDLER(WritePreferencesSaveDataFunction)
 
 int32_t worldArgument(const FlashValue& value)
 {
-    if (!value.IsNumber())
-    {
-        return -1;
-    }
-    const double number = std::trunc(value.GetNumber());
-    if (!std::isfinite(number) || number < double(INT32_MIN) || number > double(INT32_MAX))
-    {
-        return -1;
-    }
-    return static_cast<int32_t>(number);
+    return flash::worldNumberOf(value);
 }
 
 void linkTitleController(Movie& movie)

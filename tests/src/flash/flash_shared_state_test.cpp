@@ -554,6 +554,29 @@ TEST_F(SharedStateTest, BeginSaveWritesTheCommonFilesAndTheWorldThenCallsBack)
     EXPECT_FALSE(callback->calls[1][0].GetBool());
     EXPECT_EQ(messages.boxes().size(), 1u);
     EXPECT_TRUE(savesystem::win32::getSaveSystem()->isIdle());
+
+    // Numbers that name no 32-bit world (NaN, as undefined + 1 gives it, an
+    // infinity, 2^32 + 3) are world -1 too, never the world their low bits
+    // would name: world 3 and world 0 keep their files.
+    const auto stored = [&](int32_t world)
+    {
+        const std::filesystem::path path = root.world(world, "map");
+        return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    };
+    const uintmax_t world3 = stored(3);
+    const auto written = std::filesystem::last_write_time(root.world(3, "map"));
+    size_t calls = 2;
+    for (double world :
+         {std::nan(""), std::numeric_limits<double>::infinity(), 4294967296.0 + 3.0, -4294967296.0})
+    {
+        callVoid(object, "beginSave", {N(world), common, worldData, function});
+        waitForCallback(++calls);
+        EXPECT_FALSE(callback->calls.back()[0].GetBool()) << world;
+    }
+    EXPECT_EQ(stored(0), 0u) << "world 0 was written";
+    EXPECT_EQ(stored(3), world3);
+    EXPECT_EQ(std::filesystem::last_write_time(root.world(3, "map")), written)
+        << "world 3 was written over";
     GameCharacters::shutdown();
 }
 
