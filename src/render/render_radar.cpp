@@ -277,6 +277,11 @@ PResult RadarRenderer::refresh(const world::TileMap& tileMap, const RadarPlayers
                      colour < int32_t(assets::game::Radar::kCharacterCount);
         int64_t tx = 0;
         int64_t ty = 0;
+        // A position the movie gave that is no finite number a 64-bit
+        // integer holds (NaN, an infinity, past 2^62) is in no cell.
+        constexpr float kPositionLimit = 4.6e18f;
+        shown = shown && std::fabs(players.x[p]) < kPositionLimit &&
+                std::fabs(players.y[p]) < kPositionLimit;
         if (shown)
         {
             tx = int64_t(std::trunc(players.x[p])) / 100 - int64_t(firstColumn);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "PlinthError.h"
@@ -351,6 +352,22 @@ TEST_F(RenderWorldTest, RadarMarkersShowActivePlayersInsideTheView)
     EXPECT_EQ(marker.m_posY, 457.0f - 6.0f * 2);
     EXPECT_EQ(marker.m_depth, -1.0f);
     ExpectShows(marker, Picture(m_radar.getAtlas(), m_assets.radar.characterIds[3]));
+
+    // Positions no 64-bit integer holds are in no cell.
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), kInfinity, -kInfinity, 1e30f, -1e30f})
+    {
+        players.x[0] = bad;
+        players.y[3] = bad;
+        players.colour[3] = 3;
+        ASSERT_EQ(m_radar.update(0.0f, *m_map, players, 0.0f, 40000.0f), PE_NO_ERROR);
+        EXPECT_EQ(m_radar.markers[0], kNoSprite) << bad;
+        EXPECT_EQ(m_radar.markers[3], kNoSprite) << bad;
+    }
+    players.x[0] = 550.0f;
+    players.y[3] = 40050.0f;
+    players.colour[3] = 12;
 
     // Level 0 shows no markers.
     players.upgradeLevel = 0;
