@@ -1,0 +1,102 @@
+// The content builder's writers: a file the builder cannot write whole is
+// not left at its name, and the file written there before stays as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Engine/PlinthEngine.h"
+#include "PlinthError.h"
+#include "content/builder/content_effects.h"
+#include "content/builder/content_font.h"
+#include "content/builder/content_sprite_sets.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+
+std::vector<char> ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ContentBuilderTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The engine's classes give the clusters their layouts.
+        ASSERT_EQ(Plinth::InitializeEngine(), Plinth::PE_NO_ERROR)
+            << Plinth::PError::GetLastError();
+    }
+};
+
+struct Writer
+{
+    const char* name;
+    const char* path;
+    std::function<void(const std::filesystem::path& root, const std::string& path)> write;
+};
+
+TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
+{
+    const Writer writers[] = {
+        {"sprite cluster", "assets/GL/radar/radar.ags.plinth",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             content::WriteSpriteCluster(content::RadarSheet(), root, path,
+                                         PlinthAssetFile::ByteOrder::LITTLE);
+         }},
+        {"effect cluster", "assets/GL/shaders/sprite.cgfx.plinth",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             content::WriteEffectCluster(content::SpriteEffect(), root, path,
+                                         PlinthAssetFile::ByteOrder::LITTLE);
+         }},
+        {"font", "assets/swf/font.tga",
+         [](const std::filesystem::path& root, const std::string& path)
+         { content::WriteFontAtlas(content::FontAtlas(), root, path); }},
+    };
+    for (const Writer& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        PlinthTest::TempFolder folder;
+        const std::filesystem::path file = folder.path() / writer.path;
+        writer.write(folder.path(), writer.path);
+        const std::vector<char> whole = ReadAll(file);
+        ASSERT_GT(whole.size(), 1024u);
+
+        {
+            // The disk fills after a kilobyte of the new file.
+            PlinthTest::FileSizeLimit limit(1024);
+            EXPECT_THROW(writer.write(folder.path(), writer.path), std::runtime_error);
+        }
+        EXPECT_EQ(ReadAll(file), whole);
+        EXPECT_EQ(FolderNames(file.parent_path()),
+                  std::vector<std::string>{file.filename().string()});
+
+        // Once there is room, the file is written again.
+        std::filesystem::remove(file);
+        writer.write(folder.path(), writer.path);
+        EXPECT_EQ(ReadAll(file), whole);
+    }
+}
+
+}  // namespace
