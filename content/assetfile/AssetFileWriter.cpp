@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "PlinthAlign.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "content/assetfile/WholeFile.h"
 
 namespace PlinthAssetFile
 {
@@ -1041,30 +1040,12 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
     return bytes;
 }
 
-void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path)
-{
-    // Written beside the file and given its name once closed: a write cut
-    // short leaves no part of a file at the name, nor loses the one there.
-    const std::string partial = path + ".partial";
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    std::error_code renamed;
-    if (out)
-    {
-        std::filesystem::rename(partial, path, renamed);
-    }
-    if (!out || renamed)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw std::runtime_error("could not write " + path);
-    }
-}
-
 void WriteClusterFile(const ClusterFile& file, const std::string& path)
 {
-    WriteWholeFile(BuildClusterFile(file), path);
+    if (!WriteWholeFile(BuildClusterFile(file), path))
+    {
+        throw std::runtime_error("could not write " + path);
+    }
 }
 
 }  // namespace PlinthAssetFile

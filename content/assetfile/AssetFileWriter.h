@@ -247,11 +247,8 @@ void AddStandardHeaderClasses(ClusterFile& file);
 std::vector<uint8_t> BuildClusterFile(const ClusterFile& file);
 // The packed namespace alone, in the file's byte order.
 std::vector<uint8_t> BuildPackedNamespace(const ClusterFile& file);
-// Writes the file; throws when it cannot.
+// Writes the file, whole or not at all; throws when it cannot.
 void WriteClusterFile(const ClusterFile& file, const std::string& path);
-// Writes bytes as the file at path, whole or not at all: a write that fails
-// leaves the file there before as it was, and throws.
-void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path);
 
 // Packing of fixup tables, one entry per list (its object count and records
 // in order). The writer keeps the records' order: groups are runs of

@@ -1,8 +1,9 @@
 #include "content/builder/content_font.h"
 
+#include <stdexcept>
 #include <vector>
 
-#include "content/assetfile/AssetFileWriter.h"
+#include "content/assetfile/WholeFile.h"
 #include "content/movies/movie_font.h"
 
 namespace content
@@ -126,7 +127,10 @@ void WriteFontAtlas(const Image& atlas, const std::filesystem::path& root, const
             bytes.push_back(uint8_t(atlas.pixel(x, y) >> 24));
         }
     }
-    PlinthAssetFile::WriteWholeFile(bytes, file.string());
+    if (!PlinthAssetFile::WriteWholeFile(bytes, file.string()))
+    {
+        throw std::runtime_error("cannot write " + file.string());
+    }
 }
 
 }  // namespace content

@@ -1,5 +1,6 @@
-// The content builder's writers: a file the builder cannot write whole is
-// not left at its name, and the file written there before stays as it was.
+// The content tools' writers (the content builder's clusters and font, the
+// sample movie files): a file they cannot write whole is not left at its
+// name, and the file written there before stays as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "content/builder/content_effects.h"
 #include "content/builder/content_font.h"
 #include "content/builder/content_sprite_sets.h"
+#include "content/movies/movie_file.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
@@ -73,6 +75,15 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
         {"font", "assets/swf/font.tga",
          [](const std::filesystem::path& root, const std::string& path)
          { content::WriteFontAtlas(content::FontAtlas(), root, path); }},
+        {"movie", "assets/swf/title.swf",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             std::string error;
+             if (!movies::writeMovieFile((root / path).string(), {}, &error))
+             {
+                 throw std::runtime_error(error);
+             }
+         }},
     };
     for (const Writer& writer : writers)
     {
@@ -81,11 +92,11 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
         const std::filesystem::path file = folder.path() / writer.path;
         writer.write(folder.path(), writer.path);
         const std::vector<char> whole = ReadAll(file);
-        ASSERT_GT(whole.size(), 1024u);
+        ASSERT_GT(whole.size(), 2u);
 
         {
-            // The disk fills after a kilobyte of the new file.
-            PlinthTest::FileSizeLimit limit(1024);
+            // The disk fills half-way through the new file.
+            PlinthTest::FileSizeLimit limit(whole.size() / 2);
             EXPECT_THROW(writer.write(folder.path(), writer.path), std::runtime_error);
         }
         EXPECT_EQ(ReadAll(file), whole);
