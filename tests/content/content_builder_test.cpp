@@ -13,6 +13,7 @@
 
 #include "Engine/PlinthEngine.h"
 #include "PlinthError.h"
+#include "content/builder/content_effect_sources.h"
 #include "content/builder/content_effects.h"
 #include "content/builder/content_font.h"
 #include "content/builder/content_sprite_sets.h"
@@ -107,6 +108,19 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
         std::filesystem::remove(file);
         writer.write(folder.path(), writer.path);
         EXPECT_EQ(ReadAll(file), whole);
+    }
+}
+
+// The builder's own input, the effects' Cg programs: one it cannot read
+// whole is refused, not written into a cluster as a program without text.
+TEST_F(ContentBuilderTest, AnEffectSourceThatCannotBeReadIsRefused)
+{
+    EXPECT_FALSE(content::ReadEffectSource("sprite_vertex.cg").empty());
+    // A folder opens for reading but gives no bytes; a missing file does not open.
+    for (const char* name : {".", "missing.cg"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(content::ReadEffectSource(name), std::runtime_error);
     }
 }
 
