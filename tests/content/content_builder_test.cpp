@@ -1,8 +1,11 @@
-// The content tools' writers (the content builder's clusters and font, the
-// sample movie files): a file they cannot write whole is not left at its
-// name, and the file written there before stays as it was.
+// The content tools (the content builder, the sample movie files' writer): a
+// file they cannot write whole is not left at its name, and the file written
+// there before stays as it was; input they cannot read and arguments that
+// name no folder are refused.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +124,27 @@ TEST_F(ContentBuilderTest, AnEffectSourceThatCannotBeReadIsRefused)
     {
         SCOPED_TRACE(name);
         EXPECT_THROW(content::ReadEffectSource(name), std::runtime_error);
+    }
+}
+
+// The tools take one argument, the folder to write under; anything else is
+// refused with their usage, writing nothing. An empty folder would put the
+// files in the folder the tool runs in, or under the root folder.
+TEST_F(ContentBuilderTest, TheToolsRefuseAMissingOrEmptyFolder)
+{
+    PlinthTest::TempFolder folder;
+    for (const char* tool : {OREVAULT_CONTENT_BUILDER, OREVAULT_WRITE_MOVIE_FILES})
+    {
+        for (const char* arguments : {"", "''", "a b"})
+        {
+            SCOPED_TRACE(std::string(tool) + " " + arguments);
+            const std::string command = "cd '" + folder.path().string() + "' && '" + tool + "' " +
+                                        arguments + " > /dev/null 2>&1";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+        }
     }
 }
 
