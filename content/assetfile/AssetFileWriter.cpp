@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "PlinthAlign.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
+#include "content/assetfile/WholeFile.h"
 
 namespace PlinthAssetFile
 {
@@ -1042,10 +1042,7 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
 
 void WriteClusterFile(const ClusterFile& file, const std::string& path)
 {
-    const std::vector<uint8_t> bytes = BuildClusterFile(file);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out)
+    if (!WriteWholeFile(BuildClusterFile(file), path))
     {
         throw std::runtime_error("could not write " + path);
     }

@@ -247,7 +247,7 @@ void AddStandardHeaderClasses(ClusterFile& file);
 std::vector<uint8_t> BuildClusterFile(const ClusterFile& file);
 // The packed namespace alone, in the file's byte order.
 std::vector<uint8_t> BuildPackedNamespace(const ClusterFile& file);
-// Writes the file; throws when it cannot.
+// Writes the file, whole or not at all; throws when it cannot.
 void WriteClusterFile(const ClusterFile& file, const std::string& path);
 
 // Packing of fixup tables, one entry per list (its object count and records

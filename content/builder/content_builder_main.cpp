@@ -14,7 +14,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    // An empty folder would put the content in whatever folder the builder
+    // runs in.
+    if (argc != 2 || argv[1][0] == '\0')
     {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;

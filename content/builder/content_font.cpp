@@ -1,9 +1,9 @@
 #include "content/builder/content_font.h"
 
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include "content/assetfile/WholeFile.h"
 #include "content/movies/movie_font.h"
 
 namespace content
@@ -127,10 +127,7 @@ void WriteFontAtlas(const Image& atlas, const std::filesystem::path& root, const
             bytes.push_back(uint8_t(atlas.pixel(x, y) >> 24));
         }
     }
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    stream.close();
-    if (!stream)
+    if (!PlinthAssetFile::WriteWholeFile(bytes, file.string()))
     {
         throw std::runtime_error("cannot write " + file.string());
     }

@@ -1,7 +1,8 @@
 #include "content/movies/movie_file.h"
 
 #include <filesystem>
-#include <fstream>
+
+#include "content/assetfile/WholeFile.h"
 
 namespace movies
 {
@@ -82,10 +83,7 @@ bool writeMovieFile(const std::string& path, const MovieFileLayout& layout, std:
         }
     }
     const std::vector<uint8_t> bytes = makeMovieFile(layout);
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    stream.close();
-    if (!stream)
+    if (!PlinthAssetFile::WriteWholeFile(bytes, path))
     {
         *error = "cannot write " + path;
         return false;

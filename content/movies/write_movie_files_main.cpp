@@ -8,7 +8,8 @@
 
 int main(int count, char** arguments)
 {
-    if (count != 2)
+    // An empty folder would put the files under the root folder.
+    if (count != 2 || arguments[1][0] == '\0')
     {
         std::fprintf(stderr, "usage: %s <output folder>\n", count > 0 ? arguments[0] : "movies");
         return 2;

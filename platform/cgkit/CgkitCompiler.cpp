@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace Cgkit
 {
@@ -171,6 +173,86 @@ void InitializeGlslangOnce()
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
+// The compiler's parser and the passes after it recurse once for each level
+// of a program's nesting, at up to some 2.6 KB of stack a level: a program
+// nested a few thousand levels deep would overflow the compiling thread's
+// stack. The nesting of the preprocessed text is counted in units of about
+// 0.8 KB of stack, each kind of level at its own weight (an open bracket,
+// a control statement, an operator in a statement); the limit keeps the
+// compile within some 3.3 MB, under half of a thread's usual 8 MB.
+constexpr std::uint32_t kNestingUnitLimit = 4096;
+constexpr std::uint32_t kBracketUnits = 3;
+constexpr std::uint32_t kControlUnits = 4;
+
+bool IsControlKeyword(std::string_view word)
+{
+    return word == "if" || word == "else" || word == "for" || word == "while" || word == "do" ||
+           word == "switch";
+}
+
+// Whether the preprocessed text nests within the limit. Brackets hold their
+// units until they close; a control statement's units stay until the block
+// around it closes (its body need not be a block); operators count until the
+// statement ends. Every character of an operator counts, which only errs
+// towards more.
+bool NestsWithinLimit(const std::string& text)
+{
+    std::vector<std::uint32_t> open;  // the units each open bracket holds
+    std::uint32_t held = 0;           // the units of the open brackets and controls
+    std::uint32_t operators = 0;      // in the current statement
+    const char* at = text.c_str();
+    while (*at != '\0')
+    {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (std::isspace(c))
+        {
+            ++at;
+        }
+        else if (std::isalpha(c) || c == '_')
+        {
+            const char* start = at;
+            while (std::isalnum(static_cast<unsigned char>(*at)) || *at == '_')
+                ++at;
+            if (IsControlKeyword(std::string_view(start, std::size_t(at - start))))
+            {
+                if (!open.empty())
+                    open.back() += kControlUnits;
+                held += kControlUnits;
+            }
+        }
+        else if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(at[1]))))
+        {
+            // A number, with the sign of its exponent.
+            while (std::isalnum(static_cast<unsigned char>(*at)) || *at == '.' ||
+                   ((*at == '+' || *at == '-') && (at[-1] == 'e' || at[-1] == 'E')))
+                ++at;
+        }
+        else
+        {
+            ++at;
+            if (c == '(' || c == '[' || c == '{')
+            {
+                open.push_back(kBracketUnits);
+                held += kBracketUnits;
+            }
+            else if ((c == ')' || c == ']' || c == '}') && !open.empty())
+            {
+                held -= open.back();
+                open.pop_back();
+            }
+            else if (c != ';' && c != ',' && c != ')' && c != ']' && c != '}')
+            {
+                ++operators;
+            }
+            if (c == ';' || c == '{' || c == '}')
+                operators = 0;
+        }
+        if (held + operators > kNestingUnitLimit)
+            return false;
+    }
+    return true;
+}
+
 bool CompileToSpirv(Stage stage, const char* source, const char* entry, const std::string& preamble,
                     std::vector<unsigned int>& spirv, std::string& listing)
 {
@@ -178,14 +260,37 @@ bool CompileToSpirv(Stage stage, const char* source, const char* entry, const st
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
     const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible |
                                                    EShMsgSpvRules | EShMsgVulkanRules);
+    const auto prepare = [&](glslang::TShader& shader)
+    {
+        shader.setStrings(&source, 1);
+        shader.setPreamble(preamble.c_str());
+        shader.setEntryPoint(entry);
+        shader.setSourceEntryPoint(entry);
+        shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    };
+    {
+        // The nesting is judged after the preprocessor, since macros can
+        // nest what the text does not.
+        glslang::TShader preprocessor(language);
+        prepare(preprocessor);
+        glslang::TShader::ForbidIncluder includer;
+        std::string expanded;
+        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
+                                     &expanded, includer))
+        {
+            listing += preprocessor.getInfoLog();
+            return false;
+        }
+        if (!NestsWithinLimit(expanded))
+        {
+            listing += "cgc: error: the program is nested too deeply to compile\n";
+            return false;
+        }
+    }
     glslang::TShader shader(language);
-    shader.setStrings(&source, 1);
-    shader.setPreamble(preamble.c_str());
-    shader.setEntryPoint(entry);
-    shader.setSourceEntryPoint(entry);
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    prepare(shader);
     shader.setHlslIoMapping(true);
     shader.setEnvTargetHlslFunctionality1();  // keeps each input's semantic in the SPIR-V
     shader.setAutoMapBindings(true);

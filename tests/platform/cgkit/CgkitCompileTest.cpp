@@ -205,6 +205,79 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
     EXPECT_EQ(cgGetError(), CG_INVALID_PARAMETER_ERROR);
 }
 
+// Programs come from asset files. One nested deeper than the compiler's
+// recursion has stack for, by brackets, control statements, operators or
+// macros, is refused with a reason instead of overflowing the compiling
+// thread's stack; programs nested as deeply as programs are kept compile.
+TEST_F(CgkitCompileTest, DeeplyNestedProgramsAreRefusedBeforeTheyOverflowTheStack)
+{
+    const auto program = [](const std::string& prologue, const std::string& body)
+    { return prologue + "float4 main(float4 c : COLOR0) : COLOR { " + body + " }"; };
+    const auto repeat = [](const std::string& text, int count)
+    {
+        std::string repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    const auto brackets = [&](int depth)
+    { return program("", "return " + repeat("(", depth) + "c" + repeat(")", depth) + ";"); };
+    const auto elseIfs = [&](int depth)
+    {
+        return program("", "float4 r = c; " + repeat("if (c.x > 0.5) r = c; else ", depth) +
+                               "r = -c; return r;");
+    };
+    const auto sum = [&](int terms)
+    { return program("", "return c" + repeat(" + c", terms) + ";"); };
+    const auto macros = [&](int depth)
+    {
+        std::string definitions = "#define X0 (c)\n";
+        for (int i = 1; i <= depth; ++i)
+            definitions += "#define X" + std::to_string(i) + " (X" + std::to_string(i - 1) + ")\n";
+        return program(definitions, "return X" + std::to_string(depth) + ";");
+    };
+    struct Case
+    {
+        const char* what;
+        std::string source;
+    };
+    const Case refused[] = {
+        {"brackets", brackets(5000)},
+        {"else-if chain", elseIfs(2000)},
+        {"operator chain", sum(20000)},
+        {"macros", macros(5000)},
+    };
+    const Case kept[] = {
+        {"brackets", brackets(300)},
+        {"else-if chain", elseIfs(200)},
+        {"operator chain", sum(2000)},
+        {"macros", macros(300)},
+    };
+    for (const bool ahead : {false, true})
+    {
+        for (const Case& bad : refused)
+        {
+            SCOPED_TRACE(std::string(bad.what) + (ahead ? ", compiled ahead" : ""));
+            if (ahead)
+            {
+                cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, bad.source.c_str(), "main", nullptr);
+            }
+            EXPECT_EQ(compile(bad.source.c_str(), CG_PROFILE_ARBFP1), nullptr);
+            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+            EXPECT_NE(std::string(cgGetLastListing(m_context)).find("nested too deeply"),
+                      std::string::npos)
+                << cgGetLastListing(m_context);
+        }
+    }
+    for (const Case& good : kept)
+    {
+        SCOPED_TRACE(good.what);
+        EXPECT_NE(compile(good.source.c_str(), CG_PROFILE_ARBFP1), nullptr)
+            << cgGetLastListing(m_context);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+}
+
 // A program compiled ahead is taken by the cgCreateProgram of the same text,
 // stage, entry point and arguments, once, and is the program a compile here
 // makes; one that differs in any of them compiles here.

@@ -20,6 +20,7 @@
 #include "src/savesystem/savesystem_messages.h"
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
+#include "support/FileSizeLimit.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -188,29 +189,7 @@ struct TestWriteFull final : Owned<WriteFullSaveData>
 // ---------------------------------------------------------------------------
 // Fixtures
 
-// Files bigger than limit bytes cannot be written while the object lives:
-// a write runs out of room part-way, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit reduced = m_previous;
-        reduced.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &reduced);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous;
-    sighandler_t m_previousHandler;
-};
+using PlinthTest::FileSizeLimit;
 
 struct ExpectedBox
 {

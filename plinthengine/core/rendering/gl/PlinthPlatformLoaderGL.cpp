@@ -64,6 +64,31 @@ PResult ServeBufferUsers(const PCluster& cluster, const PPlatformDataClassesGL::
     return PE_NO_ERROR;
 }
 
+// The bytes of one level of one face: bits per pixel x width x height / 8,
+// width and height first rounded up to whole 4 x 4 blocks for block-compressed
+// formats, times the depth.
+uint64_t LevelBytes(const PPlatformTextureInfoGL& info, uint32_t width, uint32_t height,
+                    uint32_t depth)
+{
+    uint64_t levelWidth = width;
+    uint64_t levelHeight = height;
+    if (info.m_blockCompressed)
+    {
+        levelWidth = (levelWidth + 3) & ~uint64_t{3};
+        levelHeight = (levelHeight + 3) & ~uint64_t{3};
+    }
+    return uint64_t{depth} * (levelWidth * info.m_bitsPerPixel * levelHeight / 8);
+}
+
+// A level must fit the buffer the header sized for the file's largest image.
+void ReportLevelTooLarge(uint32_t level, uint64_t bytes, uint32_t largestImage)
+{
+    PLINTH_REPORT_ERROR(kUnit, kReadFunction,
+                        "Texture level %u of %llu bytes is larger than the file's largest image "
+                        "(%u bytes)",
+                        level, static_cast<unsigned long long>(bytes), largestImage);
+}
+
 }  // namespace
 
 void PPlatformLoaderGL::SetPlatformDataClasses(const PPlatformDataClassesGL* classes)
@@ -222,6 +247,16 @@ PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, P
                                 info.m_mipmapCount, kMaximumLevels - 1);
             return PE_CORRUPT_DATA;
         }
+        const uint32_t faceHeight = user.m_faceCount == 6 ? info.m_width : info.m_height;
+        // Level 0, the largest of a chain of whole dimensions, is checked
+        // before the GL objects are made: a damaged texture's dimensions
+        // would otherwise have the driver make storage of their size first.
+        const uint64_t largestLevel = LevelBytes(info, info.m_width, faceHeight, info.m_depth);
+        if (largestLevel > m_pixelDataSize)
+        {
+            ReportLevelTooLarge(0, largestLevel, m_pixelDataSize);
+            return PE_CORRUPT_DATA;
+        }
         if (user.m_createGLObject != nullptr)
         {
             const PResult result = user.m_createGLObject(texture);
@@ -233,7 +268,7 @@ PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, P
         for (uint32_t face = 0; face < user.m_faceCount; ++face)
         {
             uint32_t width = info.m_width;
-            uint32_t height = user.m_faceCount == 6 ? info.m_width : info.m_height;
+            uint32_t height = faceHeight;
             uint32_t depth = info.m_depth;
             for (uint32_t level = 0; level <= info.m_mipmapCount; ++level)
             {
@@ -245,25 +280,13 @@ PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, P
                                         "Unable to map pixel buffer to store platform data");
                     return PE_UNKNOWN_ERROR;
                 }
-                uint64_t levelWidth = width;
-                uint64_t levelHeight = height;
-                if (info.m_blockCompressed)
-                {
-                    levelWidth = (levelWidth + 3) & ~uint64_t{3};
-                    levelHeight = (levelHeight + 3) & ~uint64_t{3};
-                }
-                const uint64_t levelBytes =
-                    uint64_t{depth} * (levelWidth * info.m_bitsPerPixel * levelHeight / 8);
-                // The level must fit the buffer the header sized for the
-                // largest image.
+                // Checked again: a dimension of 0 at level 0 grows to 1 at the
+                // next, so a later level can be larger.
+                const uint64_t levelBytes = LevelBytes(info, width, height, depth);
                 if (levelBytes > m_pixelDataSize)
                 {
                     renderInterface.unmapPixelUnpackBuffer(m_pixelBuffer);
-                    PLINTH_REPORT_ERROR(kUnit, kReadFunction,
-                                        "Texture level %u of %llu bytes is larger than the "
-                                        "file's largest image (%u bytes)",
-                                        level, static_cast<unsigned long long>(levelBytes),
-                                        m_pixelDataSize);
+                    ReportLevelTooLarge(level, levelBytes, m_pixelDataSize);
                     return PE_CORRUPT_DATA;
                 }
                 const PResult result =

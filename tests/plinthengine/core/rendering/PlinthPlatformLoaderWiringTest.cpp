@@ -32,6 +32,7 @@
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
 #include "rendering/gl/PlinthGLStateCache.h"
+#include "rendering/gl/PlinthPlatformLoaderGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
@@ -47,6 +48,8 @@ using namespace PlinthTest::AssetFile;
 using PGeometry::PDataBlockGL;
 using PGeometry::PIndexDataBlockGL;
 using PGeometry::PMeshSegment;
+using PPlatform::PPlatformDataClassesGL;
+using PPlatform::PPlatformLoaderGL;
 using PRendering::PRenderContextLock;
 using PRendering::PRenderInterfaceGL;
 using PRendering::PSamplerState;
@@ -352,6 +355,56 @@ TEST_F(PlatformLoaderWiringTest, AWholeFileGivesEveryObjectItsData)
     }
 }
 
+// Counts the GL objects the loader has textures make, passing each call on.
+int g_texturesMade = 0;
+PResult (*g_makeTexture)(PBase*) = nullptr;
+PResult CountedMakeTexture(PBase* texture)
+{
+    ++g_texturesMade;
+    return g_makeTexture(texture);
+}
+
+// A texture whose dimensions the file's images cannot fill is refused before
+// its GL objects are made, so a small damaged file does not have the driver
+// make gigabytes of storage first.
+TEST_F(PlatformLoaderWiringTest, ATextureLargerThanTheFilesImagesIsRefusedBeforeItsStorage)
+{
+    ClusterFile file = MakeGeometryFile();
+    file.set(TEXTURES, 0, "m_width", uint32_t(16384));
+    file.set(TEXTURES, 0, "m_height", uint32_t(16384));
+    file.set(TEXTURES, 0, "m_mipmapCount", uint32_t(14));
+    const PPlatformDataClassesGL* const installed = PPlatformLoaderGL::GetPlatformDataClasses();
+    ASSERT_NE(installed, nullptr);
+    PPlatformDataClassesGL counted = *installed;
+    g_makeTexture = counted.m_textures[0].m_createGLObject;
+    ASSERT_NE(g_makeTexture, nullptr);
+    counted.m_textures[0].m_createGLObject = &CountedMakeTexture;
+    g_texturesMade = 0;
+    PPlatformLoaderGL::SetPlatformDataClasses(&counted);
+    PResult result;
+    {
+        PlinthTest::PrintCapture capture;
+        result = load(file);
+    }
+    PPlatformLoaderGL::SetPlatformDataClasses(installed);
+    EXPECT_EQ(result, PE_CORRUPT_DATA);
+    EXPECT_EQ(m_cluster, nullptr);
+    EXPECT_NE(std::string(PError::GetLastError())
+                  .find("Texture level 0 of 1073741824 bytes is larger than the file's largest "
+                        "image (32 bytes)"),
+              std::string::npos)
+        << PError::GetLastError();
+    EXPECT_EQ(g_texturesMade, 0);
+
+    // The whole file makes its texture through the same call.
+    g_texturesMade = 0;
+    PPlatformLoaderGL::SetPlatformDataClasses(&counted);
+    result = load(MakeGeometryFile());
+    PPlatformLoaderGL::SetPlatformDataClasses(installed);
+    EXPECT_EQ(result, PE_NO_ERROR) << PError::GetLastError();
+    EXPECT_EQ(g_texturesMade, 1);
+}
+
 struct DamageCase
 {
     const char* name;
@@ -393,10 +446,30 @@ const DamageCase kDamageCases[] = {
     {"MipCountBeyondTheTexture",
      [](ClusterFile& f) { f.set(TEXTURES, 0, "m_mipmapCount", uint32_t(3)); },
      PE_OUT_OF_RANGE, "A mipmap count of 3 does not fit a largest dimension of 4"},
-    // Storage past GL's limit is never asked of the driver.
+    // A chain whose level 0 has no depth grows at level 1, where the halving
+    // stops at 1: its 64 bytes do not fit the file's 32-byte largest image.
+    {"VolumeLevelLargerThanItsFirst",
+     [](ClusterFile& f)
+     {
+         f.set(VOLUMES, 0, "m_width", uint32_t(8));
+         f.set(VOLUMES, 0, "m_height", uint32_t(8));
+         f.set(VOLUMES, 0, "m_depth", uint32_t(0));
+         f.set(VOLUMES, 0, "m_mipmapCount", uint32_t(1));
+         // The file holds the level's bytes; only the buffer is too small.
+         f.imageData.resize(f.imageData.size() + 64);
+     },
+     PE_CORRUPT_DATA, "Texture level 1 of 64 bytes is larger than the file's largest image"},
+    // Storage past GL's limit is never asked of the driver, even when the
+    // file holds the texture's bytes.
     {"TextureLargerThanGLAllows",
-     [](ClusterFile& f) { f.set(TEXTURES, 0, "m_height", uint32_t(1598834519)); },
-     PE_OUT_OF_RANGE, "A largest dimension of 1598834519 is more than GL allows"},
+     [](ClusterFile& f)
+     {
+         f.set(TEXTURES, 0, "m_width", uint32_t(1));
+         f.set(TEXTURES, 0, "m_height", uint32_t(65536));
+         f.maxTextureBufferSize = 65536 * 4;
+         f.imageData.resize(f.maxTextureBufferSize);
+     },
+     PE_OUT_OF_RANGE, "A largest dimension of 65536 is more than GL allows"},
 };
 // clang-format on
 

@@ -1,0 +1,151 @@
+// The content tools (the content builder, the sample movie files' writer): a
+// file they cannot write whole is not left at its name, and the file written
+// there before stays as it was; input they cannot read and arguments that
+// name no folder are refused.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Engine/PlinthEngine.h"
+#include "PlinthError.h"
+#include "content/builder/content_effect_sources.h"
+#include "content/builder/content_effects.h"
+#include "content/builder/content_font.h"
+#include "content/builder/content_sprite_sets.h"
+#include "content/movies/movie_file.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+
+std::vector<char> ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ContentBuilderTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The engine's classes give the clusters their layouts.
+        ASSERT_EQ(Plinth::InitializeEngine(), Plinth::PE_NO_ERROR)
+            << Plinth::PError::GetLastError();
+    }
+};
+
+struct Writer
+{
+    const char* name;
+    const char* path;
+    std::function<void(const std::filesystem::path& root, const std::string& path)> write;
+};
+
+TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
+{
+    const Writer writers[] = {
+        {"sprite cluster", "assets/GL/radar/radar.ags.plinth",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             content::WriteSpriteCluster(content::RadarSheet(), root, path,
+                                         PlinthAssetFile::ByteOrder::LITTLE);
+         }},
+        {"effect cluster", "assets/GL/shaders/sprite.cgfx.plinth",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             content::WriteEffectCluster(content::SpriteEffect(), root, path,
+                                         PlinthAssetFile::ByteOrder::LITTLE);
+         }},
+        {"font", "assets/swf/font.tga",
+         [](const std::filesystem::path& root, const std::string& path)
+         { content::WriteFontAtlas(content::FontAtlas(), root, path); }},
+        {"movie", "assets/swf/title.swf",
+         [](const std::filesystem::path& root, const std::string& path)
+         {
+             std::string error;
+             if (!movies::writeMovieFile((root / path).string(), {}, &error))
+             {
+                 throw std::runtime_error(error);
+             }
+         }},
+    };
+    for (const Writer& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        PlinthTest::TempFolder folder;
+        const std::filesystem::path file = folder.path() / writer.path;
+        writer.write(folder.path(), writer.path);
+        const std::vector<char> whole = ReadAll(file);
+        ASSERT_GT(whole.size(), 2u);
+
+        {
+            // The disk fills half-way through the new file.
+            PlinthTest::FileSizeLimit limit(whole.size() / 2);
+            EXPECT_THROW(writer.write(folder.path(), writer.path), std::runtime_error);
+        }
+        EXPECT_EQ(ReadAll(file), whole);
+        EXPECT_EQ(FolderNames(file.parent_path()),
+                  std::vector<std::string>{file.filename().string()});
+
+        // Once there is room, the file is written again.
+        std::filesystem::remove(file);
+        writer.write(folder.path(), writer.path);
+        EXPECT_EQ(ReadAll(file), whole);
+    }
+}
+
+// The builder's own input, the effects' Cg programs: one it cannot read
+// whole is refused, not written into a cluster as a program without text.
+TEST_F(ContentBuilderTest, AnEffectSourceThatCannotBeReadIsRefused)
+{
+    EXPECT_FALSE(content::ReadEffectSource("sprite_vertex.cg").empty());
+    // A folder opens for reading but gives no bytes; a missing file does not open.
+    for (const char* name : {".", "missing.cg"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(content::ReadEffectSource(name), std::runtime_error);
+    }
+}
+
+// The tools take one argument, the folder to write under; anything else is
+// refused with their usage, writing nothing. An empty folder would put the
+// files in the folder the tool runs in, or under the root folder.
+TEST_F(ContentBuilderTest, TheToolsRefuseAMissingOrEmptyFolder)
+{
+    PlinthTest::TempFolder folder;
+    for (const char* tool : {OREVAULT_CONTENT_BUILDER, OREVAULT_WRITE_MOVIE_FILES})
+    {
+        for (const char* arguments : {"", "''", "a b"})
+        {
+            SCOPED_TRACE(std::string(tool) + " " + arguments);
+            const std::string command = "cd '" + folder.path().string() + "' && '" + tool + "' " +
+                                        arguments + " > /dev/null 2>&1";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+        }
+    }
+}
+
+}  // namespace
