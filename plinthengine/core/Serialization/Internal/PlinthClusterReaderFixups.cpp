@@ -13,8 +13,8 @@
 #include "ObjectModel/PlinthContainerDescriptors.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthClusterReader.h"
-#include "PlinthPointerRecords.h"
 #include "PlinthError.h"
+#include "PlinthPointerRecords.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
 
@@ -2454,7 +2454,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     }
     if (!everyObject)
     {
-        ApplyObjectFinish(finish, slots, count);
+        readyObjects(state, 0, count);
         return;
     }
     struct Pass
@@ -2483,7 +2483,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     // it, as the fixup passes find it, once the groups before have stored
     // their records in it: a plan that those passes would not take without
     // a word, or a first record they would not store so, ends the pass.
-    ApplyObjectFinish(finish, slots, 1);
+    readyObjects(state, 0, 1);
     PBase* first = FindLoadedObject(list, 0);
     uint32_t planned = 0;
     for (; planned < groupCount && first != nullptr; ++planned)
@@ -2541,8 +2541,9 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         written |= passes[g].m_words;
     }
     const uint32_t wordCount = uint32_t(size / 8);
-    const bool byWords =
-        finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 && wordCount <= 64;
+    const bool byWords = state.m_deferredMoves == nullptr &&
+                         finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 &&
+                         wordCount <= 64;
     const uint64_t skipped = byWords ? written & ~writtenTwice : 0;
     uint64_t finished = 0;
     for (uint32_t w = 0; byWords && w < wordCount; ++w)
@@ -2551,11 +2552,14 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         finished |= changes && ((skipped >> w) & 1) == 0 ? uint64_t(1) << w : 0;
     }
     const FinishWordList finishFirst(finish, finished);
-    // Pieces that stay in the first level of cache from the finish to the
-    // last group's stores.
-    const uint32_t piece = uint32_t(std::max<uint64_t>(16, 8192 / std::max<uint64_t>(size, 1)));
+    // Pieces that stay in the first level of cache from the finish (or the
+    // conversion, which comes with fewer instructions a byte, so that a
+    // larger piece pays for the groups' calls) to the last group's stores.
+    const uint64_t pieceBytes = state.m_deferredMoves != nullptr ? 16384 : 8192;
+    const uint32_t piece =
+        uint32_t(std::max<uint64_t>(16, pieceBytes / std::max<uint64_t>(size, 1)));
     uint32_t start = planned == groupCount ? 1 : count;
-    ApplyObjectFinish(finish, slots + size, std::min(start, count) - 1);
+    readyObjects(state, 1, std::min(start, count) - 1);
     bool stopped = false;
     while (start < count && !stopped)
     {
@@ -2567,7 +2571,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         }
         else
         {
-            ApplyObjectFinish(finish, block, end - start);
+            readyObjects(state, start, end - start);
         }
         // A group that stops short stops the later ones where it stopped,
         // so that each object has the records of the first groups in order.
@@ -2594,7 +2598,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     }
     if (start < count)
     {
-        ApplyObjectFinish(finish, slots + start * size, count - start);
+        readyObjects(state, start, count - start);
     }
     for (uint32_t g = 0; g < planned; ++g)
     {
