@@ -179,13 +179,18 @@ namespace
 }
 
 #if defined(__x86_64__)
-// Sixteen values into the words from word on.
+// The values of sixteen destinations, their indices in 64-bit lanes (low,
+// then high), into the words from word on: base + index * stride, the
+// stride below 2^32.
 __attribute__((target("avx512f"))) inline void StoreSixteen(uint8_t*& word, uint64_t wordStep,
-                                                            __m512i low, __m512i high)
+                                                            __m512i low, __m512i high,
+                                                            __m512i stride, __m512i base)
 {
+    constexpr __mmask8 kAll = 0xFF;
     alignas(64) uint64_t values[16];
-    _mm512_store_si512(values, low);
-    _mm512_store_si512(values + 8, high);
+    _mm512_store_si512(values, _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, low, stride), base));
+    _mm512_store_si512(values + 8,
+                       _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, high, stride), base));
     for (const uint64_t value : values)
     {
         std::memcpy(word, &value, sizeof(value));
@@ -250,10 +255,7 @@ StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
                         _mm512_maskz_cvtepu16_epi64(kAll, _mm256_castsi256_si128(indices));
                     const __m512i high =
                         _mm512_maskz_cvtepu16_epi64(kAll, _mm256_extracti128_si256(indices, 1));
-                    StoreSixteen(
-                        word, wordStep,
-                        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, low, stride), base),
-                        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, high, stride), base));
+                    StoreSixteen(word, wordStep, low, high, stride, base);
                     at += 2 * kBlock;
                     taken += kBlock;
                     continue;
@@ -274,10 +276,7 @@ StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
                         kAll, _mm512_maskz_extracti64x4_epi64(0xF, indices, 0));
                     const __m512i high = _mm512_maskz_cvtepu32_epi64(
                         kAll, _mm512_maskz_extracti64x4_epi64(0xF, indices, 1));
-                    StoreSixteen(
-                        word, wordStep,
-                        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, low, stride), base),
-                        _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, high, stride), base));
+                    StoreSixteen(word, wordStep, low, high, stride, base);
                     at += 3 * kBlock;
                     taken += kBlock;
                     continue;
