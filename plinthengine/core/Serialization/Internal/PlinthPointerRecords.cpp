@@ -203,7 +203,7 @@ __attribute__((target("avx512f"))) inline void StoreSixteen(uint8_t*& word, uint
 // times the stride plus values, eight to a register. Sixteen records own at
 // least 64 of the bytes at cursor. Anything else sixteen records at a time
 // through StoreSomeShortPointers.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) [[gnu::noinline]] uint32_t
+[[gnu::noinline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) uint32_t
 StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
                        uint64_t destinationStride, uint32_t destinationCount, uint32_t count,
                        const uint8_t*& cursor)
