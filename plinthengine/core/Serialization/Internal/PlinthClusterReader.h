@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ObjectModel/PlinthAssetReference.h"
 #include "ObjectModel/PlinthClassDataMember.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthAlign.h"
 #include "PlinthArray.h"
+#include "PlinthObjectConversionProgram.h"
 #include "PlinthResult.h"
 #include "PlinthScalarSwap.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
@@ -264,6 +267,10 @@ private:
         // The objects are finished in the one pass over them that also
         // applies their fixups (fixupListsInOnePass), not as they are read.
         bool m_finishDeferred = false;
+        // On the converting path, what finishing the objects in that pass
+        // is: their conversion by these moves from the file objects, which
+        // wait right before the array data.
+        const PObjectConversionProgram* m_deferredMoves = nullptr;
         const ObjectFinish* m_finish = nullptr;
         // The arrays (bits of m_finish->m_arrays) that a group of plain
         // stores gave every object borrowed storage, with nothing stored the
@@ -300,8 +307,14 @@ private:
     // its class converts so (built set).
     PResult buildMoves(ListState& state, PObjectConversionProgram& moves, bool& built);
     // Reads the list's file objects into its storage right before its array
-    // data and converts them into its slots, piece by piece as they come.
-    PResult readObjectsByMoves(ListState& state, const PObjectConversionProgram& moves);
+    // data and converts them into its slots, piece by piece as they come;
+    // or, for a list whose finish waits for fixupListsInOnePass, leaves them
+    // there and keeps the moves for that pass to convert them a piece at a
+    // time before their fixups.
+    PResult readObjectsByMoves(ListState& state, PObjectConversionProgram& moves);
+    // Makes count objects of the list from first on ready: converts them
+    // (m_deferredMoves) or finishes them.
+    void readyObjects(const ListState& state, uint32_t first, uint32_t count) const;
     PResult loadUserFixups();
     // 6 when a header object's own size is below its class or past its bytes.
     PResult checkHeaderObjectSize(ListState& state, uint8_t* storage);
@@ -317,6 +330,8 @@ private:
     // and nothing before the fixup passes reads, which has pointer or array
     // fixups.
     bool defersFinish(const ListState& state) const;
+    // The same on either path.
+    bool waitsForOnePass(const ListState& state) const;
     // Each list whose finish waits, in one pass over its objects: where
     // every fixup of the list comes in strided groups over every object that
     // take the plain stores, a piece of objects at a time is finished and
@@ -471,6 +486,8 @@ private:
     PArray<PInstanceList*> m_lists;
     PLoadedInstanceLists m_loadedLists;
     PArray<ObjectFinish*> m_finishes;
+    // The lists' m_deferredMoves.
+    std::vector<std::unique_ptr<PObjectConversionProgram>> m_keptMoves;
     // Objects finished outside the lists' slots (header-class children,
     // class values in array data), for the last look at their arrays.
     struct FinishedRun

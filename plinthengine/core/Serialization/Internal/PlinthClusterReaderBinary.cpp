@@ -846,12 +846,17 @@ PResult PClusterReaderBinary::initializeInstanceList(ListState& state, const uin
 
 bool PClusterReaderBinary::defersFinish(const ListState& state) const
 {
+    return !m_converting && waitsForOnePass(state);
+}
+
+bool PClusterReaderBinary::waitsForOnePass(const ListState& state) const
+{
     // The user fixups read the objects of the import list (to resolve a
     // name, and to hand over slots); header objects are read for their
     // size and their children; a pointer-array fixup reads its object's
     // member.
     const PInstanceListHeader& header = state.m_header;
-    return !m_converting && header.m_count != 0 && header.m_pointerArrayFixupCount == 0 &&
+    return header.m_count != 0 && header.m_pointerArrayFixupCount == 0 &&
            (header.m_pointerFixupCount != 0 || header.m_arrayFixupCount != 0) &&
            !state.m_mapping->isHeaderClassInFile() &&
            !state.m_class->isTypeOf(PAssetReferenceImport::GetClassDescriptor());

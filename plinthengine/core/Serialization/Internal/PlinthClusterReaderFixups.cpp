@@ -14,6 +14,7 @@
 #include "ObjectModel/PlinthInstanceList.h"
 #include "PlinthClusterReader.h"
 #include "PlinthError.h"
+#include "PlinthPointerRecords.h"
 #include "PlinthPrint.h"
 #include "Serialization/PlinthStreamReader.h"
 
@@ -34,156 +35,6 @@ uint32_t CountInside(uint32_t first, uint32_t step, uint32_t count, uint32_t obj
     }
     return step == 0 ? count
                      : uint32_t(std::min<uint64_t>(count, (objectCount - 1 - first) / step + 1));
-}
-
-// A varint of the three-byte form (high bits set, set, clear) read as the low
-// bytes of a little-endian word.
-[[gnu::always_inline]] inline uint32_t DecodeThreeByteForm(uint32_t bytes)
-{
-    return (bytes & 0x7Fu) | ((bytes >> 1) & 0x3F80u) | ((bytes >> 2) & 0x1FC000u);
-}
-
-// Up to count plain pointer records of a strided group whose destinations
-// take the short forms, into the words from word on, with count records'
-// worth of bytes at cursor whatever their lengths: no end check and no call,
-// so that the settings stay in registers. A destination takes the value
-// values + its index * destinationStride. How many it stored, cursor left
-// after them.
-[[gnu::noinline]] uint32_t StoreShortPointers(uint8_t* word, uint64_t wordStep, uintptr_t values,
-                                              uint64_t destinationStride, uint32_t destinationCount,
-                                              uint32_t count, const uint8_t*& cursor)
-{
-    const uint8_t* at = cursor;
-    uint32_t taken = 0;
-#if defined(__SSE2__)
-    const __m128i bits7 = _mm_set1_epi16(0x7F);
-    const __m128i bits14 = _mm_set1_epi16(0x3F80);
-    // Two-byte forms give indices below 16384.
-    const __m128i lastDestination =
-        _mm_set1_epi16(int16_t(std::min<uint32_t>(destinationCount, 16384) - 1));
-#endif
-    // Eight two-byte records are looked for again after a record of another
-    // form than three bytes, so that runs of three-byte records do not pay
-    // for the look.
-    bool tryEight = true;
-    // The values of the destinations into the words from word on.
-    auto store = [&](const auto& destinations)
-    {
-        for (const uint32_t destination : destinations)
-        {
-            const uintptr_t value = values + uint64_t(destination) * destinationStride;
-            std::memcpy(word, &value, sizeof(value));
-            word += wordStep;
-        }
-    };
-    while (taken < count)
-    {
-#if defined(__SSE2__)
-        // Eight records at once where all eight take the two-byte form: each
-        // 16-bit lane is one record, its first byte's high bit set and its
-        // second's clear. Eight records own at least 32 of the bytes at
-        // cursor.
-        if (tryEight && count - taken >= 8)
-        {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            if (_mm_movemask_epi8(bytes) == 0x5555)
-            {
-                const __m128i indices = _mm_or_si128(
-                    _mm_and_si128(bytes, bits7), _mm_and_si128(_mm_srli_epi16(bytes, 1), bits14));
-                if (_mm_movemask_epi8(_mm_cmpgt_epi16(indices, lastDestination)) == 0)
-                {
-                    alignas(16) uint16_t destinations[8];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(destinations), indices);
-                    store(destinations);
-                    at += 16;
-                    taken += 8;
-                    continue;
-                }
-            }
-        }
-        // Five records at once in a run of three-byte records, where all
-        // five take that form. Five records own at least 20 of the bytes at
-        // cursor.
-        if (!tryEight && count - taken >= 5)
-        {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            if ((_mm_movemask_epi8(bytes) & 0x7FFF) == 0x36DB)
-            {
-                uint32_t destinations[5];
-                for (uint32_t k = 0; k < 5; ++k)
-                {
-                    uint32_t record = 0;
-                    std::memcpy(&record, at + 3 * k, sizeof(record));
-                    destinations[k] = DecodeThreeByteForm(record);
-                }
-                if (*std::max_element(destinations, destinations + 5) < destinationCount)
-                {
-                    store(destinations);
-                    at += 15;
-                    taken += 5;
-                    continue;
-                }
-            }
-        }
-#endif
-        // A record of the three-byte form, the form of every destination
-        // from 16384 to 2097151, read as a little-endian word.
-        if (std::endian::native == std::endian::little)
-        {
-            uint32_t bytes = 0;
-            std::memcpy(&bytes, at, sizeof(bytes));
-            if ((bytes & 0x808080u) == 0x008080u)
-            {
-                const uint32_t destination[1] = {DecodeThreeByteForm(bytes)};
-                if (destination[0] >= destinationCount)
-                {
-                    break;
-                }
-                store(destination);
-                at += 3;
-                ++taken;
-                tryEight = false;
-                continue;
-            }
-        }
-        tryEight = true;
-        // Four records at once where all four take the two-byte form, the
-        // form of every destination from 128 to 16383: each record's first
-        // byte has its high bit set and its second byte not. Four records
-        // own at least 16 of the bytes at cursor. The masks read the eight
-        // bytes as a little-endian word.
-        if (std::endian::native == std::endian::little && count - taken >= 4)
-        {
-            uint64_t bytes = 0;
-            std::memcpy(&bytes, at, sizeof(bytes));
-            if ((bytes & 0x8080808080808080u) == 0x0080008000800080u)
-            {
-                const uint64_t lanes =
-                    (bytes & 0x007F007F007F007Fu) | ((bytes & 0x7F007F007F007F00u) >> 1);
-                const uint32_t destinations[4] = {
-                    uint32_t(lanes & 0xFFFF), uint32_t((lanes >> 16) & 0xFFFF),
-                    uint32_t((lanes >> 32) & 0xFFFF), uint32_t(lanes >> 48)};
-                if (*std::max_element(destinations, destinations + 4) < destinationCount)
-                {
-                    store(destinations);
-                    at += 8;
-                    taken += 4;
-                    continue;
-                }
-            }
-        }
-        const uint8_t* next = at;
-        uint32_t destination[1] = {0};
-        if (!DecodeShortVarint(next, destination[0]) || destination[0] >= destinationCount)
-        {
-            break;
-        }
-        at = next;
-        store(destination);
-        ++taken;
-    }
-    cursor = at;
-    return taken;
 }
 
 }  // namespace
@@ -676,14 +527,15 @@ uint32_t PClusterReaderBinary::StorePointerRecords(const PointerShortcut& shortc
     const uintptr_t values = reinterpret_cast<uintptr_t>(shortcut.m_destinationSlots) +
                              uintptr_t(shortcut.m_valueOffset);
     const uint8_t* at = cursor;
-    uint32_t done =
-        StoreInBatches(inside, at, end, 4,
-                       [&](uint32_t stored, uint32_t batch)
-                       {
-                           return StoreShortPointers(word + stored * wordStep, wordStep, values,
-                                                     shortcut.m_destinationStride,
-                                                     shortcut.m_destinationCount, batch, at);
-                       });
+    // The widest that the processor takes, chosen once.
+    static const ShortPointerStore s_store = GetShortPointerStore();
+    uint32_t done = StoreInBatches(inside, at, end, 4,
+                                   [&](uint32_t stored, uint32_t batch)
+                                   {
+                                       return s_store(word + stored * wordStep, wordStep, values,
+                                                      shortcut.m_destinationStride,
+                                                      shortcut.m_destinationCount, batch, at);
+                                   });
     word += done * wordStep;
     // What is left, and a record that the batches stopped at, the careful
     // way.
@@ -2602,7 +2454,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     }
     if (!everyObject)
     {
-        ApplyObjectFinish(finish, slots, count);
+        readyObjects(state, 0, count);
         return;
     }
     struct Pass
@@ -2631,7 +2483,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     // it, as the fixup passes find it, once the groups before have stored
     // their records in it: a plan that those passes would not take without
     // a word, or a first record they would not store so, ends the pass.
-    ApplyObjectFinish(finish, slots, 1);
+    readyObjects(state, 0, 1);
     PBase* first = FindLoadedObject(list, 0);
     uint32_t planned = 0;
     for (; planned < groupCount && first != nullptr; ++planned)
@@ -2689,8 +2541,9 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         written |= passes[g].m_words;
     }
     const uint32_t wordCount = uint32_t(size / 8);
-    const bool byWords =
-        finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 && wordCount <= 64;
+    const bool byWords = state.m_deferredMoves == nullptr &&
+                         finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 &&
+                         wordCount <= 64;
     const uint64_t skipped = byWords ? written & ~writtenTwice : 0;
     uint64_t finished = 0;
     for (uint32_t w = 0; byWords && w < wordCount; ++w)
@@ -2699,11 +2552,14 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         finished |= changes && ((skipped >> w) & 1) == 0 ? uint64_t(1) << w : 0;
     }
     const FinishWordList finishFirst(finish, finished);
-    // Pieces that stay in the first level of cache from the finish to the
-    // last group's stores.
-    const uint32_t piece = uint32_t(std::max<uint64_t>(16, 8192 / std::max<uint64_t>(size, 1)));
+    // Pieces that stay in the first level of cache from the finish (or the
+    // conversion, which comes with fewer instructions a byte, so that a
+    // larger piece pays for the groups' calls) to the last group's stores.
+    const uint64_t pieceBytes = state.m_deferredMoves != nullptr ? 16384 : 8192;
+    const uint32_t piece =
+        uint32_t(std::max<uint64_t>(16, pieceBytes / std::max<uint64_t>(size, 1)));
     uint32_t start = planned == groupCount ? 1 : count;
-    ApplyObjectFinish(finish, slots + size, std::min(start, count) - 1);
+    readyObjects(state, 1, std::min(start, count) - 1);
     bool stopped = false;
     while (start < count && !stopped)
     {
@@ -2715,7 +2571,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         }
         else
         {
-            ApplyObjectFinish(finish, block, end - start);
+            readyObjects(state, start, end - start);
         }
         // A group that stops short stops the later ones where it stopped,
         // so that each object has the records of the first groups in order.
@@ -2742,7 +2598,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     }
     if (start < count)
     {
-        ApplyObjectFinish(finish, slots + start * size, count - start);
+        readyObjects(state, start, count - start);
     }
     for (uint32_t g = 0; g < planned; ++g)
     {

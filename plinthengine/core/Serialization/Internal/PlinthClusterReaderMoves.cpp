@@ -3,6 +3,7 @@
 // objects, in place of the swap, the default fill, the member-by-member
 // conversion and the finish.
 #include <algorithm>
+#include <memory>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthInstanceList.h"
@@ -43,8 +44,7 @@ PResult PClusterReaderBinary::buildMoves(ListState& state, PObjectConversionProg
     return PE_NO_ERROR;
 }
 
-PResult PClusterReaderBinary::readObjectsByMoves(ListState& state,
-                                                 const PObjectConversionProgram& moves)
+PResult PClusterReaderBinary::readObjectsByMoves(ListState& state, PObjectConversionProgram& moves)
 {
     // The file objects end where the array data starts; the runtime objects
     // are no smaller, so none is written over file bytes not yet read.
@@ -53,6 +53,15 @@ PResult PClusterReaderBinary::readObjectsByMoves(ListState& state,
     const uint64_t runtimeSize = state.m_class->m_size;
     uint8_t* const slots = state.m_list->m_storage;
     uint8_t* const fileObjects = state.m_arrayData - state.m_header.m_objectsSize;
+    if (waitsForOnePass(state) && !state.m_relayout && state.m_list->getClassSize() == runtimeSize)
+    {
+        // Converted in the one pass, a piece at a time just before its
+        // fixups, so that the pass finds the piece in the cache.
+        m_keptMoves.push_back(std::make_unique<PObjectConversionProgram>(std::move(moves)));
+        state.m_deferredMoves = m_keptMoves.back().get();
+        state.m_finishDeferred = true;
+        return m_stream.getWithCheck(fileObjects, uint32_t(count * fileSize));
+    }
     const uint32_t piece = uint32_t(std::max<uint64_t>(1, kPieceBytes / fileSize));
     for (uint32_t done = 0; done < count;)
     {
@@ -68,6 +77,20 @@ PResult PClusterReaderBinary::readObjectsByMoves(ListState& state,
     }
     state.m_objectsReady = true;
     return PE_NO_ERROR;
+}
+
+void PClusterReaderBinary::readyObjects(const ListState& state, uint32_t first,
+                                        uint32_t count) const
+{
+    uint8_t* const slots = state.m_list->m_storage + uint64_t(first) * state.m_list->getClassSize();
+    if (state.m_deferredMoves == nullptr)
+    {
+        ApplyObjectFinish(*state.m_finish, slots, count);
+        return;
+    }
+    const uint64_t fileSize = state.m_mapping->getFileSize();
+    const uint8_t* fileObjects = state.m_arrayData - state.m_header.m_objectsSize;
+    state.m_deferredMoves->run(fileObjects + uint64_t(first) * fileSize, slots, count);
 }
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -272,12 +272,44 @@ void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* sour
                              });
 }
 
+// A 64-byte read of a window: whole, or stopping where the mask says.
+template <bool kWhole>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i ReadWideWindow(const uint8_t* at,
+                                                                          __mmask64 mask)
+{
+    if constexpr (kWhole)
+    {
+        return _mm512_loadu_si512(at);
+    }
+    else
+    {
+        return _mm512_maskz_loadu_epi8(mask, at);
+    }
+}
+
+// A window's write, whole where it writes all 64 bytes (a masked write costs
+// several times a plain one).
+__attribute__((target("avx512f,avx512bw"))) inline void WriteWideWindow(uint8_t* at, __mmask64 mask,
+                                                                        __m512i bytes)
+{
+    if (mask == ~__mmask64(0))
+    {
+        _mm512_storeu_si512(at, bytes);
+    }
+    else
+    {
+        _mm512_mask_storeu_epi8(at, mask, bytes);
+    }
+}
+
 // The same with 64-byte windows, whose reads and writes stop where their
-// masks say: kCount windows held in registers, or any number for 0.
-template <uint32_t kCount, class Window>
+// masks say, over objects [first, end): kCount windows held in registers, or
+// any number for 0. kWholeRead: the objects read their windows' 64 bytes
+// whole, bytes past the file object that the picks leave out.
+template <uint32_t kCount, bool kWholeRead, class Window>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
     const Window* windows, uint32_t windowCount, const uint8_t* source, uint64_t fileSize,
-    uint8_t* destination, uint64_t runtimeSize, uint32_t count)
+    uint8_t* destination, uint64_t runtimeSize, uint32_t first, uint32_t end)
 {
     constexpr uint32_t kHeld = kCount != 0 ? kCount : 1;
     const uint32_t held = kCount != 0 ? kCount : 0;
@@ -302,7 +334,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
     }
     // (bytes & keep) | fill in one instruction: the table of a & b | c.
     constexpr int kKeepThenFill = 0xEA;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = first; i < end; ++i)
     {
         const uint8_t* file = source + i * fileSize;
         uint8_t* object = destination + i * runtimeSize;
@@ -311,10 +343,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
             for (uint32_t w = 0; w < kCount; ++w)
             {
                 const __m512i bytes = _mm512_maskz_permutexvar_epi8(
-                    moved[w], pick[w], _mm512_maskz_loadu_epi8(read[w], file + from[w]));
-                _mm512_mask_storeu_epi8(
-                    object + to[w], written[w],
-                    _mm512_ternarylogic_epi64(bytes, keep[w], fill[w], kKeepThenFill));
+                    moved[w], pick[w], ReadWideWindow<kWholeRead>(file + from[w], read[w]));
+                WriteWideWindow(object + to[w], written[w],
+                                _mm512_ternarylogic_epi64(bytes, keep[w], fill[w], kKeepThenFill));
             }
         }
         else
@@ -324,8 +355,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
                 const Window& window = windows[w];
                 const __m512i bytes = _mm512_maskz_permutexvar_epi8(
                     window.m_moved, _mm512_loadu_si512(window.m_pick),
-                    _mm512_maskz_loadu_epi8(window.m_read, file + window.m_source));
-                _mm512_mask_storeu_epi8(
+                    ReadWideWindow<kWholeRead>(file + window.m_source, window.m_read));
+                WriteWideWindow(
                     object + window.m_destination, window.m_written,
                     _mm512_ternarylogic_epi64(bytes, _mm512_loadu_si512(window.m_keep),
                                               _mm512_loadu_si512(window.m_fill), kKeepThenFill));
@@ -334,16 +365,22 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
     }
 }
 
+// The first wholeReads objects read their windows whole (a masked read costs
+// several times a plain one), the others as far as their masks say.
 template <class Window>
 void RunWideWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
-                    uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count)
+                    uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count,
+                    uint32_t wholeReads)
 {
+    const uint32_t whole = std::min(wholeReads, count);
     WithConstant<1, 2>(windowCount,
                        [&](auto held)
                        {
-                           RunWideWindowsOf<ConstantOr0<decltype(held)>()>(
-                               windows, windowCount, source, fileSize, destination, runtimeSize,
-                               count);
+                           constexpr uint32_t kHeld = ConstantOr0<decltype(held)>();
+                           RunWideWindowsOf<kHeld, true>(windows, windowCount, source, fileSize,
+                                                         destination, runtimeSize, 0, whole);
+                           RunWideWindowsOf<kHeld, false>(windows, windowCount, source, fileSize,
+                                                          destination, runtimeSize, whole, count);
                        });
 }
 #else
@@ -358,7 +395,8 @@ void RunWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uin
 }
 
 template <class Window>
-void RunWideWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t)
+void RunWideWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t,
+                    uint32_t)
 {
 }
 #endif
@@ -389,6 +427,7 @@ bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
     m_patches.clear();
     m_windows.clear();
     m_wideWindows.clear();
+    m_wideReach = 0;
     m_fileSize = mapping.getFileSize();
     m_runtimeSize = runtime.m_size;
     const uint32_t fileSize = m_fileSize;
@@ -577,6 +616,8 @@ void PObjectConversionProgram::run(const uint8_t* source, uint8_t* destination,
         const uint32_t now = std::min(count - done, batch);
         const uint8_t* files = source + uint64_t(done) * m_fileSize;
         uint8_t* objects = destination + uint64_t(done) * m_runtimeSize;
+        // The bytes from files on that a window may read past its object.
+        uint64_t readable = uint64_t(count - done) * m_fileSize;
         const uintptr_t filesAt = reinterpret_cast<uintptr_t>(files);
         const uintptr_t objectsAt = reinterpret_cast<uintptr_t>(objects);
         if (filesAt < objectsAt + uint64_t(now) * m_runtimeSize &&
@@ -584,8 +625,9 @@ void PObjectConversionProgram::run(const uint8_t* source, uint8_t* destination,
         {
             stage.assign(files, files + size_t(now) * m_fileSize);
             files = stage.data();
+            readable = uint64_t(now) * m_fileSize;
         }
-        runBatch(files, objects, now);
+        runBatch(files, objects, now, readable);
     }
 }
 
@@ -656,6 +698,7 @@ void PObjectConversionProgram::buildWideWindows(const std::vector<int32_t>& from
             window.m_source = uint32_t(lowest);
             window.m_read = LowBits(m_fileSize - window.m_source);
         }
+        m_wideReach = std::max(m_wideReach, window.m_source + kWideWindowBytes);
         for (uint32_t k = 0; k < length; ++k)
         {
             const uint32_t place = at + k;
@@ -670,13 +713,17 @@ void PObjectConversionProgram::buildWideWindows(const std::vector<int32_t>& from
     }
 }
 
-void PObjectConversionProgram::runBatch(const uint8_t* source, uint8_t* destination,
-                                        uint32_t count) const
+void PObjectConversionProgram::runBatch(const uint8_t* source, uint8_t* destination, uint32_t count,
+                                        uint64_t readable) const
 {
     if (!m_wideWindows.empty())
     {
+        // The objects whose windows' 64 bytes all lie among the readable.
+        const uint64_t wholeReads =
+            readable >= m_wideReach ? (readable - m_wideReach) / m_fileSize + 1 : 0;
         RunWideWindows(m_wideWindows.data(), uint32_t(m_wideWindows.size()), source, m_fileSize,
-                       destination, m_runtimeSize, count);
+                       destination, m_runtimeSize, count,
+                       uint32_t(std::min<uint64_t>(wholeReads, count)));
         return;
     }
     if (!m_windows.empty())

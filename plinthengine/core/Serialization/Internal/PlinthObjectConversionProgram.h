@@ -119,7 +119,10 @@ private:
                       const std::vector<uint8_t>& fill);
     void buildWideWindows(const std::vector<int32_t>& from, const std::vector<uint8_t>& keep,
                           const std::vector<uint8_t>& fill);
-    void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count) const;
+    // readable: the bytes from source on that may be read, count file
+    // objects' or more.
+    void runBatch(const uint8_t* source, uint8_t* destination, uint32_t count,
+                  uint64_t readable) const;
     void runSteps(const uint8_t* source, uint8_t* destination, uint32_t count) const;
 
     // A runtime object with every byte that the file does not give.
@@ -132,6 +135,9 @@ private:
     std::vector<Window> m_windows;
     // The same 64 bytes at a time, where the processor picks across 64.
     std::vector<WideWindow> m_wideWindows;
+    // How far past a file object's start the wide windows' 64-byte reads
+    // reach.
+    uint32_t m_wideReach = 0;
     uint32_t m_widestWindow = 0;
     uint32_t m_fileSize = 0;
     uint32_t m_runtimeSize = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoaderTestClasses.h"
@@ -470,7 +471,8 @@ TEST_F(ClusterReaderCorrupt, LongGroupsOfArraysCheckEveryRecord)
 
 // A list so long that its pointers take the two- and three-byte forms and its
 // array data runs past 2 MB, so that its records take every short form, each
-// member's fixups in one group over every object: the list is finished and
+// member's fixups in one group over every object: the list is finished (or
+// converted, from a file of 4-byte pointers in the other byte order) and
 // fixed in one pass, a piece at a time, and a record that fails a check in
 // the middle of a piece is still reported as the fixup passes report it.
 TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
@@ -489,15 +491,31 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         // A name from an odd byte, which a string cannot borrow.
         ODD_NAME,
     };
-    for (const Damage damage : {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA,
-                                LATE_NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME, ODD_NAME})
+    struct FileKind
     {
-        SCOPED_TRACE("damage " + std::to_string(damage));
+        uint32_t pointerWidth;
+        ByteOrder byteOrder;
+    };
+    std::vector<std::pair<FileKind, Damage>> runs;
+    for (const FileKind kind : {FileKind{8, ByteOrder::LITTLE}, FileKind{4, ByteOrder::BIG}})
+    {
+        for (const Damage damage : {NONE, NEXT_PAST_THE_LIST, NUMBERS_PAST_THE_DATA,
+                                    LATE_NUMBERS_PAST_THE_DATA, UNTERMINATED_NAME, ODD_NAME})
+        {
+            runs.emplace_back(kind, damage);
+        }
+    }
+    for (const auto& [kind, damage] : runs)
+    {
+        SCOPED_TRACE("damage " + std::to_string(damage) + ", pointers of " +
+                     std::to_string(kind.pointerWidth) + " bytes");
         // The scene's classes and the one list alone, in one group of
         // every object for each member: the writer's search for the
         // shortest kind would take long over this many records.
         SceneOptions options;
         options.withHeaderObjects = false;
+        options.pointerWidth = kind.pointerWidth;
+        options.byteOrder = kind.byteOrder;
         ClusterFile file = MakeSceneFile(options);
         file.lists.clear();
         file.userFixups.clear();
@@ -506,8 +524,8 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         InstanceList& leaves = file.lists[list];
         const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
         // The second of the fixed array's pointers, by its offset.
-        const uint32_t link =
-            Format::kMemberOffsetForm | (MemberOffset(file, "LoadLeaf", "m_links") + 8);
+        const uint32_t link = Format::kMemberOffsetForm |
+                              (MemberOffset(file, "LoadLeaf", "m_links") + kind.pointerWidth);
         const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
         const uint32_t name = Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
         ArrayChunk numberChunk;
