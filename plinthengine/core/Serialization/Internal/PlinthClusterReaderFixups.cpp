@@ -1808,15 +1808,17 @@ bool TakesFourArraysAtOnce(const PlainArrayRun& run)
 
 // Records of a counted common form four at a time, from the object at slot
 // on, while all four take one byte for the count and kOffsetBytes for the
-// offset: three (array data from 16 KB to 2 MB), each first byte's high bit
-// clear, the next two set, the fourth clear; or four (array data from 2 MB to
+// offset: two (array data from 128 bytes to 16 KB), each first byte's high
+// bit clear, the next set, the third clear; three (array data from 16 KB to
+// 2 MB), the next two set, the fourth clear; or four (array data from 2 MB to
 // 256 MB, the form of most records of a large list), the next three set and
 // the fifth clear. The four are checked at once as StorePlainArray checks one
-// (a count below 128 cannot reach INT32_MAX), a string's end record by
-// record; numbers of the other byte order join swaps record by record, as
-// StorePlainArray joins them. With count records' worth of bytes at cursor,
-// eight a record; how many it stored, cursor left after them. It leaves a
-// record that is not of the form or fails a check to the caller.
+// (a count below 128 cannot reach INT32_MAX), a string's end too, and their
+// fields written from the same registers; numbers of the other byte order
+// join swaps as StorePlainArray joins them. With count records' worth of
+// bytes at cursor, eight a record; how many it stored, cursor left after
+// them. It leaves four records of which one is not of the form or fails a
+// check to the caller, which takes them one by one.
 struct FourArraysAtOnce
 {
     explicit FourArraysAtOnce(const PlainArrayRun& run)
@@ -1825,6 +1827,9 @@ struct FourArraysAtOnce
               _mm_set1_epi32(int32_t(std::min<uint64_t>(run.m_arraysSize, uint64_t(INT32_MAX))))),
           m_dataLow(_mm_set1_epi32(int32_t(uint32_t(uintptr_t(run.m_arrayData))))),
           m_refused(_mm_set1_epi32(int32_t(uint32_t(run.m_refusedBits)))),
+          m_storageBase(_mm_set1_epi64x(
+              int64_t(reinterpret_cast<uintptr_t>(run.m_arrayData) + run.m_storageTag))),
+          m_countFlags(_mm_set1_epi32(int32_t(run.m_countFlags))),
           m_joinsInLanes(run.m_elementStride == run.m_swapSize)
     {
     }
@@ -1833,6 +1838,9 @@ struct FourArraysAtOnce
     __m128i m_size;
     __m128i m_dataLow;
     __m128i m_refused;
+    // What a storage word adds to its record's offset.
+    __m128i m_storageBase;
+    __m128i m_countFlags;
     // Whether the elements are the numbers a swap takes, so that a record's
     // end is where its numbers' swap ends.
     bool m_joinsInLanes;
@@ -1844,14 +1852,26 @@ template <uint32_t kOffsetBytes>
 [[gnu::always_inline]] inline bool DecodeFourArrays(const uint8_t* at, __m128i& counts,
                                                     __m128i& offsets)
 {
-    static_assert(kOffsetBytes == 3 || kOffsetBytes == 4);
-    // Each record's first four bytes a lane, and for the longer form its
+    static_assert(kOffsetBytes >= 2 && kOffsetBytes <= 4);
+    // Each record's first four bytes a lane, and for the longest form its
     // fifth byte the low byte of a lane of high.
     __m128i low;
     __m128i high = _mm_setzero_si128();
-    if constexpr (kOffsetBytes == 3)
+    int form = 0;
+    if constexpr (kOffsetBytes == 2)
+    {
+        // Records of three bytes: each moved to the start of a register,
+        // its first four bytes (the next record's count the last) taken.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        low = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3)),
+            _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9)));
+        form = _mm_movemask_epi8(bytes) & 0xFFF;
+    }
+    else if constexpr (kOffsetBytes == 3)
     {
         low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        form = _mm_movemask_epi8(low);
     }
     else
     {
@@ -1867,24 +1887,65 @@ template <uint32_t kOffsetBytes>
                                               _MM_SHUFFLE(2, 0, 2, 0)));
         high = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
                                                _MM_SHUFFLE(3, 1, 3, 1)));
+        form = _mm_movemask_epi8(low) | ((_mm_movemask_epi8(high) & 0x1111) << 16);
     }
-    const int lowForm = kOffsetBytes == 3 ? 0x6666 : 0xEEEE;
-    if (_mm_movemask_epi8(low) != lowForm ||
-        (kOffsetBytes == 4 && (_mm_movemask_epi8(high) & 0x1111) != 0))
+    // The high bits of the records' bytes: a count's clear, then an offset's
+    // set but for its last.
+    constexpr int kForm = kOffsetBytes == 2 ? 0x492 : (kOffsetBytes == 3 ? 0x6666 : 0xEEEE);
+    if (form != kForm)
     {
         return false;
     }
     counts = _mm_and_si128(low, _mm_set1_epi32(0xFF));
-    offsets =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
-                                  _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80))),
-                     _mm_and_si128(_mm_srli_epi32(low, 10), _mm_set1_epi32(0x1FC000)));
+    offsets = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
+                           _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80)));
+    if constexpr (kOffsetBytes >= 3)
+    {
+        offsets =
+            _mm_or_si128(offsets, _mm_and_si128(_mm_srli_epi32(low, 10), _mm_set1_epi32(0x1FC000)));
+    }
     if constexpr (kOffsetBytes == 4)
     {
         offsets =
             _mm_or_si128(offsets, _mm_slli_epi32(_mm_and_si128(high, _mm_set1_epi32(0x7F)), 21));
     }
     return true;
+}
+
+// Writes the fields of a common form of four records whose storage words
+// are the two 64-bit lanes of storage01 and of storage23, with their counts
+// one a lane, into the fields from field on, step bytes apart.
+template <FieldForm kForm>
+[[gnu::always_inline]] inline void WriteFourCommonFields(const FourArraysAtOnce& settings,
+                                                         uint8_t* field, uint64_t step,
+                                                         __m128i counts, __m128i storage01,
+                                                         __m128i storage23)
+{
+    static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
+    if constexpr (kForm == FieldForm::STORAGE_WORD)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(field), storage01);
+        _mm_storeh_pd(reinterpret_cast<double*>(field + step), _mm_castsi128_pd(storage01));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 2 * step), storage23);
+        _mm_storeh_pd(reinterpret_cast<double*>(field + 3 * step), _mm_castsi128_pd(storage23));
+    }
+    else
+    {
+        // Each field one store: its count word (the other half the field's
+        // padding, zero), then its storage word.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i countWords = _mm_or_si128(counts, settings.m_countFlags);
+        const __m128i counts01 = _mm_unpacklo_epi32(countWords, zero);
+        const __m128i counts23 = _mm_unpackhi_epi32(countWords, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
+                         _mm_unpacklo_epi64(counts01, storage01));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + step),
+                         _mm_unpackhi_epi64(counts01, storage01));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * step),
+                         _mm_unpacklo_epi64(counts23, storage23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 3 * step),
+                         _mm_unpackhi_epi64(counts23, storage23));
+    }
 }
 
 template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
@@ -1897,6 +1958,7 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
     constexpr uint32_t kRecordBytes = 1 + kOffsetBytes;
     const __m128i zero = _mm_setzero_si128();
     const uint8_t* at = cursor;
+    uint8_t* field = slot + run.m_fieldFromSlot;
     uint32_t taken = 0;
     while (count - taken >= 4)
     {
@@ -1907,20 +1969,38 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
             break;
         }
         // Offsets below 2^28 and counts below 2^7 of elements up to 16
-        // bytes: the ends stay far below 2^31.
+        // bytes: the ends stay far below 2^31. Each lane all ones where its
+        // record passes.
         const __m128i ends = _mm_add_epi32(offsets, _mm_sll_epi32(counts, settings.m_shift));
         const __m128i misplaced =
             _mm_and_si128(_mm_add_epi32(offsets, settings.m_dataLow), settings.m_refused);
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(ends, settings.m_size)) != 0 ||
-            _mm_movemask_epi8(_mm_cmpeq_epi32(misplaced, zero)) != 0xFFFF)
+        __m128i passes = _mm_andnot_si128(_mm_cmpgt_epi32(ends, settings.m_size),
+                                          _mm_cmpeq_epi32(misplaced, zero));
+        if constexpr (kString)
+        {
+            passes = _mm_andnot_si128(_mm_cmpeq_epi32(counts, zero), passes);
+        }
+        if (_mm_movemask_epi8(passes) != 0xFFFF)
         {
             break;
         }
-        alignas(16) uint32_t counts4[4];
-        alignas(16) uint32_t offsets4[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts4), counts);
-        _mm_store_si128(reinterpret_cast<__m128i*>(offsets4), offsets);
-        uint32_t lane = 0;
+        if constexpr (kString)
+        {
+            // Each string's last byte, the count at least one.
+            alignas(16) uint32_t lasts[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lasts),
+                            _mm_add_epi32(offsets, _mm_add_epi32(counts, _mm_set1_epi32(-1))));
+            const uint8_t* data = run.m_arrayData;
+            if ((data[lasts[0]] | data[lasts[1]] | data[lasts[2]] | data[lasts[3]]) != 0)
+            {
+                break;
+            }
+        }
+        const __m128i storage01 =
+            _mm_add_epi64(_mm_unpacklo_epi32(offsets, zero), settings.m_storageBase);
+        const __m128i storage23 =
+            _mm_add_epi64(_mm_unpackhi_epi32(offsets, zero), settings.m_storageBase);
+        WriteFourCommonFields<kForm>(settings, field, slotStep, counts, storage01, storage23);
         if constexpr (kSwap != 0)
         {
             // Four records whose numbers each start where the last one's end
@@ -1930,40 +2010,30 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
             const __m128i follows = _mm_cmpeq_epi32(_mm_slli_si128(ends, 4), offsets);
             if (settings.m_joinsInLanes && (_mm_movemask_epi8(follows) & 0xFFF0) == 0xFFF0)
             {
-                for (; lane < 4; ++lane, slot += slotStep)
+                uint8_t* first = run.m_arrayData + uint32_t(_mm_cvtsi128_si32(offsets));
+                if (first != swaps.m_end)
                 {
-                    WriteCommonField<kForm>(
-                        run, slot + run.m_fieldFromSlot, counts4[lane],
-                        reinterpret_cast<uintptr_t>(run.m_arrayData + offsets4[lane]) +
-                            run.m_storageTag);
+                    swaps.swap();
+                    swaps.m_begin = first;
                 }
-                swaps.add(run.m_arrayData + offsets4[0], counts4[0]);
-                swaps.m_end = run.m_arrayData + offsets4[3] + uint64_t(counts4[3]) * kSwap;
-                taken += 4;
-                at += kRecordBytes * 4;
-                continue;
+                swaps.m_end =
+                    run.m_arrayData + uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 0xFF)));
             }
-        }
-        for (; lane < 4; ++lane, slot += slotStep)
-        {
-            uint8_t* data = run.m_arrayData + offsets4[lane];
-            if (kString && (counts4[lane] == 0 || data[counts4[lane] - 1] != 0))
+            else
             {
-                break;
-            }
-            WriteCommonField<kForm>(run, slot + run.m_fieldFromSlot, counts4[lane],
-                                    reinterpret_cast<uintptr_t>(data) + run.m_storageTag);
-            if constexpr (kSwap != 0)
-            {
-                swaps.add(data, counts4[lane]);
+                alignas(16) uint32_t counts4[4];
+                alignas(16) uint32_t offsets4[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(counts4), counts);
+                _mm_store_si128(reinterpret_cast<__m128i*>(offsets4), offsets);
+                for (uint32_t lane = 0; lane < 4; ++lane)
+                {
+                    swaps.add(run.m_arrayData + offsets4[lane], counts4[lane]);
+                }
             }
         }
-        taken += lane;
-        at += kRecordBytes * lane;
-        if (lane != 4)
-        {
-            break;
-        }
+        taken += 4;
+        at += kRecordBytes * 4;
+        field += 4 * slotStep;
     }
     cursor = at;
     return taken;
@@ -1990,9 +2060,9 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
         std::endian::native == std::endian::little;
     const bool fourAtOnce = kFourAtOnce && TakesFourArraysAtOnce(run);
     const FourArraysAtOnce settings(run);
-    // The length of the records to take four at a time, 4 or 5 (0: none):
-    // tried first for the shorter form, then again after a record of either
-    // form, so that runs of other forms do not pay for it.
+    // The length of the records to take four at a time, 3, 4 or 5 (0:
+    // none): tried first for records of four bytes, then again after a record
+    // of any of those lengths, so that runs of other forms do not pay for it.
     uint32_t tryFour = fourAtOnce ? 4 : 0;
 #endif
     while (taken < count)
@@ -2002,11 +2072,14 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
         {
             if (tryFour != 0)
             {
-                const uint32_t stored =
-                    tryFour == 4 ? StoreFourArraysAtOnce<kString, kForm, kSwap, 3>(
-                                       run, settings, slot, slotStep, count - taken, at, swaps)
-                                 : StoreFourArraysAtOnce<kString, kForm, kSwap, 4>(
-                                       run, settings, slot, slotStep, count - taken, at, swaps);
+                auto storeFour = [&]<uint32_t kOffsetBytes>()
+                {
+                    return StoreFourArraysAtOnce<kString, kForm, kSwap, kOffsetBytes>(
+                        run, settings, slot, slotStep, count - taken, at, swaps);
+                };
+                const uint32_t stored = tryFour == 4   ? storeFour.template operator()<3>()
+                                        : tryFour == 5 ? storeFour.template operator()<4>()
+                                                       : storeFour.template operator()<2>();
                 taken += stored;
                 slot += stored * slotStep;
                 if (taken == count)
@@ -2045,7 +2118,7 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
             break;
         }
 #if defined(__SSE2__)
-        tryFour = fourAtOnce && (next - at == 4 || next - at == 5) ? uint32_t(next - at) : 0;
+        tryFour = fourAtOnce && next - at >= 3 && next - at <= 5 ? uint32_t(next - at) : 0;
 #endif
         at = next;
         ++taken;

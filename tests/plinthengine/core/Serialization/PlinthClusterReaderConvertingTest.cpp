@@ -241,3 +241,128 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
         EXPECT_EQ(seen, kLeaves);
     }
 }
+
+TEST_P(ClusterReaderConverting, ArraysNearTheStartOfArrayDataLoadAsWrittenOrFail)
+{
+    // Numbers and names of many leaves inside the first 16 KB of their list's
+    // array data, where the records' offsets take two bytes, in one group a
+    // member; a record that fails a check, wherever it stands among records
+    // that pass, is reported as the fixup passes report it, in either layout.
+    constexpr uint32_t kLeaves = 203;
+    constexpr uint32_t kNumbers = 3;
+    enum Damage
+    {
+        NONE,
+        NUMBERS_PAST_THE_DATA,
+        MISALIGNED_NUMBERS,
+        UNTERMINATED_NAME,
+        EMPTY_NAME,
+        // A name from an odd byte, which a string cannot borrow.
+        ODD_NAME,
+    };
+    const std::pair<Damage, const char*> cases[] = {
+        {NONE, ""},
+        {NUMBERS_PAST_THE_DATA, "covers"},
+        {MISALIGNED_NUMBERS, "not aligned"},
+        {UNTERMINATED_NAME, "is not terminated"},
+        {EMPTY_NAME, "is not terminated"},
+        {ODD_NAME, "where its container cannot borrow it"},
+    };
+    for (const uint32_t width : {8u, 4u})
+    {
+        for (const auto& [damage, message] : cases)
+        {
+            // Four records in turn, one of four taken at once.
+            for (uint32_t damaged = 100; damaged < (damage == NONE ? 101u : 104u); ++damaged)
+            {
+                SCOPED_TRACE(std::to_string(width) + " bytes a pointer, damage " +
+                             std::to_string(damage) + " at " + std::to_string(damaged));
+                ClusterFile file = MakeSceneFile({width, GetParam()});
+                const uint32_t list = file.addList("LoadLeaf", kLeaves);
+                InstanceList& leaves = file.lists[list];
+                const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
+                const uint32_t name =
+                    Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
+                ArrayChunk numberChunk;
+                numberChunk.elementSize = 4;
+                ArrayChunk nameChunk;
+                nameChunk.elementSize = 1;
+                std::vector<PArrayFixup> names;
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    file.set(list, i, "m_id", 1000 + i);
+                    uint32_t values[kNumbers];
+                    for (uint32_t v = 0; v < kNumbers; ++v)
+                    {
+                        values[v] = i * 3 + v;
+                    }
+                    leaves.arrayFixups.push_back(
+                        {numbers, i, kNumbers, uint32_t(numberChunk.bytes.size())});
+                    numberChunk.bytes.insert(numberChunk.bytes.end(),
+                                             reinterpret_cast<uint8_t*>(values),
+                                             reinterpret_cast<uint8_t*>(values + kNumbers));
+                    const std::string text = "leaf " + std::to_string(i);
+                    names.push_back(
+                        {name, i, uint32_t(text.size() + 1), uint32_t(nameChunk.bytes.size())});
+                    nameChunk.bytes.insert(nameChunk.bytes.end(), text.c_str(),
+                                           text.c_str() + text.size() + 1);
+                    nameChunk.bytes.resize((nameChunk.bytes.size() + 1) & ~size_t(1), 0);
+                }
+                nameChunk.offset = uint32_t(numberChunk.bytes.size());
+                const uint32_t arraysSize = nameChunk.offset + uint32_t(nameChunk.bytes.size());
+                ASSERT_LT(arraysSize, 1u << 14);
+                for (PArrayFixup& record : names)
+                {
+                    record.m_offset += nameChunk.offset;
+                }
+                switch (damage)
+                {
+                    case NONE:
+                        break;
+                    case NUMBERS_PAST_THE_DATA:
+                        leaves.arrayFixups[damaged].m_offset = (arraysSize - 4) & ~3u;
+                        break;
+                    case MISALIGNED_NUMBERS:
+                        leaves.arrayFixups[damaged].m_offset += 2;
+                        break;
+                    case UNTERMINATED_NAME:
+                        --names[damaged].m_count;
+                        break;
+                    case EMPTY_NAME:
+                        names[damaged].m_count = 0;
+                        break;
+                    case ODD_NAME:
+                        ++names[damaged].m_offset;
+                        --names[damaged].m_count;
+                        break;
+                }
+                leaves.arrays.push_back(std::move(numberChunk));
+                leaves.arrays.push_back(std::move(nameChunk));
+                leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
+                Loaded loaded = LoadFile(file);
+                if (damage != NONE)
+                {
+                    EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
+                    EXPECT_EQ(loaded.cluster, nullptr);
+                    EXPECT_NE(std::string(PError::GetLastError()).find(message), std::string::npos)
+                        << PError::GetLastError();
+                    continue;
+                }
+                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+                const uint32_t seen = ForEachAddedLeaf(
+                    *loaded.cluster,
+                    [&](const LoadLeaf& leaf, uint32_t i)
+                    {
+                        ASSERT_STREQ(leaf.m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
+                        ASSERT_EQ(leaf.m_numbers.getCount(), kNumbers);
+                        ASSERT_TRUE(leaf.m_numbers.isBorrowed());
+                        for (uint32_t v = 0; v < kNumbers; ++v)
+                        {
+                            ASSERT_EQ(leaf.m_numbers[v], i * 3 + v);
+                        }
+                    });
+                EXPECT_EQ(seen, kLeaves);
+            }
+        }
+    }
+}
