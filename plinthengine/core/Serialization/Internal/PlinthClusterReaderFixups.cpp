@@ -1897,12 +1897,21 @@ template <uint32_t kOffsetBytes>
         return false;
     }
     counts = _mm_and_si128(low, _mm_set1_epi32(0xFF));
-    offsets = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
-                           _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80)));
-    if constexpr (kOffsetBytes >= 3)
+    if constexpr (kOffsetBytes == 2)
     {
-        offsets =
-            _mm_or_si128(offsets, _mm_and_si128(_mm_srli_epi32(low, 10), _mm_set1_epi32(0x1FC000)));
+        offsets = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
+                               _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80)));
+    }
+    else
+    {
+        // The offset's first three bytes: the first two as 14 bits in the
+        // low half of the lane, the third in the high half, then the halves
+        // joined, the high one times 2^14.
+        const __m128i varint = _mm_srli_epi32(low, 8);
+        const __m128i halves =
+            _mm_or_si128(_mm_and_si128(varint, _mm_set1_epi32(0x007F007F)),
+                         _mm_and_si128(_mm_srli_epi32(varint, 1), _mm_set1_epi32(0x3F80)));
+        offsets = _mm_madd_epi16(halves, _mm_set1_epi32(0x40000001));
     }
     if constexpr (kOffsetBytes == 4)
     {
