@@ -279,51 +279,23 @@ TEST_P(ClusterReaderConverting, ArraysNearTheStartOfArrayDataLoadAsWrittenOrFail
                              std::to_string(damage) + " at " + std::to_string(damaged));
                 ClusterFile file = MakeSceneFile({width, GetParam()});
                 const uint32_t list = file.addList("LoadLeaf", kLeaves);
-                InstanceList& leaves = file.lists[list];
-                const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
-                const uint32_t name =
-                    Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
-                ArrayChunk numberChunk;
-                numberChunk.elementSize = 4;
-                ArrayChunk nameChunk;
-                nameChunk.elementSize = 1;
-                std::vector<PArrayFixup> names;
                 for (uint32_t i = 0; i < kLeaves; ++i)
                 {
                     file.set(list, i, "m_id", 1000 + i);
-                    uint32_t values[kNumbers];
-                    for (uint32_t v = 0; v < kNumbers; ++v)
-                    {
-                        values[v] = i * 3 + v;
-                    }
-                    leaves.arrayFixups.push_back(
-                        {numbers, i, kNumbers, uint32_t(numberChunk.bytes.size())});
-                    numberChunk.bytes.insert(numberChunk.bytes.end(),
-                                             reinterpret_cast<uint8_t*>(values),
-                                             reinterpret_cast<uint8_t*>(values + kNumbers));
-                    const std::string text = "leaf " + std::to_string(i);
-                    names.push_back(
-                        {name, i, uint32_t(text.size() + 1), uint32_t(nameChunk.bytes.size())});
-                    nameChunk.bytes.insert(nameChunk.bytes.end(), text.c_str(),
-                                           text.c_str() + text.size() + 1);
-                    nameChunk.bytes.resize((nameChunk.bytes.size() + 1) & ~size_t(1), 0);
                 }
-                nameChunk.offset = uint32_t(numberChunk.bytes.size());
-                const uint32_t arraysSize = nameChunk.offset + uint32_t(nameChunk.bytes.size());
-                ASSERT_LT(arraysSize, 1u << 14);
-                for (PArrayFixup& record : names)
-                {
-                    record.m_offset += nameChunk.offset;
-                }
+                LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
+                ASSERT_LT(arrays.m_arraysSize, 1u << 14);
+                std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
+                std::vector<PArrayFixup>& names = arrays.m_nameFixups;
                 switch (damage)
                 {
                     case NONE:
                         break;
                     case NUMBERS_PAST_THE_DATA:
-                        leaves.arrayFixups[damaged].m_offset = (arraysSize - 4) & ~3u;
+                        numbers[damaged].m_offset = (arrays.m_arraysSize - 4) & ~3u;
                         break;
                     case MISALIGNED_NUMBERS:
-                        leaves.arrayFixups[damaged].m_offset += 2;
+                        numbers[damaged].m_offset += 2;
                         break;
                     case UNTERMINATED_NAME:
                         --names[damaged].m_count;
@@ -336,9 +308,7 @@ TEST_P(ClusterReaderConverting, ArraysNearTheStartOfArrayDataLoadAsWrittenOrFail
                         --names[damaged].m_count;
                         break;
                 }
-                leaves.arrays.push_back(std::move(numberChunk));
-                leaves.arrays.push_back(std::move(nameChunk));
-                leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
+                arrays.add(file.lists[list]);
                 Loaded loaded = LoadFile(file);
                 if (damage != NONE)
                 {

@@ -508,57 +508,33 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
         // The second of the fixed array's pointers, by its offset.
         const uint32_t link =
             Format::kMemberOffsetForm | (MemberOffset(file, "LoadLeaf", "m_links") + 8);
-        const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
-        const uint32_t name = Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
-        ArrayChunk numberChunk;
-        numberChunk.elementSize = 4;
-        ArrayChunk nameChunk;
-        nameChunk.elementSize = 1;
-        std::vector<PArrayFixup> names;
         for (uint32_t i = 0; i < kLeaves; ++i)
         {
             file.set(list, i, "m_id", 1000 + i);
             leaves.pointerFixups.push_back(
                 {next, i, (i + 1) % kLeaves, list, 0, 0, Format::kNoUserFixup});
-            uint32_t values[kNumbers];
-            for (uint32_t v = 0; v < kNumbers; ++v)
-            {
-                values[v] = i * 3 + v;
-            }
-            leaves.arrayFixups.push_back(
-                {numbers, i, kNumbers, uint32_t(numberChunk.bytes.size())});
-            numberChunk.bytes.insert(numberChunk.bytes.end(), reinterpret_cast<uint8_t*>(values),
-                                     reinterpret_cast<uint8_t*>(values + kNumbers));
-            const std::string text = "leaf " + std::to_string(i);
-            names.push_back({name, i, uint32_t(text.size() + 1), uint32_t(nameChunk.bytes.size())});
-            nameChunk.bytes.insert(nameChunk.bytes.end(), text.c_str(),
-                                   text.c_str() + text.size() + 1);
-            // Strings start at even offsets, as the writer places them.
-            nameChunk.bytes.resize((nameChunk.bytes.size() + 1) & ~size_t(1), 0);
         }
         for (uint32_t i = 0; i < kLeaves; ++i)
         {
             leaves.pointerFixups.push_back({link, i, i / 8, list, 0, 0, Format::kNoUserFixup});
         }
-        nameChunk.offset = uint32_t(numberChunk.bytes.size());
-        const uint32_t arraysSize = nameChunk.offset + uint32_t(nameChunk.bytes.size());
-        ASSERT_GT(nameChunk.offset, 1u << 21);
-        for (PArrayFixup& record : names)
-        {
-            record.m_offset += nameChunk.offset;
-        }
+        LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
+        const uint32_t arraysSize = arrays.m_arraysSize;
+        ASSERT_GT(arrays.m_names.offset, 1u << 21);
+        std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
+        std::vector<PArrayFixup>& names = arrays.m_nameFixups;
         if (damage == NEXT_PAST_THE_LIST)
         {
             leaves.pointerFixups[16500].m_destinationObject = kLeaves;
         }
         if (damage == NUMBERS_PAST_THE_DATA)
         {
-            leaves.arrayFixups[5000].m_offset = arraysSize - 8;
+            numbers[5000].m_offset = arraysSize - 8;
         }
         if (damage == LATE_NUMBERS_PAST_THE_DATA)
         {
-            ASSERT_GT(leaves.arrayFixups[16951].m_offset, 1u << 21);
-            leaves.arrayFixups[16951].m_offset = arraysSize - 8;
+            ASSERT_GT(numbers[16951].m_offset, 1u << 21);
+            numbers[16951].m_offset = arraysSize - 8;
         }
         if (damage == UNTERMINATED_NAME)
         {
@@ -569,9 +545,7 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
             ++names[9001].m_offset;
             --names[9001].m_count;
         }
-        leaves.arrays.push_back(std::move(numberChunk));
-        leaves.arrays.push_back(std::move(nameChunk));
-        leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
+        arrays.add(leaves);
         Loaded loaded = LoadFile(file);
         if (damage != NONE)
         {
