@@ -2049,6 +2049,139 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
 }
 #endif
 
+#if defined(__x86_64__)
+// Eight records at once where the processor has 256-bit integer vectors, each
+// eight decoded as two fours are and checked, their fields written and their
+// numbers joined as StoreFourArraysAtOnce does for four: with count records'
+// worth of bytes at cursor, how many it stored, cursor left after them. It
+// leaves eight records of which one is not of the form or fails a check to
+// the caller. A call of its own, since the loop that calls it is built for
+// processors without those vectors; one call takes a whole run of records of
+// one form.
+template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
+[[gnu::noinline]] __attribute__((target("avx2"))) uint32_t StoreEightArraysAtOnce(
+    const PlainArrayRun& run, uint8_t* slot, uint64_t slotStep, uint32_t count,
+    const uint8_t*& cursor, SwapRange<kSwap>& swaps)
+{
+    constexpr uint32_t kRecordBytes = 1 + kOffsetBytes;
+    const FourArraysAtOnce settings(run);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i size = _mm256_broadcastsi128_si256(settings.m_size);
+    const __m256i dataLow = _mm256_broadcastsi128_si256(settings.m_dataLow);
+    const __m256i refused = _mm256_broadcastsi128_si256(settings.m_refused);
+    const __m256i storageBase = _mm256_broadcastsi128_si256(settings.m_storageBase);
+    const __m256i countFlags = _mm256_broadcastsi128_si256(settings.m_countFlags);
+    const uint8_t* at = cursor;
+    uint8_t* field = slot + run.m_fieldFromSlot;
+    uint32_t taken = 0;
+    while (count - taken >= 8)
+    {
+        __m128i counts0;
+        __m128i offsets0;
+        __m128i counts1;
+        __m128i offsets1;
+        if (!DecodeFourArrays<kOffsetBytes>(at, counts0, offsets0) ||
+            !DecodeFourArrays<kOffsetBytes>(at + 4 * kRecordBytes, counts1, offsets1))
+        {
+            break;
+        }
+        const __m256i counts = _mm256_set_m128i(counts1, counts0);
+        const __m256i offsets = _mm256_set_m128i(offsets1, offsets0);
+        const __m256i ends = _mm256_add_epi32(offsets, _mm256_sll_epi32(counts, settings.m_shift));
+        const __m256i misplaced = _mm256_and_si256(_mm256_add_epi32(offsets, dataLow), refused);
+        __m256i passes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ends, size),
+                                             _mm256_cmpeq_epi32(misplaced, zero));
+        if constexpr (kString)
+        {
+            passes = _mm256_andnot_si256(_mm256_cmpeq_epi32(counts, zero), passes);
+        }
+        if (_mm256_movemask_epi8(passes) != -1)
+        {
+            break;
+        }
+        if constexpr (kString)
+        {
+            alignas(32) uint32_t lasts[8];
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(lasts),
+                _mm256_add_epi32(offsets, _mm256_add_epi32(counts, _mm256_set1_epi32(-1))));
+            const uint8_t* data = run.m_arrayData;
+            if ((data[lasts[0]] | data[lasts[1]] | data[lasts[2]] | data[lasts[3]] |
+                 data[lasts[4]] | data[lasts[5]] | data[lasts[6]] | data[lasts[7]]) != 0)
+            {
+                break;
+            }
+        }
+        // Storage words four a register, records 0 to 3 and 4 to 7.
+        const __m256i storage[2] = {_mm256_add_epi64(_mm256_cvtepu32_epi64(offsets0), storageBase),
+                                    _mm256_add_epi64(_mm256_cvtepu32_epi64(offsets1), storageBase)};
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            uint8_t* four = field + 4 * half * slotStep;
+            if constexpr (kForm == FieldForm::STORAGE_WORD)
+            {
+                WriteFourCommonFields<kForm>(settings, four, slotStep,
+                                             _mm256_castsi256_si128(counts),
+                                             _mm256_castsi256_si128(storage[half]),
+                                             _mm256_extracti128_si256(storage[half], 1));
+            }
+            else
+            {
+                // Count word and storage word side by side: records 0 and 2
+                // of the four in one register, 1 and 3 in the other.
+                const __m256i countWords = _mm256_cvtepu32_epi64(
+                    half == 0 ? _mm256_castsi256_si128(_mm256_or_si256(counts, countFlags))
+                              : _mm256_extracti128_si256(_mm256_or_si256(counts, countFlags), 1));
+                const __m256i even = _mm256_unpacklo_epi64(countWords, storage[half]);
+                const __m256i odd = _mm256_unpackhi_epi64(countWords, storage[half]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm256_castsi256_si128(even));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + slotStep),
+                                 _mm256_castsi256_si128(odd));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + 2 * slotStep),
+                                 _mm256_extracti128_si256(even, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + 3 * slotStep),
+                                 _mm256_extracti128_si256(odd, 1));
+            }
+        }
+        if constexpr (kSwap != 0)
+        {
+            // Each lane beside the end of the lane before.
+            const __m256i before =
+                _mm256_permutevar8x32_epi32(ends, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+            const uint32_t follows =
+                uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(before, offsets)));
+            if (settings.m_joinsInLanes && (follows & 0xFFFFFFF0u) == 0xFFFFFFF0u)
+            {
+                uint8_t* first = run.m_arrayData + uint32_t(_mm256_extract_epi32(offsets, 0));
+                if (first != swaps.m_end)
+                {
+                    swaps.swap();
+                    swaps.m_begin = first;
+                }
+                swaps.m_end = run.m_arrayData + uint32_t(_mm256_extract_epi32(ends, 7));
+            }
+            else
+            {
+                alignas(32) uint32_t counts8[8];
+                alignas(32) uint32_t offsets8[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(counts8), counts);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(offsets8), offsets);
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    swaps.add(run.m_arrayData + offsets8[lane], counts8[lane]);
+                }
+            }
+        }
+        taken += 8;
+        at += kRecordBytes * 8;
+        field += 8 * slotStep;
+    }
+    cursor = at;
+    return taken;
+}
+
+#endif
+
 // Up to count records of a strided group whose payloads take the short
 // forms, from the object at slot on, with count records' worth of bytes
 // at cursor whatever their lengths: no end check and no call, so that the
@@ -2074,6 +2207,9 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
     // of any of those lengths, so that runs of other forms do not pay for it.
     uint32_t tryFour = fourAtOnce ? 4 : 0;
 #endif
+#if defined(__x86_64__)
+    const bool eightAtOnce = TakesEightArraysAtOnce();
+#endif
     while (taken < count)
     {
 #if defined(__SSE2__)
@@ -2083,6 +2219,22 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
             {
                 auto storeFour = [&]<uint32_t kOffsetBytes>()
                 {
+#if defined(__x86_64__)
+                    if (eightAtOnce && count - taken >= 8)
+                    {
+                        // Through copies, so that the loop's own stay in
+                        // registers.
+                        const uint8_t* wideAt = at;
+                        SwapRange<kSwap> wideSwaps = swaps;
+                        const uint32_t stored =
+                            StoreEightArraysAtOnce<kString, kForm, kSwap, kOffsetBytes>(
+                                run, slot, slotStep, count - taken, wideAt, wideSwaps);
+                        at = wideAt;
+                        swaps = wideSwaps;
+                        taken += stored;
+                        slot += stored * slotStep;
+                    }
+#endif
                     return StoreFourArraysAtOnce<kString, kForm, kSwap, kOffsetBytes>(
                         run, settings, slot, slotStep, count - taken, at, swaps);
                 };
@@ -2254,6 +2406,16 @@ void GetWholeFieldWrite(const PlainArrayRun& run, int64_t& offset, uint32_t& siz
 }
 
 }  // namespace
+
+bool& TakesEightArraysAtOnce()
+{
+#if defined(__x86_64__)
+    static bool s_eight = __builtin_cpu_supports("avx2") != 0;
+#else
+    static bool s_eight = false;
+#endif
+    return s_eight;
+}
 
 bool PClusterReaderBinary::makePlainArrayRun(const ArrayPlan& plan, uint32_t listIndex,
                                              PlainArrayRun& run) const
