@@ -1678,12 +1678,17 @@ struct SwapRange
 {
     [[gnu::always_inline]] void add(uint8_t* data, uint32_t count)
     {
+        addFollowing(data, data + uint64_t(count) * kSize);
+    }
+    // Records whose numbers follow one another, from data to end, as one.
+    [[gnu::always_inline]] void addFollowing(uint8_t* data, uint8_t* end)
+    {
         if (data != m_end)
         {
             swap();
             m_begin = data;
         }
-        m_end = data + uint64_t(count) * kSize;
+        m_end = end;
     }
     void swap()
     {
@@ -2019,14 +2024,9 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
             const __m128i follows = _mm_cmpeq_epi32(_mm_slli_si128(ends, 4), offsets);
             if (settings.m_joinsInLanes && (_mm_movemask_epi8(follows) & 0xFFF0) == 0xFFF0)
             {
-                uint8_t* first = run.m_arrayData + uint32_t(_mm_cvtsi128_si32(offsets));
-                if (first != swaps.m_end)
-                {
-                    swaps.swap();
-                    swaps.m_begin = first;
-                }
-                swaps.m_end =
-                    run.m_arrayData + uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 0xFF)));
+                swaps.addFollowing(
+                    run.m_arrayData + uint32_t(_mm_cvtsi128_si32(offsets)),
+                    run.m_arrayData + uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(ends, 0xFF))));
             }
             else
             {
@@ -2152,13 +2152,8 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
                 uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(before, offsets)));
             if (settings.m_joinsInLanes && (follows & 0xFFFFFFF0u) == 0xFFFFFFF0u)
             {
-                uint8_t* first = run.m_arrayData + uint32_t(_mm256_extract_epi32(offsets, 0));
-                if (first != swaps.m_end)
-                {
-                    swaps.swap();
-                    swaps.m_begin = first;
-                }
-                swaps.m_end = run.m_arrayData + uint32_t(_mm256_extract_epi32(ends, 7));
+                swaps.addFollowing(run.m_arrayData + uint32_t(_mm256_extract_epi32(offsets, 0)),
+                                   run.m_arrayData + uint32_t(_mm256_extract_epi32(ends, 7)));
             }
             else
             {
