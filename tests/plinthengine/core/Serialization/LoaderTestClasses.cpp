@@ -14,6 +14,7 @@
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "SerializationTestSupport.h"
+#include "plinthengine/core/Serialization/Internal/PlinthClusterReader.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
@@ -646,6 +647,68 @@ Loaded LoadBytes(const std::vector<uint8_t>& bytes, const char* name)
 Loaded LoadFile(const ClusterFile& file)
 {
     return LoadBytes(BuildClusterFile(file));
+}
+
+void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body)
+{
+    bool& eight = Format::TakesEightArraysAtOnce();
+    const bool widest = eight;
+    // Back at the widest however body leaves.
+    struct Restore
+    {
+        bool& m_eight;
+        bool m_widest;
+        ~Restore() { m_eight = m_widest; }
+    } restore{eight, widest};
+    for (const bool step : {false, true})
+    {
+        if (step && !widest)
+        {
+            break;
+        }
+        eight = step;
+        body(step ? "eight records at once" : "four records at once");
+    }
+}
+
+LeafNumbersAndNames::LeafNumbersAndNames(const ClusterFile& file, uint32_t count,
+                                         uint32_t numbersEach)
+{
+    const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
+    const uint32_t name = Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
+    m_numbers.elementSize = 4;
+    m_names.elementSize = 1;
+    std::vector<uint32_t> values(numbersEach);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        for (uint32_t v = 0; v < numbersEach; ++v)
+        {
+            values[v] = i * 3 + v;
+        }
+        m_numberFixups.push_back({numbers, i, numbersEach, uint32_t(m_numbers.bytes.size())});
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+        m_numbers.bytes.insert(m_numbers.bytes.end(), bytes, bytes + values.size() * 4);
+        const std::string text = "leaf " + std::to_string(i);
+        m_nameFixups.push_back(
+            {name, i, uint32_t(text.size() + 1), uint32_t(m_names.bytes.size())});
+        m_names.bytes.insert(m_names.bytes.end(), text.c_str(), text.c_str() + text.size() + 1);
+        m_names.bytes.resize((m_names.bytes.size() + 1) & ~size_t(1), 0);
+    }
+    m_names.offset = uint32_t(m_numbers.bytes.size());
+    m_arraysSize = m_names.offset + uint32_t(m_names.bytes.size());
+    for (Format::PArrayFixup& record : m_nameFixups)
+    {
+        record.m_offset += m_names.offset;
+    }
+}
+
+void LeafNumbersAndNames::add(InstanceList& leaves)
+{
+    leaves.arrays.push_back(std::move(m_numbers));
+    leaves.arrays.push_back(std::move(m_names));
+    leaves.arrayFixups.insert(leaves.arrayFixups.end(), m_numberFixups.begin(),
+                              m_numberFixups.end());
+    leaves.arrayFixups.insert(leaves.arrayFixups.end(), m_nameFixups.begin(), m_nameFixups.end());
 }
 
 std::vector<PBase*> ObjectsOf(const PCluster& cluster, const PClassDescriptor* descriptor)

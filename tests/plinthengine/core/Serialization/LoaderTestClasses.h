@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,29 @@ PlinthTest::AssetFile::ClusterFile MakeSceneFile(const SceneOptions& options = {
 // Where a member lies in a class of the file (the class and its parents).
 uint32_t MemberOffset(const PlinthTest::AssetFile::ClusterFile& file, const std::string& className,
                       const std::string& member);
+
+// The array data and fixups of leaves [0, count) of a LoadLeaf list: each
+// leaf's numbersEach numbers (i * 3 + v), then every leaf's name ("leaf i"),
+// each from an even offset as the writer places strings. The caller may
+// damage the records before add puts them into the list, numbers first.
+struct LeafNumbersAndNames
+{
+    LeafNumbersAndNames(const PlinthTest::AssetFile::ClusterFile& file, uint32_t count,
+                        uint32_t numbersEach);
+    void add(PlinthTest::AssetFile::InstanceList& leaves);
+
+    PlinthTest::AssetFile::ArrayChunk m_numbers;
+    PlinthTest::AssetFile::ArrayChunk m_names;
+    std::vector<Plinth::PSerialization::PBinary::PInternal::PArrayFixup> m_numberFixups;
+    std::vector<Plinth::PSerialization::PBinary::PInternal::PArrayFixup> m_nameFixups;
+    // The bytes of the array data.
+    uint32_t m_arraysSize = 0;
+};
+
+// Calls body once for each number of records the array group loops take at
+// once on this processor (four, and eight where it has 256-bit vectors),
+// with a name for it; the loops are left at their widest.
+void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body);
 
 // The file's standard classes (PBase and the header classes) with the header
 // laid out in headerSize bytes.

@@ -505,131 +505,116 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
             runs.emplace_back(kind, damage);
         }
     }
-    for (const auto& [kind, damage] : runs)
-    {
-        SCOPED_TRACE("damage " + std::to_string(damage) + ", pointers of " +
-                     std::to_string(kind.pointerWidth) + " bytes");
-        // The scene's classes and the one list alone, in one group of
-        // every object for each member: the writer's search for the
-        // shortest kind would take long over this many records.
-        SceneOptions options;
-        options.withHeaderObjects = false;
-        options.pointerWidth = kind.pointerWidth;
-        options.byteOrder = kind.byteOrder;
-        ClusterFile file = MakeSceneFile(options);
-        file.lists.clear();
-        file.userFixups.clear();
-        file.encoding.forcedKind = 0;
-        const uint32_t list = file.addList("LoadLeaf", kLeaves);
-        InstanceList& leaves = file.lists[list];
-        const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
-        // The second of the fixed array's pointers, by its offset.
-        const uint32_t link = Format::kMemberOffsetForm |
-                              (MemberOffset(file, "LoadLeaf", "m_links") + kind.pointerWidth);
-        const uint32_t numbers = file.getMemberIndex("LoadLeaf", "m_numbers");
-        const uint32_t name = Format::kMemberOffsetForm | MemberOffset(file, "LoadLeaf", "m_name");
-        ArrayChunk numberChunk;
-        numberChunk.elementSize = 4;
-        ArrayChunk nameChunk;
-        nameChunk.elementSize = 1;
-        std::vector<PArrayFixup> names;
-        for (uint32_t i = 0; i < kLeaves; ++i)
+    ForEachArrayRecordStep(
+        [&](const std::string& step)
         {
-            file.set(list, i, "m_id", 1000 + i);
-            leaves.pointerFixups.push_back(
-                {next, i, (i + 1) % kLeaves, list, 0, 0, Format::kNoUserFixup});
-            uint32_t values[kNumbers];
-            for (uint32_t v = 0; v < kNumbers; ++v)
+            SCOPED_TRACE(step);
+            for (const auto& [kind, damage] : runs)
             {
-                values[v] = i * 3 + v;
+                SCOPED_TRACE("damage " + std::to_string(damage) + ", pointers of " +
+                             std::to_string(kind.pointerWidth) + " bytes");
+                // The scene's classes and the one list alone, in one group of
+                // every object for each member: the writer's search for the
+                // shortest kind would take long over this many records.
+                SceneOptions options;
+                options.withHeaderObjects = false;
+                options.pointerWidth = kind.pointerWidth;
+                options.byteOrder = kind.byteOrder;
+                ClusterFile file = MakeSceneFile(options);
+                file.lists.clear();
+                file.userFixups.clear();
+                file.encoding.forcedKind = 0;
+                const uint32_t list = file.addList("LoadLeaf", kLeaves);
+                InstanceList& leaves = file.lists[list];
+                const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
+                // The second of the fixed array's pointers, by its offset.
+                const uint32_t link =
+                    Format::kMemberOffsetForm |
+                    (MemberOffset(file, "LoadLeaf", "m_links") + kind.pointerWidth);
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    file.set(list, i, "m_id", 1000 + i);
+                    leaves.pointerFixups.push_back(
+                        {next, i, (i + 1) % kLeaves, list, 0, 0, Format::kNoUserFixup});
+                }
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    leaves.pointerFixups.push_back(
+                        {link, i, i / 8, list, 0, 0, Format::kNoUserFixup});
+                }
+                LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
+                const uint32_t arraysSize = arrays.m_arraysSize;
+                ASSERT_GT(arrays.m_names.offset, 1u << 21);
+                std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
+                std::vector<PArrayFixup>& names = arrays.m_nameFixups;
+                if (damage == NEXT_PAST_THE_LIST)
+                {
+                    leaves.pointerFixups[16500].m_destinationObject = kLeaves;
+                }
+                if (damage == NUMBERS_PAST_THE_DATA)
+                {
+                    numbers[5000].m_offset = arraysSize - 8;
+                }
+                if (damage == LATE_NUMBERS_PAST_THE_DATA)
+                {
+                    ASSERT_GT(numbers[16951].m_offset, 1u << 21);
+                    numbers[16951].m_offset = arraysSize - 8;
+                }
+                if (damage == UNTERMINATED_NAME)
+                {
+                    --names[9001].m_count;
+                }
+                if (damage == ODD_NAME)
+                {
+                    ++names[9001].m_offset;
+                    --names[9001].m_count;
+                }
+                arrays.add(leaves);
+                Loaded loaded = LoadFile(file);
+                if (damage != NONE)
+                {
+                    EXPECT_EQ(loaded.result,
+                              damage == NEXT_PAST_THE_LIST ? PE_NOT_FOUND : PE_CORRUPT_DATA);
+                    EXPECT_EQ(loaded.cluster, nullptr);
+                    const char* expected[] = {
+                        "",
+                        "Unable to get destination object 17000 for pointer fixup (only 17000 "
+                        "objects in "
+                        "this list)",
+                        "covers",
+                        "covers",
+                        "is not terminated",
+                        "where its container cannot borrow it",
+                    };
+                    EXPECT_NE(std::string(PError::GetLastError()).find(expected[damage]),
+                              std::string::npos)
+                        << PError::GetLastError();
+                    continue;
+                }
+                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+                const std::vector<PBase*> all =
+                    ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor());
+                ASSERT_GE(all.size(), size_t(kLeaves));
+                const size_t first = all.size() - kLeaves;
+                for (uint32_t i = 0; i < kLeaves; ++i)
+                {
+                    const auto* leaf = static_cast<const LoadLeaf*>(all[first + i]);
+                    ASSERT_EQ(leaf->kind(), 2) << i;
+                    ASSERT_EQ(leaf->m_id, 1000 + i);
+                    ASSERT_EQ(leaf->m_next, all[first + (i + 1) % kLeaves]) << i;
+                    ASSERT_EQ(leaf->m_links[0], nullptr) << i;
+                    ASSERT_EQ(leaf->m_links[1], all[first + i / 8]) << i;
+                    ASSERT_EQ(leaf->m_links[2], nullptr) << i;
+                    ASSERT_EQ(leaf->m_children.getCount(), 0u) << i;
+                    ASSERT_EQ(leaf->m_samples, nullptr) << i;
+                    ASSERT_STREQ(leaf->m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
+                    ASSERT_EQ(leaf->m_numbers.getCount(), kNumbers) << i;
+                    ASSERT_TRUE(leaf->m_numbers.isBorrowed()) << i;
+                    for (uint32_t v = 0; v < kNumbers; ++v)
+                    {
+                        ASSERT_EQ(leaf->m_numbers[v], i * 3 + v) << i;
+                    }
+                }
             }
-            leaves.arrayFixups.push_back(
-                {numbers, i, kNumbers, uint32_t(numberChunk.bytes.size())});
-            numberChunk.bytes.insert(numberChunk.bytes.end(), reinterpret_cast<uint8_t*>(values),
-                                     reinterpret_cast<uint8_t*>(values + kNumbers));
-            const std::string text = "leaf " + std::to_string(i);
-            names.push_back({name, i, uint32_t(text.size() + 1), uint32_t(nameChunk.bytes.size())});
-            nameChunk.bytes.insert(nameChunk.bytes.end(), text.c_str(),
-                                   text.c_str() + text.size() + 1);
-            // Strings start at even offsets, as the writer places them.
-            nameChunk.bytes.resize((nameChunk.bytes.size() + 1) & ~size_t(1), 0);
-        }
-        for (uint32_t i = 0; i < kLeaves; ++i)
-        {
-            leaves.pointerFixups.push_back({link, i, i / 8, list, 0, 0, Format::kNoUserFixup});
-        }
-        nameChunk.offset = uint32_t(numberChunk.bytes.size());
-        const uint32_t arraysSize = nameChunk.offset + uint32_t(nameChunk.bytes.size());
-        ASSERT_GT(nameChunk.offset, 1u << 21);
-        for (PArrayFixup& record : names)
-        {
-            record.m_offset += nameChunk.offset;
-        }
-        if (damage == NEXT_PAST_THE_LIST)
-        {
-            leaves.pointerFixups[16500].m_destinationObject = kLeaves;
-        }
-        if (damage == NUMBERS_PAST_THE_DATA)
-        {
-            leaves.arrayFixups[5000].m_offset = arraysSize - 8;
-        }
-        if (damage == LATE_NUMBERS_PAST_THE_DATA)
-        {
-            ASSERT_GT(leaves.arrayFixups[16951].m_offset, 1u << 21);
-            leaves.arrayFixups[16951].m_offset = arraysSize - 8;
-        }
-        if (damage == UNTERMINATED_NAME)
-        {
-            --names[9001].m_count;
-        }
-        if (damage == ODD_NAME)
-        {
-            ++names[9001].m_offset;
-            --names[9001].m_count;
-        }
-        leaves.arrays.push_back(std::move(numberChunk));
-        leaves.arrays.push_back(std::move(nameChunk));
-        leaves.arrayFixups.insert(leaves.arrayFixups.end(), names.begin(), names.end());
-        Loaded loaded = LoadFile(file);
-        if (damage != NONE)
-        {
-            EXPECT_EQ(loaded.result, damage == NEXT_PAST_THE_LIST ? PE_NOT_FOUND : PE_CORRUPT_DATA);
-            EXPECT_EQ(loaded.cluster, nullptr);
-            const char* expected[] = {
-                "",
-                "Unable to get destination object 17000 for pointer fixup (only 17000 objects in "
-                "this list)",
-                "covers",
-                "covers",
-                "is not terminated",
-                "where its container cannot borrow it",
-            };
-            EXPECT_NE(std::string(PError::GetLastError()).find(expected[damage]), std::string::npos)
-                << PError::GetLastError();
-            continue;
-        }
-        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-        const std::vector<PBase*> all = ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor());
-        ASSERT_GE(all.size(), size_t(kLeaves));
-        const size_t first = all.size() - kLeaves;
-        for (uint32_t i = 0; i < kLeaves; ++i)
-        {
-            const auto* leaf = static_cast<const LoadLeaf*>(all[first + i]);
-            ASSERT_EQ(leaf->kind(), 2) << i;
-            ASSERT_EQ(leaf->m_id, 1000 + i);
-            ASSERT_EQ(leaf->m_next, all[first + (i + 1) % kLeaves]) << i;
-            ASSERT_EQ(leaf->m_links[0], nullptr) << i;
-            ASSERT_EQ(leaf->m_links[1], all[first + i / 8]) << i;
-            ASSERT_EQ(leaf->m_links[2], nullptr) << i;
-            ASSERT_EQ(leaf->m_children.getCount(), 0u) << i;
-            ASSERT_EQ(leaf->m_samples, nullptr) << i;
-            ASSERT_STREQ(leaf->m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
-            ASSERT_EQ(leaf->m_numbers.getCount(), kNumbers) << i;
-            ASSERT_TRUE(leaf->m_numbers.isBorrowed()) << i;
-            for (uint32_t v = 0; v < kNumbers; ++v)
-            {
-                ASSERT_EQ(leaf->m_numbers[v], i * 3 + v) << i;
-            }
-        }
-    }
+        });
 }
