@@ -13,7 +13,6 @@ namespace
 {
 
 constexpr const char* kUnit = "framework\\Win32\\PlinthFrameworkInputWin32";
-constexpr uint32_t kMaximumPadCount = 18;
 constexpr uint32_t kMaximumXInputPadCount = 4;
 constexpr int32_t kPadAxisRange = 255;
 
@@ -155,15 +154,15 @@ PResult PInputWin32::Update()
 
 void PInputWin32::createPad(const PInputDeviceInstance& instance)
 {
-    for (uint32_t index = 0; index < kMaximumPadCount; ++index)
+    // Every pad is looked at, not only the mapper's 18: a device past them
+    // would otherwise become one more pad at each arrival of any device.
+    PSimpleDoubleList<PInputDevice>& devices = PInputDevice::GetDeviceList();
+    for (auto* element = devices.first(); element != devices.end(); element = element->next())
     {
-        const auto* pad =
-            static_cast<PInputDevicePad*>(PInputDevice::FindDevice(PINPUT_DEVICE_PAD, index));
-        if (pad == nullptr)
-        {
-            break;
-        }
-        if (pad->m_deviceInstance.m_instanceGuid == instance.m_instanceGuid)
+        const PInputDevice* device = element->get();
+        if (device->getType() == PINPUT_DEVICE_PAD &&
+            static_cast<const PInputDevicePad*>(device)->m_deviceInstance.m_instanceGuid ==
+                instance.m_instanceGuid)
         {
             return;
         }

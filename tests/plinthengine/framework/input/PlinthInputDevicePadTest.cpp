@@ -47,6 +47,31 @@ TEST_F(InputPadTest, PadsAreToldApartByKindAndFoundOnce)
     EXPECT_EQ(pad(2)->getPadIndex(), 2u);
 }
 
+// Past the mapper's 18 pads each device is still one pad, however often the
+// devices are enumerated again.
+TEST_F(InputPadTest, ManyPadsAreEachCreatedOnceAcrossArrivals)
+{
+    constexpr uint32_t kPads = 20;
+    for (uint32_t index = 0; index < kPads; ++index)
+    {
+        m_platform.addPad(false);
+    }
+    ASSERT_EQ(PInputWin32::Initialize(), PE_NO_ERROR);
+    ASSERT_NE(pad(kPads - 1), nullptr);
+    EXPECT_EQ(pad(kPads), nullptr);
+    for (int arrival = 0; arrival < 3; ++arrival)
+    {
+        PInputWin32::s_devicesChanged = 1;
+        ASSERT_EQ(PInputWin32::Update(), PE_NO_ERROR);
+    }
+    EXPECT_EQ(pad(kPads), nullptr);
+    for (uint32_t index = 0; index < kPads; ++index)
+    {
+        EXPECT_EQ(pad(index)->m_deviceInstance.m_instanceGuid,
+                  m_platform.m_devices[index].m_instance.m_instanceGuid);
+    }
+}
+
 TEST_F(InputPadTest, FifthXInputPadIsCountedButNotCreated)
 {
     for (int index = 0; index < 5; ++index)
