@@ -945,11 +945,14 @@ PResult PApplicationScriptProxy::countInputLogFrames(const char* path, uint32_t&
     }
     const std::string_view log(reinterpret_cast<const char*>(bytes.getElements()),
                                bytes.getCount() != 0 ? bytes.getCount() - 1 : 0);
+    // The largest frame, not the last line's: a log edited by hand may go
+    // back in frames, and its records wait in file order until the replay
+    // passes the frames before them.
     ForEachLine(log,
                 [&](std::string_view line)
                 {
                     uint32_t frame = 0;
-                    if (ReadFrameNumber(line, frame))
+                    if (ReadFrameNumber(line, frame) && frame > lastFrame)
                     {
                         lastFrame = frame;
                     }

@@ -134,8 +134,8 @@ public:
     PResult parseInputLog(PApplication* application, const char* text, size_t length);
     // Writes one record into the input state; true when a state changed.
     bool applyInputRecord(PApplication* application, const _PInputBuffer& record, uint32_t frame);
-    // The last frame number of an input log (0 when it has none). 19 when the
-    // file cannot be opened.
+    // The largest frame number of an input log (0 when it has none); 19 when
+    // the file cannot be opened.
     static PResult countInputLogFrames(const char* path, uint32_t& lastFrame);
 
     // One scripted frame: replays the records due, then steps the frame.

@@ -353,6 +353,24 @@ TEST_F(ApplicationScriptTest, LogRecordsReplayBeforeTheirFrame)
     EXPECT_EQ(PApplicationScriptProxy::GetInputRecords().getCount(), 0u);
 }
 
+// A log edited by hand whose last line goes back in frames is replayed whole
+// through input=: the record of a later frame before it still plays.
+TEST_F(ApplicationScriptTest, ReplayOfALogWhoseFramesGoBackPlaysEveryRecord)
+{
+    PlinthTest::PrintCapture capture;
+    const std::string log = m_folder.file("edited.log");
+    std::ofstream(log) << "5:KB:0:0:1\n40:Echo:late)\n3:KB:0:0:0\n";
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(capture.contains(2, "late\n"));
+    EXPECT_EQ(PApplicationScriptProxy::GetInputRecords().getCount(), 0u);
+    // Key_A went down at frame 5 and up with the last record, after frame 40.
+    ASSERT_FALSE(m_application->inputs.empty());
+    EXPECT_FALSE(m_application->inputs.back().m_keyA);
+    EXPECT_GE(m_application->frames.size(), 40u);
+}
+
 // Hostile input logs: every line is read whole or left out with a report; no
 // record holds a cut name or an index past its keyboard.
 TEST_F(ApplicationScriptTest, HostileInputLogsAreReportedAndSkipped)
@@ -530,6 +548,28 @@ TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotS
     EXPECT_EQ(lastFrame, 12u);
     EXPECT_EQ(PApplicationScriptProxy::countInputLogFrames("/nonexistent", lastFrame),
               PE_NOT_FOUND);
+
+    // The replay runs past the log's largest frame, wherever its line stands.
+    struct Count
+    {
+        const char* m_log;
+        uint32_t m_lastFrame;
+    };
+    const Count counts[] = {
+        {"", 0},
+        {"# 99: a comment\n", 0},
+        {"3:KB:0:0:1\n7:KB:0:0:0\n", 7},
+        {"40:Echo:late)\n3:KB:0:0:0\n", 40},
+        {"5:KB:0:0:1\n5:KB:0:0:0\n2:KB:0:0:1\n", 5},
+    };
+    for (const Count& count : counts)
+    {
+        SCOPED_TRACE(count.m_log);
+        std::ofstream(log) << count.m_log;
+        EXPECT_EQ(PApplicationScriptProxy::countInputLogFrames(log.c_str(), lastFrame),
+                  PE_NO_ERROR);
+        EXPECT_EQ(lastFrame, count.m_lastFrame);
+    }
 
     GetCommandLine().m_scriptPath = "/nonexistent/script.txt";
     GetCommandLine().m_replayLogPath = log.c_str();
