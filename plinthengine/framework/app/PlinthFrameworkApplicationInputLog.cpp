@@ -3,7 +3,9 @@
 #include <glog/logging.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 #include <utility>
 
 #include "PlinthError.h"
@@ -37,6 +39,14 @@ PResult PApplication::openInputLog(const char* path)
         m_inputLog = nullptr;
         PLINTH_REPORT_ERROR(kUnit, kOnInit, "Unable to create the input log '%s'", path);
         return PE_UNKNOWN_ERROR;
+    }
+    // An older log under the name is emptied now rather than cut at the close:
+    // a run that ends without one (a crash, the run a log is most often made
+    // for) leaves none of the older run's frames after its own.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored))
+    {
+        std::filesystem::resize_file(path, 0, ignored);
     }
     if (m_fixedTimeStep == 0.0f)
     {

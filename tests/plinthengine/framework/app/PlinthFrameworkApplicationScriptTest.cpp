@@ -538,6 +538,41 @@ TEST_F(ApplicationScriptTest, InputLogWrittenByOneRunReplaysTheSameActions)
     }
 }
 
+// A log written over an older, longer one holds only this run's lines from
+// its opening on, so a run that ends without closing it (a crash, the run a
+// log is most often made for) leaves none of the older run's frames after
+// its own.
+TEST_F(ApplicationScriptTest, InputLogWrittenOverAnOlderOneHoldsOnlyThisRunsLines)
+{
+    const std::string log = m_folder.file("input.log");
+    {
+        std::ofstream older(log);
+        older << "0:Timestep:0.016660\n";
+        for (int frame = 1; frame < 50; ++frame)
+        {
+            older << frame << ":KB:0:13:" << frame % 2 << "\n";
+        }
+    }
+    const auto contents = [&log]
+    {
+        std::ifstream file(log);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    GetCommandLine().m_inputLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    setKey(PKeyScanCode::Z, true);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_EQ(PInputWin32::Update(), PE_NO_ERROR);
+        m_application->getInputMapper()->poll();
+        ASSERT_EQ(m_application->stepFrame(), PE_NO_ERROR);
+    }
+    EXPECT_EQ(contents(), "0:Timestep:0.016660\n1:KB:0:25:1\n");
+    m_application->closeInputLog();
+    EXPECT_EQ(contents(), "0:Timestep:0.016660\n1:KB:0:25:1\n");
+    setKey(PKeyScanCode::Z, false);
+}
+
 TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotScripted)
 {
     PlinthTest::PrintCapture capture;
