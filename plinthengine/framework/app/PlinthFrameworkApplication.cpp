@@ -197,6 +197,18 @@ PResult PApplication::initScriptAndInputLog()
     }
     if (commandLine.m_scriptPath == nullptr && commandLine.m_replayLogPath != nullptr)
     {
+        // The replay names its log inside InputSource(...), which ends at the
+        // first ')' and cuts at a comma after the first character: such a path
+        // would replay the file a shorter path names.
+        const char* path = commandLine.m_replayLogPath;
+        if (std::strchr(path, ')') != nullptr ||
+            (path[0] != '\0' && std::strchr(path + 1, ',') != nullptr))
+        {
+            PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                                "The input log '%s' cannot be replayed: its path holds ')' or ','",
+                                path);
+            return PE_INVALID_ARGUMENT;
+        }
         uint32_t lastFrame = 0;
         const PResult result =
             PApplicationScriptProxy::countInputLogFrames(commandLine.m_replayLogPath, lastFrame);

@@ -573,6 +573,35 @@ TEST_F(ApplicationScriptTest, InputLogWrittenOverAnOlderOneHoldsOnlyThisRunsLine
     setKey(PKeyScanCode::Z, false);
 }
 
+// The replay's script names its log in InputSource(...), which ends at the
+// first ')' and cuts at a comma: a path holding either is refused with its
+// name, rather than replaying the file a shorter path names.
+TEST_F(ApplicationScriptTest, ReplayOfALogWhosePathTheScriptCannotCarryIsRefused)
+{
+    const std::string shorter = m_folder.file("run");
+    std::ofstream(shorter) << "2:Echo:the wrong log)\n";
+    for (const std::string& path : {shorter + ",2.log", shorter + ")2.log"})
+    {
+        SCOPED_TRACE(path);
+        std::ofstream(path) << "2:Echo:the right log)\n";
+        PlinthTest::PrintCapture capture;
+        GetCommandLine().m_replayLogPath = path.c_str();
+        EXPECT_NE(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        if (m_application->getScriptProxy() != nullptr)
+        {
+            run();
+        }
+        EXPECT_FALSE(capture.contains(2, "the wrong log\n"));
+        EXPECT_NE(capture.all().find("The input log '" + path + "' cannot be replayed"),
+                  std::string::npos)
+            << capture.all();
+        m_application->setScriptProxy(nullptr);
+    }
+    // A comma as the first character is kept whole, as the command keeps it.
+    GetCommandLine().m_replayLogPath = ",first.log";
+    EXPECT_EQ(m_application->initScriptAndInputLog(), PE_NOT_FOUND);
+}
+
 TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotScripted)
 {
     PlinthTest::PrintCapture capture;
