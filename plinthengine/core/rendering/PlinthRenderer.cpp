@@ -228,8 +228,11 @@ PResult PRendererBase::recordFunctionCall(PRenderCallFunction function, uint32_t
     {
         return PE_NULL_POINTER;
     }
-    // 15 bytes of room to align the data, which the ring already is.
-    const uint32_t requested = extraBytes == 0 ? 0 : extraBytes + (kExtraDataAlignment - 1);
+    // 15 bytes of room to align the data, which the ring already is. A size
+    // too near 4 GB for that room asks for the most there is, which is refused.
+    constexpr uint32_t kRoom = kExtraDataAlignment - 1;
+    const uint32_t requested =
+        extraBytes == 0 ? 0 : (extraBytes > UINT32_MAX - kRoom ? UINT32_MAX : extraBytes + kRoom);
     PRenderCommand* command = nullptr;
     void* data = nullptr;
     const PResult result = allocateRenderCommandWithExtraData(requested, &command, &data);
