@@ -136,10 +136,12 @@ PResult PRendererBase::submit()
     return PE_NO_ERROR;
 }
 
-bool PRendererBase::fitsInCurrentSegments(uint32_t extraBytes) const
+bool PRendererBase::fitsInCurrentSegments(uint32_t extraBytes, uint32_t commandCount) const
 {
-    return FitsInSegment(m_captureRing, extraBytes) &&
-           FitsInSegment(m_commandRing, static_cast<uint32_t>(sizeof(PRenderCommand)));
+    const uint64_t commandBytes = uint64_t(commandCount) * sizeof(PRenderCommand);
+    return commandBytes <= m_commandRing.getSegmentSize() &&
+           FitsInSegment(m_captureRing, extraBytes) &&
+           FitsInSegment(m_commandRing, static_cast<uint32_t>(commandBytes));
 }
 
 PResult PRendererBase::allocateRenderCommand(PRenderCommand** command)

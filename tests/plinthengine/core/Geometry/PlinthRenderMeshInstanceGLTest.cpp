@@ -404,6 +404,52 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
         });
 }
 
+// A draw of two passes where the list's segment has room for one more record
+// hands the list over first: its records never run past the segment's end,
+// where the next list starts while the render thread may still play this one.
+TEST_F(RenderMeshInstanceGLTest, ADrawWhosePassesDoNotAllFitStartsTheNextSegment)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            useInstancedShader();
+            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
+                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
+            m_materials.m_materials[0] = &m_material;
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_instanceSegment = &m_instances;
+
+            // All but one record of the segment taken by calls that do nothing.
+            const uint32_t perSegment =
+                m_renderer.m_commandRing.getSegmentSize() / uint32_t(sizeof(PRenderCommand));
+            ASSERT_GE(perSegment, 2u);
+            for (uint32_t i = 0; i + 1 < perSegment; ++i)
+            {
+                ASSERT_EQ(m_renderer.recordFunctionCall([](PRenderCallArguments*) {}, 0, nullptr),
+                          PE_NO_ERROR);
+            }
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            EXPECT_EQ(m_renderer.m_endOfList - m_renderer.m_firstCommand, 2);
+            EXPECT_LE(reinterpret_cast<uint8_t*>(m_renderer.m_endOfList),
+                      m_renderer.m_commandRing.getLimitMark());
+            std::vector<PRenderCommand> draws;
+            for (const PRenderCommand& command : recorded())
+            {
+                if (command.getID() == uint32_t(RENDERCOMMAND_DRAW_INSTANCED))
+                {
+                    draws.push_back(command);
+                }
+            }
+            EXPECT_EQ(draws.size(), 2u);
+            ASSERT_EQ(m_renderer.flushAndSyncRenderThread(), PE_NO_ERROR);
+            const std::vector<uint32_t> frame = m_scene.play(draws);
+            ASSERT_EQ(frame.size(), 32u * 32u);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+        });
+}
+
 // The parameters a draw captures (the node's model matrix, the material's
 // tint) give the pixels of the same draw with its parameter buffers written
 // by hand.
