@@ -150,6 +150,18 @@ protected:
         shader().m_streamDefinitionsForPasses.add(offsets);
     }
 
+    // The instanced shader over an instance segment of two offsets, (-0.5,
+    // -0.5) and (0.5, 0.5), with the plain material; false when the segment's
+    // block could not be filled.
+    bool useTwoInstances()
+    {
+        useInstancedShader();
+        m_materials.m_materials[0] = &m_material;
+        return m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()) == PE_NO_ERROR &&
+               Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0, 3,
+                    {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0});
+    }
+
     // Makes the fragment program return its tint, a material parameter: the
     // material gets a parameter buffer in the cluster with the tint set.
     // The tint's offset in the material's buffer.
@@ -364,11 +376,7 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            useInstancedShader();
-            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
-            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
-                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
-            m_materials.m_materials[0] = &m_material;
+            ASSERT_TRUE(useTwoInstances());
             PMeshInstance instance(&m_mesh);
             instance.m_materialSet = &m_materials;
             instance.m_instanceSegment = &m_instances;
@@ -412,15 +420,6 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWhosePassesDoNotAllFitStartsTheNextSegment
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            useInstancedShader();
-            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
-            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
-                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
-            m_materials.m_materials[0] = &m_material;
-            PMeshInstance instance(&m_mesh);
-            instance.m_materialSet = &m_materials;
-            instance.m_instanceSegment = &m_instances;
-
             // All but one record of the segment taken by calls that do nothing.
             const uint32_t perSegment =
                 m_renderer.m_commandRing.getSegmentSize() / uint32_t(sizeof(PRenderCommand));
@@ -430,6 +429,10 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWhosePassesDoNotAllFitStartsTheNextSegment
                 ASSERT_EQ(m_renderer.recordFunctionCall([](PRenderCallArguments*) {}, 0, nullptr),
                           PE_NO_ERROR);
             }
+            ASSERT_TRUE(useTwoInstances());
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_instanceSegment = &m_instances;
             ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
             EXPECT_EQ(m_renderer.m_endOfList - m_renderer.m_firstCommand, 2);
             EXPECT_LE(reinterpret_cast<uint8_t*>(m_renderer.m_endOfList),
