@@ -667,12 +667,19 @@ PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
             extra += AlignUp<uint32_t>(
                 AlignUp<uint32_t>(shader->m_parameterBufferSize, 16) + dynamicBytes, 16);
         }
-        if (!renderer.fitsInCurrentSegments(extra + passCount * uint32_t(sizeof(PRenderCommand))))
+        // Every pass's record and all the captures lie in the list's segments:
+        // past their ends the next list starts while this one may still play.
+        if (!renderer.fitsInCurrentSegments(extra, passCount))
         {
             const PResult submitted = renderer.submit();
             if (submitted != PE_NO_ERROR)
             {
                 return submitted;
+            }
+            if (!renderer.fitsInCurrentSegments(extra, passCount))
+            {
+                PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
+                return PE_OUT_OF_MEMORY;
             }
         }
 

@@ -136,10 +136,12 @@ PResult PRendererBase::submit()
     return PE_NO_ERROR;
 }
 
-bool PRendererBase::fitsInCurrentSegments(uint32_t extraBytes) const
+bool PRendererBase::fitsInCurrentSegments(uint32_t extraBytes, uint32_t commandCount) const
 {
-    return FitsInSegment(m_captureRing, extraBytes) &&
-           FitsInSegment(m_commandRing, static_cast<uint32_t>(sizeof(PRenderCommand)));
+    const uint64_t commandBytes = uint64_t(commandCount) * sizeof(PRenderCommand);
+    return commandBytes <= m_commandRing.getSegmentSize() &&
+           FitsInSegment(m_captureRing, extraBytes) &&
+           FitsInSegment(m_commandRing, static_cast<uint32_t>(commandBytes));
 }
 
 PResult PRendererBase::allocateRenderCommand(PRenderCommand** command)
@@ -228,8 +230,11 @@ PResult PRendererBase::recordFunctionCall(PRenderCallFunction function, uint32_t
     {
         return PE_NULL_POINTER;
     }
-    // 15 bytes of room to align the data, which the ring already is.
-    const uint32_t requested = extraBytes == 0 ? 0 : extraBytes + (kExtraDataAlignment - 1);
+    // 15 bytes of room to align the data, which the ring already is. A size
+    // too near 4 GB for that room asks for the most there is, which is refused.
+    constexpr uint32_t kRoom = kExtraDataAlignment - 1;
+    const uint32_t requested =
+        extraBytes == 0 ? 0 : (extraBytes > UINT32_MAX - kRoom ? UINT32_MAX : extraBytes + kRoom);
     PRenderCommand* command = nullptr;
     void* data = nullptr;
     const PResult result = allocateRenderCommandWithExtraData(requested, &command, &data);

@@ -245,9 +245,7 @@ PSpriteAttributes* PSpriteCollection::lookup(uint32_t id, PResult* result) const
         *result = PE_UNKNOWN_ERROR;
         return nullptr;
     }
-    // Ids come from callers and scripts: one past the maps is refused like a
-    // stale one.
-    if (id >= m_maxSpriteCount || m_indexMap[id] >= m_currentSpriteCount)
+    if (!isInCollection(id))
     {
         PLINTH_REPORT_ERROR(kUnit, "Plinth::PSprite::PSpriteCollection::getSpriteAttributes",
                             "Invalid sprite index used.");
@@ -297,7 +295,15 @@ PResult PSpriteCollection::removeAllSprites()
 
 bool PSpriteCollection::isInCollection(uint32_t id) const
 {
-    return id < m_indexMap.getCount() && m_indexMap[id] < m_currentSpriteCount;
+    // Ids come from callers and scripts. A free id's entry holds the next free
+    // id, which can be below the count; only a live id's slot names it back.
+    if (id >= m_indexMap.getCount())
+    {
+        return false;
+    }
+    const uint32_t slot = m_indexMap[id];
+    return slot < m_currentSpriteCount && slot < m_reverseIndexMap.getCount() &&
+           m_reverseIndexMap[slot] == id;
 }
 
 PResult PSpriteCollection::getSpriteAttributes(uint32_t id, PSpriteAttributes** attributes)

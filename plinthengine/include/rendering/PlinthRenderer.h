@@ -92,9 +92,9 @@ public:
     // each in 16 segments, takes one count of the in-flight semaphore and
     // starts the first segments. 0.
     PResult setUpRings(void* memory, uint32_t captureBytes, uint32_t commandBytes);
-    // Whether extraBytes (a multiple of 16) and one record fit before the
-    // current segment boundaries.
-    bool fitsInCurrentSegments(uint32_t extraBytes) const;
+    // Whether extraBytes (a multiple of 16) and commandCount records fit
+    // before the current segment boundaries.
+    bool fitsInCurrentSegments(uint32_t extraBytes, uint32_t commandCount = 1) const;
     // One record at the end of the pending list; PE_OUT_OF_MEMORY when the ring
     // has none.
     PResult allocateRenderCommand(PRenderCommand** command);

@@ -150,6 +150,18 @@ protected:
         shader().m_streamDefinitionsForPasses.add(offsets);
     }
 
+    // The instanced shader over an instance segment of two offsets, (-0.5,
+    // -0.5) and (0.5, 0.5), with the plain material; false when the segment's
+    // block could not be filled.
+    bool useTwoInstances()
+    {
+        useInstancedShader();
+        m_materials.m_materials[0] = &m_material;
+        return m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()) == PE_NO_ERROR &&
+               Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0, 3,
+                    {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0});
+    }
+
     // Makes the fragment program return its tint, a material parameter: the
     // material gets a parameter buffer in the cluster with the tint set.
     // The tint's offset in the material's buffer.
@@ -364,11 +376,7 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            useInstancedShader();
-            ASSERT_EQ(m_instances.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
-            ASSERT_TRUE(Fill(m_instances.m_vertexData[0], 16, PRenderDataTypeId::InstanceTransform0,
-                             3, {-0.5f, -0.5f, 0, 0, 0.5f, 0.5f, 0, 0}));
-            m_materials.m_materials[0] = &m_material;
+            ASSERT_TRUE(useTwoInstances());
             PMeshInstance instance(&m_mesh);
             instance.m_materialSet = &m_materials;
             instance.m_instanceSegment = &m_instances;
@@ -400,6 +408,47 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+            EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
+        });
+}
+
+// A draw of two passes where the list's segment has room for one more record
+// hands the list over first: its records never run past the segment's end,
+// where the next list starts while the render thread may still play this one.
+TEST_F(RenderMeshInstanceGLTest, ADrawWhosePassesDoNotAllFitStartsTheNextSegment)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // All but one record of the segment taken by calls that do nothing.
+            const uint32_t perSegment =
+                m_renderer.m_commandRing.getSegmentSize() / uint32_t(sizeof(PRenderCommand));
+            ASSERT_GE(perSegment, 2u);
+            for (uint32_t i = 0; i + 1 < perSegment; ++i)
+            {
+                ASSERT_EQ(m_renderer.recordFunctionCall([](PRenderCallArguments*) {}, 0, nullptr),
+                          PE_NO_ERROR);
+            }
+            ASSERT_TRUE(useTwoInstances());
+            PMeshInstance instance(&m_mesh);
+            instance.m_materialSet = &m_materials;
+            instance.m_instanceSegment = &m_instances;
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            EXPECT_EQ(m_renderer.m_endOfList - m_renderer.m_firstCommand, 2);
+            EXPECT_LE(reinterpret_cast<uint8_t*>(m_renderer.m_endOfList),
+                      m_renderer.m_commandRing.getLimitMark());
+            std::vector<PRenderCommand> draws;
+            for (const PRenderCommand& command : recorded())
+            {
+                if (command.getID() == uint32_t(RENDERCOMMAND_DRAW_INSTANCED))
+                {
+                    draws.push_back(command);
+                }
+            }
+            EXPECT_EQ(draws.size(), 2u);
+            ASSERT_EQ(m_renderer.flushAndSyncRenderThread(), PE_NO_ERROR);
+            const std::vector<uint32_t> frame = m_scene.play(draws);
+            ASSERT_EQ(frame.size(), 32u * 32u);
             EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
         });
 }

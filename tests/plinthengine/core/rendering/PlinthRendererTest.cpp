@@ -446,6 +446,16 @@ TEST_F(RendererTest, ExtraDataLargerThanASegmentIsRefused)
                     PRINT_ERROR, "Failed to allocate " + std::to_string(int(bytes)) +
                                      " bytes of extra data in parameter capture buffer"));
             }
+            // A call's data near 4 GB, with the room to align it, does not
+            // wrap round to a few bytes.
+            for (const uint32_t bytes : {0xFFFFFFF1u, 0xFFFFFFF8u, 0xFFFFFFFFu})
+            {
+                SCOPED_TRACE(bytes);
+                void* extra = &log;
+                EXPECT_EQ(renderer->recordFunctionCall([](PRenderCallArguments*) {}, bytes, &extra),
+                          PE_OUT_OF_MEMORY);
+                EXPECT_EQ(extra, &log);
+            }
             // What was recorded before was handed over whole.
             ASSERT_EQ(renderer->flushAndSyncRenderThread(), PE_NO_ERROR);
             EXPECT_EQ(log, Sequence(1));

@@ -372,6 +372,48 @@ TEST_F(SpriteCollectionTest, EditsNeedTheMappedStateAndALiveId)
     EXPECT_EQ(collection.m_spriteStorage[0].m_sinPhi, 0.25f);
 }
 
+TEST_F(SpriteCollectionTest, AnIdRemovedAlreadyIsRefusedWhateverItsFreeListEntryHolds)
+{
+    // Ids 0 and 1 removed from {0, 1, 2, 3}: id 1's free-list entry is 0,
+    // which is also the slot id 3 moved to. A second removal of id 1, or an
+    // edit through it, must not reach id 3's record.
+    PSpriteCollection& collection = makeCollection(4);
+    collection.map();
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        uint32_t id = 0;
+        ASSERT_EQ(collection.addSprite(&id), PE_NO_ERROR);
+        ASSERT_EQ(collection.setPosition(id, float(i), 0.0f), PE_NO_ERROR);
+    }
+    ASSERT_EQ(collection.removeSprite(0), PE_NO_ERROR);
+    ASSERT_EQ(collection.removeSprite(1), PE_NO_ERROR);
+    ASSERT_EQ(collection.m_indexMap[1], 0u);
+
+    PlinthTest::PrintCapture capture;
+    EXPECT_FALSE(collection.isInCollection(1));
+    EXPECT_EQ(collection.setPosition(1, 99.0f, 0.0f), PE_INVALID_ARGUMENT);
+    EXPECT_EQ(collection.removeSprite(1), PE_INVALID_ARGUMENT);
+    EXPECT_TRUE(capture.contains(PRINT_ERROR, "Invalid sprite index used."));
+    EXPECT_EQ(collection.getCurrentSpriteCount(), 2u);
+    for (const uint32_t live : {2u, 3u})
+    {
+        SCOPED_TRACE(live);
+        ASSERT_TRUE(collection.isInCollection(live));
+        PSpriteAttributes* record = nullptr;
+        ASSERT_EQ(collection.getSpriteAttributes(live, &record), PE_NO_ERROR);
+        EXPECT_EQ(record->m_posX, float(live));
+        EXPECT_EQ(collection.m_reverseIndexMap[collection.m_indexMap[live]], live);
+    }
+    // The free list is intact: 1, 0, then full.
+    uint32_t again = 0;
+    ASSERT_EQ(collection.addSprite(&again), PE_NO_ERROR);
+    EXPECT_EQ(again, 1u);
+    ASSERT_EQ(collection.addSprite(&again), PE_NO_ERROR);
+    EXPECT_EQ(again, 0u);
+    EXPECT_EQ(collection.getCurrentSpriteCount(), 4u);
+    collection.unmap();
+}
+
 TEST_F(SpriteCollectionTest, UnmapStreamsTheLiveRecordsSortedByDepthWhenAsked)
 {
     for (const bool sorted : {true, false})
