@@ -436,7 +436,7 @@ void beginForWorld(const FunctionHandler::Params& params, const char* name, bool
     {
         return;
     }
-    const int32_t world = worldArgument(flash::argumentOrUndefined(params, 0));
+    const int32_t world = flash::worldNumberOf(flash::argumentOrUndefined(params, 0));
     auto* operation = new Operation(owner, flash::argumentOrUndefined(params, 1));
     begin(owner, operation, changesFiles, [world](Operation* op) { op->startThread(world); });
 }
@@ -534,7 +534,7 @@ TITLE_HANDLER(StartGameFunction)
         flash::reportMisuse("StartGameFunction", "Call", "the title has no game state.");
         return;
     }
-    const int32_t worldNumber = worldArgument(flash::argumentOrUndefined(params, 0));
+    const int32_t worldNumber = flash::worldNumberOf(flash::argumentOrUndefined(params, 0));
     const FlashValue& worldSaveData = flash::argumentOrUndefined(params, 1);
     const FlashValue& playerCharacters = flash::argumentOrUndefined(params, 2);
     const FlashValue& skipSave = flash::argumentOrUndefined(params, 3);
@@ -637,11 +637,6 @@ TITLE_HANDLER(WritePreferencesSaveDataFunction)
 #undef TITLE_HANDLER
 
 }  // namespace
-
-int32_t worldArgument(const FlashValue& value)
-{
-    return flash::worldNumberOf(value);
-}
 
 void linkTitleController(Movie& movie)
 {

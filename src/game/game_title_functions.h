@@ -34,9 +34,4 @@ public:
 // prototype of the movie's own class "com.orevault.TitleController".
 void linkTitleController(Scaleform::GFx::Movie& movie);
 
-// A world argument: a number cut toward zero, any other value -1. A number
-// that names no 32-bit integer (not a number, infinite, out of range) is -1
-// too, so that it never lands on world 0.
-int32_t worldArgument(const FlashValue& value);
-
 }  // namespace title

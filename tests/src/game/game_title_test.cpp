@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/PlinthInputMapper.h"
+#include "src/flash/flash_native_class.h"
 #include "src/flash/flash_save_data.h"
 #include "src/game/game_state.h"
 #include "src/game/game_title_functions.h"
@@ -426,7 +427,7 @@ TEST(TitleWorldArgument, NumbersAreCutTowardZeroAndEverythingElseIsMinusOne)
     };
     for (const Case& row : cases)
     {
-        EXPECT_EQ(title::worldArgument(row.value), row.world);
+        EXPECT_EQ(flash::worldNumberOf(row.value), row.world);
     }
 }
 
