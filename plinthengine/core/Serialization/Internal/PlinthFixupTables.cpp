@@ -160,17 +160,20 @@ const uint8_t* SkipVarints(const uint8_t* cursor, const uint8_t* end, uint64_t c
         return cursor;
     }
 #if defined(__x86_64__)
-    if (SkipsVarintBlocks())
+    const bool skippedBlocks = SkipsVarintBlocks();
+    if (skippedBlocks)
     {
         cursor = SkipVarintBlocks(cursor, end, count);
     }
+#else
+    [[maybe_unused]] constexpr bool skippedBlocks = false;
 #endif
 #if defined(__SSE2__)
-    // Sixty-four bytes at a time while the varints they end fall short of
-    // count: each byte's compare gives -1 where its high bit is set, and the
-    // lanes' sums are added up across.
+    // Where the processor has no wider way: sixty-four bytes at a time while
+    // the varints they end fall short of count, each byte's compare giving -1
+    // where its high bit is set, and the lanes' sums added up across.
     const __m128i zero = _mm_setzero_si128();
-    while (end - cursor >= 64)
+    while (!skippedBlocks && end - cursor >= 64)
     {
         __m128i continued = zero;
         for (uint32_t part = 0; part < 4; ++part)
