@@ -269,8 +269,9 @@ private:
         // The objects hold defaults or finished file data, so their
         // runtime-only members may be read (until then they are raw bytes).
         bool m_objectsReady = false;
-        // The objects are finished in the one pass over them that also
-        // applies their fixups (fixupListsInOnePass), not as they are read.
+        // The objects are finished (on the converting path, converted by
+        // m_deferredMoves) in the one pass over them that also applies their
+        // fixups (fixupListsInOnePass), not as they are read.
         bool m_finishDeferred = false;
         // On the converting path, what finishing the objects in that pass
         // is: their conversion by these moves from the file objects, which
@@ -335,13 +336,16 @@ private:
     // and nothing before the fixup passes reads, which has pointer or array
     // fixups.
     bool defersFinish(const ListState& state) const;
-    // The same on either path.
+    // What a list's fixups ask of it for the one pass, on either path; on
+    // the converting path the list must also convert by moves into slots of
+    // its class's size, not laid out anew (readObjectsByMoves).
     bool waitsForOnePass(const ListState& state) const;
     // Each list whose finish waits, in one pass over its objects: where
     // every fixup of the list comes in strided groups over every object that
-    // take the plain stores, a piece of objects at a time is finished and
-    // takes each group's records, so that its memory is walked once; words
-    // that a group writes whole are not finished first. The records it
+    // take the plain stores, a piece of objects at a time is finished (on
+    // the converting path, converted whole) and takes each group's records,
+    // so that its memory is walked once; words that a group writes whole are
+    // not finished first. The records it
     // stored are passed by in the fixup passes (m_doneGroups). It stores
     // only what those passes would store without a word and stops short of
     // anything else, for them to apply or report in their order. Any other

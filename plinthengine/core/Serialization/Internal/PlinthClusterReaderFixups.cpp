@@ -2031,9 +2031,10 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
 
 // Up to count records of a strided group whose payloads take the short
 // forms, from the object at slot on, with count records' worth of bytes
-// at cursor whatever their lengths: no end check and no call, so that the
-// run's settings stay in registers. How many it stored, cursor left after
-// their payloads.
+// at cursor whatever their lengths: no end check, and no call but the one
+// that takes eight records at once where the processor has 256-bit vectors,
+// so that the run's settings stay in registers. How many it stored, cursor
+// left after their payloads.
 template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
 [[gnu::noinline]] uint32_t StoreShortArrays(const PlainArrayRun& plainRun, uint8_t* slot,
                                             uint64_t slotStep, uint32_t count,
