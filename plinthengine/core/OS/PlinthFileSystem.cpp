@@ -258,11 +258,16 @@ int PRegularFileReader::open(const char* path)
     // Not blocking while it opens, so that a pipe without a writer is not
     // waited on; its kind is then known without reading from it.
     const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info;
     if (descriptor < 0)
     {
-        return errno;
+        // A socket cannot be opened at all (ENXIO), nor a device without its
+        // driver: that it is no regular file is what the caller needs told.
+        const int error = errno;
+        const bool other =
+            stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        return other ? kNotARegularFileError : error;
     }
-    struct stat info;
     int error = fstat(descriptor, &info) == 0 ? 0 : errno;
     if (error == 0 && !S_ISREG(info.st_mode))
     {

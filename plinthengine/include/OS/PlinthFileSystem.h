@@ -121,7 +121,8 @@ public:
     ~PRegularFileReader();
 
     // 0, or the error: EISDIR for a folder, kNotARegularFileError for
-    // another kind of file. A file open before is closed first.
+    // another kind of file (a socket too, which cannot even be opened). A
+    // file open before is closed first.
     int open(const char* path);
     // Reads up to count bytes into buffer, fewer only at the end of the file
     // or on an error; done gets the bytes read. 0 or the error.

@@ -161,8 +161,8 @@ TEST(PlinthPathLock, OneHolderAtATime)
 }
 
 // A regular file reads whole, by parts and again from the start; a folder,
-// a pipe with no writer and a device are refused when opened, without
-// waiting.
+// a pipe with no writer, a device and a socket are refused when opened,
+// without waiting.
 TEST(PlinthRegularFileReader, ReadsFilesAndRefusesEverythingElse)
 {
     PlinthTest::TempFolder folder;
@@ -184,6 +184,9 @@ TEST(PlinthRegularFileReader, ReadsFilesAndRefusesEverythingElse)
 
     const std::string pipe = folder.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // A socket's entry, which no open can open.
+    const std::string socket = folder.file("socket");
+    ASSERT_EQ(mknod(socket.c_str(), S_IFSOCK | 0644, 0), 0);
     const struct
     {
         std::string path;
@@ -193,6 +196,7 @@ TEST(PlinthRegularFileReader, ReadsFilesAndRefusesEverythingElse)
         {folder.path().string(), EISDIR, "is a folder"},
         {pipe, Plinth::kNotARegularFileError, "is not a regular file"},
         {"/dev/null", Plinth::kNotARegularFileError, "is not a regular file"},
+        {socket, Plinth::kNotARegularFileError, "is not a regular file"},
         {folder.file("missing"), ENOENT, "No such file or directory"},
     };
     for (const auto& test : refused)
