@@ -101,11 +101,13 @@ int32_t readJournal(const std::string& path, std::string lines[], uint32_t& coun
 {
     count = 0;
     // Our journal is only ever a regular file; anything else (a folder, a
-    // pipe that would wait for a writer) is not one of ours.
+    // pipe that would wait for a writer, a socket, a link to nothing) is not
+    // one of ours. The entry is there, so a missing file is such a link.
     Plinth::PRegularFileReader reader;
     error = reader.open(path.c_str());
     const Plinth::PFileErrorKind kind = Plinth::GetFileErrorKind(error);
-    if (kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular)
+    if (kind == Plinth::PFileErrorKind::IsFolder || kind == Plinth::PFileErrorKind::NotRegular ||
+        kind == Plinth::PFileErrorKind::NotFound)
     {
         return kSaveCorrupt;
     }

@@ -1,7 +1,8 @@
 // Something that is not a regular file where a save file or the journal
-// should be: a pipe (whose reader would wait for a writer for ever), a link to
-// a device, a folder. Every operation ends at once, under a time limit, with a
-// message that names the file, and leaves the thing in place.
+// should be: a pipe (whose reader would wait for a writer for ever), a socket
+// (which no open opens), a link to a device or to nothing, a folder. Every
+// operation ends at once, under a time limit, with a message that names the
+// file, and leaves the thing in place; a journal that is one is not ours.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,7 +31,9 @@ using savetest::SaveRoot;
 enum class Kind
 {
     Pipe,
+    Socket,
     DeviceLink,
+    DanglingLink,
     Folder,
 };
 
@@ -43,8 +46,14 @@ void replaceWith(const std::string& path, Kind kind)
         case Kind::Pipe:
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             break;
+        case Kind::Socket:
+            ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0);
+            break;
         case Kind::DeviceLink:
             fs::create_symlink("/dev/zero", path);
+            break;
+        case Kind::DanglingLink:
+            fs::create_symlink(path + ".missing", path);
             break;
         case Kind::Folder:
             fs::create_directory(path);
@@ -59,7 +68,10 @@ bool isStillThere(const std::string& path, Kind kind)
     {
         case Kind::Pipe:
             return status.type() == fs::file_type::fifo;
+        case Kind::Socket:
+            return status.type() == fs::file_type::socket;
         case Kind::DeviceLink:
+        case Kind::DanglingLink:
             return status.type() == fs::file_type::symlink;
         case Kind::Folder:
             return status.type() == fs::file_type::directory;
@@ -90,6 +102,13 @@ TEST(SaveFilesThatAreNotFiles, AreRefusedAtOnceWithTheirName)
          },
          "Load World Save Data"},
         {"world00/map", Kind::DeviceLink,
+         []
+         {
+             auto world = std::make_unique<WorldSaveData>();
+             return performReadWorld(0, *world);
+         },
+         "Load World Save Data"},
+        {"world00/map", Kind::Socket,
          []
          {
              auto world = std::make_unique<WorldSaveData>();
@@ -128,6 +147,14 @@ TEST(SaveFilesThatAreNotFiles, AreRefusedAtOnceWithTheirName)
              return performInitializeCommon(*common);
          },
          "Load Common Save Data"},
+        {"common/hardcore_characters", Kind::Socket,
+         []
+         {
+             auto common = std::make_unique<CommonSaveData>();
+             savetest::fillCommon(*common, 2);
+             return performInitializeCommon(*common);
+         },
+         "Load Common Save Data"},
     };
     for (const auto& test : cases)
     {
@@ -153,22 +180,33 @@ TEST(SaveFilesThatAreNotFiles, AreRefusedAtOnceWithTheirName)
     }
 }
 
-// A pipe named as the journal is not one of ours: start-up does not wait on
-// it, removes it, and saves go on.
-TEST(SaveFilesThatAreNotFiles, AJournalThatIsAPipeIsNoJournal)
+// Anything but a regular file named as the journal is not one of ours:
+// start-up does not wait on it, removes it, and saves go on. A socket (which
+// no open opens) and a link to nothing once blocked every later save.
+TEST(SaveFilesThatAreNotFiles, AJournalThatIsNoRegularFileIsNoJournal)
 {
-    SaveRoot root;
-    const std::string journal = root.root() + "/" + kJournalFileName;
-    replaceWith(journal, Kind::Pipe);
-    PlinthTest::PrintCapture capture;
-    PlinthTest::RunWithTimeLimit(
-        [&] { EXPECT_EQ(registerSaveSystem().initialize(), Plinth::PE_NO_ERROR); });
-    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "which is not one of ours"));
-    EXPECT_FALSE(savetest::exists(journal));
+    for (const Kind kind : {Kind::Pipe, Kind::Socket, Kind::DeviceLink, Kind::DanglingLink})
+    {
+        SCOPED_TRACE(static_cast<int>(kind));
+        SaveRoot root;
+        const std::string journal = root.root() + "/" + kJournalFileName;
+        replaceWith(journal, kind);
+        PlinthTest::PrintCapture capture;
+        PlinthTest::RunWithTimeLimit(
+            [&] { EXPECT_EQ(registerSaveSystem().initialize(), Plinth::PE_NO_ERROR); });
+        EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "which is not one of ours"))
+            << capture.all();
+        EXPECT_FALSE(isStillThere(journal, kind));
 
-    auto common = std::make_unique<CommonSaveData>();
-    savetest::fillCommon(*common, 3);
-    PlinthTest::RunWithTimeLimit([&] { EXPECT_EQ(performWriteCommon(*common), kSaveSuccess); });
+        auto common = std::make_unique<CommonSaveData>();
+        savetest::fillCommon(*common, 3);
+        PlinthTest::RunWithTimeLimit([&] { EXPECT_EQ(performWriteCommon(*common), kSaveSuccess); });
+        auto world = std::make_unique<WorldSaveData>();
+        savetest::fillWorld(*world);
+        PlinthTest::RunWithTimeLimit(
+            [&] { EXPECT_EQ(performWriteFull(0, *world, *common), kSaveSuccess); });
+        EXPECT_FALSE(savetest::exists(journal));
+    }
 }
 
 }  // namespace
