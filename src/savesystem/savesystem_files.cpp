@@ -95,6 +95,15 @@ std::string describeFileFailure(const std::string& path, int systemError)
     return path + (isKind ? " " : ": ") + Plinth::DescribeFileError(systemError);
 }
 
+std::string describeFolderFailure(const std::string& path, int systemError)
+{
+    if (Plinth::QueryPath(path.c_str()) == Plinth::PPathKind::File)
+    {
+        return path + " is a file, not a folder";
+    }
+    return describeFileFailure(path, systemError);
+}
+
 std::string getLocalDataFolder()
 {
     return getUserFolder("XDG_CONFIG_HOME", ".config");
@@ -124,14 +133,20 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name)
     return kSaveSuccess;
 }
 
-int32_t makeFolder(const char* path)
+int32_t makeFolder(const char* path, int* systemError)
 {
-    return saveResultOf(Plinth::MakeFolder(path));
+    const int error = Plinth::MakeFolder(path);
+    if (systemError != nullptr)
+    {
+        *systemError = error;
+    }
+    return saveResultOf(error);
 }
 
-int32_t checkFolder(const char* path)
+int32_t checkFolder(const char* path, int* systemError)
 {
-    int error = 0;
+    int unused = 0;
+    int& error = systemError != nullptr ? *systemError : unused;
     switch (Plinth::QueryPath(path, &error))
     {
         case Plinth::PPathKind::Folder:

@@ -38,6 +38,10 @@ std::string getRoamingDataFolder();
 // "<path> is not a regular file", else "<path>: <the system's text>".
 std::string describeFileFailure(const std::string& path, int systemError);
 
+// A folder that could not be made or used, in words: "<path> is a file, not a
+// folder" when something else has its name, else as describeFileFailure.
+std::string describeFolderFailure(const std::string& path, int systemError);
+
 // Appends a separator unless the text already ends with one, then name: 0, or
 // 22 (the buffer unchanged) when the result and its terminator do not fit in
 // capacity bytes.
@@ -48,12 +52,14 @@ int32_t appendPath(char* buffer, size_t capacity, const char* name);
 // -1 any other.
 
 // Makes one folder: 0, also when the folder exists already; a file of that
-// name gives -1.
-int32_t makeFolder(const char* path);
+// name gives -1. systemError (when not null) gets the system's error, 0 for
+// none.
+int32_t makeFolder(const char* path, int* systemError = nullptr);
 
 // 0 for a folder, -3 when nothing of that name exists, -1 for a file, or the
-// code of why the system cannot tell.
-int32_t checkFolder(const char* path);
+// code of why the system cannot tell; systemError (when not null) gets the
+// system's error, 0 for none.
+int32_t checkFolder(const char* path, int* systemError = nullptr);
 
 // Deletes the path with everything in it: 0, also when it does not exist; the
 // code of the top's failure when anything is left (the results below the top

@@ -25,6 +25,8 @@ constexpr const char* kCommonRead = "savesystem::win32::CommonSaveData::readData
 constexpr const char* kCommonWrite = "savesystem::win32::CommonSaveData::writeData";
 constexpr const char* kWorldRead = "savesystem::win32::WorldSaveData::readData";
 constexpr const char* kWorldWrite = "savesystem::win32::WorldSaveData::writeData";
+constexpr const char* kCommonFolder = "savesystem::win32::CommonSaveData::setUpFolder";
+constexpr const char* kWorldFolder = "savesystem::win32::WorldSaveData::setUpFolder";
 
 // How a missing file reads: the common files keep what the caller put in
 // their image, a world file is corrupt.
@@ -55,9 +57,18 @@ int32_t withFilePath(const char* folder, const char* name, Work work)
     return result != kSaveSuccess ? result : work(path);
 }
 
-int32_t setUpFolderAt(const char* path, bool create)
+// A folder that is missing is no failure here: whether it should be there is
+// the caller's to say. Any other failure is told with the folder and why,
+// since the message box's text names neither.
+int32_t setUpFolderAt(const char* function, const char* path, bool create)
 {
-    return create ? makeFolder(path) : checkFolder(path);
+    int error = 0;
+    const int32_t result = create ? makeFolder(path, &error) : checkFolder(path, &error);
+    if (result != kSaveSuccess && result != kSaveNotFound)
+    {
+        Print(PRINT_ERROR, "%s: %s.\n", function, describeFolderFailure(path, error).c_str());
+    }
+    return result;
 }
 
 // Opens the file and reads it into image. A missing file is told apart from
@@ -159,7 +170,7 @@ int32_t CommonSaveData::setUpFolder(bool create)
         return result;
     }
     std::strcpy(folderPath, path);
-    return setUpFolderAt(folderPath, create);
+    return setUpFolderAt(kCommonFolder, folderPath, create);
 }
 
 int32_t CommonSaveData::erase()
@@ -250,7 +261,7 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
         return result;
     }
     std::strcpy(folderPath, path);
-    return setUpFolderAt(folderPath, create);
+    return setUpFolderAt(kWorldFolder, folderPath, create);
 }
 
 int32_t WorldSaveData::getLastWriteTime(int64_t& seconds) const

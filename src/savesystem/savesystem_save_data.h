@@ -39,7 +39,9 @@ public:
     void reset();
 
     // folderPath = the save root joined with "common"; then makes the folder
-    // (create) or checks it: 0, -3 when it is missing, -1, -4, -5, 22.
+    // (create) or checks it: 0, -3 when it is missing, -1, -4, -5, 22. A
+    // folder that fails for any reason but being missing is printed with why
+    // (a file in its place, refused access, ...).
     int32_t setUpFolder(bool create);
     // Deletes the common folder with everything in it.
     int32_t erase();

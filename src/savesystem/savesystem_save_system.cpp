@@ -34,16 +34,8 @@ bool makeFolder(const std::string& path)
         return true;
     }
     // What is wrong is told before the fixed message, which names no folder.
-    if (Plinth::QueryPath(path.c_str()) == Plinth::PPathKind::File)
-    {
-        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s is a file, not a folder.\n", kInitializeFunction,
-                      path.c_str());
-    }
-    else
-    {
-        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s.\n", kInitializeFunction,
-                      describeFileFailure(path, error).c_str());
-    }
+    Plinth::Print(Plinth::PRINT_ERROR, "%s: %s.\n", kInitializeFunction,
+                  describeFolderFailure(path, error).c_str());
     return false;
 }
 

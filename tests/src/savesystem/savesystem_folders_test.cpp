@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "PlinthUtility.h"
 #include "savesystem_test_support.h"
 #include "src/savesystem/savesystem_files.h"
+#include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_data.h"
 #include "src/savesystem/savesystem_save_system.h"
 #include "src/savesystem/savesystem_world_slots.h"
@@ -331,6 +334,73 @@ TEST(SaveData, SettingUpFolders)
     const int entries = static_cast<int>(
         std::distance(fs::directory_iterator(root.root()), fs::directory_iterator()));
     EXPECT_EQ(entries, 2);  // world05 and the file common
+}
+
+// A file where the common folder or a world's folder should be: the box's
+// text ("An unknown I/O error occurred.") names nothing, so the line before
+// it names the folder and why.
+TEST(SaveData, AFolderThatIsAFileIsNamedWithWhy)
+{
+    const struct
+    {
+        const char* folder;  // under the root, written as a file
+        std::function<int32_t()> operation;
+        const char* function;
+        const char* caption;
+    } cases[] = {
+        {"common",
+         []
+         {
+             auto common = std::make_unique<CommonSaveData>();
+             savetest::fillCommon(*common, 1);
+             return performInitializeCommon(*common);
+         },
+         "CommonSaveData::setUpFolder", "Load Common Save Data"},
+        {"common",
+         []
+         {
+             auto common = std::make_unique<CommonSaveData>();
+             savetest::fillCommon(*common, 1);
+             return performWriteCommon(*common);
+         },
+         "CommonSaveData::setUpFolder", "Save Common Save Data"},
+        {"world00",
+         []
+         {
+             auto world = std::make_unique<WorldSaveData>();
+             return performReadWorld(0, *world);
+         },
+         "WorldSaveData::setUpFolder", "Load World Save Data"},
+        {"world00",
+         []
+         {
+             auto common = std::make_unique<CommonSaveData>();
+             auto world = std::make_unique<WorldSaveData>();
+             savetest::fillCommon(*common, 1);
+             savetest::fillWorld(*world);
+             return performWriteFull(0, *world, *common);
+         },
+         "WorldSaveData::setUpFolder", "Save World Save Data"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.folder) + " under " + test.caption);
+        SaveRoot root;
+        const std::string path = root.root() + "/" + test.folder;
+        savetest::writeFile(path, savetest::Bytes{1});
+        savetest::MessageRecorder recorder;
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(test.operation(), kSaveIoError);
+        EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, std::string("savesystem::win32::") +
+                                                              test.function + ": " + path +
+                                                              " is a file, not a folder.\n"))
+            << capture.all();
+        const auto boxes = recorder.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, test.caption);
+        EXPECT_EQ(boxes[0].text, "An unknown I/O error occurred.");
+        EXPECT_EQ(savetest::readFile(path), savetest::Bytes{1});
+    }
 }
 
 TEST(SaveData, LastWriteTimeIsSixtyFourBit)
