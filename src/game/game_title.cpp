@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "PlinthPrint.h"
 #include "src/flash/flash_input_classes.h"
 #include "src/flash/flash_mechanics.h"
 #include "src/flash/flash_native_class.h"
@@ -79,17 +80,18 @@ Plinth::PResult GameTitle::shutdown()
 {
     LOG(INFO) << "Title: waiting for pending callbacks to complete";
     // Asleep until the next completion, never spinning: an operation takes as
-    // long as its user takes to answer its message box. After a few seconds
-    // without one the log says what is still awaited.
-    constexpr std::chrono::seconds kReportAfter{5};
+    // long as its user takes to answer its message box. After a while
+    // without one the user is told what is still awaited, through the print
+    // that the default log level does not hide.
     closing = true;
     while (pendingCount != 0)
     {
         runCompletedCallbacks();
-        if (pendingCount != 0 && !completions.waitForEntry(kReportAfter))
+        if (pendingCount != 0 && !completions.waitForEntry(shutdownReportInterval))
         {
-            LOG(WARNING) << "Title: still waiting for " << pendingCount
-                         << " save operation(s) to complete";
+            Plinth::Print(Plinth::PRINT_WARNING,
+                          "Title: still waiting for %d save operation(s) to complete\n",
+                          static_cast<int>(pendingCount));
         }
     }
     closing = false;

@@ -8,6 +8,7 @@
 #include <Scaleform/GFx/Movie.h>
 #include <Scaleform/GFx/Value.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "PlinthResult.h"
@@ -53,6 +54,9 @@ class GameTitle
 public:
     // Frames the title waits after asking to leave before the application acts.
     static constexpr int32_t kLeaveCountdown = 3;
+    // How long shutdown waits without a completion before it tells the user
+    // what it is still waiting for, and again after each such wait.
+    static constexpr std::chrono::milliseconds kShutdownReportInterval{5000};
 
     enum Command : int32_t
     {
@@ -79,6 +83,11 @@ public:
     // Waits until every operation the title started has been run, then lets
     // go of the controller and the movie. Safe to repeat.
     Plinth::PResult shutdown();
+    // Tests shorten shutdown's wait before it reports.
+    void setShutdownReportInterval(std::chrono::milliseconds interval)
+    {
+        shutdownReportInterval = interval;
+    }
 
     // The start-game function's way out: leave the title for the game.
     void requestStartGame();
@@ -112,6 +121,7 @@ private:
     // finish between two runs.
     savesystem::win32::CompletionQueue<title::FlashCallback> completions;
     int32_t pendingCount = 0;
+    std::chrono::milliseconds shutdownReportInterval = kShutdownReportInterval;
     bool closing = false;
     bool lockCreated = false;
 };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlinthPrint.h"
 #include "framework/PlinthInputMapper.h"
 #include "src/flash/flash_native_class.h"
 #include "src/flash/flash_save_data.h"
@@ -389,6 +390,29 @@ TEST_F(TitleTest, ShutdownSleepsWhileAnOperationIsOut)
     EXPECT_EQ(answer->calls.size(), 1u);
     EXPECT_GE(wall, kAnswerTime / 2);
     EXPECT_LT(cpu, wall / 5) << "the wait spun";
+}
+
+// While an operation is out past the report interval (a message box its user
+// has not answered), shutdown says what it waits for, at a level the default
+// print shows: the game's log hides its own warnings by default.
+TEST_F(TitleTest, ShutdownTellsTheUserWhatItIsStillWaitingFor)
+{
+    savesystem::win32::setMessageBoxHook(
+        [](const char*, const char*, uint32_t)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return int32_t(savesystem::win32::kButtonOk);
+        });
+    call("showSaveSystemMessage", {Value("Saved."), callback});
+    title.setShutdownReportInterval(std::chrono::milliseconds(50));
+    PlinthTest::PrintCapture print;
+    ASSERT_EQ(title.shutdown(), Plinth::PE_NO_ERROR);
+    savesystem::win32::setMessageBoxHook(nullptr);
+    EXPECT_EQ(answer->calls.size(), 1u);
+    EXPECT_TRUE(print.contains(Plinth::PRINT_WARNING,
+                               "Title: still waiting for 1 save operation(s) to complete\n"))
+        << print.all();
+    EXPECT_TRUE(Plinth::GetDefaultTTYCallback().printsLevel(Plinth::PRINT_WARNING));
 }
 
 TEST_F(TitleTest, FunctionsCalledOnAnotherObjectOrWithTooFewArgumentsDoNoHarm)
