@@ -1,9 +1,9 @@
 #include "src/game/game_ini_reader.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <system_error>
+
+#include "OS/PlinthFileSystem.h"
 
 namespace game
 {
@@ -108,48 +108,39 @@ int32_t parseInteger(std::string_view text)
 }  // namespace
 
 IniReader IniReader::fromFile(const std::filesystem::path& path, uintmax_t sizeLimit,
-                              bool* tooLarge)
+                              bool* tooLarge, int* systemError)
 {
     bool unusedTooLarge = false;
     bool& oversized = tooLarge != nullptr ? *tooLarge : unusedTooLarge;
     oversized = false;
-    // Only a regular file is opened: a folder reads as nothing, and a pipe or
-    // a device could block or never end.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    int unusedError = 0;
+    int& error = systemError != nullptr ? *systemError : unusedError;
+    // Only a regular file is read: a folder, a pipe or a device, which could
+    // block or never end, is refused when it is opened, without waiting.
+    Plinth::PRegularFileReader file;
+    if ((error = file.open(path.c_str())) != 0)
     {
         return {};
     }
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > sizeLimit)
+    if (uintmax_t(file.getSize()) > sizeLimit)
     {
         oversized = true;
         return {};
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        return {};
-    }
-    // Read through the stream, never its buffer: the stream turns a read error
-    // into its bad state, where the buffer would throw.
     std::string text;
     char chunk[4096];
-    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0)
+    size_t done = 0;
+    while ((error = file.read(chunk, sizeof(chunk), done)) == 0 && done != 0)
     {
         // A file that grew since its size was taken stops at the limit too.
-        if (uintmax_t(file.gcount()) > sizeLimit - text.size())
+        if (uintmax_t(done) > sizeLimit - text.size())
         {
             oversized = true;
             return {};
         }
-        text.append(chunk, size_t(file.gcount()));
+        text.append(chunk, done);
     }
-    if (file.bad())
-    {
-        return {};
-    }
-    return fromText(text);
+    return error == 0 ? fromText(text) : IniReader();
 }
 
 IniReader IniReader::fromText(std::string_view text)

@@ -1,6 +1,6 @@
 // A reader of INI text files (sections of "key=value" lines) by the rules of
 // the Windows profile reader, which the game's settings file was written for.
-// Stands on the C++ standard library alone.
+// Stands on the engine's regular-file reader and the C++ standard library.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,12 @@ public:
     // or anything else in its place, no permission, a read error), leaves the
     // reader empty: it behaves as an empty file. So does one of more than
     // sizeLimit bytes, which is not read at all (the reader keeps many times
-    // a file's size); tooLarge, when given, tells that case.
+    // a file's size); tooLarge, when given, tells that case. systemError,
+    // when given, gets why nothing was read as Plinth::PRegularFileReader
+    // gives it (a missing file, a folder, another kind of file, ...), 0 when
+    // the file was read or was too large.
     static IniReader fromFile(const std::filesystem::path& path, uintmax_t sizeLimit = UINTMAX_MAX,
-                              bool* tooLarge = nullptr);
+                              bool* tooLarge = nullptr, int* systemError = nullptr);
     static IniReader fromText(std::string_view text);
 
     // The key's value; defaultText when the section or the key is missing or

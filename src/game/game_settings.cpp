@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "src/game/game_ini_reader.h"
@@ -131,13 +132,23 @@ Plinth::PResult readGameSettings(GameSettings& settings)
     }
 
     bool tooLarge = false;
-    const IniReader file = IniReader::fromFile(path, kMaxSettingsFileSize, &tooLarge);
+    int error = 0;
+    const IniReader file = IniReader::fromFile(path, kMaxSettingsFileSize, &tooLarge, &error);
     if (tooLarge)
     {
         Plinth::Print(Plinth::PRINT_WARNING,
                       "%s is larger than %zu bytes, which no settings file is; it is not read, "
                       "and every setting keeps its default\n",
                       path, kMaxSettingsFileSize);
+    }
+    else if (error != 0 && Plinth::GetFileErrorKind(error) != Plinth::PFileErrorKind::NotFound)
+    {
+        // No file is the usual case and goes untold; one that is there but
+        // cannot be read (a folder, a pipe, a link to a device) is the user's
+        // to mend.
+        Plinth::Print(Plinth::PRINT_WARNING,
+                      "%s; it is not read, and every setting keeps its default\n",
+                      savesystem::win32::describeFileFailure(path, error).c_str());
     }
     std::string cultureCode = file.readText("General", "CultureCode", kDefaultCultureCode);
     const int32_t width = file.readInteger("Video", "ResolutionWidth", 0);

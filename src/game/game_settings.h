@@ -41,6 +41,8 @@ Plinth::PResult getConfigFilePath(char* path);
 //             Fullscreen        integer, default 1, on only when exactly 1
 //             Antialiasing      integer, default 1, on only when exactly 1
 // A missing or unreadable file is no failure: every setting takes its default.
+// One that is there but cannot be read (a folder, a pipe, a link to a device,
+// no permission) is told with a warning that names it and why.
 // A culture code must be 1 to 15 bytes of UTF-8 without a zero byte to fit
 // the record's field; any other value (one that is longer, or not UTF-8) is
 // replaced by "en" with a warning, and the other settings still apply.

@@ -10,12 +10,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "PlinthPrint.h"
 #include "src/savesystem/savesystem_files.h"
 #include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -317,14 +319,70 @@ TEST(GameSettings, AnOversizedFileGivesTheDefaultsAndIsTold)
     }
 }
 
-TEST(GameSettings, AFolderInPlaceOfTheFileGivesTheDefaults)
+// Something that is not a settings file in its place: the defaults hold, and
+// a warning names it and why, since the user put it there and can mend it.
+// Nothing waits on a pipe without a writer. No file at all is the usual case
+// and is not told.
+TEST(GameSettings, AnythingButAFileInPlaceOfTheFileGivesTheDefaultsAndIsTold)
 {
-    ConfigHome home;
-    std::filesystem::create_directories(home.configPath());
-    GameSettings settings;
-    settings.fullscreen = 0;
-    EXPECT_EQ(game::readGameSettings(settings), Plinth::PE_NO_ERROR);
-    expectSettings(settings, {0, 0, 1, 1, "en"});
+    enum class Kind
+    {
+        Missing,
+        Folder,
+        Pipe,
+        DeviceLink,
+        Socket,
+    };
+    const struct
+    {
+        Kind kind;
+        const char* told;  // after the path; null for no warning
+    } cases[] = {
+        {Kind::Missing, nullptr},
+        {Kind::Folder, " is a folder; it is not read, and every setting keeps its default\n"},
+        {Kind::Pipe, " is not a regular file; it is not read"},
+        {Kind::DeviceLink, " is not a regular file; it is not read"},
+        {Kind::Socket, " is not a regular file; it is not read"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(test.kind));
+        ConfigHome home;
+        const std::filesystem::path path = home.configPath();
+        std::filesystem::create_directories(path.parent_path());
+        switch (test.kind)
+        {
+            case Kind::Missing:
+                break;
+            case Kind::Folder:
+                std::filesystem::create_directory(path);
+                break;
+            case Kind::Pipe:
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                break;
+            case Kind::DeviceLink:
+                std::filesystem::create_symlink("/dev/zero", path);
+                break;
+            case Kind::Socket:
+                ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0);
+                break;
+        }
+        GameSettings settings;
+        settings.fullscreen = 0;
+        PlinthTest::PrintCapture capture;
+        PlinthTest::RunWithTimeLimit(
+            [&] { EXPECT_EQ(game::readGameSettings(settings), Plinth::PE_NO_ERROR); });
+        expectSettings(settings, {0, 0, 1, 1, "en"});
+        if (test.told != nullptr)
+        {
+            EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING, path.string() + test.told))
+                << capture.all();
+        }
+        else
+        {
+            EXPECT_EQ(capture.all(), "");
+        }
+    }
 }
 
 }  // namespace
