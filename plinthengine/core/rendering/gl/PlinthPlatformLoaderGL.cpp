@@ -81,12 +81,16 @@ uint64_t LevelBytes(const PPlatformTextureInfoGL& info, uint32_t width, uint32_t
 }
 
 // A level must fit the buffer the header sized for the file's largest image.
-void ReportLevelTooLarge(uint32_t level, uint64_t bytes, uint32_t largestImage)
+// The file is named: the refusal fails the whole cluster, and nothing else in
+// the report says which one.
+void ReportLevelTooLarge(const PSerialization::PStreamReader& stream, uint32_t level,
+                         uint64_t bytes, uint32_t largestImage)
 {
     PLINTH_REPORT_ERROR(kUnit, kReadFunction,
-                        "Texture level %u of %llu bytes is larger than the file's largest image "
-                        "(%u bytes)",
-                        level, static_cast<unsigned long long>(bytes), largestImage);
+                        "Texture level %u of %llu bytes in file '%s' is larger than the file's "
+                        "largest image (%u bytes)",
+                        level, static_cast<unsigned long long>(bytes),
+                        stream.getPrintableName("UNSET"), largestImage);
 }
 
 }  // namespace
@@ -254,7 +258,7 @@ PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, P
         const uint64_t largestLevel = LevelBytes(info, info.m_width, faceHeight, info.m_depth);
         if (largestLevel > m_pixelDataSize)
         {
-            ReportLevelTooLarge(0, largestLevel, m_pixelDataSize);
+            ReportLevelTooLarge(stream, 0, largestLevel, m_pixelDataSize);
             return PE_CORRUPT_DATA;
         }
         if (user.m_createGLObject != nullptr)
@@ -286,7 +290,7 @@ PResult PPlatformLoaderGL::readTextures(PSerialization::PStreamReader& stream, P
                 if (levelBytes > m_pixelDataSize)
                 {
                     renderInterface.unmapPixelUnpackBuffer(m_pixelBuffer);
-                    ReportLevelTooLarge(level, levelBytes, m_pixelDataSize);
+                    ReportLevelTooLarge(stream, level, levelBytes, m_pixelDataSize);
                     return PE_CORRUPT_DATA;
                 }
                 const PResult result =

@@ -389,9 +389,13 @@ TEST_F(PlatformLoaderWiringTest, ATextureLargerThanTheFilesImagesIsRefusedBefore
     PPlatformLoaderGL::SetPlatformDataClasses(installed);
     EXPECT_EQ(result, PE_CORRUPT_DATA);
     EXPECT_EQ(m_cluster, nullptr);
+    // The file is named, with its path.
+    EXPECT_NE(
+        std::string(PError::GetLastError()).find("Texture level 0 of 1073741824 bytes in file '/"),
+        std::string::npos)
+        << PError::GetLastError();
     EXPECT_NE(std::string(PError::GetLastError())
-                  .find("Texture level 0 of 1073741824 bytes is larger than the file's largest "
-                        "image (32 bytes)"),
+                  .find("/geometry.plinth' is larger than the file's largest image (32 bytes)"),
               std::string::npos)
         << PError::GetLastError();
     EXPECT_EQ(g_texturesMade, 0);
@@ -458,7 +462,7 @@ const DamageCase kDamageCases[] = {
          // The file holds the level's bytes; only the buffer is too small.
          f.imageData.resize(f.imageData.size() + 64);
      },
-     PE_CORRUPT_DATA, "Texture level 1 of 64 bytes is larger than the file's largest image"},
+     PE_CORRUPT_DATA, "Texture level 1 of 64 bytes in file '"},
     // Storage past GL's limit is never asked of the driver, even when the
     // file holds the texture's bytes.
     {"TextureLargerThanGLAllows",
