@@ -1042,9 +1042,10 @@ std::vector<uint8_t> BuildClusterFile(const ClusterFile& file)
 
 void WriteClusterFile(const ClusterFile& file, const std::string& path)
 {
-    if (!WriteWholeFile(BuildClusterFile(file), path))
+    int error = 0;
+    if (!WriteWholeFile(BuildClusterFile(file), path, &error))
     {
-        throw std::runtime_error("could not write " + path);
+        throw std::runtime_error("could not write " + DescribeWriteFailure(path, error));
     }
 }
 

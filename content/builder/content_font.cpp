@@ -127,9 +127,11 @@ void WriteFontAtlas(const Image& atlas, const std::filesystem::path& root, const
             bytes.push_back(uint8_t(atlas.pixel(x, y) >> 24));
         }
     }
-    if (!PlinthAssetFile::WriteWholeFile(bytes, file.string()))
+    int error = 0;
+    if (!PlinthAssetFile::WriteWholeFile(bytes, file.string(), &error))
     {
-        throw std::runtime_error("cannot write " + file.string());
+        throw std::runtime_error("cannot write " +
+                                 PlinthAssetFile::DescribeWriteFailure(file.string(), error));
     }
 }
 

@@ -83,9 +83,10 @@ bool writeMovieFile(const std::string& path, const MovieFileLayout& layout, std:
         }
     }
     const std::vector<uint8_t> bytes = makeMovieFile(layout);
-    if (!PlinthAssetFile::WriteWholeFile(bytes, path))
+    int systemError = 0;
+    if (!PlinthAssetFile::WriteWholeFile(bytes, path, &systemError))
     {
-        *error = "cannot write " + path;
+        *error = "cannot write " + PlinthAssetFile::DescribeWriteFailure(path, systemError);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "content/builder/content_effect_sources.h"
 #include "content/builder/content_effects.h"
@@ -99,9 +101,21 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
         ASSERT_GT(whole.size(), 2u);
 
         {
-            // The disk fills half-way through the new file.
+            // The disk fills half-way through the new file; the message gives
+            // the file and the system's reason.
             PlinthTest::FileSizeLimit limit(whole.size() / 2);
-            EXPECT_THROW(writer.write(folder.path(), writer.path), std::runtime_error);
+            std::string message;
+            try
+            {
+                writer.write(folder.path(), writer.path);
+            }
+            catch (const std::runtime_error& error)
+            {
+                message = error.what();
+            }
+            EXPECT_NE(message.find(file.string() + ": " + Plinth::DescribeFileError(EFBIG)),
+                      std::string::npos)
+                << message;
         }
         EXPECT_EQ(ReadAll(file), whole);
         EXPECT_EQ(FolderNames(file.parent_path()),
