@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 
@@ -319,6 +320,32 @@ PResult CommandFramerate(PApplication* application, char* arguments)
 PResult CommandNothing(PApplication*, char*)
 {
     return PE_NO_ERROR;
+}
+
+// The file name of RenderFrame's argument: the screenshot cuts it at the
+// first comma after its first character.
+std::string_view ScreenshotName(std::string_view argument)
+{
+    return argument.substr(0, argument.empty() ? 0 : argument.find(',', 1));
+}
+
+// A path that names a file inside the working folder: relative, without a
+// root, and without a ".." part that could climb out of it.
+bool IsInsideWorkingFolder(std::string_view name)
+{
+    const std::filesystem::path path(name);
+    if (name.empty() || path.has_root_path())
+    {
+        return false;
+    }
+    for (const std::filesystem::path& part : path)
+    {
+        if (part == "..")
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 PResult CommandRenderFrame(PApplication* application, char* arguments)
@@ -872,6 +899,20 @@ PResult PApplicationScriptProxy::parseInputLog(PApplication* application, const 
                 {
                     skip("command parameters longer than 131 characters");
                     return;
+                }
+                // Logs travel with bug reports: the one file a log's commands
+                // write, a screenshot, stays inside the working folder.
+                if (command->m_handler == CommandRenderFrame)
+                {
+                    const std::string_view name = ScreenshotName(record.m_parameters);
+                    if (!IsInsideWorkingFolder(name))
+                    {
+                        Print(kWarningLevel,
+                              "Input log line %u skipped: the screenshot '%.*s' is not a path "
+                              "inside the working folder\n",
+                              lineNumber, int(name.size()), name.data());
+                        return;
+                    }
                 }
                 record.m_kind = Record::kScriptCommand;
                 record.m_command = command;

@@ -822,4 +822,74 @@ TEST_F(ApplicationScriptTest, InputLogNamingAFileTheRunReadsIsRefusedBeforeItEmp
     EXPECT_EQ(contents(replay), kept);
 }
 
+// Logs travel with bug reports, so a screenshot one asks for is written
+// inside the working folder or not at all: a line naming any other path is
+// refused with its number and the path, and the replay goes on. A script's
+// own screenshots keep any path (see RenderFrameRendersThenWritesTheScreenshot).
+TEST_F(ApplicationScriptTest, InputLogScreenshotsStayInsideTheWorkingFolder)
+{
+    struct Case
+    {
+        const char* m_what;
+        std::string m_argument;
+        const char* m_refusedName;  // null when the line is kept
+    };
+    const Case cases[] = {
+        // Inside the working folder.
+        {"plain name", "shot.bmp", nullptr},
+        {"in a subfolder", "shots/shot.bmp", nullptr},
+        {"through the current folder", "./shot.bmp", nullptr},
+        {"dots in a name", "..shot.bmp", nullptr},
+        {"after the comma is no path", "shot.bmp,/etc/passwd", nullptr},
+        // Anywhere else.
+        {"absolute", "/tmp/shot.bmp", "/tmp/shot.bmp"},
+        {"absolute before the comma", "/tmp/shot.bmp,shot.bmp", "/tmp/shot.bmp"},
+        {"the parent folder", "../shot.bmp", "../shot.bmp"},
+        {"a parent step inside", "shots/../../shot.bmp", "shots/../../shot.bmp"},
+        {"a parent step that stays", "shots/../shot.bmp", "shots/../shot.bmp"},
+        {"the parent itself", "..", ".."},
+        {"no name", "", ""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        const std::string log = "# shot\n5:RenderFrame:" + row.m_argument + ")\n6:KB:0:0:1\n";
+        PlinthTest::PrintCapture capture;
+        PApplicationScriptProxy* proxy = useScript("");
+        ASSERT_EQ(proxy->parseInputLog(m_application.get(), log.data(), log.size()), PE_NO_ERROR);
+        const PArray<Record>& records = PApplicationScriptProxy::GetInputRecords();
+        ASSERT_EQ(records.getCount(), row.m_refusedName == nullptr ? 2u : 1u);
+        EXPECT_EQ(int(records[records.getCount() - 1].m_kind), int(Record::kKeyboardKey));
+        if (row.m_refusedName != nullptr)
+        {
+            EXPECT_TRUE(capture.contains(PRINT_WARNING,
+                                         std::string("Input log line 2 skipped: the screenshot '") +
+                                             row.m_refusedName +
+                                             "' is not a path inside the working folder\n"))
+                << capture.all();
+        }
+        else
+        {
+            EXPECT_EQ(int(records[0].m_kind), int(Record::kScriptCommand));
+            EXPECT_EQ(std::string(records[0].m_parameters), row.m_argument);
+        }
+        m_application->setScriptProxy(nullptr);
+    }
+
+    // A replay through input= leaves a file outside the working folder as it
+    // was and plays the lines after the refused one.
+    const std::string outside = m_folder.file("outside.txt");
+    std::ofstream(outside) << "precious";
+    const std::string log = m_folder.file("shared.log");
+    std::ofstream(log) << "2:RenderFrame:" << outside << ")\n3:Echo:after)\n";
+    PlinthTest::PrintCapture capture;
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(capture.contains(2, "after\n"));
+    EXPECT_FALSE(capture.contains(2, "PApplication::screenshot"));
+    std::ifstream file(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "precious");
+}
+
 }  // namespace
