@@ -247,6 +247,49 @@ void PPathLock::unlock()
     }
 }
 
+int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64_t* size)
+{
+    descriptor = -1;
+    // Not blocking while it opens, so that a pipe without a writer (or a
+    // reader) is not waited on; its kind is then known without reading or
+    // writing.
+    const int flags = access == PFileAccess::Read ? O_RDONLY : O_WRONLY | O_CREAT;
+    const int opened = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (opened < 0)
+    {
+        // A pipe without a reader cannot be opened for writing at all, nor a
+        // socket or a device without its driver in any way: that it is no
+        // regular file is what the caller needs told.
+        const int error = errno;
+        struct stat info;
+        const bool other = error == ENXIO || (stat(path, &info) == 0 && !S_ISREG(info.st_mode) &&
+                                              !S_ISDIR(info.st_mode));
+        return other ? kNotARegularFileError : error;
+    }
+    struct stat info;
+    int error = fstat(opened, &info) == 0 ? 0 : errno;
+    if (error == 0 && !S_ISREG(info.st_mode))
+    {
+        error = S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFileError;
+    }
+    const int status = error == 0 ? fcntl(opened, F_GETFL) : 0;
+    if (error == 0 && (status < 0 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) != 0))
+    {
+        error = errno;
+    }
+    if (error != 0)
+    {
+        ::close(opened);
+        return error;
+    }
+    descriptor = opened;
+    if (size != nullptr)
+    {
+        *size = int64_t{info.st_size};
+    }
+    return 0;
+}
+
 PRegularFileReader::~PRegularFileReader()
 {
     close();
@@ -255,37 +298,7 @@ PRegularFileReader::~PRegularFileReader()
 int PRegularFileReader::open(const char* path)
 {
     close();
-    // Not blocking while it opens, so that a pipe without a writer is not
-    // waited on; its kind is then known without reading from it.
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat info;
-    if (descriptor < 0)
-    {
-        // A socket cannot be opened at all (ENXIO), nor a device without its
-        // driver: that it is no regular file is what the caller needs told.
-        const int error = errno;
-        const bool other =
-            stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-        return other ? kNotARegularFileError : error;
-    }
-    int error = fstat(descriptor, &info) == 0 ? 0 : errno;
-    if (error == 0 && !S_ISREG(info.st_mode))
-    {
-        error = S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFileError;
-    }
-    const int flags = error == 0 ? fcntl(descriptor, F_GETFL) : 0;
-    if (error == 0 && (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0))
-    {
-        error = errno;
-    }
-    if (error != 0)
-    {
-        ::close(descriptor);
-        return error;
-    }
-    m_descriptor = descriptor;
-    m_size = int64_t{info.st_size};
-    return 0;
+    return OpenRegularFile(path, PFileAccess::Read, m_descriptor, &m_size);
 }
 
 int PRegularFileReader::read(void* buffer, size_t count, size_t& done)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 
 namespace Plinth::PSerialization
@@ -84,22 +85,26 @@ PResult PStreamFile::openForWriting(const char* path)
     {
         return PE_NULL_POINTER;
     }
-    const int handle = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (handle < 0)
+    // Only a regular file: a pipe or a device would hold the writer up, or
+    // take the bytes and no end of file.
+    int handle = -1;
+    const int error = OpenRegularFile(path, PFileAccess::Write, handle);
+    if (error == 0)
     {
-        const int code = errno;
-        ReportSystemError(code, "Unable to open file for writing", path);
-        // A path that still opens for reading exists but is write protected.
-        const int probe = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (probe < 0)
-        {
-            return PE_FILE_NOT_FOUND;
-        }
-        ::close(probe);
+        m_handle = handle;
+        return PE_NO_ERROR;
+    }
+    const PFileErrorKind kind = GetFileErrorKind(error);
+    if (kind == PFileErrorKind::IsFolder || kind == PFileErrorKind::NotRegular)
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PSerialization::PStreamFile::openForWriting",
+                            "Unable to open file for writing '%s': it %s", path,
+                            DescribeFileError(error));
         return PE_WRITE_PROTECTED;
     }
-    m_handle = handle;
-    return PE_NO_ERROR;
+    ReportSystemError(error, "Unable to open file for writing", path);
+    // A file that is there but refused the open is write protected.
+    return QueryPath(path) == PPathKind::File ? PE_WRITE_PROTECTED : PE_FILE_NOT_FOUND;
 }
 
 bool PStreamFile::closeFile(bool setEnd, const char* name)

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Engine/PlinthEngine.h"
 #include "OS/PlinthTimer.h"
@@ -46,6 +48,14 @@ float s_frameRateSeconds = 0.0f;
 
 PInputDeviceUpdate s_inputDeviceUpdate = nullptr;
 PInputMapperPoll s_inputMapperPoll = nullptr;
+
+// Whether two paths name one file, however they are spelled (links, other
+// folders on the way); false when either names nothing.
+bool NameTheSameFile(const char* first, const char* second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(first, second, error) && !error;
+}
 
 }  // namespace
 
@@ -183,35 +193,61 @@ PResult PApplication::addViewport(PApplicationViewport* viewport)
 PResult PApplication::initScriptAndInputLog()
 {
     const PCommandLine& commandLine = GetCommandLine();
-    if (commandLine.m_scriptPath != nullptr)
+    const char* const scriptPath = commandLine.m_scriptPath;
+    const char* const logPath = commandLine.m_inputLogPath;
+    const char* const replayPath = commandLine.m_replayLogPath;
+    // The log is emptied when it opens: a file the run reads under another
+    // name (a link, another spelling) would be lost with it.
+    for (const char* readPath : {scriptPath, replayPath})
     {
-        setScriptProxy(new PApplicationScriptProxy(this, commandLine.m_scriptPath));
-        if (m_scriptProxy->hasText())
+        if (logPath != nullptr && readPath != nullptr && NameTheSameFile(logPath, readPath))
         {
-            m_frameFunction = &PApplication::stepScriptedFrame;
+            PLINTH_REPORT_ERROR(kUnit, kOnInit,
+                                "The input log '%s' to write is the file '%s' that the run reads; "
+                                "writing it would empty that file",
+                                logPath, readPath);
+            return PE_INVALID_ARGUMENT;
         }
     }
-    if (commandLine.m_inputLogPath != nullptr)
+    if (scriptPath != nullptr)
     {
-        return openInputLog(commandLine.m_inputLogPath);
+        setScriptProxy(new PApplicationScriptProxy(this, scriptPath));
+        // An automated run whose script is missing would otherwise wait on the
+        // title until someone stops it.
+        if (!m_scriptProxy->hasText())
+        {
+            PLINTH_REPORT_ERROR(kUnit, kOnInit, "The script '%s' cannot be read; the run ends",
+                                scriptPath);
+            return PE_FILE_NOT_FOUND;
+        }
+        m_frameFunction = &PApplication::stepScriptedFrame;
     }
-    if (commandLine.m_scriptPath == nullptr && commandLine.m_replayLogPath != nullptr)
+    // A script or a log to write takes the place of the replay.
+    if (replayPath != nullptr && (scriptPath != nullptr || logPath != nullptr))
+    {
+        Print(PRINT_WARNING, "The input log '%s' is not replayed: the run %s '%s'\n", replayPath,
+              scriptPath != nullptr ? "follows the script" : "writes the input log",
+              scriptPath != nullptr ? scriptPath : logPath);
+    }
+    if (logPath != nullptr)
+    {
+        return openInputLog(logPath);
+    }
+    if (scriptPath == nullptr && replayPath != nullptr)
     {
         // The replay names its log inside InputSource(...), which ends at the
         // first ')' and cuts at a comma after the first character: such a path
         // would replay the file a shorter path names.
-        const char* path = commandLine.m_replayLogPath;
-        if (std::strchr(path, ')') != nullptr ||
-            (path[0] != '\0' && std::strchr(path + 1, ',') != nullptr))
+        if (std::strchr(replayPath, ')') != nullptr ||
+            (replayPath[0] != '\0' && std::strchr(replayPath + 1, ',') != nullptr))
         {
             PLINTH_REPORT_ERROR(kUnit, kOnInit,
                                 "The input log '%s' cannot be replayed: its path holds ')' or ','",
-                                path);
+                                replayPath);
             return PE_INVALID_ARGUMENT;
         }
         uint32_t lastFrame = 0;
-        const PResult result =
-            PApplicationScriptProxy::countInputLogFrames(commandLine.m_replayLogPath, lastFrame);
+        const PResult result = PApplicationScriptProxy::countInputLogFrames(replayPath, lastFrame);
         if (result != PE_NO_ERROR)
         {
             return result;
@@ -219,8 +255,8 @@ PResult PApplication::initScriptAndInputLog()
         char frames[32];
         std::snprintf(frames, sizeof(frames), "%06llu",
                       static_cast<unsigned long long>(lastFrame) + 1);
-        const std::string text = std::string("InputSource(") + commandLine.m_replayLogPath +
-                                 ")\nFrames(" + frames + ")\n";
+        const std::string text =
+            std::string("InputSource(") + replayPath + ")\nFrames(" + frames + ")\n";
         setScriptProxy(new PApplicationScriptProxy(this, PApplicationScriptProxy::PFromText::Text,
                                                    text.data(), text.size()));
         if (m_scriptProxy->hasText())

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
-#include "Serialization/PlinthStreamReader.h"
 #include "framework/PlinthFrameworkApplication.h"
 #include "framework/PlinthInputKeys.h"
 
@@ -23,6 +24,8 @@ namespace
 {
 
 using Record = PApplicationScriptProxy::_PInputBuffer;
+
+constexpr const char* kUnit = "framework\\PlinthFrameworkApplicationScript";
 
 constexpr int kTraceLevel = 0;
 constexpr int kWarningLevel = 1;
@@ -118,16 +121,48 @@ void CutAtComma(char* text)
     }
 }
 
-// Reads a whole file with a terminating zero; 19 when it cannot be opened.
-PResult ReadWholeFile(const char* path, PArray<unsigned char, 1>& bytes)
+// Reads a whole file into text with a terminating zero: 0 or the system's
+// error number. Scripts and logs are regular files: a pipe or a device (a
+// FIFO without a writer, /dev/zero) is refused before anything is read, so
+// that no read waits for ever or runs on without end.
+int ReadWholeFile(const char* path, PArray<char, 1>& text)
 {
-    PSerialization::PStreamReaderFile reader(path);
-    if (!reader.isOpen())
+    PRegularFileReader file;
+    if (const int error = file.open(path))
     {
-        Print(kInfoLevel, "Error opening : %s", path);
+        return error;
+    }
+    // The text and its zero are counted in 32 bits, as every file stream's.
+    if (file.getSize() > INT32_MAX)
+    {
+        return EFBIG;
+    }
+    const auto size = static_cast<uint32_t>(file.getSize());
+    if (text.resize(size + 1) != PE_NO_ERROR)
+    {
+        return ENOMEM;
+    }
+    size_t done = 0;
+    if (const int error = file.read(text.getElements(), size, done))
+    {
+        return error;
+    }
+    // A file cut while it was read ends where the read ended.
+    text[static_cast<uint32_t>(done)] = '\0';
+    return done == size || text.resizeWithPreserve(static_cast<uint32_t>(done) + 1) == PE_NO_ERROR
+               ? 0
+               : ENOMEM;
+}
+
+// An input log's text: 19 (after the print) when it cannot be read.
+PResult ReadInputLog(const char* path, PArray<char, 1>& text)
+{
+    if (const int error = ReadWholeFile(path, text))
+    {
+        Print(kInfoLevel, "Error opening : %s (%s)\n", path, DescribeFileError(error));
         return PE_NOT_FOUND;
     }
-    return reader.getAll(bytes, true);
+    return PE_NO_ERROR;
 }
 
 // Calls fn(line) for each line ended by '\n'; a last line without one is
@@ -285,6 +320,32 @@ PResult CommandFramerate(PApplication* application, char* arguments)
 PResult CommandNothing(PApplication*, char*)
 {
     return PE_NO_ERROR;
+}
+
+// The file name of RenderFrame's argument: the screenshot cuts it at the
+// first comma after its first character.
+std::string_view ScreenshotName(std::string_view argument)
+{
+    return argument.substr(0, argument.empty() ? 0 : argument.find(',', 1));
+}
+
+// A path that names a file inside the working folder: relative, without a
+// root, and without a ".." part that could climb out of it.
+bool IsInsideWorkingFolder(std::string_view name)
+{
+    const std::filesystem::path path(name);
+    if (name.empty() || path.has_root_path())
+    {
+        return false;
+    }
+    for (const std::filesystem::path& part : path)
+    {
+        if (part == "..")
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 PResult CommandRenderFrame(PApplication* application, char* arguments)
@@ -473,15 +534,13 @@ PResult CommandQuit(PApplication* application, char*)
 
 PApplicationScriptBuffer::PApplicationScriptBuffer(const char* path)
 {
-    PArray<unsigned char, 1> bytes;
-    PSerialization::PStreamReaderFile reader(path);
-    if (!reader.isOpen() || reader.getAll(bytes, true) != PE_NO_ERROR ||
-        m_text.resize(bytes.getCount()) != PE_NO_ERROR)
+    if (const int error = ReadWholeFile(path, m_text))
     {
-        Print(kWarningLevel, "Unable to get open reader stream to file '%s'", path);
+        m_text.clear();
+        Print(kWarningLevel, "Unable to get open reader stream to file '%s' (%s)\n", path,
+              DescribeFileError(error));
         return;
     }
-    std::memcpy(m_text.getElements(), bytes.getElements(), bytes.getCount());
     resetCursor();
 }
 
@@ -704,14 +763,13 @@ void PApplicationScriptProxy::ClearInputRecords()
 
 PResult PApplicationScriptProxy::loadInputLog(PApplication* application, const char* path)
 {
-    PArray<unsigned char, 1> bytes;
-    const PResult result = ReadWholeFile(path, bytes);
+    PArray<char, 1> text;
+    const PResult result = ReadInputLog(path, text);
     if (result != PE_NO_ERROR)
     {
         return result;
     }
-    return parseInputLog(application, reinterpret_cast<const char*>(bytes.getElements()),
-                         bytes.getCount() != 0 ? bytes.getCount() - 1 : 0);
+    return parseInputLog(application, text.getElements(), text.getCount() - 1);
 }
 
 PResult PApplicationScriptProxy::parseInputLog(PApplication* application, const char* text,
@@ -842,6 +900,20 @@ PResult PApplicationScriptProxy::parseInputLog(PApplication* application, const 
                     skip("command parameters longer than 131 characters");
                     return;
                 }
+                // Logs travel with bug reports: the one file a log's commands
+                // write, a screenshot, stays inside the working folder.
+                if (command->m_handler == CommandRenderFrame)
+                {
+                    const std::string_view name = ScreenshotName(record.m_parameters);
+                    if (!IsInsideWorkingFolder(name))
+                    {
+                        Print(kWarningLevel,
+                              "Input log line %u skipped: the screenshot '%.*s' is not a path "
+                              "inside the working folder\n",
+                              lineNumber, int(name.size()), name.data());
+                        return;
+                    }
+                }
                 record.m_kind = Record::kScriptCommand;
                 record.m_command = command;
                 Print(kInfoLevel, "Found embedded script command: <%s> params: <%s> @ frame %d\n",
@@ -937,26 +1009,42 @@ bool PApplicationScriptProxy::applyInputRecord(PApplication* application, const 
 PResult PApplicationScriptProxy::countInputLogFrames(const char* path, uint32_t& lastFrame)
 {
     lastFrame = 0;
-    PArray<unsigned char, 1> bytes;
-    const PResult result = ReadWholeFile(path, bytes);
+    PArray<char, 1> text;
+    const PResult result = ReadInputLog(path, text);
     if (result != PE_NO_ERROR)
     {
         return result;
     }
-    const std::string_view log(reinterpret_cast<const char*>(bytes.getElements()),
-                               bytes.getCount() != 0 ? bytes.getCount() - 1 : 0);
     // The largest frame, not the last line's: a log edited by hand may go
     // back in frames, and its records wait in file order until the replay
-    // passes the frames before them.
-    ForEachLine(log,
+    // passes the frames before them. The replay steps one frame past it, in
+    // a 32-bit count, so the last frame of all is one it never reaches.
+    uint32_t lineNumber = 0;
+    uint32_t unreachableLine = 0;
+    ForEachLine(std::string_view(text.getElements(), text.getCount() - 1),
                 [&](std::string_view line)
                 {
+                    ++lineNumber;
                     uint32_t frame = 0;
-                    if (ReadFrameNumber(line, frame) && frame > lastFrame)
+                    if (!ReadFrameNumber(line, frame))
                     {
-                        lastFrame = frame;
+                        return;
                     }
+                    if (frame == UINT32_MAX && unreachableLine == 0)
+                    {
+                        unreachableLine = lineNumber;
+                    }
+                    lastFrame = frame > lastFrame ? frame : lastFrame;
                 });
+    if (unreachableLine != 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit,
+                            "Plinth::PFramework::PApplicationScriptProxy::countInputLogFrames",
+                            "Input log '%s' line %u: frame %u is past the last frame a replay "
+                            "can step to (%u)",
+                            path, unreachableLine, UINT32_MAX, UINT32_MAX - 1);
+        return PE_OUT_OF_RANGE;
+    }
     return PE_NO_ERROR;
 }
 

@@ -108,6 +108,22 @@ private:
     int m_descriptor = -1;
 };
 
+// How OpenRegularFile opens a file.
+enum class PFileAccess
+{
+    Read,   // an existing file, for reading
+    Write,  // for writing from its start, created when missing; its bytes are kept
+};
+
+// Opens a regular file (links followed) and nothing else: a folder gives
+// EISDIR, and a pipe, a device or a socket kNotARegularFileError, whose reads
+// or writes could wait for the other end for ever. The kind is checked on the
+// open file, so nothing can be put in the path's place between the check and
+// the open, and the open itself never waits for a pipe's other end. On 0,
+// descriptor is the open file, its reads and writes blocking as usual, and
+// size (when not null) its size; else the error and no descriptor.
+int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64_t* size = nullptr);
+
 // A regular file (links followed) read from the start. Anything else in its
 // place is refused when it is opened: a folder, and a pipe, a device or a
 // socket, whose reads could wait for a writer for ever (the open itself does

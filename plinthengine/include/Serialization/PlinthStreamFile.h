@@ -25,10 +25,11 @@ public:
     // signed 32-bit size. size receives the file's size, or -1 when the file
     // has none (a pipe, a device) or it cannot be read.
     PResult openForReading(const char* path, int32_t& size);
-    // Opens for writing, creating the file when missing and keeping its bytes
-    // otherwise; writing starts at the beginning. 0; 1 for a null path; 12 when
-    // the path exists but cannot be written (a folder, a read-only file); 10
-    // when it cannot be opened at all.
+    // Opens a regular file for writing, creating it when missing and keeping
+    // its bytes otherwise; writing starts at the beginning. 0; 1 for a null
+    // path; 12 when the path exists but cannot be written (a folder, a pipe,
+    // a device, a read-only file), found without waiting on a pipe; 10 when
+    // it cannot be opened at all.
     PResult openForWriting(const char* path);
 
     // Closes the descriptor; with setEnd the file first ends at the current

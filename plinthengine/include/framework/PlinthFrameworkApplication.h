@@ -190,7 +190,9 @@ protected:
 
     // Start-up's script and input-log step: the script of the command line,
     // else a replay script built from the input log to replay; the input log
-    // to write. 0, or the failing code.
+    // to write. 0, or the failing code (reported), which ends the run: a
+    // script or a log to replay that cannot be read, any of the three that is
+    // not a regular file, a log to write that is a file the run reads.
     PResult initScriptAndInputLog();
     // Start-up's renderer steps: the ring memory, the renderer, the
     // preprocess ring and, with more than one processor, the job renderers.

@@ -28,8 +28,8 @@ constexpr uint32_t kScriptCommandNameSize = 64;
 class PApplicationScriptBuffer
 {
 public:
-    // Reads the whole file; when it cannot be opened the text stays empty
-    // (reported at level 1).
+    // Reads the whole file; when it cannot be opened, or is not a regular
+    // file, the text stays empty (reported at level 1).
     explicit PApplicationScriptBuffer(const char* path);
     // A copy of length bytes of text.
     PApplicationScriptBuffer(const char* text, size_t length);
@@ -135,7 +135,8 @@ public:
     // Writes one record into the input state; true when a state changed.
     bool applyInputRecord(PApplication* application, const _PInputBuffer& record, uint32_t frame);
     // The largest frame number of an input log (0 when it has none); 19 when
-    // the file cannot be opened.
+    // the file cannot be opened; PE_OUT_OF_RANGE, reported with its line, for
+    // frame 4294967295, which a replay cannot step past.
     static PResult countInputLogFrames(const char* path, uint32_t& lastFrame);
 
     // One scripted frame: replays the records due, then steps the frame.

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +17,7 @@
 #include "OS/PlinthAtomicFileWriter.h"
 #include "OS/PlinthFileSystem.h"
 #include "support/TempFolder.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -205,6 +211,68 @@ TEST(PlinthRegularFileReader, ReadsFilesAndRefusesEverythingElse)
         EXPECT_FALSE(reader.isOpen());
         EXPECT_STREQ(Plinth::DescribeFileError(test.error), test.description);
     }
+}
+
+// Opened for writing, a regular file is made when missing and keeps its bytes
+// when there; a folder, a pipe (with or without a reader at its other end), a
+// socket and a device are refused, and nothing waits for a pipe's other end.
+TEST(PlinthOpenRegularFile, WritesRegularFilesOnlyAndNeverWaits)
+{
+    PlinthTest::TempFolder folder;
+    const std::string file = folder.file("file");
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            int descriptor = -1;
+            ASSERT_EQ(Plinth::OpenRegularFile(file.c_str(), Plinth::PFileAccess::Write, descriptor),
+                      0);
+            ASSERT_EQ(::write(descriptor, "abcdef", 6), 6);
+            ::close(descriptor);
+            int64_t size = 0;
+            ASSERT_EQ(Plinth::OpenRegularFile(file.c_str(), Plinth::PFileAccess::Write, descriptor,
+                                              &size),
+                      0);
+            EXPECT_EQ(size, 6);
+            ASSERT_EQ(::write(descriptor, "AB", 2), 2);
+            ::close(descriptor);
+            EXPECT_EQ(contentsOf(file), "ABcdef");
+
+            const std::string pipe = folder.file("pipe");
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+            const std::string socketPath = folder.file("socket");
+            const int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
+            ASSERT_EQ(::bind(socketDescriptor, reinterpret_cast<const sockaddr*>(&address),
+                             sizeof(address)),
+                      0);
+            const struct
+            {
+                std::string path;
+                int error;
+            } refused[] = {
+                {folder.path().string(), EISDIR},
+                {pipe, Plinth::kNotARegularFileError},
+                {socketPath, Plinth::kNotARegularFileError},
+                {"/dev/null", Plinth::kNotARegularFileError},
+            };
+            for (const auto& test : refused)
+            {
+                EXPECT_EQ(Plinth::OpenRegularFile(test.path.c_str(), Plinth::PFileAccess::Write,
+                                                  descriptor),
+                          test.error)
+                    << test.path;
+                EXPECT_EQ(descriptor, -1);
+            }
+            // A reader at the pipe's other end: opened, and still refused.
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            EXPECT_EQ(Plinth::OpenRegularFile(pipe.c_str(), Plinth::PFileAccess::Write, descriptor),
+                      Plinth::kNotARegularFileError);
+            ::close(reader);
+            ::close(socketDescriptor);
+        });
 }
 
 TEST(PlinthAtomicFileWriter, ReplacesTheTargetWholeOnCommit)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PlinthError.h"
@@ -86,6 +87,16 @@ TEST(PStreamFile, OpenResultsForMissingFilesAndUnwritablePaths)
     PStreamWriterFile throughFolder(folder.path().c_str());
     EXPECT_EQ(throughFolder.getLastOpenResult(), PE_WRITE_PROTECTED);
     EXPECT_FALSE(throughFolder.isOpen());
+    // Nor can a pipe (without waiting for a reader) or a device.
+    const std::string pipe = folder.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string& path : {pipe, std::string("/dev/null")})
+    {
+        PStreamWriterFile notAFile(path.c_str());
+        EXPECT_EQ(notAFile.getLastOpenResult(), PE_WRITE_PROTECTED) << path;
+        EXPECT_TRUE(capture.contains(PRINT_ERROR, "Unable to open file for writing '" + path +
+                                                      "': it is not a regular file"));
+    }
 
     PStreamWriterFile nowhere(folder.file("no-such-folder/file").c_str());
     EXPECT_EQ(nowhere.getLastOpenResult(), PE_FILE_NOT_FOUND);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "framework/PlinthFrameworkCommandLine.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -602,9 +605,8 @@ TEST_F(ApplicationScriptTest, ReplayOfALogWhosePathTheScriptCannotCarryIsRefused
     EXPECT_EQ(m_application->initScriptAndInputLog(), PE_NOT_FOUND);
 }
 
-TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotScripted)
+TEST_F(ApplicationScriptTest, ReplayRunsPastTheLogsLargestFrame)
 {
-    PlinthTest::PrintCapture capture;
     const std::string log = m_folder.file("input.log");
     std::ofstream(log) << "0:Timestep:0.5)\n12:KB:0:0:1\n";
     uint32_t lastFrame = 0;
@@ -625,6 +627,7 @@ TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotS
         {"3:KB:0:0:1\n7:KB:0:0:0\n", 7},
         {"40:Echo:late)\n3:KB:0:0:0\n", 40},
         {"5:KB:0:0:1\n5:KB:0:0:0\n2:KB:0:0:1\n", 5},
+        {"4294967294:KB:0:0:1\n", 4294967294u},
     };
     for (const Count& count : counts)
     {
@@ -634,15 +637,259 @@ TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAMissingScriptIsNotS
                   PE_NO_ERROR);
         EXPECT_EQ(lastFrame, count.m_lastFrame);
     }
+}
 
-    GetCommandLine().m_scriptPath = "/nonexistent/script.txt";
+// The replay steps one frame past the log's largest in a 32-bit count, so
+// a log that holds the last frame of all names one it can never step to:
+// the run is refused at its line rather than ending at once as if done.
+TEST_F(ApplicationScriptTest, ReplayOfAFrameNoReplayReachesIsRefusedWithItsLine)
+{
+    PlinthTest::PrintCapture capture;
+    const std::string log = m_folder.file("input.log");
+    std::ofstream(log) << "0:Timestep:0.016660\n# by hand\n4294967295:KB:0:0:1\n3:KB:0:0:0\n";
+    uint32_t lastFrame = 0;
+    EXPECT_EQ(PApplicationScriptProxy::countInputLogFrames(log.c_str(), lastFrame),
+              PE_OUT_OF_RANGE);
     GetCommandLine().m_replayLogPath = log.c_str();
-    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_EQ(m_application->initScriptAndInputLog(), PE_OUT_OF_RANGE);
+    EXPECT_EQ(m_application->getScriptProxy(), nullptr);
+    EXPECT_TRUE(
+        capture.contains(PRINT_ERROR, "Input log '" + log +
+                                          "' line 3: frame 4294967295 is past the last frame a "
+                                          "replay can step to (4294967294)"))
+        << capture.all();
+}
+
+// A script given on the command line runs, and one that cannot be read ends
+// the run at once, naming it, rather than leaving an automated run on the
+// title until someone stops it.
+TEST_F(ApplicationScriptTest, ScriptPathWinsOverTheReplayAndAnUnreadableScriptEndsTheRun)
+{
+    const std::string log = m_folder.file("input.log");
+    std::ofstream(log) << "12:KB:0:0:1\n";
+    const std::string script = m_folder.file("script.txt");
+    std::ofstream(script) << "Echo(scripted)\n";
+    {
+        PlinthTest::PrintCapture capture;
+        GetCommandLine().m_scriptPath = script.c_str();
+        GetCommandLine().m_replayLogPath = log.c_str();
+        ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        EXPECT_TRUE(capture.contains(PRINT_WARNING, "The input log '" + log +
+                                                        "' is not replayed: the run follows the "
+                                                        "script '" +
+                                                        script + "'\n"))
+            << capture.all();
+        EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+        EXPECT_TRUE(capture.contains(2, "scripted\n"));
+        EXPECT_EQ(PApplicationScriptProxy::GetInputRecords().getCount(), 0u);
+        m_application->setScriptProxy(nullptr);
+    }
+
+    PlinthTest::PrintCapture capture;
+    GetCommandLine().m_scriptPath = "/nonexistent/script.txt";
+    EXPECT_EQ(m_application->initScriptAndInputLog(), PE_FILE_NOT_FOUND);
     EXPECT_TRUE(capture.contains(1,
                                  "Unable to get open reader stream to file "
-                                 "'/nonexistent/script.txt'"));
+                                 "'/nonexistent/script.txt' (No such file or directory)\n"));
+    EXPECT_TRUE(capture.contains(PRINT_ERROR,
+                                 "The script '/nonexistent/script.txt' cannot be read; the run "
+                                 "ends"));
     ASSERT_NE(m_application->getScriptProxy(), nullptr);
     EXPECT_FALSE(m_application->getScriptProxy()->hasText());
+}
+
+// The files the command line names are read or written before the first
+// frame: anything but a regular file in their place (a pipe without its other
+// end, a device, a folder) is refused at once with its name, and the run
+// ends. Nothing waits on the pipe: a wait fails the test at the time limit.
+TEST_F(ApplicationScriptTest, LaunchArgumentFilesThatAreNotRegularFilesEndTheRunAtOnce)
+{
+    const std::string pipe = m_folder.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string folder = m_folder.path().string();
+    enum class Switch
+    {
+        SCRIPT,
+        LOG,
+        INPUT,
+    };
+    struct Case
+    {
+        Switch m_switch;
+        std::string m_path;
+        std::string m_print;
+    };
+    const std::string script = "Unable to get open reader stream to file '";
+    const std::string input = "Error opening : ";
+    const std::string log = "Unable to open file for writing '";
+    const Case cases[] = {
+        {Switch::SCRIPT, pipe, script + pipe + "' (is not a regular file)"},
+        {Switch::SCRIPT, "/dev/zero", script + "/dev/zero' (is not a regular file)"},
+        {Switch::SCRIPT, folder, script + folder + "' (is a folder)"},
+        {Switch::INPUT, pipe, input + pipe + " (is not a regular file)"},
+        {Switch::INPUT, "/dev/zero", input + "/dev/zero (is not a regular file)"},
+        {Switch::INPUT, folder, input + folder + " (is a folder)"},
+        {Switch::LOG, pipe, log + pipe + "': it is not a regular file"},
+        {Switch::LOG, "/dev/null", log + "/dev/null': it is not a regular file"},
+        {Switch::LOG, folder, log + folder + "': it is a folder"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_print);
+        GetCommandLine() = {};
+        PCommandLine& commandLine = GetCommandLine();
+        (row.m_switch == Switch::SCRIPT ? commandLine.m_scriptPath
+         : row.m_switch == Switch::LOG  ? commandLine.m_inputLogPath
+                                        : commandLine.m_replayLogPath) = row.m_path.c_str();
+        PlinthTest::PrintCapture capture;
+        PResult result = PE_NO_ERROR;
+        PlinthTest::RunWithTimeLimit([&] { result = m_application->initScriptAndInputLog(); });
+        EXPECT_NE(result, PE_NO_ERROR);
+        EXPECT_NE(capture.all().find(row.m_print), std::string::npos) << capture.all();
+        m_application->setScriptProxy(nullptr);
+        m_application->closeInputLog();
+    }
+    // The pipe is still a pipe: nothing was written in its place.
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+// The input log is emptied when it opens: when it names a file the run reads
+// (the log to replay, the script), however spelled, the run is refused before
+// that file loses a byte. A log to replay beside a log to write is not
+// replayed, and says so.
+TEST_F(ApplicationScriptTest, InputLogNamingAFileTheRunReadsIsRefusedBeforeItEmptiesIt)
+{
+    const std::string kept = "0:Timestep:0.016660\n3:KB:0:0:1\n";
+    const std::string replay = m_folder.file("replay.log");
+    const std::string script = m_folder.file("script.txt");
+    std::ofstream(replay) << kept;
+    std::filesystem::create_directory(m_folder.file("sub"));
+    std::filesystem::create_symlink(replay, m_folder.file("link.log"));
+    std::filesystem::create_hard_link(replay, m_folder.file("hard.log"));
+    const auto contents = [](const std::string& path)
+    {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    struct Case
+    {
+        const char* m_what;
+        std::string m_log;
+        bool m_againstScript;
+    };
+    const Case cases[] = {
+        {"same spelling", replay, false},
+        {"another spelling", m_folder.file("sub/../replay.log"), false},
+        {"a link to it", m_folder.file("link.log"), false},
+        {"a hard link to it", m_folder.file("hard.log"), false},
+        {"the script", script, true},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        std::ofstream(replay) << kept;
+        std::ofstream(script) << "Quit()\n";
+        GetCommandLine() = {};
+        GetCommandLine().m_inputLogPath = row.m_log.c_str();
+        (row.m_againstScript ? GetCommandLine().m_scriptPath : GetCommandLine().m_replayLogPath) =
+            row.m_againstScript ? script.c_str() : replay.c_str();
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(m_application->initScriptAndInputLog(), PE_INVALID_ARGUMENT);
+        EXPECT_TRUE(capture.contains(PRINT_ERROR,
+                                     "The input log '" + row.m_log + "' to write is the file '"))
+            << capture.all();
+        EXPECT_EQ(contents(replay), kept);
+        EXPECT_EQ(contents(script), "Quit()\n");
+        m_application->setScriptProxy(nullptr);
+        m_application->closeInputLog();
+    }
+
+    // Two files: the log is written and the replay, as ever, left out.
+    const std::string written = m_folder.file("written.log");
+    GetCommandLine() = {};
+    GetCommandLine().m_inputLogPath = written.c_str();
+    GetCommandLine().m_replayLogPath = replay.c_str();
+    PlinthTest::PrintCapture capture;
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_TRUE(capture.contains(PRINT_WARNING, "The input log '" + replay +
+                                                    "' is not replayed: the run writes the "
+                                                    "input log '" +
+                                                    written + "'\n"))
+        << capture.all();
+    EXPECT_EQ(m_application->getScriptProxy(), nullptr);
+    m_application->closeInputLog();
+    EXPECT_EQ(contents(written), "0:Timestep:0.016660\n");
+    EXPECT_EQ(contents(replay), kept);
+}
+
+// Logs travel with bug reports, so a screenshot one asks for is written
+// inside the working folder or not at all: a line naming any other path is
+// refused with its number and the path, and the replay goes on. A script's
+// own screenshots keep any path (see RenderFrameRendersThenWritesTheScreenshot).
+TEST_F(ApplicationScriptTest, InputLogScreenshotsStayInsideTheWorkingFolder)
+{
+    struct Case
+    {
+        const char* m_what;
+        std::string m_argument;
+        const char* m_refusedName;  // null when the line is kept
+    };
+    const Case cases[] = {
+        // Inside the working folder.
+        {"plain name", "shot.bmp", nullptr},
+        {"in a subfolder", "shots/shot.bmp", nullptr},
+        {"through the current folder", "./shot.bmp", nullptr},
+        {"dots in a name", "..shot.bmp", nullptr},
+        {"after the comma is no path", "shot.bmp,/etc/passwd", nullptr},
+        // Anywhere else.
+        {"absolute", "/tmp/shot.bmp", "/tmp/shot.bmp"},
+        {"absolute before the comma", "/tmp/shot.bmp,shot.bmp", "/tmp/shot.bmp"},
+        {"the parent folder", "../shot.bmp", "../shot.bmp"},
+        {"a parent step inside", "shots/../../shot.bmp", "shots/../../shot.bmp"},
+        {"a parent step that stays", "shots/../shot.bmp", "shots/../shot.bmp"},
+        {"the parent itself", "..", ".."},
+        {"no name", "", ""},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        const std::string log = "# shot\n5:RenderFrame:" + row.m_argument + ")\n6:KB:0:0:1\n";
+        PlinthTest::PrintCapture capture;
+        PApplicationScriptProxy* proxy = useScript("");
+        ASSERT_EQ(proxy->parseInputLog(m_application.get(), log.data(), log.size()), PE_NO_ERROR);
+        const PArray<Record>& records = PApplicationScriptProxy::GetInputRecords();
+        ASSERT_EQ(records.getCount(), row.m_refusedName == nullptr ? 2u : 1u);
+        EXPECT_EQ(int(records[records.getCount() - 1].m_kind), int(Record::kKeyboardKey));
+        if (row.m_refusedName != nullptr)
+        {
+            EXPECT_TRUE(capture.contains(PRINT_WARNING,
+                                         std::string("Input log line 2 skipped: the screenshot '") +
+                                             row.m_refusedName +
+                                             "' is not a path inside the working folder\n"))
+                << capture.all();
+        }
+        else
+        {
+            EXPECT_EQ(int(records[0].m_kind), int(Record::kScriptCommand));
+            EXPECT_EQ(std::string(records[0].m_parameters), row.m_argument);
+        }
+        m_application->setScriptProxy(nullptr);
+    }
+
+    // A replay through input= leaves a file outside the working folder as it
+    // was and plays the lines after the refused one.
+    const std::string outside = m_folder.file("outside.txt");
+    std::ofstream(outside) << "precious";
+    const std::string log = m_folder.file("shared.log");
+    std::ofstream(log) << "2:RenderFrame:" << outside << ")\n3:Echo:after)\n";
+    PlinthTest::PrintCapture capture;
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(capture.contains(2, "after\n"));
+    EXPECT_FALSE(capture.contains(2, "PApplication::screenshot"));
+    std::ifstream file(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "precious");
 }
 
 }  // namespace
