@@ -2,6 +2,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 
@@ -40,12 +41,9 @@ void PModifierNetworkInstance::DeclareMembers()
     static PClassDataMember s_network(
         descriptor, PModifierNetwork::GetClassDescriptor(), "m_modifierNetwork",
         PLINTH_OFFSET_OF(PModifierNetworkInstance, m_modifierNetwork), PMEMBER_FLAG_POINTER);
-    static PClassDataMemberPlinthArray<PBase*, 4> s_userData(
-        descriptor, "m_modifierUserData",
-        PLINTH_OFFSET_OF(PModifierNetworkInstance, m_modifierUserData), 0, "PArray<PBase *>");
-    static PClassDataMemberPlinthArray<PQWord, 16> s_state(
-        descriptor, "m_persistentState",
-        PLINTH_OFFSET_OF(PModifierNetworkInstance, m_persistentState), 0, "PArray<PUInt128>");
+    PLINTH_ARRAY_MEMBER(PModifierNetworkInstance, PBase*, 4, m_modifierUserData, "PArray<PBase *>");
+    PLINTH_ARRAY_MEMBER(PModifierNetworkInstance, PQWord, 16, m_persistentState,
+                        "PArray<PUInt128>");
     descriptor->addToNamespace();
 }
 
@@ -59,9 +57,7 @@ void PModifierNetworkInstanceInput::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_elementSize(
-        descriptor, PGetType<uint32_t>(), "m_elementSize",
-        PLINTH_OFFSET_OF(PModifierNetworkInstanceInput, m_elementSize), 0);
+    PLINTH_MEMBER(PModifierNetworkInstanceInput, uint32_t, m_elementSize);
     static PClassDataMember s_renderStream(
         descriptor, PRenderStream::GetClassDescriptor(), "m_renderStream",
         PLINTH_OFFSET_OF(PModifierNetworkInstanceInput, m_renderStream), 0);
@@ -78,12 +74,8 @@ void PModifierNetworkInstancePacketInput::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_source(
-        descriptor, PGetType<uint32_t>(), "m_source",
-        PLINTH_OFFSET_OF(PModifierNetworkInstancePacketInput, m_source), 0);
-    static PClassDataMember s_list(descriptor, PGetType<uint32_t>(), "m_list",
-                                   PLINTH_OFFSET_OF(PModifierNetworkInstancePacketInput, m_list),
-                                   0);
+    PLINTH_MEMBER(PModifierNetworkInstancePacketInput, uint32_t, m_source);
+    PLINTH_MEMBER(PModifierNetworkInstancePacketInput, uint32_t, m_list);
     descriptor->addToNamespace();
 }
 
@@ -97,9 +89,7 @@ void PMorphModifierWeightsUserDataObject::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<float, 4> s_weights(
-        descriptor, "m_weights", PLINTH_OFFSET_OF(PMorphModifierWeightsUserDataObject, m_weights),
-        0, "PArray<float>");
+    PLINTH_ARRAY_MEMBER(PMorphModifierWeightsUserDataObject, float, 4, m_weights, "PArray<float>");
     descriptor->addToNamespace();
 }
 

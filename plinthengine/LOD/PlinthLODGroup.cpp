@@ -6,6 +6,7 @@
 #include "LOD/PlinthOccluderGeometry.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -166,10 +167,8 @@ void PLODLevel::DeclareMembers()
     static PClassDataMemberPlinthSharray<PRendering::PMeshInstance*> s_instances(
         descriptor, "m_meshInstances", PLINTH_OFFSET_OF(PLODLevel, m_meshInstances), 0,
         "PSharray<PMeshInstance *>");
-    static PClassDataMember s_minimum(descriptor, PGetType<float>(), "m_minimumThreshold",
-                                      PLINTH_OFFSET_OF(PLODLevel, m_minimumThreshold), 0);
-    static PClassDataMember s_maximum(descriptor, PGetType<float>(), "m_maximumThreshold",
-                                      PLINTH_OFFSET_OF(PLODLevel, m_maximumThreshold), 0);
+    PLINTH_MEMBER(PLODLevel, float, m_minimumThreshold);
+    PLINTH_MEMBER(PLODLevel, float, m_maximumThreshold);
     descriptor->addToNamespace();
 }
 
@@ -248,24 +247,18 @@ void PLODGroup::DeclareMembers()
     using Vector3 = Vectormath::Scalar::Aos::Vector3;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<PLODLevel, 4> s_levels(
-        descriptor, "m_levels", PLINTH_OFFSET_OF(PLODGroup, m_levels), 0, "PArray<PLODLevel>");
-    static PClassDataMember s_minBounds(descriptor, PGetType<Vector3>(), "m_minBounds",
-                                        PLINTH_OFFSET_OF(PLODGroup, m_minBounds), 0);
-    static PClassDataMember s_maxBounds(descriptor, PGetType<Vector3>(), "m_maxBounds",
-                                        PLINTH_OFFSET_OF(PLODGroup, m_maxBounds), 0);
-    static PClassDataMember s_blendRange(descriptor, PGetType<float>(), "m_blendRange",
-                                         PLINTH_OFFSET_OF(PLODGroup, m_blendRange), 0);
-    static PClassDataMember s_distance(descriptor, PGetType<float>(), "m_shaderLODLevelDistance",
-                                       PLINTH_OFFSET_OF(PLODGroup, m_shaderLODLevelDistance), 0);
+    PLINTH_ARRAY_MEMBER(PLODGroup, PLODLevel, 4, m_levels, "PArray<PLODLevel>");
+    PLINTH_MEMBER(PLODGroup, Vector3, m_minBounds);
+    PLINTH_MEMBER(PLODGroup, Vector3, m_maxBounds);
+    PLINTH_MEMBER(PLODGroup, float, m_blendRange);
+    PLINTH_MEMBER(PLODGroup, float, m_shaderLODLevelDistance);
     static PClassDataMember s_metric(
         descriptor, PLODMetricType::GetSemanticDescriptor(), "m_lodMetricType",
         PLINTH_OFFSET_OF(PLODGroup, m_lodMetricType), PMEMBER_FLAG_POINTER);
     static PClassDataMember s_blend(descriptor, PLODBlendType::GetSemanticDescriptor(),
                                     "m_lodBlendType", PLINTH_OFFSET_OF(PLODGroup, m_lodBlendType),
                                     PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_enabled(descriptor, PGetType<bool>(), "m_isEnabled",
-                                      PLINTH_OFFSET_OF(PLODGroup, m_isEnabled), 0);
+    PLINTH_MEMBER(PLODGroup, bool, m_isEnabled);
 #define PLINTH_LOD_GROUP_METHOD(name)                                                 \
     static PClassCallableMember s_##name(descriptor, #name, 0, PMEMBER_LIST_METHODS); \
     static PMethodCallerConcrete s_##name##Caller(&PLODGroup::name);                  \

@@ -259,13 +259,13 @@ public:
     ~PArray() { clear(); }
 
     // Exactly count elements, default-initialised; the old contents are not
-    // kept. 0 or 13 (the array unchanged).
+    // kept. 0 or PE_OUT_OF_MEMORY (the array unchanged).
     PResult resize(uint32_t count);
     // Exactly count elements, the first min(count, old count) kept, the rest
-    // default-initialised. 0 or 13 (the array unchanged).
+    // default-initialised. 0 or PE_OUT_OF_MEMORY (the array unchanged).
     PResult resizeWithPreserve(uint32_t count);
     // Appends a copy of value, reallocating to exactly one more element (value
-    // may be an element of this array). 0 or 13 (the array unchanged).
+    // may be an element of this array). 0 or PE_OUT_OF_MEMORY (the array unchanged).
     PResult add(const T& value);
     // Takes elements with the count word as given (bit 31: borrowed). The old
     // owned storage is destroyed and freed when it differs.

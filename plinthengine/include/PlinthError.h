@@ -26,7 +26,7 @@ public:
 };
 
 // Reports the calling thread's last system error (errno) under message:
-// "%s: Windows Error: %d\n\t%s" with the system's text. Returns 9.
+// "%s: Windows Error: %d\n\t%s" with the system's text. Returns PE_UNKNOWN_ERROR.
 PResult HandleLastError(const char* message);
 
 }  // namespace Plinth

@@ -53,8 +53,8 @@ namespace PInternal
 {
 
 // The registry operations that every kind shares, on the head of its list.
-// Registering reports under the kind's own function name: 17 for no name, 18
-// for a name already registered (exactly), else links the object first.
+// Registering reports under the kind's own function name: PE_INSUFFICIENT_DATA for no name,
+// PE_ALREADY_EXISTS for a name already registered (exactly), else links the object first.
 PResult RegisterNamedObject(PNamedSemanticBase*& head, PNamedSemanticBase* object,
                             const char* function);
 // Unlinks the object (found by identity) and clears its link.
@@ -81,9 +81,9 @@ public:
     explicit PNamedSemantic(const char* name) : PNamedSemanticBase(name) {}
     ~PNamedSemantic() { PInternal::UnregisterNamedObject(s_head, this); }
 
-    // 0; 17 ("Unnamed object") for an object without a name; 18 ("Duplicate
-    // object defined (%s)") when the name is registered already. A refused
-    // object stays out of the registry.
+    // 0; PE_INSUFFICIENT_DATA ("Unnamed object") for an object without a name; PE_ALREADY_EXISTS
+    // ("Duplicate object defined (%s)") when the name is registered already. A refused object stays
+    // out of the registry.
     static PResult RegisterObject(T* object) { return RegisterBase(object); }
     // Nothing when the object is not registered.
     static void UnregisterObject(T* object) { PInternal::UnregisterNamedObject(s_head, object); }
@@ -273,7 +273,7 @@ public:
     // The value of that name or null; dynamic kinds find or create it.
     virtual void* find(const char* name) const = 0;
     // Sizes the array to the number of registered values and fills it newest
-    // first. 13 (reported) when the array cannot be sized.
+    // first. PE_OUT_OF_MEMORY (reported) when the array cannot be sized.
     virtual PResult listObjects(PArray<void*>& objects) const = 0;
 
     // Every descriptor, newest first.

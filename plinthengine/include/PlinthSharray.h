@@ -24,10 +24,10 @@ public:
     ~PSharray();
 
     // Exactly count elements, value-initialised (pointers zeroed); the old
-    // contents are not kept. 0 or 13 (the array unchanged).
+    // contents are not kept. 0 or PE_OUT_OF_MEMORY (the array unchanged).
     PResult resize(uint32_t count);
     // Exactly count elements, the first min(count, old count) kept, the rest
-    // value-initialised. 0 or 13 (the array unchanged).
+    // value-initialised. 0 or PE_OUT_OF_MEMORY (the array unchanged).
     PResult resizeWithPreserve(uint32_t count);
     // Installs storage whose elements are already in place, with the count
     // word as given. The previous storage goes when it differs. Storage for one
@@ -35,7 +35,7 @@ public:
     // placed there stays.
     void setData(T* storage, uint32_t countWord);
     // Count 1: the element is copied into the in-place slot and owned. Any
-    // other count: the array borrows elements. A negative count gives 5.
+    // other count: the array borrows elements. A negative count gives PE_INVALID_ARGUMENT.
     PResult setToExternalArray(T* elements, int32_t count);
 
     uint32_t getCount() const { return m_count & ~kArrayNotOwned; }

@@ -20,10 +20,10 @@ public:
     PString& operator=(const PString& source);
     ~PString();
 
-    // An owned copy of text (null: no text). 13 without a report when the copy
+    // An owned copy of text (null: no text). PE_OUT_OF_MEMORY without a report when the copy
     // cannot be allocated, the string unchanged.
     PResult set(const char* text);
-    // Borrows buffer (null: no text). An odd address is reported and gives 5,
+    // Borrows buffer (null: no text). An odd address is reported and gives PE_INVALID_ARGUMENT,
     // the string unchanged.
     PResult setToExternalBuffer(const char* buffer);
 

@@ -31,7 +31,7 @@ public:
     ~Base();
 
     // Loads every path in order (logging each failure and going on), then
-    // resolves the references between the clusters. 0, or 14 with every
+    // resolves the references between the clusters. 0, or PE_RESOURCE_UNAVAILABLE with every
     // cluster freed.
     Plinth::PResult loadClusters();
     // Destroys every loaded cluster and empties the array; silent when it is

@@ -15,8 +15,8 @@ class Loading : public Base
 public:
     Loading();
 
-    // Loads the clusters and finds the atlas of cluster 1. 0, 14 from
-    // loading, or 19 without an atlas.
+    // Loads the clusters and finds the atlas of cluster 1. 0, PE_RESOURCE_UNAVAILABLE from
+    // loading, or PE_NOT_FOUND without an atlas.
     Plinth::PResult initialize(Plinth::PGeometry::PMesh* quadMesh,
                                Plinth::PRendering::PEffectVariant* spriteEffect);
     void shutdown();
@@ -33,7 +33,7 @@ class Shaders : public Base
 public:
     Shaders();
 
-    // 0, or 14 when a cluster does not load or lacks its effect (the
+    // 0, or PE_RESOURCE_UNAVAILABLE when a cluster does not load or lacks its effect (the
     // clusters are then freed).
     Plinth::PResult initialize();
     void shutdown();
@@ -64,7 +64,7 @@ public:
     Game();
 
     // Loads the clusters, then initialises every area set (each even after
-    // one failed). 0, or 14 with every cluster freed.
+    // one failed). 0, or PE_RESOURCE_UNAVAILABLE with every cluster freed.
     Plinth::PResult initialize(Plinth::PGeometry::PMesh* quadMesh,
                                Plinth::PRendering::PEffectVariant* spriteEffect);
     void shutdown();

@@ -27,8 +27,8 @@ public:
     FlashGamePad& operator=(const FlashGamePad&) = delete;
     ~FlashGamePad() = default;
 
-    // 0 once connected; 14 when no free game-pad object is left or
-    // "m_connected" cannot be written; 20 when its arrays are missing or of the
+    // 0 once connected; PE_RESOURCE_UNAVAILABLE when no free game-pad object is left or
+    // "m_connected" cannot be written; PE_WRONG_TYPE when its arrays are missing or of the
     // wrong sizes. A failed slot stays free.
     Plinth::PResult initialize(flash::Movie& movie, Plinth::PFramework::PInputDevicePad& pad);
     // Once per frame; a free slot does nothing.

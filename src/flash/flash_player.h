@@ -36,14 +36,14 @@ public:
     FlashPlayer& operator=(const FlashPlayer&) = delete;
     ~FlashPlayer();
 
-    // Keeps the key mapping source and sizes the key states. 0, or 13 when
+    // Keeps the key mapping source and sizes the key states. 0, or PE_OUT_OF_MEMORY when
     // they cannot be allocated.
     Plinth::PResult initialize(FlashSystem& system);
     // Stores the viewport and stage size for the next loadMovie. 0.
     Plinth::PResult setViewport(int32_t left, int32_t top, int32_t width, int32_t height,
                                 int32_t stageWidth, int32_t stageHeight);
     // Frees the movie loaded before, then loads path with the stored viewport.
-    // 0, or 14 when the movie cannot be loaded (reported).
+    // 0, or PE_RESOURCE_UNAVAILABLE when the movie cannot be loaded (reported).
     Plinth::PResult loadMovie(const char* path);
     // The kit movie, or null.
     flash::Movie* getMovie() const;

@@ -152,8 +152,8 @@ public:
 
     // Links the movie's externalInterface object, publishes the game's native
     // classes and the ExternalInterface functions, and checks the members the
-    // game needs. 0; 1 for a null movie; 14 when a member is missing
-    // (reported; the link stays in place).
+    // game needs. 0; PE_NULL_POINTER for a null movie; PE_RESOURCE_UNAVAILABLE when a member is
+    // missing (reported; the link stays in place).
     Plinth::PResult link(flash::Movie* movie, world::TileMap* tileMap);
     void unlink();
     bool isLinked() const { return movie != nullptr; }
@@ -207,7 +207,7 @@ public:
 private:
     friend class flash::SharedStateASUserData;
 
-    // The 16 members the game needs; 0 or 14 (reported).
+    // The 16 members the game needs; 0 or PE_RESOURCE_UNAVAILABLE (reported).
     Plinth::PResult checkAllVariables();
     void readTileQueue(world::TileMap& map);
     void readCommand();

@@ -23,7 +23,7 @@ public:
     ~FlashSystem() = default;
 
     // Makes the AS2 support state, hands it to the movie classes, starts the
-    // shared components and fills the key mapping's character codes. 0, or 14
+    // shared components and fills the key mapping's character codes. 0, or PE_RESOURCE_UNAVAILABLE
     // when the state or the shared components fail (reported).
     Plinth::PResult initialize();
     // Drops the shared-components user and releases the AS2 support state.

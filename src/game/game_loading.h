@@ -28,7 +28,7 @@ namespace game
 class GameLoading : public Plinth::PCluster
 {
 public:
-    // 0; 14 when the material cannot be made; the sprite collection's code.
+    // 0; PE_RESOURCE_UNAVAILABLE when the material cannot be made; the sprite collection's code.
     Plinth::PResult initialize(const assets::Loading& assets);
     // Draws the sprite when the collection exists; 0 otherwise.
     Plinth::PResult render(Plinth::PRendering::PRenderer& renderer);

@@ -25,7 +25,7 @@ void registerScenePassTypes();
 Plinth::PRendering::PSceneRenderPassType* findScenePassType(const char* name);
 
 // Makes the registered pass of that name the renderer's current one. 0, or
-// 19 (reported) when no type has that name.
+// PE_NOT_FOUND (reported) when no type has that name.
 Plinth::PResult selectScenePass(Plinth::PRendering::PRenderer& renderer, const char* name);
 
 }  // namespace game

@@ -52,9 +52,9 @@ public:
 
     // Creates the width x height colour (RGBA8) and depth (DEPTH24) targets,
     // the sampler and the full-screen triangle with a material of the
-    // viewport effect. 0; 23 when the effect has no "ColorBuffer"
-    // parameter; 14 when an object cannot be made; 13 when an array cannot
-    // grow; or an engine setter's code.
+    // viewport effect. 0; PE_UNSUPPORTED when the effect has no "ColorBuffer"
+    // parameter; PE_RESOURCE_UNAVAILABLE when an object cannot be made; PE_OUT_OF_MEMORY when an
+    // array cannot grow; or an engine setter's code.
     Plinth::PResult initializeMaterialParams(uint32_t width, uint32_t height,
                                              Plinth::PRendering::PEffectVariant* viewportEffect);
     // Binds the colour and depth targets; the first failure.

@@ -30,8 +30,8 @@ struct GameSettings
 
 // The settings file's path: the local data folder, then "Quillfen",
 // "Orevault" and "config.ini". path must hold savesystem::win32::kPathCapacity
-// bytes; it is cleared first. 0 and the path; 1 when path is null; 5 (path
-// empty) when the local data folder is unknown or the path does not fit.
+// bytes; it is cleared first. 0 and the path; PE_NULL_POINTER when path is null;
+// PE_INVALID_ARGUMENT (path empty) when the local data folder is unknown or the path does not fit.
 Plinth::PResult getConfigFilePath(char* path);
 
 // Reads config.ini into settings:

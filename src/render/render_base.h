@@ -51,7 +51,7 @@ public:
     virtual ~RenderBase() = default;
 
     // Makes the material and the sprite collection in cluster and lets the
-    // layer place its first sprites. 0, 14 without a material, or the
+    // layer place its first sprites. 0, PE_RESOURCE_UNAVAILABLE without a material, or the
     // collection's failure.
     Plinth::PResult initialize(Plinth::PGeometry::PMesh* quadMesh,
                                Plinth::PRendering::PEffectVariant* effect,
@@ -70,7 +70,7 @@ public:
     Plinth::PResult addSprite(int32_t spriteId, float x, float y, uint32_t* index);
     // Gives a sprite the size of sub-texture spriteId of atlas, its
     // top-left corner at (x, y), no rotation, and the sub-texture's
-    // rectangle. 3 (reported) for an id outside the atlas.
+    // rectangle. PE_OUT_OF_RANGE (reported) for an id outside the atlas.
     static Plinth::PResult placeSpriteFrame(uint32_t sprite, int32_t spriteId, float x, float y,
                                             const Plinth::PSprite::PTextureAtlasInfo* atlas,
                                             Plinth::PSprite::PSpriteCollection* collection);
@@ -121,7 +121,7 @@ bool TexelsOnPixelCentres(const float viewProjection[4][4], int32_t width, int32
                           const Plinth::PSprite::PSpriteAttributes* sprites, uint32_t count,
                           uint32_t atlasWidth, uint32_t atlasHeight);
 
-// The rectangle of a sub-texture: 3 (reported) for a null atlas or an id
+// The rectangle of a sub-texture: PE_OUT_OF_RANGE (reported) for a null atlas or an id
 // outside it.
 Plinth::PResult GetSubTexture(const Plinth::PSprite::PTextureAtlasInfo* atlas, int32_t spriteId,
                               float rectangle[4]);

@@ -57,7 +57,7 @@ struct ChunkHeader
     uint32_t size;
     uint32_t reserved;
 
-    // 0 or the stream's error (9).
+    // 0 or the stream's error (PE_UNKNOWN_ERROR).
     PResult read(PStreamReader& stream, bool swapped);
     PResult write(PStreamWriter& stream) const;
 };
@@ -77,9 +77,9 @@ struct FileHeader
     // Counts one more chunk of the header's payload size.
     void addChunk(const ChunkHeader& chunk);
 
-    // Reads and checks the header: 0; the stream's error; 6 when the magic is
+    // Reads and checks the header: 0; the stream's error; PE_CORRUPT_DATA when the magic is
     // not recognised in either byte order or the declared size is more than
-    // the stream holds; 20 for a version other than 0. swapped tells whether
+    // the stream holds; PE_WRONG_TYPE for a version other than 0. swapped tells whether
     // the file is in the other byte order.
     PResult read(PStreamReader& stream, bool& swapped);
     PResult write(PStreamWriter& stream) const;
@@ -118,11 +118,11 @@ struct CharacterRosterFile
 
     // 32 zeroed characters; valid.
     void reset();
-    // 0, 21, or 3 for an index of 32 or more.
+    // 0, PE_NOT_INITIALIZED, or PE_OUT_OF_RANGE for an index of 32 or more.
     PResult setCharacter(uint32_t index, const Character& record);
     PResult getCharacter(Character& destination, uint32_t index) const;
 
-    // 0 once all 32 slots were filled; 6 when fewer were (slots whose chunk was
+    // 0 once all 32 slots were filled; PE_CORRUPT_DATA when fewer were (slots whose chunk was
     // skipped count as used and stay zeroed); a header or stream error.
     PResult read(PStreamReader& stream);
     PResult write(PStreamWriter& stream) const;
@@ -164,7 +164,7 @@ struct TileMapFile
     // auto-tiles the whole grid so that open tiles take their variations.
     PResult applyToTileMap(world::TileMap& map) const;
 
-    // 6 when no usable tile-map chunk was found.
+    // PE_CORRUPT_DATA when no usable tile-map chunk was found.
     PResult read(PStreamReader& stream);
     PResult write(PStreamWriter& stream) const;
 };
@@ -184,7 +184,7 @@ struct WorldProgressFile
     PResult setProgress(const WorldProgress& record);
     PResult getProgress(WorldProgress& destination) const;
 
-    // 6 when no usable world-progress chunk was found.
+    // PE_CORRUPT_DATA when no usable world-progress chunk was found.
     PResult read(PStreamReader& stream);
     PResult write(PStreamWriter& stream) const;
 };

@@ -76,7 +76,7 @@ struct Character
     uint32_t cargoQuantity[MaxCargoTypes];
     uint32_t itemQuantity[MaxItemTypes];
 
-    // 0, a stream error (9) or 6 for a non-zero reserved byte.
+    // 0, a stream error (PE_UNKNOWN_ERROR) or PE_CORRUPT_DATA for a non-zero reserved byte.
     PResult read(PStreamReader& stream, bool swapped);
     PResult write(PStreamWriter& stream) const;
 };

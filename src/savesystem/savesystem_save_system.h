@@ -25,7 +25,7 @@ public:
 
     // Finds or creates the save root: the roaming data folder ($XDG_DATA_HOME,
     // else ~/.local/share), then "Quillfen", "Orevault" and "savedata" below
-    // it. 0, or 9 after reporting why. May be run again: it finds the root
+    // it. 0, or PE_UNKNOWN_ERROR after reporting why. May be run again: it finds the root
     // afresh. Then takes the save folder for this process (below), finishes a
     // save that a crash cut short after its commit point and removes the
     // temporary files of one cut short before it.
@@ -33,7 +33,7 @@ public:
     // One game at a time per save folder: the root is locked for the rest of
     // the run (the lock goes with the process, however it ends). While
     // another running game holds it, this reports that the save folder is in
-    // use and returns 9 with no root, having touched nothing in it. A file
+    // use and returns PE_UNKNOWN_ERROR with no root, having touched nothing in it. A file
     // system that cannot lock at all is warned about and used unlocked.
     Plinth::PResult initialize() override;
 

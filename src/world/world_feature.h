@@ -31,6 +31,22 @@ public:
                              double fy) const = 0;
 };
 
+// The context with which a fixed template writes its cells: the generator, the
+// placed origin, and the zone of the row being written, which the template
+// sets each time it has asked the zone of a new row.
+struct MarsFeatureStamp
+{
+    MarsGenerator* generator;
+    uint32_t x0;
+    uint32_t y0;
+    uint8_t zone;
+
+    // Cell (x0 + dx, y0 + dy) becomes a plain tile in the stamp's zone: the
+    // tile as sprite and as type, no rotation, no flips. Unchecked; defined
+    // with the generator (world_generator.h), where a template's loop sees it.
+    inline void setCell(uint32_t dx, uint32_t dy, uint8_t tile) const;
+};
+
 // Progress lines of the generator at level 2, put together from their parts
 // in order: texts as they are, numbers as %u and %d write them, cut as Print
 // cuts a text. Not through Print's format parser, which costs more than the

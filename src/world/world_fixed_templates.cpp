@@ -16,19 +16,17 @@ MapRect stampFixedTemplate(MarsGenerator& generator, MapRect area, double fx, do
         return area;
     }
 
-    // Cells come row by row from the top, each a plain tile in the zone of
-    // its row; a few lie just beside the box and are written like the others.
-    TileMap& cells = generator.cells();
-    uint8_t zone = 0;
+    // Cells come row by row from the top, each row in its own zone; a few lie
+    // just beside the box and are written like the others.
+    MarsFeatureStamp stamp{&generator, area.x0, area.y0, 0};
     const TemplateCell* const cellsEnd = drawing.cells + drawing.cellCount;
     for (const TemplateCell* cell = drawing.cells; cell != cellsEnd; ++cell)
     {
-        const uint32_t y = area.y0 + static_cast<uint32_t>(cell->y);
         if (cell == drawing.cells || cell->y != cell[-1].y)
         {
-            zone = generator.zoneOfRow(y);
+            stamp.zone = generator.zoneOfRow(area.y0 + static_cast<uint32_t>(cell->y));
         }
-        cells.at(area.x0 + static_cast<uint32_t>(cell->x), y).setTile(cell->tile, zone);
+        stamp.setCell(static_cast<uint32_t>(cell->x), static_cast<uint32_t>(cell->y), cell->tile);
     }
     return area;
 }

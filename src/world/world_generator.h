@@ -256,4 +256,9 @@ private:
     std::optional<uint32_t> m_mineralCount;
 };
 
+inline void MarsFeatureStamp::setCell(uint32_t dx, uint32_t dy, uint8_t tile) const
+{
+    generator->cells().at(x0 + dx, y0 + dy).setTile(tile, zone);
+}
+
 }  // namespace world

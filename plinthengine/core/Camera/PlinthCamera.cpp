@@ -1,6 +1,7 @@
 #include "Camera/PlinthCamera.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 
@@ -28,21 +29,14 @@ void PCamera::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_viewMatrix(descriptor, PGetType<PMatrix4x3>(), "m_viewMatrix",
-                                         PLINTH_OFFSET_OF(PCamera, m_viewMatrix), 0);
-    static PClassDataMember s_projectionMatrix(descriptor, PGetType<Matrix4>(),
-                                               "m_projectionMatrix",
-                                               PLINTH_OFFSET_OF(PCamera, m_projectionMatrix), 0);
-    static PClassDataMember s_viewProjectionMatrix(
-        descriptor, PGetType<Matrix4>(), "m_viewProjectionMatrix",
-        PLINTH_OFFSET_OF(PCamera, m_viewProjectionMatrix), 0);
+    PLINTH_MEMBER(PCamera, PMatrix4x3, m_viewMatrix);
+    PLINTH_MEMBER(PCamera, Matrix4, m_projectionMatrix);
+    PLINTH_MEMBER(PCamera, Matrix4, m_viewProjectionMatrix);
     static PClassDataMember s_localToWorldMatrix(
         descriptor, PWorldMatrix::GetClassDescriptor(), "m_localToWorldMatrix",
         PLINTH_OFFSET_OF(PCamera, m_localToWorldMatrix), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_nearPlane(descriptor, PGetType<float>(), "m_nearPlane",
-                                        PLINTH_OFFSET_OF(PCamera, m_nearPlane), 0);
-    static PClassDataMember s_farPlane(descriptor, PGetType<float>(), "m_farPlane",
-                                       PLINTH_OFFSET_OF(PCamera, m_farPlane), 0);
+    PLINTH_MEMBER(PCamera, float, m_nearPlane);
+    PLINTH_MEMBER(PCamera, float, m_farPlane);
 
     static PClassCallableMember s_getLocalToWorldMatrix(descriptor, "getLocalToWorldMatrix", 0,
                                                         PMEMBER_LIST_METHODS);
@@ -61,8 +55,7 @@ void PCameraProjection::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_aspect(descriptor, PGetType<float>(), "m_aspect",
-                                     PLINTH_OFFSET_OF(PCameraProjection, m_aspect), 0);
+    PLINTH_MEMBER(PCameraProjection, float, m_aspect);
     descriptor->addToNamespace();
 }
 

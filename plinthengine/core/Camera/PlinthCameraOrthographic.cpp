@@ -1,6 +1,7 @@
 #include "Camera/PlinthCameraOrthographic.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 
@@ -64,8 +65,7 @@ void PCameraOrthographic::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_height(descriptor, PGetType<float>(), "m_height",
-                                     PLINTH_OFFSET_OF(PCameraOrthographic, m_height), 0);
+    PLINTH_MEMBER(PCameraOrthographic, float, m_height);
 
     static PClassCallableMember s_setAttributes(descriptor, "setOrthoAttributesFromAnimation", 0,
                                                 PMEMBER_LIST_METHODS);

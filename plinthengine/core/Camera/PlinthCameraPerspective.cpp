@@ -1,6 +1,7 @@
 #include "Camera/PlinthCameraPerspective.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 #include <cmath>
@@ -47,8 +48,7 @@ void PCameraPerspective::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_fieldOfView(descriptor, PGetType<float>(), "m_FOV",
-                                          PLINTH_OFFSET_OF(PCameraPerspective, m_FOV), 0);
+    PLINTH_MEMBER(PCameraPerspective, float, m_FOV);
     descriptor->addToNamespace();
 }
 

@@ -1,5 +1,6 @@
 #include "Gameplay/PlinthQuarryComponent.h"
 
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
 
@@ -20,10 +21,8 @@ void PQuarryComponent::DeclareMembers()
     static PClassDataMember s_previousLocalToWorldMatrix(
         descriptor, PWorldMatrix::GetClassDescriptor(), "m_previousLocalToWorldMatrix",
         PLINTH_OFFSET_OF(PQuarryComponent, m_previousLocalToWorldMatrix), 0);
-    static PClassDataMember s_min(descriptor, PGetType<Vector3>(), "m_min",
-                                  PLINTH_OFFSET_OF(PQuarryComponent, m_min), 0);
-    static PClassDataMember s_size(descriptor, PGetType<Vector3>(), "m_size",
-                                   PLINTH_OFFSET_OF(PQuarryComponent, m_size), 0);
+    PLINTH_MEMBER(PQuarryComponent, Vector3, m_min);
+    PLINTH_MEMBER(PQuarryComponent, Vector3, m_size);
     descriptor->addToNamespace();
 }
 

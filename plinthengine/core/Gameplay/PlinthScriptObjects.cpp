@@ -1,6 +1,7 @@
 #include "Gameplay/PlinthScriptObjects.h"
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PScripting
@@ -51,8 +52,7 @@ void PScriptCallbackHandler::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_entryPoint(descriptor, PGetType<PString>(), "m_entryPoint",
-                                         PLINTH_OFFSET_OF(PScriptCallbackHandler, m_entryPoint), 0);
+    PLINTH_MEMBER(PScriptCallbackHandler, PString, m_entryPoint);
     static PClassDataMember s_handler(descriptor, PTypedObject::GetClassDescriptor(), "m_handler",
                                       PLINTH_OFFSET_OF(PScriptCallbackHandler, m_handler), 0);
     descriptor->addToNamespace();

@@ -2,6 +2,7 @@
 
 #include "ObjectModel/PlinthClassMember.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scene/PlinthSceneClassDescriptor.h"
 
@@ -25,8 +26,7 @@ void PScriptableComponent::DeclareMembers()
     static PClassDataMember s_script(descriptor, PScripting::PScript::GetClassDescriptor(),
                                      "m_script", PLINTH_OFFSET_OF(PScriptableComponent, m_script),
                                      PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_entryPoint(descriptor, PGetType<PString>(), "m_entryPoint",
-                                         PLINTH_OFFSET_OF(PScriptableComponent, m_entryPoint), 0);
+    PLINTH_MEMBER(PScriptableComponent, PString, m_entryPoint);
     descriptor->addToNamespace();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Gameplay/PlinthTriggerReceiverComponent.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 
@@ -39,8 +40,7 @@ void PTrigger::DeclareMembers()
     static PClassDataMember s_previousLocalToWorldMatrix(
         descriptor, PWorldMatrix::GetClassDescriptor(), "m_previousLocalToWorldMatrix",
         PLINTH_OFFSET_OF(PTrigger, m_previousLocalToWorldMatrix), 0);
-    static PClassDataMember s_enabled(descriptor, PGetType<bool>(), "m_enabled",
-                                      PLINTH_OFFSET_OF(PTrigger, m_enabled), 0);
+    PLINTH_MEMBER(PTrigger, bool, m_enabled);
 
     static PClassCallableMember s_isTriggerType(descriptor, "isTriggerType", 0,
                                                 PMEMBER_LIST_METHODS);

@@ -4,6 +4,7 @@
 
 #include "Gameplay/PlinthQuarryComponent.h"
 #include "Gameplay/PlinthTrigger.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PGameplay
@@ -97,9 +98,7 @@ void PTriggerReceiverTypeCallbackData::DeclareMembers()
         descriptor, PQuarryComponent::GetClassDescriptor(), "m_quarryComponent",
         PLINTH_OFFSET_OF(PTriggerReceiverTypeCallbackData, m_quarryComponent),
         PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_entryCount(
-        descriptor, PGetType<uint32_t>(), "m_entryCount",
-        PLINTH_OFFSET_OF(PTriggerReceiverTypeCallbackData, m_entryCount), 0);
+    PLINTH_MEMBER(PTriggerReceiverTypeCallbackData, uint32_t, m_entryCount);
     descriptor->addToNamespace();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PGeometry
@@ -24,16 +25,13 @@ void PVertexStream::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_type(descriptor, PGetType<uint8_t>(), "m_type",
-                                   PLINTH_OFFSET_OF(PVertexStream, m_type), 0);
-    static PClassDataMember s_offset(descriptor, PGetType<uint32_t>(), "m_offset",
-                                     PLINTH_OFFSET_OF(PVertexStream, m_offset), 0);
+    PLINTH_MEMBER(PVertexStream, uint8_t, m_type);
+    PLINTH_MEMBER(PVertexStream, uint32_t, m_offset);
     // Stored in a file as the type's name.
     static PClassDataMember s_renderDataType(
         descriptor, PRenderDataType::GetSemanticDescriptor(), "m_renderDataType",
         PLINTH_OFFSET_OF(PVertexStream, m_renderDataType), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_streamSet(descriptor, PGetType<uint8_t>(), "m_streamSet",
-                                        PLINTH_OFFSET_OF(PVertexStream, m_streamSet), 0);
+    PLINTH_MEMBER(PVertexStream, uint8_t, m_streamSet);
     descriptor->addToNamespace();
 }
 

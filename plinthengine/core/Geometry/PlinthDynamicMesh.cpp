@@ -4,6 +4,7 @@
 
 #include "Geometry/PlinthMesh.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PGeometry
@@ -107,14 +108,10 @@ void PDynamicMesh::PDynamicSegmentDesc::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_start(descriptor, PGetType<uint32_t>(), "m_startStreamIndex",
-                                    PLINTH_OFFSET_OF(PDynamicSegmentDesc, m_startStreamIndex), 0);
-    static PClassDataMember s_count(descriptor, PGetType<uint32_t>(), "m_streamCount",
-                                    PLINTH_OFFSET_OF(PDynamicSegmentDesc, m_streamCount), 0);
-    static PClassDataMember s_elements(descriptor, PGetType<uint32_t>(), "m_elementCount",
-                                       PLINTH_OFFSET_OF(PDynamicSegmentDesc, m_elementCount), 0);
-    static PClassDataMember s_indices(descriptor, PGetType<int32_t>(), "m_indexCount",
-                                      PLINTH_OFFSET_OF(PDynamicSegmentDesc, m_indexCount), 0);
+    PLINTH_MEMBER(PDynamicSegmentDesc, uint32_t, m_startStreamIndex);
+    PLINTH_MEMBER(PDynamicSegmentDesc, uint32_t, m_streamCount);
+    PLINTH_MEMBER(PDynamicSegmentDesc, uint32_t, m_elementCount);
+    PLINTH_MEMBER(PDynamicSegmentDesc, int32_t, m_indexCount);
     descriptor->addToNamespace();
 }
 
@@ -127,14 +124,10 @@ void PDynamicMesh::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<PVertexStream, 4> s_streams(
-        descriptor, "m_dynamicStreams", PLINTH_OFFSET_OF(PDynamicMesh, m_dynamicStreams), 0,
-        "PArray<PVertexStream>");
-    static PClassDataMemberPlinthArray<PDynamicSegmentDesc, 4> s_segments(
-        descriptor, "m_segments", PLINTH_OFFSET_OF(PDynamicMesh, m_segments), 0,
-        "PArray<PDynamicSegmentDesc>");
-    static PClassDataMember s_mesh(descriptor, PGetType<PMesh>(), "m_mesh",
-                                   PLINTH_OFFSET_OF(PDynamicMesh, m_mesh), PMEMBER_FLAG_POINTER);
+    PLINTH_ARRAY_MEMBER(PDynamicMesh, PVertexStream, 4, m_dynamicStreams, "PArray<PVertexStream>");
+    PLINTH_ARRAY_MEMBER(PDynamicMesh, PDynamicSegmentDesc, 4, m_segments,
+                        "PArray<PDynamicSegmentDesc>");
+    PLINTH_POINTER_MEMBER(PDynamicMesh, PMesh, m_mesh);
     descriptor->addToNamespace();
 }
 
@@ -147,15 +140,10 @@ void PDynamicDataBlock::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_stride(descriptor, PGetType<uint32_t>(), "m_stride",
-                                     PLINTH_OFFSET_OF(PDynamicDataBlock, m_stride), 0);
-    static PClassDataMember s_elements(descriptor, PGetType<uint32_t>(), "m_elementCount",
-                                       PLINTH_OFFSET_OF(PDynamicDataBlock, m_elementCount), 0);
-    static PClassDataMemberPlinthArray<PVertexStream, 4> s_streams(
-        descriptor, "m_streams", PLINTH_OFFSET_OF(PDynamicDataBlock, m_streams), 0,
-        "PArray<PVertexStream>");
-    static PClassDataMemberPlinthArray<uint8_t, 1> s_data(
-        descriptor, "m_data", PLINTH_OFFSET_OF(PDynamicDataBlock, m_data), 0, "PArray<PUInt8>");
+    PLINTH_MEMBER(PDynamicDataBlock, uint32_t, m_stride);
+    PLINTH_MEMBER(PDynamicDataBlock, uint32_t, m_elementCount);
+    PLINTH_ARRAY_MEMBER(PDynamicDataBlock, PVertexStream, 4, m_streams, "PArray<PVertexStream>");
+    PLINTH_ARRAY_MEMBER(PDynamicDataBlock, uint8_t, 1, m_data, "PArray<PUInt8>");
     descriptor->addToNamespace();
 }
 
@@ -168,18 +156,12 @@ void PShape::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<uint8_t, 4> s_indices(
-        descriptor, "m_indices", PLINTH_OFFSET_OF(PShape, m_indices), 0, "PArray<PUInt8,4>");
-    static PClassDataMember s_indexFormat(descriptor, PGetType<uint8_t>(), "m_indexFormat",
-                                          PLINTH_OFFSET_OF(PShape, m_indexFormat), 0);
-    static PClassDataMember s_indexCount(descriptor, PGetType<uint32_t>(), "m_indexCount",
-                                         PLINTH_OFFSET_OF(PShape, m_indexCount), 0);
-    static PClassDataMemberPlinthArray<uint8_t, 4> s_vertexData(
-        descriptor, "m_vertexData", PLINTH_OFFSET_OF(PShape, m_vertexData), 0, "PArray<PUInt8,4>");
-    static PClassDataMember s_vertexFormat(descriptor, PGetType<uint8_t>(), "m_vertexFormat",
-                                           PLINTH_OFFSET_OF(PShape, m_vertexFormat), 0);
-    static PClassDataMember s_vertexCount(descriptor, PGetType<uint32_t>(), "m_vertexCount",
-                                          PLINTH_OFFSET_OF(PShape, m_vertexCount), 0);
+    PLINTH_ARRAY_MEMBER(PShape, uint8_t, 4, m_indices, "PArray<PUInt8,4>");
+    PLINTH_MEMBER(PShape, uint8_t, m_indexFormat);
+    PLINTH_MEMBER(PShape, uint32_t, m_indexCount);
+    PLINTH_ARRAY_MEMBER(PShape, uint8_t, 4, m_vertexData, "PArray<PUInt8,4>");
+    PLINTH_MEMBER(PShape, uint8_t, m_vertexFormat);
+    PLINTH_MEMBER(PShape, uint32_t, m_vertexCount);
     descriptor->addToNamespace();
 }
 

@@ -4,6 +4,7 @@
 #include "Geometry/PlinthRenderDataType.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -181,9 +182,7 @@ void PDynamicMeshInstance::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     Register(descriptor);
-    static PClassDataMember s_dynamicMesh(
-        descriptor, PGetType<PGeometry::PDynamicMesh>(), "m_dynamicMesh",
-        PLINTH_OFFSET_OF(PDynamicMeshInstance, m_dynamicMesh), PMEMBER_FLAG_POINTER);
+    PLINTH_POINTER_MEMBER(PDynamicMeshInstance, PGeometry::PDynamicMesh, m_dynamicMesh);
     descriptor->addToNamespace();
 }
 
@@ -200,17 +199,10 @@ void PMeshInstanceBounds::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     Register(descriptor);
-    static PClassDataMember s_meshInstance(descriptor, PGetType<PMeshInstance>(), "m_meshInstance",
-                                           PLINTH_OFFSET_OF(PMeshInstanceBounds, m_meshInstance),
-                                           PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_worldMatrix(descriptor, PGetType<PWorldMatrix>(), "m_worldMatrix",
-                                          PLINTH_OFFSET_OF(PMeshInstanceBounds, m_worldMatrix),
-                                          PMEMBER_FLAG_POINTER);
-    static PClassDataMemberArrayFixedSize s_min(descriptor, PGetType<float>(), "m_min",
-                                                PLINTH_OFFSET_OF(PMeshInstanceBounds, m_min), 0, 3);
-    static PClassDataMemberArrayFixedSize s_size(descriptor, PGetType<float>(), "m_size",
-                                                 PLINTH_OFFSET_OF(PMeshInstanceBounds, m_size), 0,
-                                                 3);
+    PLINTH_POINTER_MEMBER(PMeshInstanceBounds, PMeshInstance, m_meshInstance);
+    PLINTH_POINTER_MEMBER(PMeshInstanceBounds, PWorldMatrix, m_worldMatrix);
+    PLINTH_FIXED_MEMBER(PMeshInstanceBounds, float, m_min, 3);
+    PLINTH_FIXED_MEMBER(PMeshInstanceBounds, float, m_size, 3);
     descriptor->addToNamespace();
 }
 
@@ -382,15 +374,9 @@ void PMeshInstanceAttachPoint::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     Register(descriptor);
-    static PClassDataMember s_destination(descriptor, PGetType<PWorldMatrix>(), "m_destination",
-                                          PLINTH_OFFSET_OF(PMeshInstanceAttachPoint, m_destination),
-                                          PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_source(descriptor, PGetType<PMeshInstance>(), "m_source",
-                                     PLINTH_OFFSET_OF(PMeshInstanceAttachPoint, m_source),
-                                     PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_index(descriptor, PGetType<uint32_t>(), "m_sourceMatrixIndex",
-                                    PLINTH_OFFSET_OF(PMeshInstanceAttachPoint, m_sourceMatrixIndex),
-                                    0);
+    PLINTH_POINTER_MEMBER(PMeshInstanceAttachPoint, PWorldMatrix, m_destination);
+    PLINTH_POINTER_MEMBER(PMeshInstanceAttachPoint, PMeshInstance, m_source);
+    PLINTH_MEMBER(PMeshInstanceAttachPoint, uint32_t, m_sourceMatrixIndex);
     descriptor->addToNamespace();
 }
 

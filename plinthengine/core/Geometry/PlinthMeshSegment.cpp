@@ -1,6 +1,7 @@
 #include "Geometry/PlinthMeshSegment.h"
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PGeometry
@@ -15,12 +16,8 @@ void PSkinBoneRemap::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_hierarchyMatrixIndex(
-        descriptor, PGetType<uint16_t>(), "m_hierarchyMatrixIndex",
-        PLINTH_OFFSET_OF(PSkinBoneRemap, m_hierarchyMatrixIndex), 0);
-    static PClassDataMember s_skeletonMatrixIndex(
-        descriptor, PGetType<uint16_t>(), "m_skeletonMatrixIndex",
-        PLINTH_OFFSET_OF(PSkinBoneRemap, m_skeletonMatrixIndex), 0);
+    PLINTH_MEMBER(PSkinBoneRemap, uint16_t, m_hierarchyMatrixIndex);
+    PLINTH_MEMBER(PSkinBoneRemap, uint16_t, m_skeletonMatrixIndex);
     descriptor->addToNamespace();
 }
 

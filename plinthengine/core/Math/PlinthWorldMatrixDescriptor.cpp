@@ -2,6 +2,7 @@
 // itself uses the maths, so it is a library of its own.
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 
@@ -17,8 +18,7 @@ void PWorldMatrix::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_matrix(descriptor, PGetType<PMatrix4x3>(), "m_matrix",
-                                     PLINTH_OFFSET_OF(PWorldMatrix, m_matrix), 0);
+    PLINTH_MEMBER(PWorldMatrix, PMatrix4x3, m_matrix);
 
     static PClassCallableMember s_getMatrix(descriptor, "getMatrix", 0, PMEMBER_LIST_METHODS);
     static PClassCallableMember s_setMatrix(descriptor, "setMatrix", 0, PMEMBER_LIST_METHODS);

@@ -83,11 +83,11 @@ int PConditionObject::update(Change change)
 }
 
 // Reports a failed system call: the error code becomes errno for
-// HandleLastError, which reports it under message. Returns 9.
+// HandleLastError, which reports it under message. Returns PE_UNKNOWN_ERROR.
 PResult ReportSystemError(int code, const char* message);
 
 // Readies a freshly allocated object (null: the allocation failed). On failure
-// the object is deleted and the failure reported under message (9).
+// the object is deleted and the failure reported under message (PE_UNKNOWN_ERROR).
 PResult InitializeConditionObject(PConditionObject* object, const char* message);
 
 // The error code for a call made on a handle that holds no object.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth
@@ -61,8 +62,7 @@ void PClassMember::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_flags(descriptor, PGetType<uint32_t>(), "m_flags",
-                                    PLINTH_OFFSET_OF(PClassMember, m_flags), 0);
+    PLINTH_MEMBER(PClassMember, uint32_t, m_flags);
     static PClassDataMember s_classDescriptor(
         descriptor, PClassDescriptor::GetClassDescriptor(), "m_classDescriptor",
         PLINTH_OFFSET_OF(PClassMember, m_classDescriptor), PMEMBER_FLAG_POINTER);

@@ -1,6 +1,7 @@
 #include "Scene/PlinthInstancesComponent.h"
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthTypedObjectResult.h"
 
@@ -39,9 +40,7 @@ void PInstancesComponent::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMemberPlinthArray<PTypedObject, 4> s_instances(
-        descriptor, "m_instances", PLINTH_OFFSET_OF(PInstancesComponent, m_instances), 0,
-        "PArray<PTypedObject>");
+    PLINTH_ARRAY_MEMBER(PInstancesComponent, PTypedObject, 4, m_instances, "PArray<PTypedObject>");
 
     static PClassCallableMember s_getInstances(descriptor, "getInstances", 0, PMEMBER_LIST_METHODS);
     static PClassCallableMember s_getInstance(descriptor, "getInstance", 0, PMEMBER_LIST_METHODS);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
@@ -131,8 +132,7 @@ void PNameComponent::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_name(descriptor, PGetType<PString>(), "m_name",
-                                   PLINTH_OFFSET_OF(PNameComponent, m_name), 0);
+    PLINTH_MEMBER(PNameComponent, PString, m_name);
     static PClassCallableMember s_findFirstWithName(descriptor, "FindFirstWithName", 0,
                                                     PMEMBER_LIST_FUNCTIONS);
     static PFunctionCallerConcrete s_findFirstWithNameCaller(&PNameComponent::FindFirstWithName);

@@ -5,6 +5,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthScriptObject.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
@@ -543,12 +544,8 @@ void PClassCallableMethodScript::DeclareMembers()
     static PClassDataMember s_script(descriptor, PScript::GetClassDescriptor(), "m_script",
                                      PLINTH_OFFSET_OF(PClassCallableMethodScript, m_script),
                                      PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_nameAsString(
-        descriptor, PGetType<PString>(), "m_nameAsString",
-        PLINTH_OFFSET_OF(PClassCallableMethodScript, m_nameAsString), 0);
-    static PClassDataMember s_entryPoint(descriptor, PGetType<PString>(), "m_entryPoint",
-                                         PLINTH_OFFSET_OF(PClassCallableMethodScript, m_entryPoint),
-                                         0);
+    PLINTH_MEMBER(PClassCallableMethodScript, PString, m_nameAsString);
+    PLINTH_MEMBER(PClassCallableMethodScript, PString, m_entryPoint);
     descriptor->addToNamespace();
 }
 

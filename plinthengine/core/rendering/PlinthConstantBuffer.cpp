@@ -1,6 +1,7 @@
 #include "rendering/PlinthConstantBuffer.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PRendering
@@ -16,8 +17,7 @@ void PConstantBufferBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_m_size(descriptor, PGetType<uint32_t>(), "m_size",
-                                     PLINTH_OFFSET_OF(PConstantBufferBase, m_size), 0);
+    PLINTH_MEMBER(PConstantBufferBase, uint32_t, m_size);
     descriptor->addToNamespace();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthEffectVariant.h"
 
@@ -140,35 +141,18 @@ void PEffect::DeclareMembers()
     using E = PEffect;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_lightMask(descriptor, PGetType<uint32_t>(), "m_supportedLightMask",
-                                        PLINTH_OFFSET_OF(E, m_supportedLightMask), 0);
-    static PClassDataMember s_shadowMask(descriptor, PGetType<uint32_t>(),
-                                         "m_supportedShadowCasterMask",
-                                         PLINTH_OFFSET_OF(E, m_supportedShadowCasterMask), 0);
-    static PClassDataMember s_file(descriptor, PGetType<PString>(), "m_effectFile",
-                                   PLINTH_OFFSET_OF(E, m_effectFile), 0);
-    static PClassDataMember s_source(descriptor, PGetType<PString>(), "m_effectSource",
-                                     PLINTH_OFFSET_OF(E, m_effectSource), 0);
-    static PClassDataMemberPlinthArray<PEffectVariant*, 4> s_variants(
-        descriptor, "m_effectVariants", PLINTH_OFFSET_OF(E, m_effectVariants), 0,
-        "PArray<PEffectVariant *>");
-    static PClassDataMemberPlinthArray<PLightType*, 4> s_lightTypes(
-        descriptor, "m_supportedLightTypes", PLINTH_OFFSET_OF(E, m_supportedLightTypes), 0,
-        "PArray<PLightType *>");
-    static PClassDataMemberPlinthArray<PShadowCasterType*, 4> s_shadowTypes(
-        descriptor, "m_supportedShadowCasterTypes",
-        PLINTH_OFFSET_OF(E, m_supportedShadowCasterTypes), 0, "PArray<PShadowCasterType *>");
-    static PClassDataMemberPlinthArray<PContextSwitch*, 4> s_switches(
-        descriptor, "m_contextSwitches", PLINTH_OFFSET_OF(E, m_contextSwitches), 0,
-        "PArray<PContextSwitch *>");
-    static PClassDataMemberPlinthArray<PNodeContext, 4> s_table(
-        descriptor, "m_contextVariantSwitches", PLINTH_OFFSET_OF(E, m_contextVariantSwitches), 0,
-        "PArray<PNodeContext>");
-    static PClassDataMember s_maxLights(descriptor, PGetType<uint32_t>(), "m_maxLightCount",
-                                        PLINTH_OFFSET_OF(E, m_maxLightCount), 0);
-    static PClassDataMember s_lodLevels(descriptor, PGetType<uint32_t>(),
-                                        "m_numSupportedShaderLODLevels",
-                                        PLINTH_OFFSET_OF(E, m_numSupportedShaderLODLevels), 0);
+    PLINTH_MEMBER(E, uint32_t, m_supportedLightMask);
+    PLINTH_MEMBER(E, uint32_t, m_supportedShadowCasterMask);
+    PLINTH_MEMBER(E, PString, m_effectFile);
+    PLINTH_MEMBER(E, PString, m_effectSource);
+    PLINTH_ARRAY_MEMBER(E, PEffectVariant*, 4, m_effectVariants, "PArray<PEffectVariant *>");
+    PLINTH_ARRAY_MEMBER(E, PLightType*, 4, m_supportedLightTypes, "PArray<PLightType *>");
+    PLINTH_ARRAY_MEMBER(E, PShadowCasterType*, 4, m_supportedShadowCasterTypes,
+                        "PArray<PShadowCasterType *>");
+    PLINTH_ARRAY_MEMBER(E, PContextSwitch*, 4, m_contextSwitches, "PArray<PContextSwitch *>");
+    PLINTH_ARRAY_MEMBER(E, PNodeContext, 4, m_contextVariantSwitches, "PArray<PNodeContext>");
+    PLINTH_MEMBER(E, uint32_t, m_maxLightCount);
+    PLINTH_MEMBER(E, uint32_t, m_numSupportedShaderLODLevels);
     descriptor->addToNamespace();
 }
 

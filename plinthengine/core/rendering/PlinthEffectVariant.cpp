@@ -5,6 +5,7 @@
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
@@ -84,10 +85,8 @@ void PMaterialSwitch::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_name(descriptor, PGetType<PString>(), "m_name",
-                                   PLINTH_OFFSET_OF(PMaterialSwitch, m_name), 0);
-    static PClassDataMember s_value(descriptor, PGetType<PString>(), "m_value",
-                                    PLINTH_OFFSET_OF(PMaterialSwitch, m_value), 0);
+    PLINTH_MEMBER(PMaterialSwitch, PString, m_name);
+    PLINTH_MEMBER(PMaterialSwitch, PString, m_value);
     descriptor->addToNamespace();
 }
 
@@ -104,32 +103,18 @@ void PEffectVariant::DeclareMembers()
     using V = PEffectVariant;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_effect(descriptor, PGetType<PEffect>(), "m_effect",
-                                     PLINTH_OFFSET_OF(V, m_effect), PMEMBER_FLAG_POINTER);
-    static PClassDataMemberPlinthArray<PMaterialSwitch, 4> s_switches(
-        descriptor, "m_switches", PLINTH_OFFSET_OF(V, m_switches), 0, "PArray<PMaterialSwitch>");
-    static PClassDataMemberPlinthArray<PSceneRenderPass, 4> s_passes(
-        descriptor, "m_sceneRenderPasses", PLINTH_OFFSET_OF(V, m_sceneRenderPasses), 0,
-        "PArray<PSceneRenderPass>");
-    static PClassDataMemberPlinthArray<PSceneRenderPass*, 4> s_lookup(
-        descriptor, "m_sceneRenderPassLookup", PLINTH_OFFSET_OF(V, m_sceneRenderPassLookup), 0,
-        "PArray<PSceneRenderPass *>");
-    static PClassDataMember s_largest(descriptor, PGetType<uint16_t>(), "m_largestShaderPassCount",
-                                      PLINTH_OFFSET_OF(V, m_largestShaderPassCount), 0);
-    static PClassDataMemberPlinthArray<PShaderParameterDefinition, 4> s_tweakable(
-        descriptor, "m_tweakableShaderParameterDefinitions",
-        PLINTH_OFFSET_OF(V, m_tweakableShaderParameterDefinitions), 0,
-        "PArray<PShaderParameterDefinition>");
-    static PClassDataMemberPlinthArray<PShaderParameterDefinition, 4> s_untweakable(
-        descriptor, "m_untweakableShaderParameterDefinitions",
-        PLINTH_OFFSET_OF(V, m_untweakableShaderParameterDefinitions), 0,
-        "PArray<PShaderParameterDefinition>");
-    static PClassDataMember s_tweakableSize(descriptor, PGetType<uint16_t>(),
-                                            "m_tweakableParameterBufferSize",
-                                            PLINTH_OFFSET_OF(V, m_tweakableParameterBufferSize), 0);
-    static PClassDataMember s_untweakableSize(
-        descriptor, PGetType<uint16_t>(), "m_untweakableParameterBufferSize",
-        PLINTH_OFFSET_OF(V, m_untweakableParameterBufferSize), 0);
+    PLINTH_POINTER_MEMBER(V, PEffect, m_effect);
+    PLINTH_ARRAY_MEMBER(V, PMaterialSwitch, 4, m_switches, "PArray<PMaterialSwitch>");
+    PLINTH_ARRAY_MEMBER(V, PSceneRenderPass, 4, m_sceneRenderPasses, "PArray<PSceneRenderPass>");
+    PLINTH_ARRAY_MEMBER(V, PSceneRenderPass*, 4, m_sceneRenderPassLookup,
+                        "PArray<PSceneRenderPass *>");
+    PLINTH_MEMBER(V, uint16_t, m_largestShaderPassCount);
+    PLINTH_ARRAY_MEMBER(V, PShaderParameterDefinition, 4, m_tweakableShaderParameterDefinitions,
+                        "PArray<PShaderParameterDefinition>");
+    PLINTH_ARRAY_MEMBER(V, PShaderParameterDefinition, 4, m_untweakableShaderParameterDefinitions,
+                        "PArray<PShaderParameterDefinition>");
+    PLINTH_MEMBER(V, uint16_t, m_tweakableParameterBufferSize);
+    PLINTH_MEMBER(V, uint16_t, m_untweakableParameterBufferSize);
     descriptor->addToNamespace();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Math/PlinthWorldMatrix.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 
@@ -89,27 +90,17 @@ void PLight::DeclareMembers()
     using L = PLight;
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_color(descriptor, PGetType<Vector4>(), "m_color",
-                                    PLINTH_OFFSET_OF(L, m_color), 0);
-    static PClassDataMember s_matrix(descriptor, PGetType<PWorldMatrix>(), "m_localToWorldMatrix",
-                                     PLINTH_OFFSET_OF(L, m_localToWorldMatrix),
-                                     PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_caster(descriptor, PGetType<PShadowCaster>(), "m_shadowCaster",
-                                     PLINTH_OFFSET_OF(L, m_shadowCaster), PMEMBER_FLAG_POINTER);
+    PLINTH_MEMBER(L, Vector4, m_color);
+    PLINTH_POINTER_MEMBER(L, PWorldMatrix, m_localToWorldMatrix);
+    PLINTH_POINTER_MEMBER(L, PShadowCaster, m_shadowCaster);
     static PClassDataMember s_type(descriptor, PLightType::GetSemanticDescriptor(), "m_lightType",
                                    PLINTH_OFFSET_OF(L, m_lightType), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_inner(descriptor, PGetType<float>(), "m_innerConeAngle",
-                                    PLINTH_OFFSET_OF(L, m_innerConeAngle), 0);
-    static PClassDataMember s_outer(descriptor, PGetType<float>(), "m_outerConeAngle",
-                                    PLINTH_OFFSET_OF(L, m_outerConeAngle), 0);
-    static PClassDataMember s_intensity(descriptor, PGetType<float>(), "m_intensity",
-                                        PLINTH_OFFSET_OF(L, m_intensity), 0);
-    static PClassDataMember s_innerRange(descriptor, PGetType<float>(), "m_innerRange",
-                                         PLINTH_OFFSET_OF(L, m_innerRange), 0);
-    static PClassDataMember s_outerRange(descriptor, PGetType<float>(), "m_outerRange",
-                                         PLINTH_OFFSET_OF(L, m_outerRange), 0);
-    static PClassDataMember s_scattering(descriptor, PGetType<float>(), "m_scatteringIntensity",
-                                         PLINTH_OFFSET_OF(L, m_scatteringIntensity), 0);
+    PLINTH_MEMBER(L, float, m_innerConeAngle);
+    PLINTH_MEMBER(L, float, m_outerConeAngle);
+    PLINTH_MEMBER(L, float, m_intensity);
+    PLINTH_MEMBER(L, float, m_innerRange);
+    PLINTH_MEMBER(L, float, m_outerRange);
+    PLINTH_MEMBER(L, float, m_scatteringIntensity);
 #define PLINTH_LIGHT_METHOD(name)                                                     \
     static PClassCallableMember s_##name(descriptor, #name, 0, PMEMBER_LIST_METHODS); \
     static PMethodCallerConcrete s_##name##Caller(&PLight::name);                     \
@@ -171,15 +162,12 @@ void PShadowCaster::DeclareMembers()
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
     // Declared in this order, not in memory order.
-    static PClassDataMemberPlinthArray<PShadowSplit, 16> s_splits(
-        descriptor, "m_splits", PLINTH_OFFSET_OF(S, m_splits), 0, "PArray<PShadowSplit>");
+    PLINTH_ARRAY_MEMBER(S, PShadowSplit, 16, m_splits, "PArray<PShadowSplit>");
     static PClassDataMember s_type(descriptor, PShadowCasterType::GetSemanticDescriptor(),
                                    "m_shadowCasterType", PLINTH_OFFSET_OF(S, m_shadowCasterType),
                                    PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_zbias(descriptor, PGetType<float>(), "m_zbias",
-                                    PLINTH_OFFSET_OF(S, m_zbias), 0);
-    static PClassDataMember s_light(descriptor, PGetType<PLight>(), "m_light",
-                                    PLINTH_OFFSET_OF(S, m_light), PMEMBER_FLAG_POINTER);
+    PLINTH_MEMBER(S, float, m_zbias);
+    PLINTH_POINTER_MEMBER(S, PLight, m_light);
     descriptor->addToNamespace();
 }
 
@@ -192,8 +180,7 @@ void PShadowCaster::PShadowSplit::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_farPlane(descriptor, PGetType<float>(), "m_farPlane",
-                                       PLINTH_OFFSET_OF(PShadowSplit, m_farPlane), 0);
+    PLINTH_MEMBER(PShadowSplit, float, m_farPlane);
     descriptor->addToNamespace();
 }
 

@@ -8,6 +8,7 @@
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthClusterObjectIterator.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthAlign.h"
@@ -239,9 +240,7 @@ void PParameterBufferBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_size(descriptor, PGetType<uint32_t>(), "m_parameterBufferSize",
-                                   PLINTH_OFFSET_OF(PParameterBufferBase, m_parameterBufferSize),
-                                   0);
+    PLINTH_MEMBER(PParameterBufferBase, uint32_t, m_parameterBufferSize);
     descriptor->addToNamespace();
 }
 
@@ -349,13 +348,10 @@ void PParameterBuffer::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_effectVariant(
-        descriptor, PGetType<PEffectVariant>(), "m_effectVariant",
-        PLINTH_OFFSET_OF(PParameterBuffer, m_effectVariant), PMEMBER_FLAG_POINTER);
-    static PClassDataMemberPlinthArray<PShaderParameterDefinition, 4> s_definitions(
-        descriptor, "m_tweakableShaderParameterDefinitions",
-        PLINTH_OFFSET_OF(PParameterBuffer, m_tweakableShaderParameterDefinitions), 0,
-        "PArray<PShaderParameterDefinition>");
+    PLINTH_POINTER_MEMBER(PParameterBuffer, PEffectVariant, m_effectVariant);
+    PLINTH_ARRAY_MEMBER(PParameterBuffer, PShaderParameterDefinition, 4,
+                        m_tweakableShaderParameterDefinitions,
+                        "PArray<PShaderParameterDefinition>");
     descriptor->addToNamespace();
 }
 

@@ -5,6 +5,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -127,11 +128,8 @@ void PRenderTargetBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_msaaType(descriptor, PGetType<uint8_t>(), "m_msaaType",
-                                       PLINTH_OFFSET_OF(PRenderTargetBase, m_msaaType), 0);
-    static PClassDataMember s_renderTargetFlags(
-        descriptor, PGetType<int32_t>(), "m_renderTargetFlags",
-        PLINTH_OFFSET_OF(PRenderTargetBase, m_renderTargetFlags), 0);
+    PLINTH_MEMBER(PRenderTargetBase, uint8_t, m_msaaType);
+    PLINTH_MEMBER(PRenderTargetBase, int32_t, m_renderTargetFlags);
     descriptor->addToNamespace();
 }
 

@@ -1,6 +1,7 @@
 #include "rendering/PlinthSamplerState.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "Scripting/PlinthCaller.h"
@@ -97,28 +98,17 @@ void PSamplerStateBase::DeclareMembers()
     registry.registerType(GetWrapFormatType());
 
     using S = PSamplerStateBase;
-    static PClassDataMember s_minFilter(descriptor, PGetType<uint8_t>(), "m_minFilter",
-                                        PLINTH_OFFSET_OF(S, m_minFilter), 0);
-    static PClassDataMember s_magFilter(descriptor, PGetType<uint8_t>(), "m_magFilter",
-                                        PLINTH_OFFSET_OF(S, m_magFilter), 0);
-    static PClassDataMember s_wrapS(descriptor, PGetType<uint8_t>(), "m_wrapS",
-                                    PLINTH_OFFSET_OF(S, m_wrapS), 0);
-    static PClassDataMember s_wrapT(descriptor, PGetType<uint8_t>(), "m_wrapT",
-                                    PLINTH_OFFSET_OF(S, m_wrapT), 0);
-    static PClassDataMember s_wrapR(descriptor, PGetType<uint8_t>(), "m_wrapR",
-                                    PLINTH_OFFSET_OF(S, m_wrapR), 0);
-    static PClassDataMember s_lodBias(descriptor, PGetType<float>(), "m_lodBias",
-                                      PLINTH_OFFSET_OF(S, m_lodBias), 0);
-    static PClassDataMember s_maxAnisotropy(descriptor, PGetType<float>(), "m_maxAnisotropy",
-                                            PLINTH_OFFSET_OF(S, m_maxAnisotropy), 0);
-    static PClassDataMember s_borderColor(descriptor, PGetType<uint32_t>(), "m_borderColor",
-                                          PLINTH_OFFSET_OF(S, m_borderColor), 0);
-    static PClassDataMember s_baseLevel(descriptor, PGetType<uint32_t>(), "m_baseLevel",
-                                        PLINTH_OFFSET_OF(S, m_baseLevel), 0);
-    static PClassDataMember s_maxLevel(descriptor, PGetType<uint32_t>(), "m_maxLevel",
-                                       PLINTH_OFFSET_OF(S, m_maxLevel), 0);
-    static PClassDataMember s_flags(descriptor, PGetType<uint32_t>(), "m_flags",
-                                    PLINTH_OFFSET_OF(S, m_flags), 0);
+    PLINTH_MEMBER(S, uint8_t, m_minFilter);
+    PLINTH_MEMBER(S, uint8_t, m_magFilter);
+    PLINTH_MEMBER(S, uint8_t, m_wrapS);
+    PLINTH_MEMBER(S, uint8_t, m_wrapT);
+    PLINTH_MEMBER(S, uint8_t, m_wrapR);
+    PLINTH_MEMBER(S, float, m_lodBias);
+    PLINTH_MEMBER(S, float, m_maxAnisotropy);
+    PLINTH_MEMBER(S, uint32_t, m_borderColor);
+    PLINTH_MEMBER(S, uint32_t, m_baseLevel);
+    PLINTH_MEMBER(S, uint32_t, m_maxLevel);
+    PLINTH_MEMBER(S, uint32_t, m_flags);
 
     static PMethodCallerConcrete s_setMinFilter(&S::setMinFilter);
     static PMethodCallerConcrete s_setMagFilter(&S::setMagFilter);

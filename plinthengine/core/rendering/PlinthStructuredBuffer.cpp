@@ -1,6 +1,7 @@
 #include "rendering/PlinthStructuredBuffer.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PRendering
@@ -16,14 +17,9 @@ void PStructuredBufferBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_m_elementCount(
-        descriptor, PGetType<uint32_t>(), "m_elementCount",
-        PLINTH_OFFSET_OF(PStructuredBufferBase, m_elementCount), 0);
-    static PClassDataMember s_m_elementSize(descriptor, PGetType<uint32_t>(), "m_elementSize",
-                                            PLINTH_OFFSET_OF(PStructuredBufferBase, m_elementSize),
-                                            0);
-    static PClassDataMember s_m_flags(descriptor, PGetType<uint32_t>(), "m_flags",
-                                      PLINTH_OFFSET_OF(PStructuredBufferBase, m_flags), 0);
+    PLINTH_MEMBER(PStructuredBufferBase, uint32_t, m_elementCount);
+    PLINTH_MEMBER(PStructuredBufferBase, uint32_t, m_elementSize);
+    PLINTH_MEMBER(PStructuredBufferBase, uint32_t, m_flags);
     descriptor->addToNamespace();
 }
 

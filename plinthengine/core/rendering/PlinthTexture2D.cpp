@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 
@@ -76,10 +77,8 @@ void PTexture2DBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_width(descriptor, PGetType<uint32_t>(), "m_width",
-                                    PLINTH_OFFSET_OF(PTexture2DBase, m_width), 0);
-    static PClassDataMember s_height(descriptor, PGetType<uint32_t>(), "m_height",
-                                     PLINTH_OFFSET_OF(PTexture2DBase, m_height), 0);
+    PLINTH_MEMBER(PTexture2DBase, uint32_t, m_width);
+    PLINTH_MEMBER(PTexture2DBase, uint32_t, m_height);
     descriptor->addToNamespace();
 }
 

@@ -1,6 +1,7 @@
 #include "rendering/PlinthTexture3D.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PRendering
@@ -32,12 +33,9 @@ void PTexture3DBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_width(descriptor, PGetType<uint32_t>(), "m_width",
-                                    PLINTH_OFFSET_OF(PTexture3DBase, m_width), 0);
-    static PClassDataMember s_height(descriptor, PGetType<uint32_t>(), "m_height",
-                                     PLINTH_OFFSET_OF(PTexture3DBase, m_height), 0);
-    static PClassDataMember s_depth(descriptor, PGetType<uint32_t>(), "m_depth",
-                                    PLINTH_OFFSET_OF(PTexture3DBase, m_depth), 0);
+    PLINTH_MEMBER(PTexture3DBase, uint32_t, m_width);
+    PLINTH_MEMBER(PTexture3DBase, uint32_t, m_height);
+    PLINTH_MEMBER(PTexture3DBase, uint32_t, m_depth);
     descriptor->addToNamespace();
 }
 

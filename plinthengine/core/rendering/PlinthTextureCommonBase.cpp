@@ -1,6 +1,7 @@
 #include "rendering/PlinthTextureCommonBase.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
@@ -97,14 +98,10 @@ void PTextureCommonBase::DeclareMembers()
     static PClassDataMemberEnum s_format(descriptor, PTextureFormatBase::GetSemanticDescriptor(),
                                          "m_format", PLINTH_OFFSET_OF(PTextureCommonBase, m_format),
                                          PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_memoryType(descriptor, PGetType<uint8_t>(), "m_memoryType",
-                                         PLINTH_OFFSET_OF(PTextureCommonBase, m_memoryType), 0);
-    static PClassDataMember s_mipmapCount(descriptor, PGetType<uint32_t>(), "m_mipmapCount",
-                                          PLINTH_OFFSET_OF(PTextureCommonBase, m_mipmapCount), 0);
-    static PClassDataMember s_maxMipLevel(descriptor, PGetType<uint32_t>(), "m_maxMipLevel",
-                                          PLINTH_OFFSET_OF(PTextureCommonBase, m_maxMipLevel), 0);
-    static PClassDataMember s_textureFlags(descriptor, PGetType<int32_t>(), "m_textureFlags",
-                                           PLINTH_OFFSET_OF(PTextureCommonBase, m_textureFlags), 0);
+    PLINTH_MEMBER(PTextureCommonBase, uint8_t, m_memoryType);
+    PLINTH_MEMBER(PTextureCommonBase, uint32_t, m_mipmapCount);
+    PLINTH_MEMBER(PTextureCommonBase, uint32_t, m_maxMipLevel);
+    PLINTH_MEMBER(PTextureCommonBase, int32_t, m_textureFlags);
     static PClassCallableMember s_getFormatName(descriptor, "getFormatName", 0,
                                                 PMEMBER_LIST_METHODS);
     static PMethodCallerConcrete s_getFormatNameCaller(&PTextureCommonBase::getFormatName);

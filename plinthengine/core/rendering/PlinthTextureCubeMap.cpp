@@ -1,6 +1,7 @@
 #include "rendering/PlinthTextureCubeMap.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PRendering
@@ -32,8 +33,7 @@ void PTextureCubeMapBase::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_size(descriptor, PGetType<uint32_t>(), "m_size",
-                                   PLINTH_OFFSET_OF(PTextureCubeMapBase, m_size), 0);
+    PLINTH_MEMBER(PTextureCubeMapBase, uint32_t, m_size);
     descriptor->addToNamespace();
 }
 

@@ -1,6 +1,7 @@
 #include "sprite/PlinthSpriteAtlas.h"
 
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "Scripting/PlinthCaller.h"
 #include "Scripting/PlinthClassDescriptorWrapper.h"
@@ -28,16 +29,11 @@ void PSubTextureInfo::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_name(descriptor, PGetType<PString>(), "m_name",
-                                   PLINTH_OFFSET_OF(PSubTextureInfo, m_name), 0);
-    static PClassDataMember s_u(descriptor, PGetType<float>(), "m_uOrigin",
-                                PLINTH_OFFSET_OF(PSubTextureInfo, m_uOrigin), 0);
-    static PClassDataMember s_v(descriptor, PGetType<float>(), "m_vOrigin",
-                                PLINTH_OFFSET_OF(PSubTextureInfo, m_vOrigin), 0);
-    static PClassDataMember s_w(descriptor, PGetType<float>(), "m_textureSizeX",
-                                PLINTH_OFFSET_OF(PSubTextureInfo, m_textureSizeX), 0);
-    static PClassDataMember s_h(descriptor, PGetType<float>(), "m_textureSizeY",
-                                PLINTH_OFFSET_OF(PSubTextureInfo, m_textureSizeY), 0);
+    PLINTH_MEMBER(PSubTextureInfo, PString, m_name);
+    PLINTH_MEMBER(PSubTextureInfo, float, m_uOrigin);
+    PLINTH_MEMBER(PSubTextureInfo, float, m_vOrigin);
+    PLINTH_MEMBER(PSubTextureInfo, float, m_textureSizeX);
+    PLINTH_MEMBER(PSubTextureInfo, float, m_textureSizeY);
     descriptor->addToNamespace();
 }
 
@@ -53,9 +49,8 @@ void PTextureAtlasInfo::DeclareMembers()
     static PClassDataMember s_texture(descriptor, PRendering::GetTexture2DType(), "m_texture",
                                       PLINTH_OFFSET_OF(PTextureAtlasInfo, m_texture),
                                       PMEMBER_FLAG_POINTER);
-    static PClassDataMemberPlinthArray<PSubTextureInfo, 4> s_subTextures(
-        descriptor, "m_subTextures", PLINTH_OFFSET_OF(PTextureAtlasInfo, m_subTextures), 0,
-        "PArray<PSubTextureInfo>");
+    PLINTH_ARRAY_MEMBER(PTextureAtlasInfo, PSubTextureInfo, 4, m_subTextures,
+                        "PArray<PSubTextureInfo>");
     descriptor->addToNamespace();
 }
 
@@ -69,14 +64,9 @@ void PSpriteAnimationInfo::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_name(descriptor, PGetType<PString>(), "m_name",
-                                   PLINTH_OFFSET_OF(PSpriteAnimationInfo, m_name), 0);
-    static PClassDataMember s_atlas(descriptor, PGetType<PTextureAtlasInfo>(), "m_textureAtlasInfo",
-                                    PLINTH_OFFSET_OF(PSpriteAnimationInfo, m_textureAtlasInfo),
-                                    PMEMBER_FLAG_POINTER);
-    static PClassDataMemberPlinthArray<uint32_t, 4> s_ids(
-        descriptor, "m_subTextureIDs", PLINTH_OFFSET_OF(PSpriteAnimationInfo, m_subTextureIDs), 0,
-        "PArray<PUInt32>");
+    PLINTH_MEMBER(PSpriteAnimationInfo, PString, m_name);
+    PLINTH_POINTER_MEMBER(PSpriteAnimationInfo, PTextureAtlasInfo, m_textureAtlasInfo);
+    PLINTH_ARRAY_MEMBER(PSpriteAnimationInfo, uint32_t, 4, m_subTextureIDs, "PArray<PUInt32>");
     static PClassCallableMember s_add(descriptor, "addSubTextureID", 0, PMEMBER_LIST_METHODS);
     static PMethodCallerConcrete s_addCaller(&PSpriteAnimationInfo::addSubTextureID);
     s_add.m_caller = &s_addCaller;

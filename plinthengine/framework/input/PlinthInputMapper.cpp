@@ -6,6 +6,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "PlinthThreadRules.h"
 #include "Scripting/PlinthCaller.h"
@@ -120,13 +121,9 @@ void PInputAction::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_name(descriptor, PGetType<PString>(), "m_name",
-                                   PLINTH_OFFSET_OF(PInputAction, m_name), 0);
-    static PClassDataMember s_arraySize(descriptor, PGetType<uint32_t>(), "m_arraySize",
-                                        PLINTH_OFFSET_OF(PInputAction, m_arraySize), 0);
-    static PClassDataMemberPlinthArray<PInputSource*, 4> s_inputSources(
-        descriptor, "m_inputSources", PLINTH_OFFSET_OF(PInputAction, m_inputSources), 0,
-        "PArray<PInputSource *>");
+    PLINTH_MEMBER(PInputAction, PString, m_name);
+    PLINTH_MEMBER(PInputAction, uint32_t, m_arraySize);
+    PLINTH_ARRAY_MEMBER(PInputAction, PInputSource*, 4, m_inputSources, "PArray<PInputSource *>");
     static PClassCallableMember s_getInputAt(descriptor, "getInputAt", 0, PMEMBER_LIST_METHODS);
     static PClassCallableMember s_getInputType(descriptor, "getInputType", 0, PMEMBER_LIST_METHODS);
     static PMethodCallerConcrete s_getInputAtCaller(&PInputAction::getInputAt);
@@ -497,11 +494,8 @@ void PInputMapper::DeclareMembers()
 {
     PClassDescriptor* descriptor = GetClassDescriptor();
     PTypeRegistry::getInstance().registerType(descriptor);
-    static PClassDataMember s_arraySize(descriptor, PGetType<uint32_t>(), "m_arraySize",
-                                        PLINTH_OFFSET_OF(PInputMapper, m_arraySize), 0);
-    static PClassDataMemberPlinthArray<PInputAction*, 4> s_inputActions(
-        descriptor, "m_inputActions", PLINTH_OFFSET_OF(PInputMapper, m_inputActions), 0,
-        "PArray<PInputAction *>");
+    PLINTH_MEMBER(PInputMapper, uint32_t, m_arraySize);
+    PLINTH_ARRAY_MEMBER(PInputMapper, PInputAction*, 4, m_inputActions, "PArray<PInputAction *>");
     descriptor->addToNamespace();
 }
 

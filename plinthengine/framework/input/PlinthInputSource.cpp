@@ -1,6 +1,7 @@
 #include "framework/PlinthInputSource.h"
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 
 namespace Plinth::PFramework
@@ -63,12 +64,9 @@ void PInputSource::DeclareMembers()
     static PClassDataMemberEnum s_typeSemantic(
         descriptor, PInputTypeSemantic::GetSemanticDescriptor(), "m_typeSemantic",
         PLINTH_OFFSET_OF(PInputSource, m_typeSemantic), PMEMBER_FLAG_POINTER);
-    static PClassDataMember s_id(descriptor, PGetType<uint32_t>(), "m_id",
-                                 PLINTH_OFFSET_OF(PInputSource, m_id), 0);
-    static PClassDataMember s_invert(descriptor, PGetType<bool>(), "m_invert",
-                                     PLINTH_OFFSET_OF(PInputSource, m_invert), 0);
-    static PClassDataMember s_scale(descriptor, PGetType<float>(), "m_scale",
-                                    PLINTH_OFFSET_OF(PInputSource, m_scale), 0);
+    PLINTH_MEMBER(PInputSource, uint32_t, m_id);
+    PLINTH_MEMBER(PInputSource, bool, m_invert);
+    PLINTH_MEMBER(PInputSource, float, m_scale);
     descriptor->addToNamespace();
 }
 

@@ -18,8 +18,8 @@ public:
     ~PWorldMatrixFlyController() override;
 
     // Makes the camera use this controller's world matrix, which takes over
-    // the camera's placement. 0; 22 when bound to another camera (nothing
-    // changes); 1 for a null camera. Binding the bound camera again changes
+    // the camera's placement. 0; PE_SET_ONCE when bound to another camera (nothing
+    // changes); PE_NULL_POINTER for a null camera. Binding the bound camera again changes
     // nothing.
     PResult bind(PCamera* camera);
     // Gives the bound camera back the world matrix it had before binding,

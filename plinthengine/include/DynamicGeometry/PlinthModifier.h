@@ -100,7 +100,8 @@ public:
 
     // Registers the "PModifier" type, declares the module's fifteen classes
     // and registers the fourteen modifiers in their order; the first refused
-    // registration (17 or 18, reported) is returned and the rest stay out.
+    // registration (PE_INSUFFICIENT_DATA or PE_ALREADY_EXISTS, reported) is returned and the rest
+    // stay out.
     PResult initialize() override;
     // Unregisters the fourteen; 0.
     PResult terminate() override;

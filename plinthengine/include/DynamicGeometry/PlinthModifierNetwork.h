@@ -177,7 +177,7 @@ struct alignas(16) PModifierNetworkInfoPacket : public PBase
     // The three record runs, each when its count is not zero.
     static void VisitChildren(PModifierNetworkInfoPacket* packet, PIChildClassVisitor* visitor);
     static uint64_t GetObjectSize(const PModifierNetworkInfoPacket* packet);
-    // Refuses (6, reported) a loaded packet that validate rejects.
+    // Refuses (PE_CORRUPT_DATA, reported) a loaded packet that validate rejects.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 };
 static_assert(sizeof(PModifierNetworkInfoPacket) == 32);
@@ -260,7 +260,7 @@ public:
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
-    // Refuses (6, reported) a network whose info packet or wiring is unsound.
+    // Refuses (PE_CORRUPT_DATA, reported) a network whose info packet or wiring is unsound.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 
     uint32_t m_totalOutputElementSize = 0;

@@ -82,7 +82,7 @@ public:
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
-    // Refuses (6, reported) a mesh whose segments would make a kernel read
+    // Refuses (PE_CORRUPT_DATA, reported) a mesh whose segments would make a kernel read
     // or write past a stream: group starts past their arrays, input streams
     // that do not hold the segment's elements inside the file's data,
     // palette indices past the segment's bones, unsound networks.

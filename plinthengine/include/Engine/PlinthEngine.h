@@ -12,7 +12,7 @@ namespace Plinth
 {
 
 // Starts the engine on the main thread; 0 when it is running already. A
-// module's initialise error, a clock that cannot start (23) or a worker-pool
+// module's initialise error, a clock that cannot start (PE_UNSUPPORTED) or a worker-pool
 // error is returned at once, the engine then staying stopped (modules already
 // initialised are not terminated). On success TerminateEngine is also
 // registered to run at process exit.

@@ -56,7 +56,7 @@ public:
     // Gives the block streamCount streams (those it had keep their values, new
     // ones take the new-stream defaults; a borrowed stream array becomes an
     // owned copy), then stores stride and element count, even when the
-    // streams could not be had. 0, or 13 from the stream array.
+    // streams could not be had. 0, or PE_OUT_OF_MEMORY from the stream array.
     PResult initialize(uint32_t stride, uint32_t elementCount, uint32_t streamCount);
 
     static PClassDescriptor* GetClassDescriptor();

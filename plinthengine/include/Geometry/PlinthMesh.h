@@ -68,9 +68,9 @@ public:
 // blocks of three records, "Vertex" positions (-1, -1, 1), (3, -1, 1),
 // (-1, 3, 1) and "ST" coordinates (0, 0), (2, 0), (0, 2), and no indices. The
 // mesh goes to *mesh as soon as it exists and stays in the cluster whatever
-// happens after. 14 when the cluster makes no mesh, 13 without memory for the
-// segment or blocks, else the results of laying out, mapping and unmapping
-// the blocks. Takes the render-context lock for its GL work.
+// happens after. PE_RESOURCE_UNAVAILABLE when the cluster makes no mesh, PE_OUT_OF_MEMORY without
+// memory for the segment or blocks, else the results of laying out, mapping and unmapping the
+// blocks. Takes the render-context lock for its GL work.
 PResult CreateMeshSegmentArray(PCluster* cluster, PMesh** mesh);
 
 }  // namespace Plinth::PGeometry

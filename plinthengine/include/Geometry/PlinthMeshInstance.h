@@ -129,7 +129,7 @@ public:
     ~PMeshInstance() = default;
 
     // One context per segment of mesh (fresh ones when the count differs),
-    // the pose reset to the mesh's default pose, the mesh's own materials. 13
+    // the pose reset to the mesh's default pose, the mesh's own materials. PE_OUT_OF_MEMORY
     // (reported) when the contexts or the pose cannot be had, with the mesh
     // and materials left as they were.
     PResult setMesh(PGeometry::PMesh* mesh);

@@ -70,7 +70,7 @@ uint32_t GetViewCount();
 constexpr uint32_t kMaxViewCount = 64;
 // Sets the view count for levels and groups loaded from then on: above 1,
 // the loader reserves count states behind each object of their lists, which
-// their post-load hooks hand out. 5 (reported) outside 1 to kMaxViewCount.
+// their post-load hooks hand out. PE_INVALID_ARGUMENT (reported) outside 1 to kMaxViewCount.
 PResult SetViewCount(uint32_t count);
 
 class PLODLevel : public PBase
@@ -85,7 +85,7 @@ public:
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
     // With more than one view, points each level's states at the list's
-    // over-allocation; 7 (reported) without one.
+    // over-allocation; PE_INSUFFICIENT_INFORMATION (reported) without one.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 
     PLODGroup* m_lodGroup = nullptr;

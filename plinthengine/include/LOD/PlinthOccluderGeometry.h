@@ -45,7 +45,7 @@ struct alignas(16) POccluderGeometryObject : public PBase
     // Planes (Matrix4), vertices (Point3), edge bytes (PUInt8, four per edge).
     static void VisitChildren(POccluderGeometryObject* object, PIChildClassVisitor* visitor);
     static uint64_t GetObjectSize(const POccluderGeometryObject* object);
-    // Refuses (6, reported) an object whose children run past its block.
+    // Refuses (PE_CORRUPT_DATA, reported) an object whose children run past its block.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 };
 static_assert(sizeof(POccluderGeometryObject) == 48);

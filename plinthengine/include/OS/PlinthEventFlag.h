@@ -18,18 +18,18 @@ enum PEventFlagCreateFlags : uint32_t
 class PEventFlag : public POSHandle
 {
 public:
-    // 0, or 9 with "Unable to allocate event flag".
+    // 0, or PE_UNKNOWN_ERROR with "Unable to allocate event flag".
     PResult create(uint32_t flags);
 
     // Waits without time-out until the event is signalled; an automatic-reset
-    // event is reset by the waiter it releases. 0, or 9 with
+    // event is reset by the waiter it releases. 0, or PE_UNKNOWN_ERROR with
     // "Could not wait for event flag".
     PResult wait();
 
-    // 0, or 9 with "Unable to signal event flag".
+    // 0, or PE_UNKNOWN_ERROR with "Unable to signal event flag".
     PResult signal();
 
-    // 0, or 9 with "Unable to reset event flag".
+    // 0, or PE_UNKNOWN_ERROR with "Unable to reset event flag".
     PResult reset();
 };
 

@@ -37,7 +37,7 @@ struct PThreadCreateInfo
 class PThread : public POSHandle
 {
 public:
-    // Starts the thread; 0, or 9 with "Unable to allocate thread". When it
+    // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". When it
     // returns 0 the thread runs under its name and priority and has its id.
     PResult create(const PThreadCreateInfo& info);
 

@@ -12,7 +12,7 @@ namespace Plinth
 class PTimer
 {
 public:
-    // Begins the 5 ms period and takes the clocks' starting points: 0, or 23
+    // Begins the 5 ms period and takes the clocks' starting points: 0, or PE_UNSUPPORTED
     // when neither the period nor the counter is available.
     static PResult Initialize();
 

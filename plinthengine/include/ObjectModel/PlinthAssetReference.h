@@ -47,8 +47,8 @@ public:
     // sequence cut short by the terminator ends the name.
     static uint32_t ComputeHash(const char* name);
 
-    // Publishes the reference under m_id: 21 for an empty name (unreported);
-    // 18, reported, when an asset of that name (in any letter case) exists.
+    // Publishes the reference under m_id: PE_NOT_INITIALIZED for an empty name (unreported);
+    // PE_ALREADY_EXISTS, reported, when an asset of that name (in any letter case) exists.
     PResult registerAsset();
     // The registered reference of that name, or null.
     static PAssetReference* findAsset(const char* name);
@@ -59,14 +59,14 @@ public:
     PClassDescriptor* getAssetType() const { return m_assetType; }
 
     // The registry lock's start and end, called by engine start-up and
-    // shut-down. Initialise: 22 when the lock exists, else the lock's own
-    // result. Terminate: 21 when it does not exist, else 0.
+    // shut-down. Initialise: PE_SET_ONCE when the lock exists, else the lock's own
+    // result. Terminate: PE_NOT_INITIALIZED when it does not exist, else 0.
     static PResult InitializeRegistryLock();
     static PResult TerminateRegistryLock();
 
     // The post-load hook of a loaded list: each reference takes the list's
     // cluster as its owner and is registered, in order; an empty name ends the
-    // pass with 21, a duplicate with 18.
+    // pass with PE_NOT_INITIALIZED, a duplicate with PE_ALREADY_EXISTS.
     static PResult FixInstancesAfterLoading(PInstanceList* list);
 
     static PClassDescriptor* GetClassDescriptor();
@@ -106,12 +106,12 @@ public:
     // Fills every pending slot with the registered asset of m_id (a wrong
     // class prints a notice and is used all the same) or, when none is
     // registered, the default object of m_targetAssetType (with a notice);
-    // the slots are then no longer pending. 0; 19, reported, when pointers
+    // the slots are then no longer pending. 0; PE_NOT_FOUND, reported, when pointers
     // wait but the target class is missing or abstract and no asset is found,
     // or there is no value to give them.
     PResult resolve();
 
-    // Adds a pointer slot that waits for the asset; 13 when memory runs out.
+    // Adds a pointer slot that waits for the asset; PE_OUT_OF_MEMORY when memory runs out.
     PResult addPendingSlot(void** slot);
     uint32_t getPendingSlotCount() const { return m_pendingSlots.getCount(); }
     // Forgets the pending slots (a load that failed).
@@ -119,15 +119,15 @@ public:
 
     // The resolve-name callback of the class's type: data holds the 16-bit
     // big-endian index of an import in the first loaded list of exactly this
-    // class (context: PLoadedInstanceLists); slot joins its pending slots. 7
-    // without such a list, 5 for data shorter than 2 bytes, 19 for an index
-    // past the list's objects.
+    // class (context: PLoadedInstanceLists); slot joins its pending slots.
+    // PE_INSUFFICIENT_INFORMATION without such a list, PE_INVALID_ARGUMENT for data shorter than 2
+    // bytes, PE_NOT_FOUND for an index past the list's objects.
     static PResult ResolveSlot(void** slot, const char* data, uint32_t size, void* context);
     // The writer's side of ResolveSlot: the 16-bit big-endian index of the
     // import in the first list of exactly this class among lists (2 bytes at
-    // data) and the user-fixup size word kImportIndexSizeWord. 7 without such
-    // a list, 19 when the import is not one of its objects, 3 for an index
-    // past 16 bits.
+    // data) and the user-fixup size word kImportIndexSizeWord. PE_INSUFFICIENT_INFORMATION without
+    // such a list, PE_NOT_FOUND when the import is not one of its objects, PE_OUT_OF_RANGE for an
+    // index past 16 bits.
     static PResult WriteIndex(const PAssetReferenceImport* import, uint8_t* data,
                               uint32_t* sizeWord, const PLoadedInstanceLists* lists);
     // Two bytes of data, with the top bit set.

@@ -161,11 +161,11 @@ public:
     void putValueToScriptContext(lua_State* state, const PBase* base) const override;
 
     virtual uint32_t getCount(const PBase* base) const = 0;
-    // 23 (not supported) unless the array can resize its storage.
+    // PE_UNSUPPORTED unless the array can resize its storage.
     virtual PResult resize(PBase* base, uint32_t count) const;
     virtual const void* getElements(const PBase* base) const = 0;
     virtual void* getElements(PBase* base) const = 0;
-    // Points the array at caller-owned storage; 23 unless supported.
+    // Points the array at caller-owned storage; PE_UNSUPPORTED unless supported.
     virtual PResult setExternalArray(PBase* base, void* storage, int32_t count) const;
     virtual PType* getElementType() const { return m_type; }
     virtual bool elementsArePointers() const { return isPointer(); }

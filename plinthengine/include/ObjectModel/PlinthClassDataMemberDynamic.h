@@ -27,7 +27,7 @@ public:
 
     // Turns a record that was loaded as an object into a working member: its
     // links emptied, its name pointed at m_nameAsString, and when its owner is
-    // a dynamic class laid out and added there. 0, or 6 for a member that no
+    // a dynamic class laid out and added there. 0, or PE_CORRUPT_DATA for a member that no
     // class could hold (its own class by value).
     PResult fixAfterLoading();
     // Gives a loaded record empty links (see fixAfterLoading).

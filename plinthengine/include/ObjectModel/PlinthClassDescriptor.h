@@ -68,7 +68,7 @@ public:
     bool endianSwap(void* object, bool forward) const override;
     PClassDescriptor* asClassDescriptor() override { return this; }
 
-    // Checks that the member's bytes lie inside the class (5 otherwise), then
+    // Checks that the member's bytes lie inside the class (PE_INVALID_ARGUMENT otherwise), then
     // appends it to the data members.
     virtual PResult addDataMember(PClassDataMember* member, uint32_t byteSize);
     virtual void removeDataMember(PClassDataMember* member);
@@ -127,8 +127,8 @@ public:
     // A method or function of this class's own list by exact name, or null.
     PClassCallableMember* findMethod(const char* name) const;
     PClassCallableMember* findFunction(const char* name) const;
-    // Appends a member to a list: 21 unnamed, 18 duplicate name (data members
-    // are sought up the parent chain, methods and functions in this class).
+    // Appends a member to a list: PE_NOT_INITIALIZED unnamed, PE_ALREADY_EXISTS duplicate name
+    // (data members are sought up the parent chain, methods and functions in this class).
     PResult addMemberToList(PClassMember* member, PMemberList list);
 
     // Declares the class when needed; true once it is declared.

@@ -75,8 +75,8 @@ public:
     // (members are added by their own fixes), its name and buffers pointed at
     // its storages, a new class index. A same-named class there is replaced
     // when it is dynamic and nothing uses it any more (its default member
-    // values are kept); otherwise this class is refused with 18. 6 for a
-    // parent that is no class, a missing name or buffers smaller than the class.
+    // values are kept); otherwise this class is refused with PE_ALREADY_EXISTS. PE_CORRUPT_DATA for
+    // a parent that is no class, a missing name or buffers smaller than the class.
     PResult fixAfterLoading(PNamespace* ownerNamespace, PLiveInstanceQuery hasLiveInstances);
     // Gives a loaded record that was never fixed empty links, so that it can
     // be destroyed (its stored links point into the default object's buffer).

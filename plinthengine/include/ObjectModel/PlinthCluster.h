@@ -59,8 +59,8 @@ public:
     // Gives the cluster its object buffer: size bytes, of which the first
     // available are sub-allocated by allocateFromObjectBuffer (the rest
     // belongs to the caller), followed by room for instanceListCount list
-    // records. 5 for size 0 or size < available, 22 when the cluster has a
-    // buffer already, 13 when memory runs out; each reported.
+    // records. PE_INVALID_ARGUMENT for size 0 or size < available, PE_SET_ONCE when the cluster has
+    // a buffer already, PE_OUT_OF_MEMORY when memory runs out; each reported.
     PResult setObjectBufferSize(size_t size, size_t available, uint32_t instanceListCount);
     // size bytes of the newest object buffer at the next offset aligned to
     // alignment; null without a buffer or when it has too little room left.
@@ -85,10 +85,10 @@ public:
     PTypedObject createFromScript(PClassDescriptor* descriptor);
 
     // Frees the object from its list; a list left empty is deleted unless its
-    // storage lies in an object buffer and its class is static. 19 when no
+    // storage lies in an object buffer and its class is static. PE_NOT_FOUND when no
     // list holds the object, else freeObject's result.
     PResult deleteObject(PBase* object);
-    // The script form of deleteObject: 1 for a null object.
+    // The script form of deleteObject: PE_NULL_POINTER for a null object.
     PResult deleteObjectFromScript(PBase* object)
     {
         return object != nullptr ? deleteObject(object) : PE_NULL_POINTER;
@@ -110,10 +110,10 @@ public:
 
     // Loads the asset file at path into a new cluster (allocated with
     // Plinth::Allocate), which then belongs to the caller (destroy with
-    // kClusterDestroyFree); the post-load passes have not run. 1 for a null
-    // path; 10 when the file cannot be opened; 13 without memory; otherwise
-    // the reader's result, after which a cluster that failed to load is
-    // destroyed and out is null. Built with the serialization module.
+    // kClusterDestroyFree); the post-load passes have not run. PE_NULL_POINTER for a null
+    // path; PE_FILE_NOT_FOUND when the file cannot be opened; PE_OUT_OF_MEMORY without memory;
+    // otherwise the reader's result, after which a cluster that failed to load is destroyed and out
+    // is null. Built with the serialization module.
     static PResult LoadAssetFile(PCluster** out, const char* path);
 
     // The two passes that finish a set of loaded clusters, run over every

@@ -25,7 +25,7 @@ public:
     ~PFreeList();
 
     // Threads count consecutive items of block (stride: the item size) onto
-    // the chain, the first becoming the head. 0 for count 0; 1, reported, for
+    // the chain, the first becoming the head. 0 for count 0; PE_NULL_POINTER, reported, for
     // a null block.
     PResult addItemsToFreeList(void* block, uint32_t count);
     // Allocates one block of count items, chains it first and adds its items;
@@ -37,7 +37,7 @@ public:
     // Pushes the item onto the chain.
     void free(void* item);
     // Takes every block and free item of other (the free items one at a time,
-    // so their order reverses). 5, reported, when the item sizes differ.
+    // so their order reverses). PE_INVALID_ARGUMENT, reported, when the item sizes differ.
     PResult absorb(PFreeList& other);
     // Frees every block and empties the chain.
     void clear();

@@ -45,9 +45,9 @@ public:
     bool allocateWithoutInitialization(uint32_t instances, size_t size, void* externalStorage);
 
     // Destroys the object (when the list is constructed) and chains its slot
-    // as freed. 1 for null; 5, reported, for an address that is not the start
-    // of an object of this list; 18 when the slot is free already; 23,
-    // reported, when the class is too small to record a freed slot.
+    // as freed. PE_NULL_POINTER for null; PE_INVALID_ARGUMENT, reported, for an address that is not
+    // the start of an object of this list; PE_ALREADY_EXISTS when the slot is free already;
+    // PE_UNSUPPORTED, reported, when the class is too small to record a freed slot.
     PResult freeObject(PBase* object);
 
     // The object in slot index; null when index is not below the count or the

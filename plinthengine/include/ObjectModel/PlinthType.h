@@ -73,7 +73,7 @@ public:
     // Swaps count consecutive values, stepping by m_size.
     void endianSwapArray(void* first, uint32_t count, bool forward) const;
 
-    // Resolves a stored name through m_resolveNameCallback; 21 without one.
+    // Resolves a stored name through m_resolveNameCallback; PE_NOT_INITIALIZED without one.
     PResult resolveName(void** object, const char* name, uint32_t nameLength, void* context) const;
 
     // The name for messages: m_name, or "Unnamed".

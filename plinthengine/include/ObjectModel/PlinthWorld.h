@@ -40,7 +40,7 @@ public:
     ~PWorld();
 
     // One group per class registered so far, keeping the groups there are;
-    // new groups count the lists of the clusters attached already. 13,
+    // new groups count the lists of the clusters attached already. PE_OUT_OF_MEMORY,
     // reported, when memory runs out.
     PResult initialize();
     // Frees the groups; 0.

@@ -32,11 +32,11 @@ public:
     void setWorldMatrix(PWorldMatrix* worldMatrix) { m_worldMatrix = worldMatrix; }
 
     // Puts the component first. 0 when it is here already (nothing changes);
-    // 18 when its class is not a component class or is related (same class,
+    // PE_ALREADY_EXISTS when its class is not a component class or is related (same class,
     // base or derived) to the class of a component here (nothing changes).
     // A component of another entity leaves that one first.
     PResult addComponent(PComponent& component);
-    // 5 for a component of another entity (nothing changes); else unlinks it
+    // PE_INVALID_ARGUMENT for a component of another entity (nothing changes); else unlinks it
     // and clears its entity, 0.
     PResult removeComponent(PComponent& component);
 
@@ -46,7 +46,7 @@ public:
     int pushInstancesToScriptContext(lua_State* state, const char* className) const;
 
     // After loading, over the entities and components of the list's cluster:
-    // refuses (6, reported) a component list that runs longer than the
+    // refuses (PE_CORRUPT_DATA, reported) a component list that runs longer than the
     // cluster has objects (one that comes round in a cycle) or that holds a
     // component of another entity, and a component that names an entity
     // whose list does not hold it.

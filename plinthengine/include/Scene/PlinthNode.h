@@ -59,7 +59,7 @@ public:
     // read as an affine transform; world-matrix objects are not consulted.
     PMatrix4 getWorldMatrixFromLocalMatrices() const;
 
-    // After loading, over the nodes of the list's cluster: refuses (6,
+    // After loading, over the nodes of the list's cluster: refuses (PE_CORRUPT_DATA,
     // reported) a child list that runs longer than the cluster has objects
     // (one that comes round in a cycle) or that holds a node of another
     // parent, and a node left out of its parent's child list or whose parents

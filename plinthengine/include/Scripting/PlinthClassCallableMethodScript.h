@@ -30,8 +30,8 @@ class PClassCallableMethodScript;
 // the destination's: nil, booleans, light userdata, numbers, strings, engine
 // vectors, matrices and objects; tables, functions, threads and other user
 // data are reported at level 1 and left out. The source stack stays as it
-// was. 1 for a null state, 5 for the same state or index 0, 9 when the
-// destination's stack cannot grow.
+// was. PE_NULL_POINTER for a null state, PE_INVALID_ARGUMENT for the same state or index 0,
+// PE_UNKNOWN_ERROR when the destination's stack cannot grow.
 PResult CopyScriptValues(lua_State* source, lua_State* destination, int index, int count);
 
 // What a native call of a scripted method hands over besides its packed

@@ -30,8 +30,8 @@ public:
     PRingBuffer(const PRingBuffer&) = delete;
     PRingBuffer& operator=(const PRingBuffer&) = delete;
 
-    // Gives the ring blockCount empty blocks. 5 for no blocks or a ring that
-    // has its blocks already, 13 when the memory cannot be allocated.
+    // Gives the ring blockCount empty blocks. PE_INVALID_ARGUMENT for no blocks or a ring that
+    // has its blocks already, PE_OUT_OF_MEMORY when the memory cannot be allocated.
     PResult initializeRing(uint32_t blockCount)
     {
         if (blockCount == 0 || m_start != nullptr)

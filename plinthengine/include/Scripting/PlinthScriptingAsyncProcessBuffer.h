@@ -149,9 +149,9 @@ public:
     // (those never started are dropped) and frees its blocks.
     void terminate();
 
-    // Adds a batch that is in no buffer; 18 when it is in one already.
+    // Adds a batch that is in no buffer; PE_ALREADY_EXISTS when it is in one already.
     PResult add(PAsyncProcessBatch* batch);
-    // 19 when the batch is not in this buffer.
+    // PE_NOT_FOUND when the batch is not in this buffer.
     PResult remove(PAsyncProcessBatch* batch);
     PAsyncProcessBatch* getFirstBatch() const { return m_batches; }
 

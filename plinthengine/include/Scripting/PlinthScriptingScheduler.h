@@ -46,8 +46,9 @@ struct PScheduledScript
     lua_State* m_persistentContext = nullptr;
 
     // Loads and runs the script's chunk in the state, then calls the entry
-    // point with the object. 7 without a script, 1 without a state, 9 when
-    // the chunk does not load; script errors are printed, never returned.
+    // point with the object. PE_INSUFFICIENT_INFORMATION without a script, PE_NULL_POINTER without
+    // a state, PE_UNKNOWN_ERROR when the chunk does not load; script errors are printed, never
+    // returned.
     PResult execute(lua_State* state);
     // Calls the entry point in the persistent state (the chunk is not
     // loaded again), then collects that state's garbage.
@@ -65,35 +66,35 @@ public:
     PScheduler& operator=(const PScheduler&) = delete;
 
     // Runs every item of the list once, unlinking and freeing each; then
-    // frees the scheduled items removed meanwhile. 23 inside another batch.
+    // frees the scheduled items removed meanwhile. PE_UNSUPPORTED inside another batch.
     virtual PResult executeOneShotScripts(PScheduledScript*& list);
     // Runs the scheduled entries due on this frame: those with (frame +
-    // phase) mod period equal to 0. 23 inside another batch.
+    // phase) mod period equal to 0. PE_UNSUPPORTED inside another batch.
     virtual PResult executeScripts(uint32_t frame);
     // Frees every item, the images and the async buffer.
     virtual ~PScheduler();
 
     // Schedules the script's named entry point on the object every period
-    // frames (below 2: every frame). 1 for no name, 19 for a name the script
-    // does not have, 13 when the pool cannot grow.
+    // frames (below 2: every frame). PE_NULL_POINTER for no name, PE_NOT_FOUND for a name the
+    // script does not have, PE_OUT_OF_MEMORY when the pool cannot grow.
     PResult addScript(PScript* script, PBase* object, PClassDescriptor* objectClass,
                       const char* entryPoint, uint32_t period, lua_State* persistentContext);
     // Removes the pair's entries of that name (all of them for no or an
-    // empty name); during a batch they are only marked. 19 when none matched.
+    // empty name); during a batch they are only marked. PE_NOT_FOUND when none matched.
     PResult removeScript(PScript* script, PBase* object, const char* entryPoint);
 
-    // A new one-shot item for executeOneShotScripts, pushed on the list; 1,
-    // 19 and 13 as addScript.
+    // A new one-shot item for executeOneShotScripts, pushed on the list; PE_NULL_POINTER,
+    // PE_NOT_FOUND and PE_OUT_OF_MEMORY as addScript.
     PResult addOneShotScript(PScheduledScript*& list, PScript* script, PBase* object,
                              PClassDescriptor* objectClass, const char* entryPoint,
                              lua_State* persistentContext);
 
-    // Adds an execution image of blockBytes bytes to the stack. 13 when it
+    // Adds an execution image of blockBytes bytes to the stack. PE_OUT_OF_MEMORY when it
     // cannot be made.
     PResult addExecutionImage(uint32_t blockBytes);
     // The next image, restored; null when all are in use (reported).
     PExecutionImage* getExecutionImage();
-    // Gives back the image taken last. 5 with none in use or for another.
+    // Gives back the image taken last. PE_INVALID_ARGUMENT with none in use or for another.
     PResult releaseExecutionImage(PExecutionImage* image);
     uint32_t getExecutionImagesInUse() const { return m_executionImagesInUse; }
     uint32_t getExecutionImageCount() const { return m_executionImages.getCount(); }

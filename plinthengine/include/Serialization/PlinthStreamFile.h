@@ -20,16 +20,16 @@ public:
 
     bool isHandleValid() const { return m_handle >= 0; }
 
-    // Opens an existing file for reading: 0; 1 for a null path; 10 when it
-    // cannot be opened or is a folder; 6 when it holds more bytes than a
+    // Opens an existing file for reading: 0; PE_NULL_POINTER for a null path; PE_FILE_NOT_FOUND
+    // when it cannot be opened or is a folder; PE_CORRUPT_DATA when it holds more bytes than a
     // signed 32-bit size. size receives the file's size, or -1 when the file
     // has none (a pipe, a device) or it cannot be read.
     PResult openForReading(const char* path, int32_t& size);
     // Opens a regular file for writing, creating it when missing and keeping
-    // its bytes otherwise; writing starts at the beginning. 0; 1 for a null
-    // path; 12 when the path exists but cannot be written (a folder, a pipe,
-    // a device, a read-only file), found without waiting on a pipe; 10 when
-    // it cannot be opened at all.
+    // its bytes otherwise; writing starts at the beginning. 0; PE_NULL_POINTER
+    // for a null path; PE_WRITE_PROTECTED when the path exists but cannot be
+    // written (a folder, a pipe, a device, a read-only file), found without
+    // waiting on a pipe; PE_FILE_NOT_FOUND when it cannot be opened at all.
     PResult openForWriting(const char* path);
 
     // Closes the descriptor; with setEnd the file first ends at the current

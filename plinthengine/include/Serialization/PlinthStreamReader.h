@@ -24,7 +24,7 @@ public:
 
     // read, then the position advances by the bytes read; returns them.
     uint32_t get(void* buffer, uint32_t count);
-    // get, and 0 when all count bytes arrived, else 9 after a report.
+    // get, and 0 when all count bytes arrived, else PE_UNKNOWN_ERROR after a report.
     PResult getWithCheck(void* buffer, uint32_t count);
     // skipBytes for a count other than 0, the position advancing by the
     // bytes skipped.
@@ -32,7 +32,7 @@ public:
     // Reads the rest of the stream into bytes, with a zero after the bytes
     // read when addTerminator is set. The array is reallocated only when it
     // holds fewer elements than needed, and ends up with min(its count, bytes
-    // read + terminator) elements. 0, or 13 when memory runs out.
+    // read + terminator) elements. 0, or PE_OUT_OF_MEMORY when memory runs out.
     PResult getAll(PArray<unsigned char, 1>& bytes, bool addTerminator);
 
     uint32_t getPosition() const { return m_position; }

@@ -20,7 +20,7 @@ public:
     virtual bool write(const void* buffer, uint32_t count) = 0;
 
     // write; when it succeeds the position advances by count and the result
-    // is 0, otherwise 9 after a report and the position stays.
+    // is 0, otherwise PE_UNKNOWN_ERROR after a report and the position stays.
     PResult put(const void* buffer, uint32_t count);
 
     uint32_t getPosition() const { return m_position; }

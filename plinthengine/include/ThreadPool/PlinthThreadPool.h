@@ -50,7 +50,7 @@ public:
     virtual ~PThreadPool();
     virtual PResult initialize() = 0;
     virtual PResult terminate() = 0;
-    // Adds the job to the open batch; 14 when the batch is full.
+    // Adds the job to the open batch; PE_RESOURCE_UNAVAILABLE when the batch is full.
     virtual PResult queueJob(PThreadPoolJob* job) = 0;
     // Adds the job and kicks the batch once it is full.
     virtual PResult queueJobAndKickWhenFull(PThreadPoolJob* job) = 0;
@@ -60,7 +60,7 @@ public:
     virtual void waitForJob(PThreadPoolJob* job) = 0;
 
     // Allocates the worker records, the job list and the workspaces and
-    // starts the workers: 0, 13 or the thread-creation error.
+    // starts the workers: 0, PE_OUT_OF_MEMORY or the thread-creation error.
     PResult startThreads(uint32_t workspaceSize, uint32_t stackSize);
 
     uint32_t getThreadCount() const { return m_threadCount; }

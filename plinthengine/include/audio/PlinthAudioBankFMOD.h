@@ -48,11 +48,10 @@ public:
     static void DeclareMembers();
 
     // Releases the bank's kit objects and empties it (type PAUDIO_BANK_NONE,
-    // empty name). 21 without an event system; 20 for a type without objects
-    // to release (an event project bank without its project, a null sound, an
-    // unknown type); 9 when the kit fails (reported) or a sound bank has no
-    // sounds. A sound once released is cleared from the list, so a failure
-    // midway leaves no released sound behind.
+    // empty name). PE_NOT_INITIALIZED without an event system; PE_WRONG_TYPE for a type without
+    // objects to release (an event project bank without its project, a null sound, an unknown
+    // type); PE_UNKNOWN_ERROR when the kit fails (reported) or a sound bank has no sounds. A sound
+    // once released is cleared from the list, so a failure midway leaves no released sound behind.
     PResult unregisterBank();
 
     uint32_t m_fileType = PAUDIO_BANK_NONE;

@@ -43,13 +43,13 @@ public:
     static PAudioInterfaceFMOD& getInstance();
 
     // Routes the kit's memory to the callbacks, keeps the media path (null:
-    // none) and starts the event system. 9 on every kit failure and on a kit
+    // none) and starts the event system. PE_UNKNOWN_ERROR on every kit failure and on a kit
     // older than the one required, each reported; an event system made before
     // a later step failed stays for terminate to release.
     PResult initialize(const PAudioMemoryCallbacks& callbacks, const char* mediaPath);
     // Releases every sound of the master group, newest first (a failing sound
     // is reported and the rest go on), then the event system. 0 at once
-    // without one; 9 when the event system could not be released, which is
+    // without one; PE_UNKNOWN_ERROR when the event system could not be released, which is
     // then kept.
     PResult terminate();
 

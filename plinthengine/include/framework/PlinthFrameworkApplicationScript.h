@@ -62,13 +62,13 @@ class PApplicationScript : public PApplicationScriptBuffer
 public:
     using PApplicationScriptBuffer::PApplicationScriptBuffer;
 
-    // Adds a command; the name is cut to 63 characters. 0 or 13.
+    // Adds a command; the name is cut to 63 characters. 0 or PE_OUT_OF_MEMORY.
     PResult addCommand(PApplicationScriptHandler handler, const char* name);
     // The first command of that name, case ignored; null when none.
     const PApplicationScriptCommand* findCommand(std::string_view name) const;
 
     // One step of the script: a frame of a running Frames(n), or the next
-    // command. 17 at the end of the script, for a badly formed or an unknown
+    // command. PE_INSUFFICIENT_DATA at the end of the script, for a badly formed or an unknown
     // command; else the command's result.
     PResult executeNextCommand();
     // The next command's name and arguments, cut in place in the text; false
@@ -127,16 +127,16 @@ public:
     // Fills the command table with the sixteen commands.
     void registerCommands();
 
-    // Loads an input log for replay: 19 when the file cannot be opened, 13
+    // Loads an input log for replay: PE_NOT_FOUND when the file cannot be opened, PE_OUT_OF_MEMORY
     // when memory runs out.
     PResult loadInputLog(PApplication* application, const char* path);
     // The same over a text (the fuzz target's way in).
     PResult parseInputLog(PApplication* application, const char* text, size_t length);
     // Writes one record into the input state; true when a state changed.
     bool applyInputRecord(PApplication* application, const _PInputBuffer& record, uint32_t frame);
-    // The largest frame number of an input log (0 when it has none); 19 when
-    // the file cannot be opened; PE_OUT_OF_RANGE, reported with its line, for
-    // frame 4294967295, which a replay cannot step past.
+    // The largest frame number of an input log (0 when it has none);
+    // PE_NOT_FOUND when the file cannot be opened; PE_OUT_OF_RANGE, reported
+    // with its line, for frame 4294967295, which a replay cannot step past.
     static PResult countInputLogFrames(const char* path, uint32_t& lastFrame);
 
     // One scripted frame: replays the records due, then steps the frame.

@@ -36,7 +36,8 @@ public:
     // Before the application deletes the viewport.
     virtual PResult terminate() { return PE_NO_ERROR; }
     // Records the renderer viewport of the rectangle (the renderer's origin
-    // is bottom left). 21 without an application, 1 without a renderer.
+    // is bottom left). PE_NOT_INITIALIZED without an application, PE_NULL_POINTER without a
+    // renderer.
     virtual PResult render();
     // After the rectangle changed.
     virtual PResult resize() { return PE_NO_ERROR; }

@@ -22,7 +22,7 @@ public:
     explicit PWindow(PWindowSettings* settings) : PWindowWin32(settings) {}
 
     // Hands the processor count to the engine, initialises the engine, then
-    // the window, its GL context and the application. 0, or 9 after a report.
+    // the window, its GL context and the application. 0, or PE_UNKNOWN_ERROR after a report.
     PResult initialize(char** arguments, int32_t count);
 };
 

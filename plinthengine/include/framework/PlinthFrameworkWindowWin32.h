@@ -79,7 +79,7 @@ public:
     PWindowWin32(const PWindowWin32&) = delete;
     PWindowWin32& operator=(const PWindowWin32&) = delete;
 
-    // Window, GL context, then the application's onInit. 0, 9 when the window
+    // Window, GL context, then the application's onInit. 0, PE_UNKNOWN_ERROR when the window
     // or its context failed, or onInit's code (onExit has then run).
     PResult initialize(char** arguments, int32_t count);
     // Creates (or takes over) the main window titled with the application's

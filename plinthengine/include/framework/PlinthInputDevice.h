@@ -78,8 +78,8 @@ public:
     virtual ~PInputDevice();
 
     virtual uint32_t getType() const = 0;
-    // 5 for an id the kind does not accept; 18 when the control is bound
-    // already (it stays where it was); else binds it and returns 0.
+    // PE_INVALID_ARGUMENT for an id the kind does not accept; PE_ALREADY_EXISTS when the control is
+    // bound already (it stays where it was); else binds it and returns 0.
     virtual PResult bindControl(PInputControl* control, int32_t id) = 0;
     // 1 while the button or key is down in the live state; 0 for other ids.
     virtual uint8_t getButtonState(int32_t id) const = 0;
@@ -265,10 +265,10 @@ public:
 class PInputWin32
 {
 public:
-    // Opens the platform's input and creates every attached device. 9 when
+    // Opens the platform's input and creates every attached device. PE_UNKNOWN_ERROR when
     // either fails.
     static PResult Initialize();
-    // Enumerates new pads when a device arrived, then polls every device. 9
+    // Enumerates new pads when a device arrived, then polls every device. PE_UNKNOWN_ERROR
     // when the enumeration fails (nothing is polled then).
     static PResult Update();
     // Creates a pad for a joystick, gamepad or first-person device unless one

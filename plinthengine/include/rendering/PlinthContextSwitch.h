@@ -98,7 +98,7 @@ public:
     // each. The base switch: {0} and {1}.
     virtual PResult enumerateValues(const PEffect& effect, PArray<PArray<uint32_t>>& values) const;
     // Writes the switch's value for the draw at the cursor and moves it past
-    // the words. The base switch writes its default value, 1. 3 (reported)
+    // the words. The base switch writes its default value, 1. PE_OUT_OF_RANGE (reported)
     // when the words do not fit.
     virtual PResult evaluate(const PEffect& effect, const PMeshInstance* meshInstance,
                              const PSceneContext* sceneContext, PContextSwitchCursor& cursor,
@@ -106,7 +106,7 @@ public:
                              const PDrawContext* drawContext) const;
     // Reads one value at the cursor and gives its compiler defines. The
     // base switch: nothing for 0 (defines left as they were), else exactly
-    // one define "-D<name>=<value>". 3 (reported) when the value is cut off.
+    // one define "-D<name>=<value>". PE_OUT_OF_RANGE (reported) when the value is cut off.
     virtual PResult getCompileDefines(PContextSwitchReadCursor& cursor, const void* unused,
                                       PArray<PString>& defines) const;
 
@@ -121,7 +121,7 @@ public:
     static PNamedSemanticDescriptor* GetSemanticDescriptor();
     // The sum of the word counts of all registered switches.
     static uint32_t GetTotalWordCount() { return s_totalWordCount; }
-    // Fills objects with every registered switch, newest first; 13 when the
+    // Fills objects with every registered switch, newest first; PE_OUT_OF_MEMORY when the
     // array cannot be sized.
     static PResult listAll(PArray<void*>& objects);
 

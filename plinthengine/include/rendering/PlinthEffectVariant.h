@@ -52,11 +52,11 @@ public:
 
     // Numbers the registered scene render pass types 0, 1, ... from the
     // registry's head and reserves one lookup slot per type for every
-    // variant loaded later. 18 (reported) once any variant was loaded.
+    // variant loaded later. PE_ALREADY_EXISTS (reported) once any variant was loaded.
     static PResult InitializeLookupTable();
     // Builds the lookup of every variant of a loaded list in the list's
-    // over-allocation and checks the variant's passes; 7 (reported) when
-    // the list has none though types are numbered, 6 (reported) for a pass
+    // over-allocation and checks the variant's passes; PE_INSUFFICIENT_INFORMATION (reported) when
+    // the list has none though types are numbered, PE_CORRUPT_DATA (reported) for a pass
     // whose folding table names a context variant it does not have.
     static PResult FixInstancesAfterLoading(PInstanceList* instanceList);
     // The number of numbered types.
@@ -66,7 +66,7 @@ public:
     // each shader's per-draw definitions and stream bindings (after its size
     // word) and remaps the passes' location tables and stream locations,
     // the tweakable entries included; COMMIT gives the tweakable definitions
-    // the layout parameter buffers take. 6 (reported) for a table entry that
+    // the layout parameter buffers take. PE_CORRUPT_DATA (reported) for a table entry that
     // names no value, an entry in two runs, a pass shared by two shaders or
     // a block past 16 bits.
     static PResult RelayoutObjects(PInstanceList* instanceList, PChildRelayoutStep step);

@@ -35,10 +35,10 @@ public:
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
 
-    // Copies the location's size in bytes from value: 1 for a null value, 3
-    // when the location is not inside the block.
+    // Copies the location's size in bytes from value: PE_NULL_POINTER for a null value,
+    // PE_OUT_OF_RANGE when the location is not inside the block.
     PResult setParameterData(const PShaderParameterDefinition& definition, const void* value);
-    // A 2-D texture parameter (types 17, 66, 217 to 220; 5 otherwise).
+    // A 2-D texture parameter (types 17, 66, 217 to 220; PE_INVALID_ARGUMENT otherwise).
     PResult setParameter(const PShaderParameterDefinition& definition,
                          const PShaderParameterCaptureBufferTexture2D* record);
     // A sampler record {71, 0, samplerState, null}; a null sampler state is
@@ -81,7 +81,7 @@ public:
     // fields or memory runs out.
     static PParameterBuffer* Create(PCluster& cluster, PEffectVariant& effectVariant);
 
-    // Sets a value by the name of a tweakable definition: 19 (reported) for
+    // Sets a value by the name of a tweakable definition: PE_NOT_FOUND (reported) for
     // a name the variant does not define, else as setParameterData.
     PResult setParameterDataByName(const char* name, const void* value);
     PResult setParameterByName(const char* name,
@@ -94,7 +94,7 @@ public:
     // After a load: each buffer keeps its loaded definitions and takes its
     // variant's count, not owned. A buffer without a variant, a count its
     // stored definitions cannot cover, or a value outside its block (or over
-    // its fixed fields) is refused with 6.
+    // its fixed fields) is refused with PE_CORRUPT_DATA.
     static PResult FixInstancesAfterLoading(PInstanceList* instanceList);
     // Reports each value inside the block: one capture record for the
     // object kinds 66, 67, 68, 71, 72, 73, 74, else its elements.
@@ -105,7 +105,7 @@ public:
     // LayoutShaderParameters places them) and the block size rounded up to 16;
     // each value moves there from its file offset, records whole with every
     // element. A variant whose definitions these are takes the block size.
-    // 6 (reported) when the values need more room than the file's could
+    // PE_CORRUPT_DATA (reported) when the values need more room than the file's could
     // grow to, or when buffers share definitions but not their layout.
     static PResult RelayoutChildren(PParameterBuffer* buffer, PIChildRelayout* relayout);
     // The whole block's size for the loader's check; a buffer without

@@ -51,7 +51,7 @@ public:
 
     // Keep copies of the bindings last set, by the render thread's target
     // commands (binding null: the slot is cleared). A colour index of 4 or
-    // more is refused with 5 before anything is stored.
+    // more is refused with PE_INVALID_ARGUMENT before anything is stored.
     PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t index);
     void setDepthStencilTarget(const PRenderTargetBinding* binding);
 

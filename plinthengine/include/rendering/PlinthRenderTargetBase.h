@@ -43,8 +43,8 @@ class PRenderTargetBase : public PBase
 {
 public:
     // The width and height of the image drawn into: a 2-D texture's size, a
-    // cube map's edge twice. 21 "Texture is invalid." without a texture, 20
-    // for a 3-D texture; other kinds give 0 and write nothing.
+    // cube map's edge twice. PE_NOT_INITIALIZED "Texture is invalid." without a texture,
+    // PE_WRONG_TYPE for a 3-D texture; other kinds give 0 and write nothing.
     PResult getViewportSize(uint32_t* width, uint32_t* height) const;
 
     // The GL sample count: 0 without multisampling, 4 for type 5, else the

@@ -60,7 +60,7 @@ public:
     // Fills one draw's dynamic streams and indices into the batch's buffer
     // pair: PDynamicGeometryBatch::beginWriting before the first reservation,
     // PRenderInterfaceGL's reservation for room, addEntry for a fill that
-    // must be finished. 0, or 13 when the batch or the pair is full (the draw
+    // must be finished. 0, or PE_OUT_OF_MEMORY when the batch or the pair is full (the draw
     // then starts the next batch).
     virtual PResult prepareDynamicDraw(PDynamicGeometryBatch& batch, PRenderCommand& command) = 0;
     // Waits for the fill behind a handle the mesh gave (pointer-wide: the
@@ -149,7 +149,7 @@ public:
     // Hands a list to the render thread, waiting while all 16 slots are in
     // use; semaphore (may be null) is signalled by 1 once the list is played.
     PResult submit(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore);
-    // Fills the slot *slot refers to, signals it and clears *slot; 5 when it
+    // Fills the slot *slot refers to, signals it and clears *slot; PE_INVALID_ARGUMENT when it
     // refers to none. The caller owns the reservation.
     PResult submitReserved(PRenderThreadSlot** slot, PSemaphore* semaphore, PRenderCommand* first,
                            PRenderCommand* end);

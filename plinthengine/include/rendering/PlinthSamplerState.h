@@ -30,7 +30,7 @@ public:
     ~PSamplerStateGL();
 
     // Freezes the state, then creates and programs the sampler object under
-    // the render-context lock; nothing when one exists. 14 when GL gives no
+    // the render-context lock; nothing when one exists. PE_RESOURCE_UNAVAILABLE when GL gives no
     // object: the state stays frozen and a later bind tries again.
     PResult bind();
     // Deletes the sampler object under the render-context lock and makes the

@@ -36,10 +36,10 @@ public:
     // mirrored repeat.
     using PSamplerStateWrapFormatType = uint32_t;
 
-    // Each setter refuses a bound state with 22 and stores nothing; the
+    // Each setter refuses a bound state with PE_SET_ONCE and stores nothing; the
     // filter and wrap setters store the value's low byte unchecked.
     PResult setMinFilter(PSamplerStateFilterFormatType filter);
-    // Only 0 and 1; anything else is refused with 5.
+    // Only 0 and 1; anything else is refused with PE_INVALID_ARGUMENT.
     PResult setMagFilter(PSamplerStateFilterFormatType filter);
     PResult setWrapS(PSamplerStateWrapFormatType wrap);
     PResult setWrapT(PSamplerStateWrapFormatType wrap);

@@ -41,7 +41,7 @@ public:
     static void ResetLookupIndices();
     // "PSceneRenderPassType": names resolve by finding or creating.
     static PNamedSemanticDescriptor* GetSemanticDescriptor();
-    // Fills objects with every registered type, newest first; 13 when the
+    // Fills objects with every registered type, newest first; PE_OUT_OF_MEMORY when the
     // array cannot be sized.
     static PResult listAll(PArray<void*>& objects);
 

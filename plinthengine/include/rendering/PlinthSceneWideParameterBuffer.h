@@ -63,7 +63,7 @@ public:
     static void DeclareMembers();
 
     // Lays the 20 definitions out and makes slotCount slots (rounded up to
-    // even), each with a constant buffer; 13 without memory.
+    // even), each with a constant buffer; PE_OUT_OF_MEMORY without memory.
     static PResult initialize(uint32_t slotCount);
     static void terminate();
 

@@ -101,7 +101,7 @@ public:
     // The shader of a context variant; null for -1 or an index past the
     // shaders.
     PShader* getShader(int32_t contextVariantIndex);
-    // 0, or 6 (reported) when a folding entry names a context variant past
+    // 0, or PE_CORRUPT_DATA (reported) when a folding entry names a context variant past
     // the pass's shaders.
     PResult checkFoldingTable() const;
 

@@ -141,8 +141,8 @@ struct PShaderParameterCaptureBufferLocationSizeAndIndex
 // Places count definitions from startOffset on: each value aligned to its own
 // alignment, the largest first, smaller ones filling the gaps that alignment
 // leaves. Writes each definition's offset and size (its three flag bits
-// kept) and the end of the last value into totalSize (not rounded). 1 for
-// missing definitions with a count, 13 without memory; nothing written then.
+// kept) and the end of the last value into totalSize (not rounded). PE_NULL_POINTER for
+// missing definitions with a count, PE_OUT_OF_MEMORY without memory; nothing written then.
 PResult LayoutShaderParameters(uint32_t startOffset, PShaderParameterDefinition* definitions,
                                uint32_t count, uint32_t* totalSize,
                                const PClassLayoutInterface* layout);

@@ -16,8 +16,8 @@ class PShader;
 class PShaderUsageStatistics
 {
 public:
-    // Room for capacity shaders (rounded up to a power of two). 13 without
-    // memory; 22 while installed.
+    // Room for capacity shaders (rounded up to a power of two). PE_OUT_OF_MEMORY without
+    // memory; PE_SET_ONCE while installed.
     PResult initialize(uint32_t capacity);
 
     // One more use of shader; a shader past the table's room counts as

@@ -17,8 +17,8 @@ public:
     // Releases the GL objects when bound.
     ~PTexture2D();
 
-    // Makes sure the GL objects exist: 7 while the format is "UNKNOWN" (and
-    // nothing is created), 0 at once once bound, else PTexture2DGL::bind.
+    // Makes sure the GL objects exist: PE_INSUFFICIENT_INFORMATION while the format is "UNKNOWN"
+    // (and nothing is created), 0 at once once bound, else PTexture2DGL::bind.
     PResult bind();
 
     // "PTexture2D", concrete, parent PTexture2DGL.

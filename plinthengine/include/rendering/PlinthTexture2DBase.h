@@ -13,7 +13,7 @@ class PTexture2DBase : public PTextureCommonBase
 {
 public:
     // Sets the shape. A mip count of n needs a largest dimension of at least
-    // 2^n (3 otherwise, nothing changed). Values equal to the stored ones
+    // 2^n (PE_OUT_OF_RANGE otherwise, nothing changed). Values equal to the stored ones
     // change nothing, m_maxMipLevel included. Existing GL objects keep their
     // storage until they are released and bound again.
     PResult setDimensions(uint32_t width, uint32_t height, PTextureFormatBase* format,

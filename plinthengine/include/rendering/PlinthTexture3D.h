@@ -15,9 +15,8 @@ public:
     // Releases the GL objects.
     ~PTexture3D();
 
-    // 7 while the format is "UNKNOWN" (nothing created); else creates the GL
-    // objects when the texture has none. The loader's check before it
-    // uploads the levels.
+    // PE_INSUFFICIENT_INFORMATION while the format is "UNKNOWN" (nothing created); else creates the
+    // GL objects when the texture has none. The loader's check before it uploads the levels.
     PResult bind();
 
     // "PTexture3D", concrete, parent PTexture3DGL.

@@ -45,7 +45,7 @@ public:
     const char* getFormatName() const;
     // Whether a format other than "UNKNOWN" is set.
     bool hasFormat() const;
-    // The check of every shape's bind: 0 with a format set, else 7 after
+    // The check of every shape's bind: 0 with a format set, else PE_INSUFFICIENT_INFORMATION after
     // reporting under the given unit and function that the format and
     // dimensions have not been set.
     PResult checkFormatForBind(const char* unit, const char* function) const;

@@ -15,8 +15,8 @@ public:
     // Releases the GL objects.
     ~PTextureCubeMap();
 
-    // 7 while the format is "UNKNOWN" (nothing created); else creates the GL
-    // objects when the texture has none.
+    // PE_INSUFFICIENT_INFORMATION while the format is "UNKNOWN" (nothing created); else creates the
+    // GL objects when the texture has none.
     PResult bind();
 
     // "PTextureCubeMap", concrete, parent PTextureCubeMapGL.

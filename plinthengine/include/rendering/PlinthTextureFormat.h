@@ -48,7 +48,7 @@ public:
     static PNamedSemanticDescriptor* GetSemanticDescriptor();
 
     // Registers the built-in formats in their fixed order; 0, or the first
-    // refusal (18 when they are registered already).
+    // refusal (PE_ALREADY_EXISTS when they are registered already).
     static PResult RegisterBuiltInFormats();
     // Takes every built-in format out of the registry again.
     static void UnregisterBuiltInFormats();

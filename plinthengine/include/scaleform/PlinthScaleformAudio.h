@@ -19,8 +19,8 @@ public:
     PScaleformAudioFmod& operator=(const PScaleformAudioFmod&) = delete;
     ~PScaleformAudioFmod() { terminate(); }
 
-    // After the audio interface's initialize. 13 when the sound renderer or
-    // the audio state cannot be made, 9 when the renderer refuses the sound
+    // After the audio interface's initialize. PE_OUT_OF_MEMORY when the sound renderer or
+    // the audio state cannot be made, PE_UNKNOWN_ERROR when the renderer refuses the sound
     // system (each reported); the bridge then stays empty and movies play
     // silent.
     PResult initialize();

@@ -41,7 +41,7 @@ struct PScaleformRenderCommandData
 class PScaleformMovieBase : public PMemoryBase
 {
 public:
-    // Creates the shared components on first use (13 when they cannot be
+    // Creates the shared components on first use (PE_OUT_OF_MEMORY when they cannot be
     // allocated, or their init's result; the count is then unchanged and
     // nothing is kept) and counts one more user. 0.
     static PResult InitShared(const PScaleformInitOptions& options = {});
@@ -57,17 +57,17 @@ public:
     static PScaleformMovieSharedComponents* GetSharedComponents();
     static int32_t GetSharedUserCount();
 
-    // Counts a shared-components user, loads the movie definition (10 "Failed
-    // to open file %s"), creates its instance (13 "Failed to allocate GFx
+    // Counts a shared-components user, loads the movie definition (PE_FILE_NOT_FOUND "Failed
+    // to open file %s"), creates its instance (PE_OUT_OF_MEMORY "Failed to allocate GFx
     // Movie"), takes its display handle, makes its background transparent and
     // sets the viewport (0, 0, width, height) in a width x height buffer.
     PResult init(const char* path, int32_t width, int32_t height,
                  const PScaleformInitOptions& options);
     // Stores the sizes, then hands the kit movie the viewport (scale 1, aspect
-    // ratio 1, no scissor). 7 without a kit movie (reported).
+    // ratio 1, no scissor). PE_INSUFFICIENT_INFORMATION without a kit movie (reported).
     PResult setViewport(int32_t left, int32_t top, int32_t width, int32_t height,
                         int32_t bufferWidth, int32_t bufferHeight);
-    // Advances the kit movie. 7 without one (not reported).
+    // Advances the kit movie. PE_INSUFFICIENT_INFORMATION without one (not reported).
     PResult advance(float deltaTime, uint32_t frameCatchUpCount, bool capture);
     // Records the movie's drawing as one call command and submits what the
     // renderer has recorded so far; a failed recording skips this frame's

@@ -63,7 +63,7 @@ public:
     ~PScaleformMovieSharedComponentsBase();
 
     // The log, the file opener, the loader's states, the image readers and the
-    // HAL, in that order. 13 for anything that cannot be made (reported); what
+    // HAL, in that order. PE_OUT_OF_MEMORY for anything that cannot be made (reported); what
     // was made stays for the destructor.
     PResult init();
 
@@ -81,7 +81,7 @@ class PScaleformMovieSharedComponentsGL : public PScaleformMovieSharedComponents
 {
 public:
     // The base's init, then under the render-context lock the HAL's GL
-    // initialisation and the 2D renderer. 13 when the HAL refuses or the
+    // initialisation and the 2D renderer. PE_OUT_OF_MEMORY when the HAL refuses or the
     // renderer cannot be made (reported).
     PResult init();
 };

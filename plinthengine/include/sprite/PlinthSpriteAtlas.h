@@ -45,7 +45,7 @@ struct PTextureAtlasInfo : public PBase
 
 struct PSpriteAnimationInfo : public PBase
 {
-    // Appends one frame (one new block per call); 13 (reported) without
+    // Appends one frame (one new block per call); PE_OUT_OF_MEMORY (reported) without
     // memory, the frames as they were.
     PResult addSubTextureID(uint32_t id);
     // An owned copy of text; null gives an empty name. Without memory the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -132,6 +133,36 @@ TEST(FixedTemplate, StampsItsCellsRowByRowInEachRowsZone)
     EXPECT_EQ(map.at(11, 447).rotation, 1.5f);
     EXPECT_EQ(map.at(11, 447).zone, 3);
     EXPECT_EQ(map.at(10, 448).tileType, 16);
+}
+
+// The stamp writes the whole plain record at its origin plus the offset, in
+// its own zone rather than the row's, and touches no other cell.
+TEST(MarsFeatureStamp, WritesAPlainTileInItsZoneAtItsOrigin)
+{
+    GroundFixture fixture;
+    TileMapCell& target = fixture.map->at(12, 447);
+    target.spriteId = 0x7ABC1234;
+    target.rotation = -1.5f;
+    target.flipX = 1;
+    target.flipY = 1;
+    const auto before = std::make_unique<TileMap>(*fixture.map);
+
+    // Row 447 lies in zone 0; the stamp says 3.
+    const world::MarsFeatureStamp stamp{&fixture.generator, 10, 446, 3};
+    stamp.setCell(2, 1, 200);
+
+    const TileMapCell& written = fixture.map->at(12, 447);
+    EXPECT_EQ(written.spriteId, 200);  // zero-extended, not -56
+    EXPECT_EQ(written.rotation, 0.0f);
+    EXPECT_FALSE(std::signbit(written.rotation));
+    EXPECT_EQ(written.flipX, 0);
+    EXPECT_EQ(written.flipY, 0);
+    EXPECT_EQ(written.tileType, 200);
+    EXPECT_EQ(written.zone, 3);
+
+    fixture.map->at(12, 447) = before->at(12, 447);
+    EXPECT_EQ(std::memcmp(before->cells.data(), fixture.map->cells.data(), sizeof(before->cells)),
+              0);
 }
 
 // Progress lines come out as Print would write the same format: numbers at

@@ -6,6 +6,7 @@
 
 #include "OS/PlinthThread.h"
 #include "ObjectModel/PlinthContainerDescriptors.h"
+#include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
@@ -451,8 +452,7 @@ void PDataBlockGL::DeclareMembers()
     static PClassDataMemberPlinthSharray<PDataBlockBufferGL> s_buffers(
         descriptor, "m_buffers", PLINTH_OFFSET_OF(PDataBlockGL, m_buffers), 0,
         "PSharray<PDataBlockBufferGL>");
-    static PClassDataMember s_dataSize(descriptor, PGetType<uint32_t>(), "m_dataSize",
-                                       PLINTH_OFFSET_OF(PDataBlockGL, m_dataSize), 0);
+    PLINTH_MEMBER(PDataBlockGL, uint32_t, m_dataSize);
     static PClassDataMember s_offset(descriptor, PGetType<uint32_t>(), "m_offsetInVertexBuffer",
                                      PLINTH_OFFSET_OF(PDataBlockGL, m_offsetInVertexBuffer),
                                      PMEMBER_FLAG_MARK_8);
@@ -472,8 +472,7 @@ void PIndexDataBlockGL::DeclareMembers()
     static PClassDataMemberPlinthSharray<PIndexDataBlockBufferGL> s_buffers(
         descriptor, "m_buffers", PLINTH_OFFSET_OF(PIndexDataBlockGL, m_buffers), 0,
         "PSharray<PIndexDataBlockBufferGL>");
-    static PClassDataMember s_dataSize(descriptor, PGetType<uint32_t>(), "m_dataSize",
-                                       PLINTH_OFFSET_OF(PIndexDataBlockGL, m_dataSize), 0);
+    PLINTH_MEMBER(PIndexDataBlockGL, uint32_t, m_dataSize);
     static PClassDataMember s_offset(descriptor, PGetType<uint32_t>(), "m_offsetInIndexBuffer",
                                      PLINTH_OFFSET_OF(PIndexDataBlockGL, m_offsetInIndexBuffer),
                                      PMEMBER_FLAG_MARK_8);

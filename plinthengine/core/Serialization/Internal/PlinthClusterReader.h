@@ -322,7 +322,7 @@ private:
     // (m_deferredMoves) or finishes them.
     void readyObjects(const ListState& state, uint32_t first, uint32_t count) const;
     PResult loadUserFixups();
-    // 6 when a header object's own size is below its class or past its bytes.
+    // PE_CORRUPT_DATA when a header object's own size is below its class or past its bytes.
     PResult checkHeaderObjectSize(ListState& state, uint8_t* storage);
     PResult loadAndFixHeaderClasses();
     PResult fixHeaderClassChildren(ListState& state, const PHeaderClassChild* children,
@@ -433,7 +433,7 @@ private:
                           const PClassDescriptor* memberClass);
     // Every import's class must be one that its pointers may hold.
     PResult checkImportUses() const;
-    // The object a record without user fixup points at: 19 after a report
+    // The object a record without user fixup points at: PE_NOT_FOUND after a report
     // when its list or the object is not there.
     PResult getDestination(const PPointerFixup& record, PBase*& destination) const;
     PResult computePointerValue(const PPointerFixup& record, const PClassDataMember* runtime,
@@ -668,7 +668,7 @@ private:
 
 // The header through the file's own description of it: a header laid out
 // differently is converted into this program's; then its platform must be
-// OpenGL. 19 without the header's class in the file, 6 for another platform
+// OpenGL. PE_NOT_FOUND without the header's class in the file, PE_CORRUPT_DATA for another platform
 // or a header whose size is not its class's.
 PResult FixupHeader(PNamespaceMapping& mapping, uint32_t headerSize, PClusterHeader& header,
                     const PArray<uint8_t, 16>& oversizedHeader, bool byteSwapped);

@@ -70,7 +70,7 @@ public:
     // Waits until the slots are unused, deletes every slot's GL buffer and
     // clears the allocated mark. 0.
     PResult releaseBuffers();
-    // Maps the slot's buffer write-only; 9 when GL gives no address.
+    // Maps the slot's buffer write-only; PE_UNKNOWN_ERROR when GL gives no address.
     PResult map(uint32_t slot, PDataBlockMapping* mapping);
     // Unmaps the slot's buffer; 0.
     PResult unmap(uint32_t slot, const PDataBlockMapping* mapping);
@@ -90,7 +90,7 @@ public:
     // of the new size.
     void setDataSize(uint32_t size);
     // Gives a loaded block its asset file's shared GL buffer, of bufferSize
-    // bytes, in slot 0 and marks it allocated. 6 (reported) when the block's
+    // bytes, in slot 0 and marks it allocated. PE_CORRUPT_DATA (reported) when the block's
     // bytes at its offset do not lie inside the buffer.
     PResult attachSharedBuffer(uint32_t glBuffer, uint32_t bufferSize);
 
@@ -119,7 +119,7 @@ public:
 
     // Sets the ring's length (below 2 gives 1), releasing the GL buffers
     // first when allocated, even at the same length. The current slot is not
-    // touched. 0, or 13 when the slots cannot grow (the old slots kept).
+    // touched. 0, or PE_OUT_OF_MEMORY when the slots cannot grow (the old slots kept).
     PResult setBufferCount(uint32_t count);
 
     static PClassDescriptor* GetClassDescriptor();

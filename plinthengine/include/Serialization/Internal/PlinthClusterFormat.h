@@ -110,18 +110,19 @@ using PNamespaceBytes = PArray<uint8_t, 16>;
 
 // The start of a file, read from stream as loading a file begins:
 // 1. reads 84 bytes into header; a big-endian file (its marker reads swapped)
-//    is swapped and byteSwapped set; neither order of the marker: 6.
-// 2. with checkPlatform, a platform other than OpenGL: 6.
-// 3. an empty namespace: 6 without a report.
+//    is swapped and byteSwapped set; neither order of the marker: PE_CORRUPT_DATA.
+// 2. with checkPlatform, a platform other than OpenGL: PE_CORRUPT_DATA.
+// 3. an empty namespace: PE_CORRUPT_DATA without a report.
 // 4. header sizes below kFixedHeaderSize, and (when the stream's size is
-//    known) a header and namespace that reach past the stream's end: 6.
+//    known) a header and namespace that reach past the stream's end: PE_CORRUPT_DATA.
 // 5. reads the packed namespace into namespaceBytes, in host order (see
 //    SwapNamespaceBlock).
 // A header of exactly 84 bytes is left in host order. Any other size leaves
 // the header in file order for the conversion through the file's own
 // description: a larger one is also kept whole in oversizedHeader; of a
 // smaller one the surplus bytes read are the namespace's first bytes.
-// headerSize receives m_size. Short reads give the stream's 9; memory 13.
+// headerSize receives m_size. Short reads give the stream's PE_UNKNOWN_ERROR; memory
+// PE_OUT_OF_MEMORY.
 PResult GetHeader(PClusterHeader& header, PStreamReader& stream, PNamespaceBytes& namespaceBytes,
                   PArray<uint8_t, 16>& oversizedHeader, bool& byteSwapped, uint32_t& headerSize,
                   bool checkPlatform = true);
@@ -148,13 +149,13 @@ PClusterFileLayout ComputeFileLayout(const PClusterHeader& header, uint32_t head
 
 // Sections 1 to 12 (without the texture images) must fit in a file of
 // fileSize bytes (-1: unknown, only the 32-bit limits are held) and no
-// section may exceed what a 32-bit size holds. 0, or 6 after a report.
+// section may exceed what a 32-bit size holds. 0, or PE_CORRUPT_DATA after a report.
 PResult CheckFileLayout(const PClusterHeader& header, uint32_t headerSize, int64_t fileSize);
 
 // The largest texture image sizes the buffer that every image passes
 // through before any is read, so it must fit in the bytes after the index and
 // vertex data of a file of fileSize bytes (-1: unknown, nothing is checked).
-// Loading checks it; a file's sections alone do not need it. 0, or 6 after a
+// Loading checks it; a file's sections alone do not need it. 0, or PE_CORRUPT_DATA after a
 // report.
 PResult CheckLargestTextureImage(const PClusterHeader& header, uint32_t headerSize,
                                  int64_t fileSize);
@@ -214,18 +215,18 @@ void SwapWords(void* words, uint64_t count);
 // objects, a header-class list at most one object of at least the class
 // size; objects and arrays fit in the list's m_size; each list starts
 // aligned to its class; the lists' sizes add up to m_totalDataSize and their
-// counts to the header's fixup, pointer-slot and header-class counts. 0, or 6
+// counts to the header's fixup, pointer-slot and header-class counts. 0, or PE_CORRUPT_DATA
 // after a report.
 PResult ValidateInstanceListHeaders(const PClusterHeader& header, const PInstanceListHeader* lists,
                                     const uint8_t* namespaceBlock);
 
-// Each record's data lies inside the user-fixup data. 0, or 6 after a report.
+// Each record's data lies inside the user-fixup data. 0, or PE_CORRUPT_DATA after a report.
 PResult ValidateUserFixups(const PUserFixup* records, uint32_t count, uint32_t dataSize);
 
 // The child counts add up to the header's child count, and each run of class
 // children lies inside its header object (the file's class sizes). Runs of
 // plain types and of type IDs the file does not define are left to the
-// loader, which knows their sizes. 0, or 6 after a report.
+// loader, which knows their sizes. 0, or PE_CORRUPT_DATA after a report.
 PResult ValidateHeaderClassChildren(const PClusterHeader& header, const PInstanceListHeader* lists,
                                     const uint32_t* childCounts, const PHeaderClassChild* children,
                                     const uint8_t* namespaceBlock);

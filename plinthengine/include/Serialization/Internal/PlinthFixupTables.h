@@ -264,7 +264,7 @@ bool LocateStridedGroups(PFixupTable table, const uint8_t* bytes, uint32_t size,
 // (the header's count); no list gets more records than its count; no group
 // reads past the table, and the table holds no bytes after the last record.
 // Source object indices are not checked against the lists: the caller looks
-// the objects up. 0; 6 after a report for a malformed table (a kind or
+// the objects up. 0; PE_CORRUPT_DATA after a report for a malformed table (a kind or
 // sub-group byte that is no kind also prints "Unexpected unpacking value
 // ..." at level 3); or the callback's result.
 PResult DecodeArrayFixupTable(PFixupTable table, const uint8_t* bytes, uint32_t size,

@@ -169,18 +169,18 @@ public:
     // caller's and must outlive the mapping: names and default images point
     // into it. byteSwapped says that the file was big-endian, so that its
     // default images (kept in file order) are swapped after conversion.
-    // Checks the block first: 6 after a report for a block that fails the
+    // Checks the block first: PE_CORRUPT_DATA after a report for a block that fails the
     // block check, that says something impossible (a cyclic parent chain, a
     // parent or type outside the tables, a class that holds itself by
-    // value), 13 for memory. Missing types and classes are warnings, printed
+    // value), PE_OUT_OF_MEMORY for memory. Missing types and classes are warnings, printed
     // when reportMissing is set.
     PResult initialize(const uint8_t* block, uint32_t blockSize, PNamespace* space,
                        bool reportMissing, bool byteSwapped = false);
 
     // Creates the file's dynamic classes that the program lacks, in space
     // (the loading cluster's namespace), gives them their members and default
-    // values, then works out every class's recursive flags. 19 when a
-    // dynamic class cannot be created, 13 for memory.
+    // values, then works out every class's recursive flags. PE_NOT_FOUND when a
+    // dynamic class cannot be created, PE_OUT_OF_MEMORY for memory.
     PResult allocateMissingClassDescriptors(PNamespace* space, bool fromFile, bool report);
 
     // A type ID: below T a type name, T + k the class of ID k. True when

@@ -89,7 +89,7 @@ bool SwapNamespaceBlock(uint8_t* block, uint32_t available);
 // class and no class is its own ancestor; the classes' member counts add up
 // to M; every member's type index names a type or a class; every member's
 // bytes lie inside its class; every default image lies inside the default
-// data. 0, 6 after a report, or 13.
+// data. 0, PE_CORRUPT_DATA after a report, or PE_OUT_OF_MEMORY.
 PResult ValidateNamespaceBlock(const uint8_t* block);
 
 // Read access to a checked block in host order. The records are copied out,

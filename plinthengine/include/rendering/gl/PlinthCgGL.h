@@ -139,7 +139,7 @@ public:
     ~PCgBindingGL();
 
     // Appends an option of the "-profileopts" list of a profile; an option
-    // already there is not added twice. 19 for a profile outside the table.
+    // already there is not added twice. PE_NOT_FOUND for a profile outside the table.
     static PResult AddProfileOption(CGprofile profile, const char* option);
     // Empties the option lists.
     static void ClearCompileOptions();

@@ -28,7 +28,7 @@ class PCoreGLFunctions
 {
 public:
     // Loads every entry point, group by group (see the tables in the source).
-    // 0, or 23 after reporting "No IBO/VBO/PBO buffer support available." or
+    // 0, or PE_UNSUPPORTED after reporting "No IBO/VBO/PBO buffer support available." or
     // "FBOs are not supported."; the entries of the groups after the failing
     // one stay null.
     PResult initialize();

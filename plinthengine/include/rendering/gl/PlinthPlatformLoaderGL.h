@@ -85,7 +85,7 @@ public:
     static uint32_t getPlatformID() { return kPlatformID; }
 
     // Creates and maps the index and vertex buffers and creates the pixel
-    // buffer that the header's sizes ask for. 0, or 13.
+    // buffer that the header's sizes ask for. 0, or PE_OUT_OF_MEMORY.
     PResult allocateDataForPlatform(PCluster* cluster,
                                     const PSerialization::PBinary::PClusterHeader& header) override;
     // Reads the index and vertex data into their buffers and hands them to

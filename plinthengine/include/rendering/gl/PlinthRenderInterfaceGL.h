@@ -57,7 +57,7 @@ public:
     // Attaches the window and context (or none), makes the context current
     // on the calling thread, creates the frame buffer objects and dynamic
     // buffers and sets the default state. The caller holds the render-context
-    // lock. 23 when required entry points are missing.
+    // lock. PE_UNSUPPORTED when required entry points are missing.
     PResult initialize(const PWindowDescriptionGL* window);
     // Releases the dynamic buffers, gives up the context and forgets the
     // window and context. The caller holds the render-context lock.
@@ -156,12 +156,12 @@ public:
     // colour, 4 the depth-stencil target.
     PResult setColorTarget(const PRenderTargetBinding* binding, uint32_t slot);
     PResult setDepthStencilTarget(const PRenderTargetBinding* binding);
-    // Replaces the slot's record (slot > 4: 5). An attached target that is
+    // Replaces the slot's record (slot > 4: PE_INVALID_ARGUMENT). An attached target that is
     // replaced is first resolved into itself (multisampled, flag bit 0) and
     // has its mip chain rebuilt when GL generates it.
     PResult setRenderTarget(const PRenderTargetBinding* binding, uint32_t slot);
     // The played bindings agree in MSAA type and in the size of the targeted
-    // mip; 21 with the mismatch printed at information level, else 0.
+    // mip; PE_NOT_INITIALIZED with the mismatch printed at information level, else 0.
     PResult validateTargets() const;
     // The begin-scene command: validation, then the scene flag and
     // beginScene; false when the scene was not begun.
@@ -171,16 +171,16 @@ public:
     // restored and false is returned.
     bool beginScene(uint32_t clearFlags);
     // Attaches the five records' targets to the render-target frame buffer,
-    // or binds the window's when none is set. 5 (or 7, or a texture's
-    // creation error) with the reason reported.
+    // or binds the window's when none is set. PE_INVALID_ARGUMENT (or PE_INSUFFICIENT_INFORMATION,
+    // or a texture's creation error) with the reason reported.
     PResult bindMRTState();
     // Attaches one texture level at the attachment (and at the stencil
-    // attachment too when withStencil) and checks completeness: 5 with both
+    // attachment too when withStencil) and checks completeness: PE_INVALID_ARGUMENT with both
     // detached and frame buffer 0 bound to frameBufferTarget on failure.
     PResult setAndValidateFBO(GLenum frameBufferTarget, GLenum attachment, GLuint texture,
                               GLenum textureTarget, GLint level, bool withStencil);
     // Attaches the target's multisample renderbuffer, creating it on first
-    // use. 5 for a target that is not 2-D with a texture, a sample count the
+    // use. PE_INVALID_ARGUMENT for a target that is not 2-D with a texture, a sample count the
     // context does not offer, or a format GL refuses.
     PResult allocateMSAAFrameBufferObject(PRenderTarget* target, GLenum frameBufferTarget,
                                           GLenum attachment);
@@ -207,7 +207,7 @@ public:
     PResult stretchBlitToBackBuffer(const PRenderTargetBinding* source, int32_t x, int32_t y,
                                     int32_t width, int32_t height, uint32_t filter);
     // The stored viewport read back as rows of width * 3 RGB bytes without
-    // padding, bottom row first. 1 for a null buffer.
+    // padding, bottom row first. PE_NULL_POINTER for a null buffer.
     PResult copyViewportImage(void* buffer);
 
     // Forgets every binding and record of a render target that is being

@@ -19,8 +19,8 @@ public:
     // when updateBinding refuses (it reports for itself).
     PResult bind();
     // Creates, sets up and allocates a GL object for each entry that has
-    // none. 9 for a format of no valid kind or no target; 3 for a mip count
-    // the dimensions cannot hold. The caller holds the render-context lock.
+    // none. PE_UNKNOWN_ERROR for a format of no valid kind or no target; PE_OUT_OF_RANGE for a mip
+    // count the dimensions cannot hold. The caller holds the render-context lock.
     PResult updateBinding();
     // Defines every stored level without data: level 0 only when GL
     // generates the chain, else levels 0 to m_mipmapCount, each half the

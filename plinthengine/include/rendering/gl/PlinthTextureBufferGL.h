@@ -109,8 +109,8 @@ protected:
         return false;
     }
 
-    // The checks before GL objects are created: 9 for no format, a format of
-    // no valid kind or no target ("Unknown texture format or target."); 3 for
+    // The checks before GL objects are created: PE_UNKNOWN_ERROR for no format, a format of
+    // no valid kind or no target ("Unknown texture format or target."); PE_OUT_OF_RANGE for
     // a mip count (outside input when loaded) that the largest dimension
     // cannot hold, or a largest dimension past GL's limit for the target.
     // Reported under the caller's unit and function.
