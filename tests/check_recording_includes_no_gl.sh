@@ -1,187 +1,222 @@
 #!/usr/bin/env bash
-# Fails when a file of rendering's recording side (the front end) includes a
-# GL header or a header of the GL back end, directly or through any header it
-# includes. The front end meets the back end only at the command list; what
-# it needs to know of the device comes through PRenderInterfaceBase, and what
-# it asks of a resource it holds by pointer through PlinthResourceAccess.h.
+# Keeps GL, Cg and SDL headers inside the folders that own them, and keeps
+# rendering's front end off the GL back end. Every header, and every file of
+# the front end, is checked unless it lies in one of the folders (or is one of
+# the few files) named below.
 #
-# It also fails when a GL API header (GL/, EGL/, SDL_opengl, the GL platform
-# layer, Cg's GL binding) reaches code through the resource headers that game
-# and engine code include (RESOURCE_HEADERS). Those classes derive from their
-# GL classes, so a resource header may include its GL base class's header;
-# that header, and every header it includes, must then include no GL API
-# header: GL names and enums are uint32_t there and the GL code lives in the
-# back end's source files.
+# 1. No header outside GL_FOLDERS reaches a GL, Cg or SDL header, directly or
+#    through the headers it includes: the engine's, the game's, the content
+#    programs', the tests', the benchmarks' and the fuzz targets' headers.
+#    A header names the back end's types by declaration; a source that calls
+#    the back end includes its header.
+# 2. Rendering's front end (every source and header of rendering, Geometry
+#    and sprite outside the back end) reaches no header of the back end
+#    either. It meets the back end only at the command list; what it needs to
+#    know of the device comes through PRenderInterfaceBase, and what it asks
+#    of a resource it holds by pointer through PlinthResourceAccess.h.
+#    A resource class derives from its GL class (PTexture2D from
+#    PTexture2DGL, PMeshSegment from PMeshSegmentGL), so its header includes
+#    that class's header and what comes with it: this rule stops at that
+#    include, and rule 1 follows it (GL names and enums are uint32_t there).
 # Usage: check_recording_includes_no_gl.sh <source root>
 set -uo pipefail
 
-# The recording side: files, or folders whose .cpp and .h files all count.
-RECORDING_PATHS=(
-  plinthengine/core/rendering/PlinthRenderer.cpp
-  plinthengine/include/rendering/PlinthRenderer.h
-  plinthengine/include/rendering/PlinthRenderCommand.h
-  plinthengine/include/rendering/PlinthRenderStateIndices.h
-  plinthengine/include/rendering/PlinthRenderInterfaceBase.h
-  plinthengine/include/rendering/PlinthRenderTargetBase.h
-  plinthengine/include/rendering/PlinthResourceAccess.h
-  plinthengine/core/rendering/PlinthParameterCapture.cpp
-  plinthengine/include/rendering/PlinthParameterCapture.h
-  plinthengine/core/rendering/PlinthContextSwitch.cpp
-  plinthengine/include/rendering/PlinthContextSwitch.h
-  plinthengine/core/rendering/PlinthSceneWideParameterBuffer.cpp
-  plinthengine/include/rendering/PlinthSceneWideParameterBuffer.h
-  plinthengine/include/rendering/PlinthEffect.h
-  plinthengine/core/rendering/PlinthLight.cpp
-  plinthengine/include/rendering/PlinthLight.h
-  plinthengine/include/rendering/PlinthMaterial.h
-  plinthengine/core/Geometry/PlinthMeshInstance.cpp
-  plinthengine/include/Geometry/PlinthRenderMeshInstance.h
-  plinthengine/include/Geometry/PlinthMeshInstance.h
-  plinthengine/include/Geometry/PlinthMeshDrawContext.h
-  # Shaders, their passes and pass state, stream definitions, pass types,
-  # draw counts by shader, effects, effect variants and materials.
-  plinthengine/include/rendering/PlinthShader.h
-  plinthengine/include/rendering/PlinthShaderPass.h
-  plinthengine/include/rendering/PlinthShaderPassState.h
-  plinthengine/include/rendering/PlinthEffectVariant.h
-  plinthengine/core/rendering/PlinthShader.cpp
-  plinthengine/core/rendering/PlinthShaderStreamDefinition.cpp
-  plinthengine/core/rendering/PlinthSceneRenderPassType.cpp
-  plinthengine/core/rendering/PlinthShaderUsageStatistics.cpp
-  plinthengine/core/rendering/PlinthEffect.cpp
-  plinthengine/core/rendering/PlinthEffectVariant.cpp
-  plinthengine/core/rendering/PlinthEffectVariantRelayout.cpp
-  plinthengine/core/rendering/PlinthMaterial.cpp
-  plinthengine/core/Geometry/PlinthRenderMeshInstance.cpp
+# Where GL, Cg and SDL headers may be included: the GL back end, the GL
+# platform layer, the framework's window and main on SDL, the platform
+# stand-ins.
+GL_FOLDERS=(
+  plinthengine/core/rendering/gl/
+  plinthengine/include/rendering/gl/
+  plinthengine/core/Geometry/gl/
+  plinthengine/include/Geometry/gl/
+  plinthengine/core/rendering/platform/GL/
+  plinthengine/include/rendering/platform/GL/
+  plinthengine/framework/sdl/
+  platform/
+)
+# Test and benchmark headers that drive GL themselves: the back end's test
+# fixtures and the plain-GL baseline that benchmarks compare with.
+GL_TEST_HEADERS=(
+  tests/plinthengine/core/rendering/RendererGLTestSupport.h
+  tests/plinthengine/core/rendering/ResourceGLTestSupport.h
+  bench/support/BenchPlainFrame.h
+)
+# The front end's folders (rule 2), and the back end's sources that live in
+# them: the render thread's playback and the context lock, members of GL
+# classes, and the module start-ups that register the GL classes.
+FRONT_END_FOLDERS=(
+  plinthengine/core/rendering
+  plinthengine/include/rendering
+  plinthengine/core/Geometry
+  plinthengine/include/Geometry
   plinthengine/core/sprite
   plinthengine/include/sprite
 )
-# Resource headers that code outside the back end includes: checked for GL
-# API headers only.
-RESOURCE_HEADERS=(
-  plinthengine/include/rendering/PlinthTexture2D.h
-  plinthengine/include/rendering/PlinthTexture3D.h
-  plinthengine/include/rendering/PlinthTextureCubeMap.h
-  plinthengine/include/rendering/PlinthTextureFormat.h
-  plinthengine/include/rendering/PlinthSamplerState.h
-  plinthengine/include/rendering/PlinthConstantBuffer.h
-  plinthengine/include/rendering/PlinthStructuredBuffer.h
-  plinthengine/include/rendering/PlinthRenderTarget.h
+BACK_END_SOURCES=(
+  plinthengine/core/rendering/PlinthRenderThread.cpp
+  plinthengine/core/rendering/PlinthRenderContextLock.cpp
+  plinthengine/core/rendering/PlinthRenderTarget.cpp
+  plinthengine/core/rendering/PlinthTextureCommonBase.cpp
+  plinthengine/core/rendering/PlinthUtilityRendering.cpp
+  plinthengine/core/Geometry/PlinthUtilityGeometry.cpp
 )
+# The trees whose headers rule 1 reads.
+CHECKED_TREES=(plinthengine src content tests bench fuzz)
 
-# Where quoted and angled includes are looked up, after the including file's
-# own folder. A header found in none of them is a system or library header.
+# Where an include is looked up after the including file's own folder: the
+# file's own tree first (tests and benchmarks both have a support/ folder).
 INCLUDE_DIRS=(
   plinthengine/include
+  .
   platform/cgkit/include
   platform/flashkit/include
   platform/soundkit/include
-  src
+  tests
+  tests/src
 )
 
-# An include of a GL API header; and one that names the GL back end or a GL
-# API header.
-GL_API='^(rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
-BACK_END_OR_GL_API='^(rendering/gl/|rendering/platform/GL/|GL/|EGL/|Cg/cgGL\.h$|SDL_opengl)'
+# A GL, Cg or SDL header (rule 1); a header of the GL back end (rule 2).
+GL_API='^(GL/|EGL/|KHR/|Cg/|SDL2/|SDL[_.])'
+BACK_END='^(rendering/gl/|Geometry/gl/|rendering/platform/GL/)'
 
 root=${1:?usage: $0 <source root>}
 cd "$root" || exit 1
 
 declare -A includes=()
-declare -A seen=()
-declare -A via=()
+declare -A skipped=()
+declare -A result=()
 status=0
 
-# Every include line of the tree, read once: includes[file] holds its
-# targets, one a line.
+for path in "${GL_FOLDERS[@]}" "${GL_TEST_HEADERS[@]}" "${FRONT_END_FOLDERS[@]}" \
+  "${BACK_END_SOURCES[@]}"; do
+  if [[ ! -e "$path" ]]; then
+    echo "missing file or folder: $path"
+    status=1
+  fi
+done
+for file in "${GL_TEST_HEADERS[@]}" "${BACK_END_SOURCES[@]}"; do
+  skipped[$file]=1
+done
+
+# Every include line of the checked trees and the platform stand-ins, read
+# once: includes[file] holds its targets, one a line, a quoted one marked with
+# a leading '"'.
 while IFS= read -r line; do
   file=${line%%:*}
   name=${line#*:}
   name=${name#*include}
   name=${name#"${name%%[<\"]*}"}
+  quote=${name:0:1}
   name=${name:1}
   name=${name%%[>\"]*}
+  [[ $quote == '"' ]] && name="\"$name"
   includes[$file]+="$name"$'\n'
 done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' \
-  --include='*.h' --include='*.hpp' --include='*.cpp' plinthengine platform src)
+  --include='*.h' --include='*.hpp' --include='*.inl' --include='*.cpp' \
+  "${CHECKED_TREES[@]}" platform)
 
+in_gl_folder() {
+  local folder
+  for folder in "${GL_FOLDERS[@]}"; do
+    [[ "$1" == "$folder"* ]] && return 0
+  done
+  return 1
+}
+
+# Sets resolved to the file an include names, or to nothing when no folder
+# here holds it.
 resolve() {
   local from=$1 name=$2 dir
-  if [[ -f "${from%/*}/$name" ]]; then
-    resolved="${from%/*}/$name"
-    return
-  fi
-  for dir in "${INCLUDE_DIRS[@]}"; do
+  resolved=
+  for dir in "${from%/*}" "${from%%/*}" "${INCLUDE_DIRS[@]}"; do
     if [[ -f "$dir/$name" ]]; then
       resolved="$dir/$name"
+      resolved=${resolved#./}
       return
     fi
   done
-  resolved=
 }
 
-# Walks the includes of a file breadth-first; reports the first chain that
-# reaches an include matching the pattern.
-check_file() {
-  local start=$1 forbidden=$2 file name next
-  local -a queue=("$start")
-  seen=()
-  via=()
-  seen[$start]=1
-  while ((${#queue[@]} > 0)); do
-    file=${queue[0]}
-    queue=("${queue[@]:1}")
-    while IFS= read -r name; do
-      [[ -z "$name" ]] && continue
-      if [[ "$name" =~ $forbidden ]]; then
-        local chain="$file" step=$file
-        while [[ -n "${via[$step]:-}" ]]; do
-          step=${via[$step]}
-          chain="$step -> $chain"
-        done
-        echo "$chain includes $name"
-        return 1
-      fi
-      resolve "$file" "$name"
-      next=$resolved
-      if [[ -n "$next" && -z "${seen[$next]:-}" ]]; then
-        seen[$next]=1
-        via[$next]=$file
-        queue+=("$next")
-      fi
-    done <<<"${includes[$file]:-}"
-  done
-  return 0
+# Whether an include of file names the header of file's own GL class:
+# rendering/PlinthTexture2D.h including rendering/gl/PlinthTexture2DGL.h.
+is_own_gl_class() {
+  local file=$1 name=$2 base
+  base=${file##*/}
+  base=${base%.*}
+  [[ "$name" =~ ^(rendering|Geometry)/gl/${base}GL\.h$ ]]
 }
 
-# Checks every file of a list of files and folders (whose .cpp and .h files
-# all count) against a pattern; checked holds how many files were read.
-check_paths() {
-  local forbidden=$1 path file files
-  shift
-  checked=0
-  for path in "$@"; do
-    if [[ -d "$path" ]]; then
-      files=$(find "$path" -name '*.cpp' -o -name '*.h' | sort)
-    elif [[ -f "$path" ]]; then
-      files=$path
-    else
-      echo "missing file or folder: $path"
-      status=1
+# Walks a file's includes depth first for an include that matches the rule's
+# pattern and leaves in result[rule|file] the chain to it, or nothing. Each
+# file is walked once per rule. A file met again while its own walk is under
+# way counts as clean there: headers that included each other could hide a
+# chain from the one walked second (the tree has no such pair).
+walk() {
+  local rule=$1 file=$2 name next pattern quoted
+  local key="$rule|$file"
+  [[ -n "${result[$key]+set}" ]] && return
+  result[$key]=
+  if [[ $rule == gl ]]; then pattern=$GL_API; else pattern="$GL_API|$BACK_END"; fi
+  while IFS= read -r name; do
+    [[ -z "$name" ]] && continue
+    quoted=
+    if [[ $name == '"'* ]]; then
+      quoted=1
+      name=${name:1}
+    fi
+    if [[ $rule == front ]] && is_own_gl_class "$file" "$name"; then
       continue
     fi
-    for file in $files; do
-      checked=$((checked + 1))
-      check_file "$file" "$forbidden" || status=1
-    done
-  done
+    if [[ "$name" =~ $pattern ]]; then
+      result[$key]="$file includes $name"
+      return
+    fi
+    resolve "$file" "$name"
+    next=$resolved
+    if [[ -z "$next" ]]; then
+      # An angled include found nowhere here is a system or library header;
+      # a quoted one would be a hole in the walk.
+      if [[ -n "$quoted" ]]; then
+        echo "$file includes \"$name\", which none of INCLUDE_DIRS holds"
+        status=1
+      fi
+      continue
+    fi
+    walk "$rule" "$next"
+    if [[ -n "${result[$rule|$next]}" ]]; then
+      result[$key]="$file -> ${result[$rule|$next]}"
+      return
+    fi
+  done <<<"${includes[$file]:-}"
 }
 
-check_paths "$BACK_END_OR_GL_API" "${RECORDING_PATHS[@]}"
-count=$checked
-check_paths "$GL_API" "${RESOURCE_HEADERS[@]}"
+check() {
+  local rule=$1 file=$2
+  walk "$rule" "$file"
+  if [[ -n "${result[$rule|$file]}" ]]; then
+    echo "${result[$rule|$file]}"
+    status=1
+  fi
+}
+
+headers=0
+while IFS= read -r file; do
+  in_gl_folder "$file" && continue
+  [[ -n "${skipped[$file]:-}" ]] && continue
+  headers=$((headers + 1))
+  check gl "$file"
+done < <(find "${CHECKED_TREES[@]}" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.inl' \) | sort)
+
+front=0
+while IFS= read -r file; do
+  in_gl_folder "$file" && continue
+  [[ -n "${skipped[$file]:-}" ]] && continue
+  front=$((front + 1))
+  check front "$file"
+done < <(find "${FRONT_END_FOLDERS[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
 if [[ $status -eq 0 ]]; then
-  echo "$count recording files include no GL header"
-  echo "$checked resource headers include no GL API header"
+  echo "$headers headers outside the GL folders reach no GL, Cg or SDL header"
+  echo "$front front-end files reach no header of the GL back end"
 fi
 exit $status

@@ -1,5 +1,6 @@
 #include "support/GLTestContext.h"
 
+#include <SDL2/SDL.h>
 #include <dlfcn.h>
 
 #include <fstream>

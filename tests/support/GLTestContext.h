@@ -3,9 +3,9 @@
 // Mesa's software renderer.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include <string>
+
+struct SDL_Window;
 
 namespace PlinthTest
 {
@@ -26,7 +26,8 @@ public:
     const std::string& error() const { return m_error; }
 
     SDL_Window* window() const { return m_window; }
-    SDL_GLContext context() const { return m_context; }
+    // The SDL_GLContext, which SDL declares as a plain pointer.
+    void* context() const { return m_context; }
 
     // Makes the context current on the calling thread; false with error()
     // set when SDL refuses.
@@ -39,7 +40,7 @@ public:
 private:
     bool m_videoStarted = false;
     SDL_Window* m_window = nullptr;
-    SDL_GLContext m_context = nullptr;
+    void* m_context = nullptr;
     std::string m_error;
 };
 

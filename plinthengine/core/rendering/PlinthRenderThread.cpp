@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <iterator>
 #include <tuple>
 
 #include "PlinthPrint.h"
@@ -451,91 +452,29 @@ uint32_t PRenderThread::threadMain(void* argument)
 // ---------------------------------------------------------------------------
 // Playback
 
-void PRenderThread::playCommands(PRenderCommand* first, PRenderCommand* end)
+namespace
 {
-    PRenderContextLock lock;
-    PRenderInterfaceGL& renderInterface = PRenderInterfaceGL::getInstance();
-    PDrawPlayback* playback = g_drawPlayback;
-    if (playback != nullptr)
-    {
-        playback->beginPlayback(renderInterface);
-    }
-    const PRenderStateRecord* previous = nullptr;
 
-    PDynamicGeometryBatch batches[2] = {PDynamicGeometryBatch(0), PDynamicGeometryBatch(1)};
-    PRenderCommand* const stop0 = batches[0].prepare(first, end);
-    PRenderCommand* prepared = batches[1].prepare(stop0, end);
-    uint32_t batch = 0;
-    PRenderCommand* command = first;
-    while (command != end)
-    {
-        PRenderCommand* const stop = batches[batch].finish();
-        for (; command != stop; ++command)
-        {
-            const uint32_t id = command->getID();
-            if (IsDraw(id))
-            {
-                const PRenderStateRecord& record = command->getStateRecord();
-                if (playback != nullptr)
-                {
-                    switchDrawState(*playback, previous, record);
-                    drawRecord(*playback, renderInterface, *command,
-                               id == RENDERCOMMAND_DRAW_INSTANCED);
-                    previous = &record;
-                }
-                ReleaseInUseList(record.m_inUseList);
-            }
-            else if (id == RENDERCOMMAND_SET_STATE)
-            {
-                PRenderStateRecord& record = m_stateRecords[m_nextStateRecord];
-                m_nextStateRecord ^= 1;
-                const auto [pass, sceneWide, material, instance, segment, inUseList] =
-                    PSetStateCommand::decode(*command);
-                record.m_shaderPass = pass;
-                record.m_parameterBuffers[0] = sceneWide;
-                record.m_parameterBuffers[1] = material;
-                record.m_parameterBuffers[2] = instance;
-                record.m_parameterBuffers[3] = segment;
-                if (playback != nullptr)
-                {
-                    switchDrawState(*playback, previous, record);
-                    previous = &record;
-                }
-                ReleaseInUseList(inUseList);
-            }
-            else if (id == RENDERCOMMAND_CALL)
-            {
-                if (previous != nullptr)
-                {
-                    playback->unbindAll(previous->m_shaderPass);
-                    previous = nullptr;
-                }
-                const auto [function, user] = PCallCommand::decode(*command);
-                PRenderCallArguments arguments{&renderInterface, reinterpret_cast<uintptr_t>(user)};
-                function(&arguments);
-            }
-            else
-            {
-                executeCommand(renderInterface, *command);
-            }
-        }
-        prepared = batches[batch].prepare(prepared, end);
-        batch ^= 1;
-    }
-    if (previous != nullptr)
-    {
-        playback->unbindAll(previous->m_shaderPass);
-    }
-    batches[0].finish();
-    batches[1].finish();
-    if (playback != nullptr)
-    {
-        playback->endPlayback();
-    }
-}
+// What the handlers of one list's playback share.
+struct PListPlayback
+{
+    PRenderInterfaceGL& m_renderInterface;
+    // Null passes draws over.
+    PDrawPlayback* m_drawPlayback;
+    // The state the last draw or state command bound; null once a call has
+    // unbound it.
+    const PRenderStateRecord* m_previous;
+    // The render thread's two state records, which state commands fill in
+    // turn, and its present semaphore.
+    PRenderStateRecord* m_stateRecords;
+    uint32_t& m_nextStateRecord;
+    PSemaphore& m_present;
+};
 
-void PRenderThread::switchDrawState(PDrawPlayback& playback, const PRenderStateRecord* previous,
-                                    const PRenderStateRecord& next)
+// Takes the draw playback from the previous state (null: none bound) to next,
+// clearing, setting and applying only what differs.
+void SwitchDrawState(PDrawPlayback& playback, const PRenderStateRecord* previous,
+                     const PRenderStateRecord& next)
 {
     PShaderPass* const nextPass = next.m_shaderPass;
     bool changed[4] = {true, true, true, true};
@@ -580,8 +519,9 @@ void PRenderThread::switchDrawState(PDrawPlayback& playback, const PRenderStateR
     }
 }
 
-void PRenderThread::drawRecord(PDrawPlayback& playback, PRenderInterfaceGL& renderInterface,
-                               const PRenderCommand& command, bool instanced)
+// One draw; a dynamic mesh's element count is that of the blocks it filled.
+void DrawRecord(PDrawPlayback& playback, PRenderInterfaceGL& renderInterface,
+                const PRenderCommand& command, bool instanced)
 {
     const PRenderStateRecord& record = command.getStateRecord();
     const uint32_t primitiveType = playback.getPrimitiveType(record.m_segment);
@@ -611,12 +551,9 @@ void PRenderThread::drawRecord(PDrawPlayback& playback, PRenderInterfaceGL& rend
 }
 
 // ---------------------------------------------------------------------------
-// The dispatcher
+// The handlers
 
-namespace
-{
-
-using PCommandHandler = void (*)(PRenderInterfaceGL&, const PRenderCommand&);
+using PCommandHandler = void (*)(PListPlayback&, const PRenderCommand&);
 
 struct PCommandHandlerRow
 {
@@ -624,129 +561,215 @@ struct PCommandHandlerRow
     PCommandHandler m_handler;
 };
 
-void DoNothing(PRenderInterfaceGL&, const PRenderCommand&) {}
+void DoNothing(PListPlayback&, const PRenderCommand&) {}
 
 // Plays Command through the render interface's operation of the same
 // arguments.
 template <typename Command, auto Operation>
-void Play(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+void Play(PListPlayback& list, const PRenderCommand& command)
 {
-    std::apply([&](auto... arguments) { (renderInterface.*Operation)(arguments...); },
+    std::apply([&](auto... arguments) { (list.m_renderInterface.*Operation)(arguments...); },
                Command::decode(command));
 }
 
-void PlayClearColorARGBIndexed(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+template <bool Instanced>
+void PlayDraw(PListPlayback& list, const PRenderCommand& command)
+{
+    const PRenderStateRecord& record = command.getStateRecord();
+    if (list.m_drawPlayback != nullptr)
+    {
+        SwitchDrawState(*list.m_drawPlayback, list.m_previous, record);
+        DrawRecord(*list.m_drawPlayback, list.m_renderInterface, command, Instanced);
+        list.m_previous = &record;
+    }
+    ReleaseInUseList(record.m_inUseList);
+}
+
+void PlaySetState(PListPlayback& list, const PRenderCommand& command)
+{
+    PRenderStateRecord& record = list.m_stateRecords[list.m_nextStateRecord];
+    list.m_nextStateRecord ^= 1;
+    const auto [pass, sceneWide, material, instance, segment, inUseList] =
+        PSetStateCommand::decode(command);
+    record.m_shaderPass = pass;
+    record.m_parameterBuffers[0] = sceneWide;
+    record.m_parameterBuffers[1] = material;
+    record.m_parameterBuffers[2] = instance;
+    record.m_parameterBuffers[3] = segment;
+    if (list.m_drawPlayback != nullptr)
+    {
+        SwitchDrawState(*list.m_drawPlayback, list.m_previous, record);
+        list.m_previous = &record;
+    }
+    ReleaseInUseList(inUseList);
+}
+
+void PlayCall(PListPlayback& list, const PRenderCommand& command)
+{
+    // A bound state implies a draw playback.
+    if (list.m_previous != nullptr)
+    {
+        list.m_drawPlayback->unbindAll(list.m_previous->m_shaderPass);
+        list.m_previous = nullptr;
+    }
+    const auto [function, user] = PCallCommand::decode(command);
+    PRenderCallArguments arguments{&list.m_renderInterface, reinterpret_cast<uintptr_t>(user)};
+    function(&arguments);
+}
+
+void PlayPresent(PListPlayback& list, const PRenderCommand&)
+{
+    list.m_renderInterface.swapBuffers();
+    list.m_present.signal(1, nullptr);
+}
+
+void PlayClearColorARGBIndexed(PListPlayback& list, const PRenderCommand& command)
 {
     const auto [color, spare] = PSetClearColorARGBIndexedCommand::decode(command);
     (void)spare;
-    renderInterface.setClearColorARGB(color);
+    list.m_renderInterface.setClearColorARGB(color);
 }
 
-void PlayStretchBlit(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+void PlayStretchBlit(PListPlayback& list, const PRenderCommand& command)
 {
     const auto [source, destination, filter, form] = PStretchBlitCommand::decode(command);
     if (form == STRETCH_BLIT_BETWEEN_BINDINGS)
     {
-        renderInterface.stretchBlit(source, destination, filter);
+        list.m_renderInterface.stretchBlit(source, destination, filter);
         return;
     }
     const auto [targetSource, target, targetFilter, targetForm] =
         PStretchBlitToTargetCommand::decode(command);
     (void)targetForm;
-    renderInterface.stretchBlitToTarget(targetSource, target, targetFilter);
+    list.m_renderInterface.stretchBlitToTarget(targetSource, target, targetFilter);
 }
 
-void PlayColorMask(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+void PlayColorMask(PListPlayback& list, const PRenderCommand& command)
 {
     const auto [mask] = PSetColorMaskCommand::decode(command);
-    renderInterface.setColorMask(mask.m_red, mask.m_green, mask.m_blue, mask.m_alpha);
+    list.m_renderInterface.setColorMask(mask.m_red, mask.m_green, mask.m_blue, mask.m_alpha);
 }
 
-void PlayStringMarkerCopy(PRenderInterfaceGL& renderInterface, const PRenderCommand& command)
+void PlayStringMarkerCopy(PListPlayback& list, const PRenderCommand& command)
 {
     const auto [string] = PSetStringMarkerCopyCommand::decode(command);
-    renderInterface.setStringMarkerCopy(string.m_text);
+    list.m_renderInterface.setStringMarkerCopy(string.m_text);
 }
 
-// Whether row i of a handler table plays id RENDERCOMMAND_FIRST_DISPATCHED + i,
-// for every id up to RENDERCOMMAND_LAST_DISPATCHED.
-template <size_t RowCount>
-constexpr bool RowsFollowTheIds(const PCommandHandlerRow (&rows)[RowCount])
+using RI = PRenderInterfaceGL;
+
+// One row per command id, in id order; results are left to the interface to
+// report.
+// clang-format off
+constexpr PCommandHandlerRow kHandlers[] = {
+    {RENDERCOMMAND_NONE,                         DoNothing},
+    {RENDERCOMMAND_DRAW,                         PlayDraw<false>},
+    {RENDERCOMMAND_DRAW_INSTANCED,               PlayDraw<true>},
+    {RENDERCOMMAND_SET_STATE,                    PlaySetState},
+    {RENDERCOMMAND_SET_VIEWPORT,                 Play<PSetViewportCommand, &RI::setViewport>},
+    {RENDERCOMMAND_SET_SCISSOR,                  Play<PSetScissorCommand, &RI::setScissor>},
+    {RENDERCOMMAND_SET_CLEAR_COLOR,              Play<PSetClearColorCommand, &RI::setClearColor>},
+    {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB,         Play<PSetClearColorARGBCommand, &RI::setClearColorARGB>},
+    {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB_INDEXED, PlayClearColorARGBIndexed},
+    {RENDERCOMMAND_SET_CLEAR_DEPTH,              Play<PSetClearDepthCommand, &RI::setClearDepth>},
+    {RENDERCOMMAND_SET_CLEAR_STENCIL,            Play<PSetClearStencilCommand, &RI::setClearStencil>},
+    {RENDERCOMMAND_SET_COLOR_TARGET,             Play<PSetColorTargetCommand, &RI::setColorTarget>},
+    {RENDERCOMMAND_SET_DEPTH_STENCIL_TARGET,     Play<PSetDepthStencilTargetCommand, &RI::setDepthStencilTarget>},
+    {RENDERCOMMAND_COPY_VIEWPORT_IMAGE,          Play<PCopyViewportImageCommand, &RI::copyViewportImage>},
+    {RENDERCOMMAND_STRETCH_BLIT,                 PlayStretchBlit},
+    {RENDERCOMMAND_UNUSED_15,                    DoNothing},
+    {RENDERCOMMAND_UNUSED_16,                    DoNothing},
+    {RENDERCOMMAND_UNUSED_17,                    DoNothing},
+    {RENDERCOMMAND_UNUSED_18,                    DoNothing},
+    {RENDERCOMMAND_BEGIN_SCENE,                  Play<PBeginSceneCommand, &RI::beginSceneWithTargets>},
+    {RENDERCOMMAND_CLEAR,                        Play<PClearCommand, &RI::clear>},
+    {RENDERCOMMAND_END_SCENE,                    Play<PEndSceneCommand, &RI::endScene>},
+    {RENDERCOMMAND_PRESENT,                      PlayPresent},
+    {RENDERCOMMAND_UNUSED_23,                    DoNothing},
+    {RENDERCOMMAND_SET_BLEND,                    Play<PSetBlendCommand, &RI::setBlend>},
+    {RENDERCOMMAND_SET_BLEND_SEPARATE,           Play<PSetBlendSeparateCommand, &RI::setBlendSeparate>},
+    {RENDERCOMMAND_SET_BLEND_COLOR,              Play<PSetBlendColorCommand, &RI::setBlendColor>},
+    {RENDERCOMMAND_SET_ALPHA_TEST,               Play<PSetAlphaTestCommand, &RI::setAlphaTest>},
+    {RENDERCOMMAND_SET_ALPHA_TO_COVERAGE,        Play<PSetAlphaToCoverageCommand, &RI::setAlphaToCoverage>},
+    {RENDERCOMMAND_SET_BLEND_EQUATION,           Play<PSetBlendEquationCommand, &RI::setBlendEquation>},
+    {RENDERCOMMAND_SET_DEPTH_TEST,               Play<PSetDepthTestCommand, &RI::setDepthTest>},
+    {RENDERCOMMAND_SET_DEPTH_WRITE,              Play<PSetDepthWriteCommand, &RI::setDepthWrite>},
+    {RENDERCOMMAND_SET_CULL_MODE,                Play<PSetCullModeCommand, &RI::setCullMode>},
+    {RENDERCOMMAND_SET_POLYGON_MODE,             Play<PSetPolygonModeCommand, &RI::setPolygonMode>},
+    {RENDERCOMMAND_SET_POLYGON_OFFSET,           Play<PSetPolygonOffsetCommand, &RI::setPolygonOffset>},
+    {RENDERCOMMAND_SET_COLOR_MASK,               PlayColorMask},
+    {RENDERCOMMAND_SET_POINT_SIZE,               Play<PSetPointSizeCommand, &RI::setPointSize>},
+    {RENDERCOMMAND_SET_LINE_WIDTH,               Play<PSetLineWidthCommand, &RI::setLineWidth>},
+    {RENDERCOMMAND_SET_POINT_SPRITE_MASK,        Play<PSetPointSpriteMaskCommand, &RI::setPointSpriteMask>},
+    {RENDERCOMMAND_SET_STENCIL,                  Play<PSetStencilCommand, &RI::setStencil>},
+    {RENDERCOMMAND_SET_DEPTH_BOUNDS,             Play<PSetDepthBoundsCommand, &RI::setDepthBounds>},
+    {RENDERCOMMAND_SET_STRING_MARKER,            Play<PSetStringMarkerCommand, &RI::setStringMarker>},
+    {RENDERCOMMAND_SET_STRING_MARKER_COPY,       PlayStringMarkerCopy},
+    {RENDERCOMMAND_SET_STRING_MARKER_END,        Play<PSetStringMarkerEndCommand, &RI::setStringMarkerEnd>},
+    {RENDERCOMMAND_CALL,                         PlayCall},
+};
+// clang-format on
+
+// Whether row i plays id i.
+constexpr bool RowsFollowTheIds()
 {
-    if (RowCount != RENDERCOMMAND_LAST_DISPATCHED - RENDERCOMMAND_FIRST_DISPATCHED + 1)
+    for (uint32_t i = 0; i < std::size(kHandlers); ++i)
     {
-        return false;
-    }
-    for (uint32_t i = 0; i < RowCount; ++i)
-    {
-        if (rows[i].m_id != RENDERCOMMAND_FIRST_DISPATCHED + i)
+        if (kHandlers[i].m_id != i)
         {
             return false;
         }
     }
     return true;
 }
+static_assert(std::size(kHandlers) == RENDERCOMMAND_COUNT, "one handler row per command id");
+static_assert(RowsFollowTheIds(), "row i of the handler table plays command id i");
 
 }  // namespace
 
-void PRenderThread::executeCommand(PRenderInterfaceGL& renderInterface,
-                                   const PRenderCommand& command)
+void PRenderThread::playCommands(PRenderCommand* first, PRenderCommand* end)
 {
-    using RI = PRenderInterfaceGL;
-    // Handlers of RENDERCOMMAND_FIRST_DISPATCHED to RENDERCOMMAND_LAST_DISPATCHED,
-    // in id order; results are left to the interface to report.
-    // clang-format off
-    static constexpr PCommandHandlerRow kHandlers[] = {
-        {RENDERCOMMAND_SET_VIEWPORT,                 Play<PSetViewportCommand, &RI::setViewport>},
-        {RENDERCOMMAND_SET_SCISSOR,                  Play<PSetScissorCommand, &RI::setScissor>},
-        {RENDERCOMMAND_SET_CLEAR_COLOR,              Play<PSetClearColorCommand, &RI::setClearColor>},
-        {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB,         Play<PSetClearColorARGBCommand, &RI::setClearColorARGB>},
-        {RENDERCOMMAND_SET_CLEAR_COLOR_ARGB_INDEXED, PlayClearColorARGBIndexed},
-        {RENDERCOMMAND_SET_CLEAR_DEPTH,              Play<PSetClearDepthCommand, &RI::setClearDepth>},
-        {RENDERCOMMAND_SET_CLEAR_STENCIL,            Play<PSetClearStencilCommand, &RI::setClearStencil>},
-        {RENDERCOMMAND_SET_COLOR_TARGET,             Play<PSetColorTargetCommand, &RI::setColorTarget>},
-        {RENDERCOMMAND_SET_DEPTH_STENCIL_TARGET,     Play<PSetDepthStencilTargetCommand, &RI::setDepthStencilTarget>},
-        {RENDERCOMMAND_COPY_VIEWPORT_IMAGE,          Play<PCopyViewportImageCommand, &RI::copyViewportImage>},
-        {RENDERCOMMAND_STRETCH_BLIT,                 PlayStretchBlit},
-        {RENDERCOMMAND_UNUSED_15,                    DoNothing},
-        {RENDERCOMMAND_UNUSED_16,                    DoNothing},
-        {RENDERCOMMAND_UNUSED_17,                    DoNothing},
-        {RENDERCOMMAND_UNUSED_18,                    DoNothing},
-        {RENDERCOMMAND_BEGIN_SCENE,                  Play<PBeginSceneCommand, &RI::beginSceneWithTargets>},
-        {RENDERCOMMAND_CLEAR,                        Play<PClearCommand, &RI::clear>},
-        {RENDERCOMMAND_END_SCENE,                    Play<PEndSceneCommand, &RI::endScene>},
-        {RENDERCOMMAND_PRESENT, [](RI& ri, const PRenderCommand&) {
-            ri.swapBuffers();
-            PRenderThread::getInstance().m_present.signal(1, nullptr);
-        }},
-        {RENDERCOMMAND_UNUSED_23,                    DoNothing},
-        {RENDERCOMMAND_SET_BLEND,                    Play<PSetBlendCommand, &RI::setBlend>},
-        {RENDERCOMMAND_SET_BLEND_SEPARATE,           Play<PSetBlendSeparateCommand, &RI::setBlendSeparate>},
-        {RENDERCOMMAND_SET_BLEND_COLOR,              Play<PSetBlendColorCommand, &RI::setBlendColor>},
-        {RENDERCOMMAND_SET_ALPHA_TEST,               Play<PSetAlphaTestCommand, &RI::setAlphaTest>},
-        {RENDERCOMMAND_SET_ALPHA_TO_COVERAGE,        Play<PSetAlphaToCoverageCommand, &RI::setAlphaToCoverage>},
-        {RENDERCOMMAND_SET_BLEND_EQUATION,           Play<PSetBlendEquationCommand, &RI::setBlendEquation>},
-        {RENDERCOMMAND_SET_DEPTH_TEST,               Play<PSetDepthTestCommand, &RI::setDepthTest>},
-        {RENDERCOMMAND_SET_DEPTH_WRITE,              Play<PSetDepthWriteCommand, &RI::setDepthWrite>},
-        {RENDERCOMMAND_SET_CULL_MODE,                Play<PSetCullModeCommand, &RI::setCullMode>},
-        {RENDERCOMMAND_SET_POLYGON_MODE,             Play<PSetPolygonModeCommand, &RI::setPolygonMode>},
-        {RENDERCOMMAND_SET_POLYGON_OFFSET,           Play<PSetPolygonOffsetCommand, &RI::setPolygonOffset>},
-        {RENDERCOMMAND_SET_COLOR_MASK,               PlayColorMask},
-        {RENDERCOMMAND_SET_POINT_SIZE,               Play<PSetPointSizeCommand, &RI::setPointSize>},
-        {RENDERCOMMAND_SET_LINE_WIDTH,               Play<PSetLineWidthCommand, &RI::setLineWidth>},
-        {RENDERCOMMAND_SET_POINT_SPRITE_MASK,        Play<PSetPointSpriteMaskCommand, &RI::setPointSpriteMask>},
-        {RENDERCOMMAND_SET_STENCIL,                  Play<PSetStencilCommand, &RI::setStencil>},
-        {RENDERCOMMAND_SET_DEPTH_BOUNDS,             Play<PSetDepthBoundsCommand, &RI::setDepthBounds>},
-        {RENDERCOMMAND_SET_STRING_MARKER,            Play<PSetStringMarkerCommand, &RI::setStringMarker>},
-        {RENDERCOMMAND_SET_STRING_MARKER_COPY,       PlayStringMarkerCopy},
-        {RENDERCOMMAND_SET_STRING_MARKER_END,        Play<PSetStringMarkerEndCommand, &RI::setStringMarkerEnd>},
-    };
-    // clang-format on
-    static_assert(RowsFollowTheIds(kHandlers));
-    const uint32_t id = command.getID();
-    if (id >= RENDERCOMMAND_FIRST_DISPATCHED && id <= RENDERCOMMAND_LAST_DISPATCHED)
+    PRenderContextLock lock;
+    PListPlayback list{PRenderInterfaceGL::getInstance(),
+                       g_drawPlayback,
+                       nullptr,
+                       m_stateRecords,
+                       m_nextStateRecord,
+                       m_present};
+    if (list.m_drawPlayback != nullptr)
     {
-        kHandlers[id - RENDERCOMMAND_FIRST_DISPATCHED].m_handler(renderInterface, command);
+        list.m_drawPlayback->beginPlayback(list.m_renderInterface);
+    }
+
+    PDynamicGeometryBatch batches[2] = {PDynamicGeometryBatch(0), PDynamicGeometryBatch(1)};
+    PRenderCommand* const stop0 = batches[0].prepare(first, end);
+    PRenderCommand* prepared = batches[1].prepare(stop0, end);
+    uint32_t batch = 0;
+    PRenderCommand* command = first;
+    while (command != end)
+    {
+        PRenderCommand* const stop = batches[batch].finish();
+        for (; command != stop; ++command)
+        {
+            // An id past the table (none is recorded) is played as nothing.
+            const uint32_t id = command->getID();
+            if (id < RENDERCOMMAND_COUNT)
+            {
+                kHandlers[id].m_handler(list, *command);
+            }
+        }
+        prepared = batches[batch].prepare(prepared, end);
+        batch ^= 1;
+    }
+    if (list.m_previous != nullptr)
+    {
+        list.m_drawPlayback->unbindAll(list.m_previous->m_shaderPass);
+    }
+    batches[0].finish();
+    batches[1].finish();
+    if (list.m_drawPlayback != nullptr)
+    {
+        list.m_drawPlayback->endPlayback();
     }
 }
 

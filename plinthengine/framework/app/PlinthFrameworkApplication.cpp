@@ -23,6 +23,7 @@
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PFramework
 {

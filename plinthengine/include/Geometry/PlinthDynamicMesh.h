@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "Geometry/PlinthDataBlockBase.h"
-#include "Geometry/gl/PlinthDataBlockGL.h"
 #include "ObjectModel/PlinthBase.h"
 #include "PlinthArray.h"
 
@@ -25,6 +24,8 @@ class PDynamicMeshInstance;
 namespace Plinth::PGeometry
 {
 
+class PDataBlockGL;
+class PIndexDataBlockGL;
 class PMesh;
 
 class PDynamicMesh : public PBase

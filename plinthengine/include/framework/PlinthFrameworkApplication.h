@@ -15,7 +15,12 @@
 #include "PlinthString.h"
 #include "framework/PlinthInputMapper.h"
 #include "rendering/PlinthRenderer.h"
-#include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/platform/GL/PlinthPlatformGL.h"
+
+namespace Plinth::PRendering
+{
+struct PWindowDescriptionGL;
+}
 
 namespace Plinth::PSerialization
 {

@@ -12,7 +12,7 @@
 
 #include "PlinthResult.h"
 #include "framework/PlinthFrameworkApplication.h"
-#include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/gl/PlinthWindowDescriptionGL.h"
 
 union SDL_Event;
 

@@ -36,8 +36,8 @@ class PShaderPass;
 struct PPreprocessRingBufferBlock;
 
 // Command ids (word 0), one per render-thread operation. The render thread's
-// handler table lists RENDERCOMMAND_FIRST_DISPATCHED to
-// RENDERCOMMAND_LAST_DISPATCHED in this order and is pinned to it.
+// handler table has one row per id in this order and is pinned to
+// RENDERCOMMAND_COUNT, so an id without a handler does not compile.
 enum PRenderCommandID : uint32_t
 {
     // A draw the dynamic geometry batch dropped: played as nothing.
@@ -87,10 +87,6 @@ enum PRenderCommandID : uint32_t
     RENDERCOMMAND_SET_STRING_MARKER_END = 43,
     RENDERCOMMAND_CALL = 44,
     RENDERCOMMAND_COUNT = 45,
-
-    // The ids the render thread hands to its handler table.
-    RENDERCOMMAND_FIRST_DISPATCHED = RENDERCOMMAND_SET_VIEWPORT,
-    RENDERCOMMAND_LAST_DISPATCHED = RENDERCOMMAND_SET_STRING_MARKER_END,
 };
 
 // Bits of the clear flags of RENDERCOMMAND_BEGIN_SCENE and RENDERCOMMAND_CLEAR
@@ -389,6 +385,14 @@ private:
 
 // The commands and their arguments, as the render thread passes them to the
 // render interface.
+//
+// The render thread plays every command below, but nothing in this program
+// records 21 of them: RENDERCOMMAND_SET_STATE and the fixed-function state and
+// marker commands, RENDERCOMMAND_SET_BLEND to RENDERCOMMAND_SET_STRING_MARKER_END.
+// PRenderer has no call that records them: a draw carries its pass and
+// parameter buffers in its own record, and the draw playback applies the
+// pass's state. They stay in the command set the render thread plays, and its
+// tests record them through these codecs.
 using PSetStateCommand =
     PRenderCommandCodec<RENDERCOMMAND_SET_STATE, PShaderPass*, void*, void*, void*, void*,
                         // The in-use list; words 8 to 10 carry an operation

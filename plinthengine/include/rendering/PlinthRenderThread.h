@@ -186,12 +186,8 @@ private:
     bool isSlotReady(uint32_t index) const;
     void handOver(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore);
 
+    // Plays a list through the handler table, one row per command id.
     void playCommands(PRenderCommand* first, PRenderCommand* end);
-    void executeCommand(PRenderInterfaceGL& renderInterface, const PRenderCommand& command);
-    void switchDrawState(PDrawPlayback& playback, const PRenderStateRecord* previous,
-                         const PRenderStateRecord& next);
-    void drawRecord(PDrawPlayback& playback, PRenderInterfaceGL& renderInterface,
-                    const PRenderCommand& command, bool instanced);
     uint32_t acquireFence();
     void releaseFence(uint32_t fence);
     static void signalFence(PRenderCallArguments* arguments);

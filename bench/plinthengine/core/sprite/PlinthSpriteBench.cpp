@@ -9,6 +9,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <benchmark/benchmark.h>
 
+#include <Cg/cgGL.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -21,6 +22,7 @@
 #include "platform/cgkit/CgkitRuntime.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
 
 using namespace Plinth;
 using namespace Plinth::PRendering;

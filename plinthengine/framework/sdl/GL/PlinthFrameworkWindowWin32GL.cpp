@@ -8,6 +8,7 @@
 #include "PlinthThreadRules.h"
 #include "framework/PlinthFrameworkCommandLine.h"
 #include "framework/PlinthFrameworkWindowWin32.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PFramework
 {

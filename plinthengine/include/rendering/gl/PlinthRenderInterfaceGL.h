@@ -17,6 +17,7 @@
 #include "rendering/PlinthRenderInterfaceBase.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
+#include "rendering/gl/PlinthWindowDescriptionGL.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 
 namespace Plinth::PRendering
@@ -25,13 +26,6 @@ namespace Plinth::PRendering
 class PRenderTarget;
 class PRenderTargetBase;
 class PTexture2D;
-
-// The window and context that initialize attaches.
-struct PWindowDescriptionGL
-{
-    PPlatform::PWindowHandleGL m_window = nullptr;
-    PPlatform::PContextHandleGL m_context = nullptr;
-};
 
 // A window-sized buffer that no GL object backs: the back buffer's colour or
 // depth-stencil buffer.

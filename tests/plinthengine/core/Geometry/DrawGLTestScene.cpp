@@ -12,6 +12,7 @@
 #include "rendering/PlinthTextureFormat.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/gl/PlinthShaderPassGL.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
 
 namespace PlinthTest

@@ -16,8 +16,8 @@
 #include "Geometry/gl/PlinthDataBlockGL.h"
 #include "PlinthString.h"
 #include "rendering/PlinthRenderCommand.h"
+#include "rendering/PlinthShaderPass.h"
 #include "rendering/PlinthTexture2D.h"
-#include "rendering/gl/PlinthShaderPassGL.h"
 #include "support/GLTestContext.h"
 
 namespace PlinthTest

@@ -27,8 +27,8 @@
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthRenderer.h"
 #include "rendering/PlinthShader.h"
+#include "rendering/PlinthShaderPass.h"
 #include "rendering/PlinthTexture2D.h"
-#include "rendering/gl/PlinthShaderPassGL.h"
 #include "sprite/PlinthSpriteCollection.h"
 #include "support/GLTestContext.h"
 

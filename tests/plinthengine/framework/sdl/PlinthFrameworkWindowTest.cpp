@@ -17,6 +17,7 @@
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthRenderer.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
