@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "Camera/PlinthCamera.h"
 #include "Geometry/PlinthDynamicMesh.h"
@@ -56,27 +57,28 @@ constexpr uint32_t kPreprocessHeaderBytes = 16;
 constexpr uint32_t kMaxStreamRequirements = 32;
 
 // The instance's world matrix and its pose, on the stack or, for large
-// skeletons, in a busy preprocess block released with the object.
+// skeletons, in a busy preprocess block released with the object. Only the
+// count matrices of the block are made (identities until they are computed).
 class WorldMatrixBlock
 {
 public:
     explicit WorldMatrixBlock(uint32_t count)
     {
-        if (count <= kStackMatrixCount)
+        void* storage = m_stack;
+        if (count > kStackMatrixCount)
         {
-            m_matrices = m_stack;
-            return;
-        }
-        m_block = PPreprocessRingBuffer::getInstance().allocateBusy(
-            count * uint32_t(sizeof(PMatrix4)) + kPreprocessHeaderBytes);
-        if (m_block != nullptr)
-        {
-            m_matrices = reinterpret_cast<PMatrix4*>(reinterpret_cast<uint8_t*>(m_block) +
-                                                     kPreprocessHeaderBytes);
-            for (uint32_t i = 0; i < count; ++i)
+            m_block = PPreprocessRingBuffer::getInstance().allocateBusy(
+                count * uint32_t(sizeof(PMatrix4)) + kPreprocessHeaderBytes);
+            if (m_block == nullptr)
             {
-                new (&m_matrices[i]) PMatrix4();
+                return;
             }
+            storage = reinterpret_cast<uint8_t*>(m_block) + kPreprocessHeaderBytes;
+        }
+        m_matrices = static_cast<PMatrix4*>(storage);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            new (&m_matrices[i]) PMatrix4();
         }
     }
     ~WorldMatrixBlock()
@@ -92,7 +94,8 @@ public:
     PMatrix4* matrices() const { return m_matrices; }
 
 private:
-    PMatrix4 m_stack[kStackMatrixCount];
+    static_assert(std::is_trivially_destructible_v<PMatrix4>);
+    alignas(PMatrix4) uint8_t m_stack[kStackMatrixCount * sizeof(PMatrix4)];
     PMatrix4* m_matrices = nullptr;
     PPreprocessRingBufferBlock* m_block = nullptr;
 };
