@@ -517,41 +517,35 @@ void WriteState(EffectFileWriter& writer, uint32_t pass, const PShaderPassStateG
     field("m_flags", state.m_flags);
 }
 
-}  // namespace
-
-PShaderPassStateGL OpaqueCopyState()
+// The cursors of the lists as objects are written: the next object of each
+// class, taken in the order the reservations counted them.
+class ListCursors
 {
-    PShaderPassStateGL state;
-    state.m_importantState =
-        STATEGROUP_BLEND | STATEGROUP_DEPTH_TEST | STATEGROUP_DEPTH_WRITE | STATEGROUP_CULL_FACE;
-    state.m_flags = PASSFLAG_COLOR_WRITE_ALL;
-    return state;
-}
+public:
+    // The index of the first of count objects of the class.
+    uint32_t take(const std::string& className, uint32_t count)
+    {
+        uint32_t& next = m_next[className];
+        const uint32_t first = next;
+        next += count;
+        return first;
+    }
 
-PShaderPassStateGL AlphaBlendState()
+private:
+    std::map<std::string, uint32_t> m_next;
+};
+
+// Every object the effect needs, by class, before any list exists; each
+// variant's parameters laid out into laidOut.
+void ReserveObjects(EffectFileWriter& writer, const EffectDescription& effect,
+                    std::vector<LaidOutVariant>& laidOut)
 {
-    PShaderPassStateGL state = OpaqueCopyState();
-    state.m_flags |= PASSFLAG_BLEND;
-    state.m_blendSourceColor = kSourceAlpha;
-    state.m_blendDestinationColor = kOneMinusSourceAlpha;
-    state.m_blendSourceAlpha = kSourceAlpha;
-    state.m_blendDestinationAlpha = kOneMinusSourceAlpha;
-    return state;
-}
-
-ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
-                               uint32_t pointerWidth)
-{
-    EffectFileWriter writer(order, pointerWidth);
-    const uint32_t contextVariantCount = uint32_t(effect.contextVariants.size());
-
-    // Every object the effect needs, by class, before any list exists.
-    std::vector<LaidOutVariant> laidOut;
+    const size_t contextVariantCount = effect.contextVariants.size();
     writer.reserve("PEffect", 1);
     writer.reserve("PEffectVariant", uint32_t(effect.variants.size()));
     for (const EffectVariant& variant : effect.variants)
     {
-        laidOut.push_back(LayOutVariant(variant, pointerWidth));
+        laidOut.push_back(LayOutVariant(variant, writer.pointerWidth()));
         writer.reserve("PShaderParameterDefinition", uint32_t(variant.parameters.size()));
         writer.reserve("PSceneRenderPass", uint32_t(variant.passes.size()));
         for (const EffectScenePass& scenePass : variant.passes)
@@ -580,18 +574,13 @@ ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
             }
         }
     }
-    writer.createLists();
-    // The cursors of the lists as objects are written.
-    std::map<std::string, uint32_t> next;
-    auto take = [&next](const std::string& className, uint32_t count)
-    {
-        const uint32_t first = next[className];
-        next[className] += count;
-        return first;
-    };
+}
 
-    // The effect: its variants, switches and context variant table.
-    take("PEffect", 1);
+// The effect: its variants, switches and context variant table.
+void WriteEffect(EffectFileWriter& writer, ListCursors& cursors, const EffectDescription& effect)
+{
+    const uint32_t contextVariantCount = uint32_t(effect.contextVariants.size());
+    cursors.take("PEffect", 1);
     writer.setString("PEffect", 0, "m_effectFile", effect.effectFile);
     writer.set("PEffect", 0, "m_numSupportedShaderLODLevels", uint32_t(1));
     writer.reservePointerSlots("PEffect", 0, "m_effectVariants", uint32_t(effect.variants.size()));
@@ -622,215 +611,275 @@ ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
         }
     }
     writer.setObjects("PEffect", 0, "m_contextVariantSwitches", "PNodeContext", table);
+}
 
+// A run of the variant's parameter definitions, in the order laid out.
+void WriteDefinitions(EffectFileWriter& writer, ListCursors& cursors, uint32_t variant,
+                      const char* member, const std::vector<LaidOutParameter>& parameters)
+{
+    const uint32_t first = cursors.take("PShaderParameterDefinition", 0);
+    for (const LaidOutParameter& parameter : parameters)
+    {
+        WriteDefinition(writer, cursors.take("PShaderParameterDefinition", 1), parameter);
+    }
+    writer.setRun("PEffectVariant", variant, member, "PShaderParameterDefinition", first,
+                  uint32_t(parameters.size()));
+}
+
+// The per-draw buffer holds the stream bindings of every pass of a shader:
+// one definition per stream, laid out one after another from the buffer's
+// size word; bytes is the end of the bindings so far.
+void WritePassStreams(EffectFileWriter& writer, ListCursors& cursors, const EffectShaderPass& pass,
+                      uint32_t passIndex, uint32_t& bytes)
+{
+    const uint32_t bindingSize = StreamBindingSize(writer.pointerWidth());
+    const uint32_t bindingAlignment = std::max(4u, writer.pointerWidth());
+    std::vector<uint8_t> streamLocations =
+        writer.elements("PShaderParameterCaptureBufferLocation", uint32_t(pass.streams.size()));
+    for (uint32_t i = 0; i < pass.streams.size(); ++i)
+    {
+        const EffectStream& stream = pass.streams[i];
+        const uint32_t definition = cursors.take("PShaderStreamDefinition", 1);
+        const char* kStream = "PShaderStreamDefinition";
+        writer.setName(kStream, definition, "m_renderType", "PRenderDataType", stream.renderType);
+        writer.setString(kStream, definition, "m_name", stream.name);
+        writer.set(kStream, definition, "m_bufferLoc.m_offset", uint16_t(bytes));
+        writer.set(kStream, definition, "m_bufferLoc.m_size", uint16_t(bindingSize));
+        writer.set(kStream, definition, "m_dataType", stream.dataType);
+        writer.set(kStream, definition, "m_index", uint8_t(0));
+        writer.put(streamLocations, "PShaderParameterCaptureBufferLocation", i, "m_offset",
+                   uint16_t(bytes));
+        bytes = AlignUp<uint32_t>(bytes + bindingSize, bindingAlignment);
+    }
+    writer.setObjects("PShaderPass", passIndex, "m_streamLocations",
+                      "PShaderParameterCaptureBufferLocation", streamLocations);
+}
+
+// One program of a pass: the class it is written as, the pass member that
+// points at it and the pass's location tables of its values and textures.
+struct ProgramStage
+{
+    const EffectProgram* program;
+    const char* programClass;
+    const char* member;
+    const char* values;
+    const char* textures;
+};
+
+// The parameters a program reads: uniforms first, then textures, each by
+// the frequency of the buffer they come from.
+std::vector<const LaidOutParameter*> ParametersRead(const EffectProgram& program,
+                                                    const LaidOutVariant& layout)
+{
+    std::vector<const LaidOutParameter*> read;
+    for (const std::string& name : program.uniforms)
+    {
+        read.push_back(&layout.find(name));
+    }
+    std::stable_sort(
+        read.begin(), read.end(),
+        [](const LaidOutParameter* a, const LaidOutParameter* b)
+        {
+            const bool at = IsTexture(a->parameter.parameterType);
+            const bool bt = IsTexture(b->parameter.parameterType);
+            return at != bt ? bt : Frequency(a->parameter.source) < Frequency(b->parameter.source);
+        });
+    return read;
+}
+
+// A location table of the pass (its values' or its textures'): an entry
+// per parameter read of that kind, with each frequency's start and count,
+// and the parameters' GL definitions from firstDefinition. The frequencies
+// read are added to frequencies.
+void WriteLocationTable(EffectFileWriter& writer, uint32_t passIndex, const std::string& tableName,
+                        bool textures, const std::vector<const LaidOutParameter*>& read,
+                        uint32_t firstDefinition, uint32_t& frequencies)
+{
+    std::vector<uint8_t> entries =
+        writer.elements("PShaderParameterCaptureBufferLocationType", uint32_t(read.size()));
+    uint32_t count = 0;
+    uint16_t starts[4] = {0, 0, 0, 0};
+    uint16_t counts[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < read.size(); ++i)
+    {
+        const LaidOutParameter& parameter = *read[i];
+        if (IsTexture(parameter.parameter.parameterType) != textures)
+        {
+            continue;
+        }
+        const uint32_t frequency = Frequency(parameter.parameter.source);
+        if (counts[frequency] == 0)
+        {
+            starts[frequency] = uint16_t(count);
+        }
+        ++counts[frequency];
+        writer.put(entries, "PShaderParameterCaptureBufferLocationType", count, "m_offset",
+                   parameter.offset);
+        writer.put(entries, "PShaderParameterCaptureBufferLocationType", count, "m_type",
+                   parameter.parameter.dataType);
+        ++count;
+        frequencies |= 1u << frequency;
+        const uint32_t definition = firstDefinition + i;
+        writer.setString("PShaderParameterDefinitionGL", definition, "m_name",
+                         parameter.parameter.name);
+        writer.set("PShaderParameterDefinitionGL", definition, "m_parameterType",
+                   parameter.parameter.parameterType);
+    }
+    entries.resize(count * writer.classLayout("PShaderParameterCaptureBufferLocationType").size);
+    for (uint32_t f = 0; f < 4; ++f)
+    {
+        const std::string at = tableName + ".";
+        writer.setElement("PShaderPass", passIndex, at + "m_parameterStart", f, starts[f]);
+        writer.setElement("PShaderPass", passIndex, at + "m_parameterCount", f, counts[f]);
+    }
+    writer.setObjects("PShaderPass", passIndex, tableName + ".m_parameterLocations",
+                      "PShaderParameterCaptureBufferLocationType", entries);
+}
+
+// A program of a pass: its source, its stream names (the vertex program's),
+// what it reads, and the pass's location tables for its uniforms and
+// textures. The frequencies read are added to frequencies.
+void WriteProgram(EffectFileWriter& writer, ListCursors& cursors, const EffectShaderPass& pass,
+                  uint32_t passIndex, const ProgramStage& stage, const LaidOutVariant& layout,
+                  uint32_t& frequencies)
+{
+    const uint32_t program = cursors.take(stage.programClass, 1);
+    writer.setPointer("PShaderPass", passIndex, stage.member, stage.programClass, program);
+    const uint32_t code = cursors.take("PString", 1);
+    writer.setString("PString", code, "", stage.program->source);
+    writer.setPointer(stage.programClass, program, "m_source.m_code", "PString", code);
+    writer.setString(stage.programClass, program, "m_source.m_entry", stage.program->entry);
+    writer.set(stage.programClass, program, "m_source.m_profile", kProfileUnknown);
+    if (stage.program == &pass.vertex && !pass.streams.empty())
+    {
+        const uint32_t names = cursors.take("PString", uint32_t(pass.streams.size()));
+        for (uint32_t i = 0; i < pass.streams.size(); ++i)
+        {
+            writer.setString("PString", names + i, "", pass.streams[i].name);
+        }
+        writer.setRun(stage.programClass, program, "m_paramsAndStreams.m_streamDefinitions",
+                      "PString", names, uint32_t(pass.streams.size()));
+    }
+    const std::vector<const LaidOutParameter*> read = ParametersRead(*stage.program, layout);
+    const uint32_t firstDefinition =
+        cursors.take("PShaderParameterDefinitionGL", uint32_t(read.size()));
+    writer.setRun(stage.programClass, program, "m_paramsAndStreams.m_parameterDefinitions",
+                  "PShaderParameterDefinitionGL", firstDefinition, uint32_t(read.size()));
+    WriteLocationTable(writer, passIndex, stage.values, false, read, firstDefinition, frequencies);
+    WriteLocationTable(writer, passIndex, stage.textures, true, read, firstDefinition, frequencies);
+}
+
+// A shader: its passes with their streams, state and programs, then the
+// per-draw buffer's size and the capture buffers its passes read.
+void WriteShader(EffectFileWriter& writer, ListCursors& cursors, const EffectShader& shader,
+                 uint32_t shaderIndex, const LaidOutVariant& layout)
+{
+    const uint32_t firstPass = cursors.take("PShaderPass", uint32_t(shader.passes.size()));
+    writer.setRun("PShader", shaderIndex, "m_passes", "PShaderPass", firstPass,
+                  uint32_t(shader.passes.size()));
+    uint32_t perDraw = AlignUp<uint32_t>(4, std::max(4u, writer.pointerWidth()));
+    const uint32_t firstStream = cursors.take("PShaderStreamDefinition", 0);
+    uint32_t frequencies = 0;
+    for (uint32_t k = 0; k < shader.passes.size(); ++k)
+    {
+        const EffectShaderPass& pass = shader.passes[k];
+        const uint32_t passIndex = firstPass + k;
+        WritePassStreams(writer, cursors, pass, passIndex, perDraw);
+        WriteState(writer, passIndex, pass.state);
+        const ProgramStage stages[] = {
+            {&pass.vertex, "PShaderVertexProgram", "m_vertexProgram", "m_vertexParameterLocation",
+             "m_vertexTexParameterLocation"},
+            {&pass.fragment, "PShaderFragmentProgram", "m_fragmentProgram",
+             "m_fragmentParameterLocation", "m_fragmentTexParameterLocation"},
+        };
+        for (const ProgramStage& stage : stages)
+        {
+            WriteProgram(writer, cursors, pass, passIndex, stage, layout, frequencies);
+        }
+    }
+    const uint32_t streamCount = cursors.take("PShaderStreamDefinition", 0) - firstStream;
+    writer.setRun("PShader", shaderIndex, "m_streamDefinitionsForPasses", "PShaderStreamDefinition",
+                  firstStream, streamCount);
+    if (streamCount != 0)
+    {
+        frequencies |= SHADER_CAPTURE_PER_DRAW;
+        writer.set("PShader", shaderIndex, "m_parameterBufferSize", AlignUp<uint32_t>(perDraw, 16));
+    }
+    // The location tables' frequency numbers are the mask's bits.
+    writer.set("PShader", shaderIndex, "m_parameterBufferFrequenciesRequired", frequencies);
+}
+
+// A variant: its parameter definitions and its scene render passes with one
+// shader per context variant each.
+void WriteVariant(EffectFileWriter& writer, ListCursors& cursors, const EffectVariant& variant,
+                  uint32_t v, const LaidOutVariant& layout)
+{
+    const char* kVariant = "PEffectVariant";
+    writer.setPointer(kVariant, v, "m_effect", "PEffect", 0);
+    writer.set(kVariant, v, "m_tweakableParameterBufferSize", uint16_t(layout.tweakableSize));
+    writer.set(kVariant, v, "m_untweakableParameterBufferSize", uint16_t(layout.untweakableSize));
+    WriteDefinitions(writer, cursors, v, "m_tweakableShaderParameterDefinitions", layout.tweakable);
+    WriteDefinitions(writer, cursors, v, "m_untweakableShaderParameterDefinitions",
+                     layout.untweakable);
+
+    const uint32_t firstScenePass =
+        cursors.take("PSceneRenderPass", uint32_t(variant.passes.size()));
+    writer.setRun(kVariant, v, "m_sceneRenderPasses", "PSceneRenderPass", firstScenePass,
+                  uint32_t(variant.passes.size()));
+    uint32_t largestPassCount = 0;
+    for (uint32_t p = 0; p < variant.passes.size(); ++p)
+    {
+        const EffectScenePass& scenePass = variant.passes[p];
+        const uint32_t scenePassIndex = firstScenePass + p;
+        writer.setName("PSceneRenderPass", scenePassIndex, "m_passType", "PSceneRenderPassType",
+                       scenePass.type);
+        const uint32_t firstShader = cursors.take("PShader", uint32_t(scenePass.shaders.size()));
+        writer.setRun("PSceneRenderPass", scenePassIndex, "m_shaders", "PShader", firstShader,
+                      uint32_t(scenePass.shaders.size()));
+        for (uint32_t s = 0; s < scenePass.shaders.size(); ++s)
+        {
+            const EffectShader& shader = scenePass.shaders[s];
+            largestPassCount = std::max(largestPassCount, uint32_t(shader.passes.size()));
+            WriteShader(writer, cursors, shader, firstShader + s, layout);
+        }
+    }
+    writer.set(kVariant, v, "m_largestShaderPassCount", uint16_t(largestPassCount));
+}
+
+}  // namespace
+
+PShaderPassStateGL OpaqueCopyState()
+{
+    PShaderPassStateGL state;
+    state.m_importantState =
+        STATEGROUP_BLEND | STATEGROUP_DEPTH_TEST | STATEGROUP_DEPTH_WRITE | STATEGROUP_CULL_FACE;
+    state.m_flags = PASSFLAG_COLOR_WRITE_ALL;
+    return state;
+}
+
+PShaderPassStateGL AlphaBlendState()
+{
+    PShaderPassStateGL state = OpaqueCopyState();
+    state.m_flags |= PASSFLAG_BLEND;
+    state.m_blendSourceColor = kSourceAlpha;
+    state.m_blendDestinationColor = kOneMinusSourceAlpha;
+    state.m_blendSourceAlpha = kSourceAlpha;
+    state.m_blendDestinationAlpha = kOneMinusSourceAlpha;
+    return state;
+}
+
+ClusterFile BuildEffectCluster(const EffectDescription& effect, ByteOrder order,
+                               uint32_t pointerWidth)
+{
+    EffectFileWriter writer(order, pointerWidth);
+    std::vector<LaidOutVariant> laidOut;
+    ReserveObjects(writer, effect, laidOut);
+    writer.createLists();
+    ListCursors cursors;
+    WriteEffect(writer, cursors, effect);
     for (uint32_t v = 0; v < effect.variants.size(); ++v)
     {
-        const EffectVariant& variant = effect.variants[v];
-        const LaidOutVariant& layout = laidOut[v];
-        const char* kVariant = "PEffectVariant";
-        writer.setPointer(kVariant, v, "m_effect", "PEffect", 0);
-        writer.set(kVariant, v, "m_tweakableParameterBufferSize", uint16_t(layout.tweakableSize));
-        writer.set(kVariant, v, "m_untweakableParameterBufferSize",
-                   uint16_t(layout.untweakableSize));
-        const uint32_t tweakable = take("PShaderParameterDefinition", 0);
-        for (const LaidOutParameter& parameter : layout.tweakable)
-        {
-            WriteDefinition(writer, take("PShaderParameterDefinition", 1), parameter);
-        }
-        writer.setRun(kVariant, v, "m_tweakableShaderParameterDefinitions",
-                      "PShaderParameterDefinition", tweakable, uint32_t(layout.tweakable.size()));
-        const uint32_t untweakable = take("PShaderParameterDefinition", 0);
-        for (const LaidOutParameter& parameter : layout.untweakable)
-        {
-            WriteDefinition(writer, take("PShaderParameterDefinition", 1), parameter);
-        }
-        writer.setRun(kVariant, v, "m_untweakableShaderParameterDefinitions",
-                      "PShaderParameterDefinition", untweakable,
-                      uint32_t(layout.untweakable.size()));
-
-        const uint32_t firstScenePass = take("PSceneRenderPass", uint32_t(variant.passes.size()));
-        writer.setRun(kVariant, v, "m_sceneRenderPasses", "PSceneRenderPass", firstScenePass,
-                      uint32_t(variant.passes.size()));
-        uint32_t largestPassCount = 0;
-        for (uint32_t p = 0; p < variant.passes.size(); ++p)
-        {
-            const EffectScenePass& scenePass = variant.passes[p];
-            const uint32_t scenePassIndex = firstScenePass + p;
-            writer.setName("PSceneRenderPass", scenePassIndex, "m_passType", "PSceneRenderPassType",
-                           scenePass.type);
-            const uint32_t firstShader = take("PShader", uint32_t(scenePass.shaders.size()));
-            writer.setRun("PSceneRenderPass", scenePassIndex, "m_shaders", "PShader", firstShader,
-                          uint32_t(scenePass.shaders.size()));
-            for (uint32_t s = 0; s < scenePass.shaders.size(); ++s)
-            {
-                const EffectShader& shader = scenePass.shaders[s];
-                const uint32_t shaderIndex = firstShader + s;
-                largestPassCount = std::max(largestPassCount, uint32_t(shader.passes.size()));
-                const uint32_t firstPass = take("PShaderPass", uint32_t(shader.passes.size()));
-                writer.setRun("PShader", shaderIndex, "m_passes", "PShaderPass", firstPass,
-                              uint32_t(shader.passes.size()));
-                // The per-draw buffer holds the stream bindings of every pass:
-                // one definition per stream of the shader.
-                const uint32_t bindingSize = StreamBindingSize(pointerWidth);
-                const uint32_t bindingAlignment = std::max(4u, pointerWidth);
-                uint32_t perDraw = AlignUp<uint32_t>(4, bindingAlignment);
-                const uint32_t firstStream = take("PShaderStreamDefinition", 0);
-                uint32_t frequencies = 0;
-                for (uint32_t k = 0; k < shader.passes.size(); ++k)
-                {
-                    const EffectShaderPass& pass = shader.passes[k];
-                    const uint32_t passIndex = firstPass + k;
-                    std::vector<uint8_t> streamLocations = writer.elements(
-                        "PShaderParameterCaptureBufferLocation", uint32_t(pass.streams.size()));
-                    for (uint32_t i = 0; i < pass.streams.size(); ++i)
-                    {
-                        const EffectStream& stream = pass.streams[i];
-                        const uint32_t definition = take("PShaderStreamDefinition", 1);
-                        const char* kStream = "PShaderStreamDefinition";
-                        writer.setName(kStream, definition, "m_renderType", "PRenderDataType",
-                                       stream.renderType);
-                        writer.setString(kStream, definition, "m_name", stream.name);
-                        writer.set(kStream, definition, "m_bufferLoc.m_offset", uint16_t(perDraw));
-                        writer.set(kStream, definition, "m_bufferLoc.m_size",
-                                   uint16_t(bindingSize));
-                        writer.set(kStream, definition, "m_dataType", stream.dataType);
-                        writer.set(kStream, definition, "m_index", uint8_t(0));
-                        writer.put(streamLocations, "PShaderParameterCaptureBufferLocation", i,
-                                   "m_offset", uint16_t(perDraw));
-                        perDraw = AlignUp<uint32_t>(perDraw + bindingSize, bindingAlignment);
-                    }
-                    writer.setObjects("PShaderPass", passIndex, "m_streamLocations",
-                                      "PShaderParameterCaptureBufferLocation", streamLocations);
-                    WriteState(writer, passIndex, pass.state);
-
-                    // Each program: its source, what it reads, and the
-                    // pass's location tables for its uniforms and textures,
-                    // ordered by the buffer they come from.
-                    struct Stage
-                    {
-                        const EffectProgram* program;
-                        const char* programClass;
-                        const char* member;
-                        const char* values;
-                        const char* textures;
-                    };
-                    const Stage stages[] = {
-                        {&pass.vertex, "PShaderVertexProgram", "m_vertexProgram",
-                         "m_vertexParameterLocation", "m_vertexTexParameterLocation"},
-                        {&pass.fragment, "PShaderFragmentProgram", "m_fragmentProgram",
-                         "m_fragmentParameterLocation", "m_fragmentTexParameterLocation"},
-                    };
-                    for (const Stage& stage : stages)
-                    {
-                        const uint32_t program = take(stage.programClass, 1);
-                        writer.setPointer("PShaderPass", passIndex, stage.member,
-                                          stage.programClass, program);
-                        const uint32_t code = take("PString", 1);
-                        writer.setString("PString", code, "", stage.program->source);
-                        writer.setPointer(stage.programClass, program, "m_source.m_code", "PString",
-                                          code);
-                        writer.setString(stage.programClass, program, "m_source.m_entry",
-                                         stage.program->entry);
-                        writer.set(stage.programClass, program, "m_source.m_profile",
-                                   kProfileUnknown);
-                        if (stage.program == &pass.vertex && !pass.streams.empty())
-                        {
-                            const uint32_t names = take("PString", uint32_t(pass.streams.size()));
-                            for (uint32_t i = 0; i < pass.streams.size(); ++i)
-                            {
-                                writer.setString("PString", names + i, "", pass.streams[i].name);
-                            }
-                            writer.setRun(stage.programClass, program,
-                                          "m_paramsAndStreams.m_streamDefinitions", "PString",
-                                          names, uint32_t(pass.streams.size()));
-                        }
-                        // Uniforms first, then textures, each by frequency.
-                        std::vector<const LaidOutParameter*> read;
-                        for (const std::string& name : stage.program->uniforms)
-                        {
-                            read.push_back(&layout.find(name));
-                        }
-                        std::stable_sort(read.begin(), read.end(),
-                                         [](const LaidOutParameter* a, const LaidOutParameter* b)
-                                         {
-                                             const bool at = IsTexture(a->parameter.parameterType);
-                                             const bool bt = IsTexture(b->parameter.parameterType);
-                                             return at != bt ? bt
-                                                             : Frequency(a->parameter.source) <
-                                                                   Frequency(b->parameter.source);
-                                         });
-                        const uint32_t firstDefinition =
-                            take("PShaderParameterDefinitionGL", uint32_t(read.size()));
-                        writer.setRun(stage.programClass, program,
-                                      "m_paramsAndStreams.m_parameterDefinitions",
-                                      "PShaderParameterDefinitionGL", firstDefinition,
-                                      uint32_t(read.size()));
-                        for (const bool textures : {false, true})
-                        {
-                            const std::string tableName = textures ? stage.textures : stage.values;
-                            std::vector<uint8_t> entries = writer.elements(
-                                "PShaderParameterCaptureBufferLocationType", uint32_t(read.size()));
-                            uint32_t count = 0;
-                            uint16_t starts[4] = {0, 0, 0, 0};
-                            uint16_t counts[4] = {0, 0, 0, 0};
-                            for (uint32_t i = 0; i < read.size(); ++i)
-                            {
-                                const LaidOutParameter& parameter = *read[i];
-                                if (IsTexture(parameter.parameter.parameterType) != textures)
-                                {
-                                    continue;
-                                }
-                                const uint32_t frequency = Frequency(parameter.parameter.source);
-                                if (counts[frequency] == 0)
-                                {
-                                    starts[frequency] = uint16_t(count);
-                                }
-                                ++counts[frequency];
-                                writer.put(entries, "PShaderParameterCaptureBufferLocationType",
-                                           count, "m_offset", parameter.offset);
-                                writer.put(entries, "PShaderParameterCaptureBufferLocationType",
-                                           count, "m_type", parameter.parameter.dataType);
-                                ++count;
-                                frequencies |= 1u << frequency;
-                                const uint32_t definition = firstDefinition + i;
-                                writer.setString("PShaderParameterDefinitionGL", definition,
-                                                 "m_name", parameter.parameter.name);
-                                writer.set("PShaderParameterDefinitionGL", definition,
-                                           "m_parameterType", parameter.parameter.parameterType);
-                            }
-                            entries.resize(
-                                count *
-                                writer.classLayout("PShaderParameterCaptureBufferLocationType")
-                                    .size);
-                            for (uint32_t f = 0; f < 4; ++f)
-                            {
-                                const std::string at = tableName + ".";
-                                writer.setElement("PShaderPass", passIndex, at + "m_parameterStart",
-                                                  f, starts[f]);
-                                writer.setElement("PShaderPass", passIndex, at + "m_parameterCount",
-                                                  f, counts[f]);
-                            }
-                            writer.setObjects("PShaderPass", passIndex,
-                                              tableName + ".m_parameterLocations",
-                                              "PShaderParameterCaptureBufferLocationType", entries);
-                        }
-                    }
-                }
-                const uint32_t streamCount = take("PShaderStreamDefinition", 0) - firstStream;
-                writer.setRun("PShader", shaderIndex, "m_streamDefinitionsForPasses",
-                              "PShaderStreamDefinition", firstStream, streamCount);
-                if (streamCount != 0)
-                {
-                    frequencies |= SHADER_CAPTURE_PER_DRAW;
-                    writer.set("PShader", shaderIndex, "m_parameterBufferSize",
-                               AlignUp<uint32_t>(perDraw, 16));
-                }
-                // The location tables' frequency numbers are the mask's bits.
-                writer.set("PShader", shaderIndex, "m_parameterBufferFrequenciesRequired",
-                           frequencies);
-            }
-        }
-        writer.set(kVariant, v, "m_largestShaderPassCount", uint16_t(largestPassCount));
+        WriteVariant(writer, cursors, effect.variants[v], v, laidOut[v]);
     }
     return writer.finish();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "Camera/PlinthCamera.h"
 #include "Geometry/PlinthDynamicMesh.h"
@@ -56,27 +57,28 @@ constexpr uint32_t kPreprocessHeaderBytes = 16;
 constexpr uint32_t kMaxStreamRequirements = 32;
 
 // The instance's world matrix and its pose, on the stack or, for large
-// skeletons, in a busy preprocess block released with the object.
+// skeletons, in a busy preprocess block released with the object. Only the
+// count matrices of the block are made (identities until they are computed).
 class WorldMatrixBlock
 {
 public:
     explicit WorldMatrixBlock(uint32_t count)
     {
-        if (count <= kStackMatrixCount)
+        void* storage = m_stack;
+        if (count > kStackMatrixCount)
         {
-            m_matrices = m_stack;
-            return;
-        }
-        m_block = PPreprocessRingBuffer::getInstance().allocateBusy(
-            count * uint32_t(sizeof(PMatrix4)) + kPreprocessHeaderBytes);
-        if (m_block != nullptr)
-        {
-            m_matrices = reinterpret_cast<PMatrix4*>(reinterpret_cast<uint8_t*>(m_block) +
-                                                     kPreprocessHeaderBytes);
-            for (uint32_t i = 0; i < count; ++i)
+            m_block = PPreprocessRingBuffer::getInstance().allocateBusy(
+                count * uint32_t(sizeof(PMatrix4)) + kPreprocessHeaderBytes);
+            if (m_block == nullptr)
             {
-                new (&m_matrices[i]) PMatrix4();
+                return;
             }
+            storage = reinterpret_cast<uint8_t*>(m_block) + kPreprocessHeaderBytes;
+        }
+        m_matrices = static_cast<PMatrix4*>(storage);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            new (&m_matrices[i]) PMatrix4();
         }
     }
     ~WorldMatrixBlock()
@@ -92,7 +94,8 @@ public:
     PMatrix4* matrices() const { return m_matrices; }
 
 private:
-    PMatrix4 m_stack[kStackMatrixCount];
+    static_assert(std::is_trivially_destructible_v<PMatrix4>);
+    alignas(PMatrix4) uint8_t m_stack[kStackMatrixCount * sizeof(PMatrix4)];
     PMatrix4* m_matrices = nullptr;
     PPreprocessRingBufferBlock* m_block = nullptr;
 };
@@ -542,13 +545,74 @@ void ReleaseBlock(PPreprocessRingBufferBlock* block)
 // The word that pairs the scene-wide slot with its busy count.
 constexpr uint32_t kSceneWideBusyWord = 4;
 
-}  // namespace
-
-PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
-                           PGeometry::PMaterialSet* materials, PMeshSegment* instanceSegment,
-                           uint32_t frameCounter)
+// What every segment of one call shares: the renderer recorded into, the
+// instance with its world matrices, and the draw context the capture
+// builders read, whose segment fields change from segment to segment.
+struct InstanceDraw
 {
-    (void)frameCounter;
+    InstanceDraw(PRendererBase& renderer, PMeshInstance& instance,
+                 PGeometry::PMaterialSet* materials, PMeshSegment* instanceSegment,
+                 PMatrix4* worldMatrices, uint32_t matrixCount)
+        : m_renderer(renderer),
+          m_instance(instance),
+          m_materials(materials),
+          m_instanceSegment(instanceSegment),
+          m_worldMatrices(worldMatrices),
+          m_matrixCount(matrixCount),
+          m_statistics(PShaderUsageStatistics::GetInstalled())
+    {
+    }
+
+    PRendererBase& m_renderer;
+    PMeshInstance& m_instance;
+    PGeometry::PMaterialSet* m_materials;
+    PMeshSegment* m_instanceSegment;
+    PMatrix4* m_worldMatrices;
+    uint32_t m_matrixCount;
+    PShaderUsageStatistics* m_statistics;
+    PMeshDrawContext m_drawContext;
+};
+
+// One segment's draw as it is recorded: the shader chosen for it, the bytes
+// its captures take, the captures, its stream bindings and the in-use list
+// that every pass's record shares.
+struct SegmentDraw
+{
+    SegmentDraw(PMeshSegment& segment, uint32_t segmentIndex)
+        : m_segment(segment), m_segmentIndex(segmentIndex)
+    {
+    }
+
+    PMeshSegment& m_segment;
+    uint32_t m_segmentIndex;
+    PMaterial* m_material = nullptr;
+    PMeshInstanceSegmentContext* m_context = nullptr;
+    const Matrix4* m_world = nullptr;
+    PShader* m_shader = nullptr;
+    // The shader's SHADER_CAPTURE_* selection.
+    uint32_t m_flags = 0;
+    uint32_t m_passCount = 0;
+    const PParameterBuffer* m_parameters = nullptr;
+    DynamicSegment m_dynamic;
+    uint32_t m_listEntries = 0;
+    uint32_t m_listBytes = 0;
+    // The capture ring bytes of the list and the selected captures.
+    uint32_t m_captureBytes = 0;
+    void* m_captures[4] = {nullptr, nullptr, nullptr, nullptr};
+    StreamResolution m_resolution;
+    PIndexDataBlockGL* m_dynamicIndices = nullptr;
+    PDataBlockGL* m_dynamicBlocks = nullptr;
+    PPreprocessRingBufferBlock* m_preprocess = nullptr;
+    // The count word, then the counters' addresses.
+    uintptr_t* m_list = nullptr;
+    uintptr_t m_counterCount = 0;
+    PIndexDataBlockGL* m_indices = nullptr;
+    uint32_t m_recordedPasses = 0;
+};
+
+// Recording needs an open scene, a pass type and an instance of a mesh.
+PResult CheckCanRecord(const PRendererBase& renderer, const PMeshInstance* instance)
+{
     if ((renderer.m_flags & RENDERER_SCENE_OPEN) == 0)
     {
         PError::ReportError("Cannot render mesh instances outside of a scene");
@@ -564,13 +628,448 @@ PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
         PError::ReportError("Cannot render a mesh instance without a mesh");
         return PE_NULL_POINTER;
     }
-    if (materials == nullptr)
+    return PE_NO_ERROR;
+}
+
+// The draw context's fields that hold for the whole call.
+void SetUpDrawContext(InstanceDraw& call)
+{
+    PMeshDrawContext& context = call.m_drawContext;
+    context.m_camera = call.m_renderer.m_currentCamera;
+    context.m_cameraMatrixValue = PMatrix4(call.m_renderer.m_cameraMatrix);
+    context.m_viewMatrixValue = PMatrix4(call.m_renderer.m_viewMatrix);
+    context.m_cameraMatrix = &context.m_cameraMatrixValue;
+    context.m_viewMatrix = &context.m_viewMatrixValue;
+    context.m_meshInstance = &call.m_instance;
+    context.m_worldMatrices = call.m_worldMatrices;
+    context.m_instanceSegment = call.m_instanceSegment;
+}
+
+// The segment's material and world matrix, then the shader its material
+// gives for the renderer's pass type, counted in the usage statistics; no
+// shader when the material draws nothing here. PE_INSUFFICIENT_INFORMATION
+// for a segment without material.
+PResult LookUpSegmentShader(InstanceDraw& call, SegmentDraw& draw)
+{
+    const uint32_t s = draw.m_segmentIndex;
+    draw.m_material = call.m_materials != nullptr
+                          ? call.m_materials->getMaterial(draw.m_segment.m_materialIndex)
+                          : nullptr;
+    if (draw.m_material == nullptr)
     {
-        materials = instance->m_materialSet;
+        PError::ReportError("Mesh segment/material set does not have a material");
+        return PE_INSUFFICIENT_INFORMATION;
     }
-    if (instanceSegment == nullptr)
+    const int64_t matrixSlot = 1 + int64_t(draw.m_segment.m_matrixIndex);
+    draw.m_world = &call.m_worldMatrices[matrixSlot >= 0 && matrixSlot < int64_t(call.m_matrixCount)
+                                             ? matrixSlot
+                                             : 0];
+    PMeshDrawContext& drawContext = call.m_drawContext;
+    drawContext.m_segment = &draw.m_segment;
+    drawContext.m_segmentIndex = s;
+    drawContext.m_segmentWorldMatrix = draw.m_world;
+    drawContext.m_inverseSegmentWorldMatrix = Vectormath::Scalar::Aos::affineInverse(*draw.m_world);
+    PMeshInstance& instance = call.m_instance;
+    draw.m_context =
+        s < instance.m_segmentContext.getCount() ? &instance.m_segmentContext[s] : nullptr;
+    draw.m_shader = LookUpShader(
+        *draw.m_material, call.m_renderer.m_sceneRenderPassType, draw.m_context, &instance,
+        static_cast<const PSceneContext*>(call.m_renderer.m_sceneContext), drawContext);
+    if (draw.m_shader == nullptr)
     {
-        instanceSegment = instance->m_instanceSegment;
+        return PE_NO_ERROR;
+    }
+    drawContext.m_effectVariant = draw.m_material->m_effectVariant;
+    drawContext.m_shader = draw.m_shader;
+    if (call.m_statistics != nullptr)
+    {
+        call.m_statistics->countUse(draw.m_shader);
+    }
+    return PE_NO_ERROR;
+}
+
+// The capture ring bytes of the draw: the in-use list, then each selected
+// capture, the per-draw one with the dynamic blocks after its values.
+// PE_INVALID_ARGUMENT for a shader of more streams than a draw tracks.
+PResult SizeSegmentDraw(const InstanceDraw& call, SegmentDraw& draw)
+{
+    const PShader& shader = *draw.m_shader;
+    draw.m_passCount = shader.m_passes.getCount();
+    draw.m_flags = shader.m_parameterBufferFrequenciesRequired;
+    const uint32_t streamCount = shader.m_streamDefinitionsForPasses.getCount();
+    if (streamCount > kMaxStreamRequirements)
+    {
+        PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
+                            kMaxStreamRequirements);
+        return PE_INVALID_ARGUMENT;
+    }
+    const bool perDrawSelected = (draw.m_flags & SHADER_CAPTURE_PER_DRAW) != 0;
+    if (perDrawSelected)
+    {
+        draw.m_dynamic = GetDynamicSegment(call.m_instance, draw.m_segmentIndex);
+    }
+    // The resource list: a count word, then the scene-wide slot's, each
+    // texture's, each stream block's and the index buffer's counters.
+    draw.m_parameters = draw.m_material->m_parameterBuffer;
+    const uint32_t materialTextures =
+        draw.m_parameters != nullptr
+            ? CountTextureParameters(draw.m_parameters->m_tweakableShaderParameterDefinitions)
+            : 0;
+    const uint32_t shaderTextures = CountTextureParameters(shader.m_parameterDefinitionsForPasses);
+    draw.m_listEntries = materialTextures + shaderTextures + streamCount + 2;
+    draw.m_listBytes =
+        AlignUp<uint32_t>(uint32_t(sizeof(uintptr_t)) * (1 + draw.m_listEntries), 16);
+
+    uint32_t bytes = draw.m_listBytes;
+    if ((draw.m_flags & SHADER_CAPTURE_MATERIAL) != 0 && draw.m_parameters != nullptr)
+    {
+        bytes += AlignUp<uint32_t>(draw.m_parameters->m_parameterBufferSize, 16);
+    }
+    if ((draw.m_flags & SHADER_CAPTURE_NODE) != 0)
+    {
+        bytes += AlignUp<uint32_t>(
+            draw.m_material->m_effectVariant->m_untweakableParameterBufferSize, 16);
+    }
+    if (perDrawSelected)
+    {
+        bytes += AlignUp<uint32_t>(
+            AlignUp<uint32_t>(shader.m_parameterBufferSize, 16) + draw.m_dynamic.getBytes(), 16);
+    }
+    draw.m_captureBytes = bytes;
+    return PE_NO_ERROR;
+}
+
+// Every pass's record and all the captures lie in the list's segments: past
+// their ends the next list starts while this one may still play, so a draw
+// that would cross them submits the list first.
+PResult MakeRoom(PRendererBase& renderer, const SegmentDraw& draw)
+{
+    if (renderer.fitsInCurrentSegments(draw.m_captureBytes, draw.m_passCount))
+    {
+        return PE_NO_ERROR;
+    }
+    const PResult submitted = renderer.submit();
+    if (submitted != PE_NO_ERROR)
+    {
+        return submitted;
+    }
+    if (!renderer.fitsInCurrentSegments(draw.m_captureBytes, draw.m_passCount))
+    {
+        PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
+        return PE_OUT_OF_MEMORY;
+    }
+    return PE_NO_ERROR;
+}
+
+// The node values: the camera's and the instance's matrices. Without a
+// camera the draw is recorded without them.
+void* CaptureNode(InstanceDraw& call, const SegmentDraw& draw)
+{
+    PRendererBase& renderer = call.m_renderer;
+    const PEffectVariant& variant = *draw.m_material->m_effectVariant;
+    if (renderer.m_currentCamera == nullptr)
+    {
+        PError::ReportError("No current camera whilst rendering a mesh instance.");
+        return nullptr;
+    }
+    if (variant.m_untweakableParameterBufferSize == 0)
+    {
+        return nullptr;
+    }
+    PNodeParameterInputs inputs;
+    inputs.m_worldMatrix = draw.m_world;
+    inputs.m_cameraMatrix = renderer.m_cameraMatrix;
+    inputs.m_viewMatrix = renderer.m_viewMatrix;
+    inputs.m_viewProjectionMatrix = renderer.m_currentCamera->m_viewProjectionMatrix;
+    inputs.m_worldMatrixBlock = call.m_worldMatrices;
+    inputs.m_worldMatrixBlockCount = call.m_matrixCount;
+    return CaptureNodeParameters(renderer.m_captureRing, variant.m_untweakableParameterBufferSize,
+                                 variant.m_untweakableShaderParameterDefinitions.getElements(),
+                                 variant.m_untweakableShaderParameterDefinitions.getCount(),
+                                 inputs);
+}
+
+// The lights the segment context holds for the material's effect variant
+// (the lookup has just evaluated or reused it), captured into lights; none
+// without a context.
+void GatherLights(const SegmentDraw& draw, PCapturedLight (&lights)[4],
+                  PPerDrawParameterInputs& inputs)
+{
+    const PMeshInstanceSegmentContext* context = draw.m_context;
+    const uint32_t lightCount =
+        context != nullptr && context->m_cachedFor == draw.m_material->m_effectVariant
+            ? std::min<uint32_t>(context->m_lightCount, 4)
+            : 0;
+    for (uint32_t k = 0; k < lightCount; ++k)
+    {
+        if (context->m_lights[k] != nullptr)
+        {
+            lights[inputs.m_lightCount] = CaptureLight(*context->m_lights[k]);
+            inputs.m_lights[inputs.m_lightCount] = &lights[inputs.m_lightCount];
+            ++inputs.m_lightCount;
+        }
+    }
+}
+
+// "lodBlendValue": the LOD level's weight in the current view, as the LOD
+// module reads it, into *blend; left out without a level.
+void GatherLODBlend(const InstanceDraw& call, float* blend, PPerDrawParameterInputs& inputs)
+{
+    const PContextSwitchLODQueries& lod = PContextSwitch::GetLODQueries();
+    const auto* scene = static_cast<const PSceneContext*>(call.m_renderer.m_sceneContext);
+    if (call.m_instance.m_lodLevel != nullptr && lod.m_blendWeight != nullptr &&
+        lod.m_blendWeight(call.m_instance.m_lodLevel,
+                          scene != nullptr ? scene->m_currentViewIndex : 0, blend))
+    {
+        inputs.m_lodBlendValues = blend;
+        inputs.m_lodBlendValueCount = 1;
+    }
+}
+
+// The per-draw capture: the values, the dynamic mesh's blocks after them
+// with their streams bound and its preprocess block filled, then the
+// segment's streams. A capture the ring cannot supply is null; PE_NOT_FOUND
+// for a stream no block supplies.
+PResult CapturePerDraw(InstanceDraw& call, SegmentDraw& draw)
+{
+    const PShader& shader = *draw.m_shader;
+    PPerDrawParameterInputs inputs;
+    inputs.m_worldMatrix = draw.m_world;
+    inputs.m_viewMatrix = call.m_renderer.m_viewMatrix;
+    PCapturedLight lights[4];
+    GatherLights(draw, lights, inputs);
+    float lodBlend = 1.0f;
+    GatherLODBlend(call, &lodBlend, inputs);
+    // The dynamic blocks follow the values, 16-aligned.
+    const uint32_t valueBytes = AlignUp<uint32_t>(shader.m_parameterBufferSize, 16);
+    uint8_t* perDraw = CapturePerDrawParameters(
+        call.m_renderer.m_captureRing, shader.m_parameterBufferSize,
+        valueBytes - shader.m_parameterBufferSize + draw.m_dynamic.getBytes(),
+        shader.m_parameterDefinitionsForPasses.getElements(),
+        shader.m_parameterDefinitionsForPasses.getCount(), inputs);
+    if (perDraw != nullptr)
+    {
+        if (draw.m_dynamic.m_mesh != nullptr)
+        {
+            draw.m_dynamicBlocks = reinterpret_cast<PDataBlockGL*>(perDraw + valueBytes);
+            draw.m_dynamicIndices =
+                BindDynamicStreams(draw.m_dynamic, shader, draw.m_segmentIndex,
+                                   perDraw + valueBytes, perDraw, draw.m_resolution);
+            draw.m_preprocess =
+                FillPreprocessBlock(call.m_instance.m_dynamicMeshInstance, call.m_drawContext);
+        }
+        const PResult resolved = ResolveStreams(shader, draw.m_segment, call.m_instanceSegment,
+                                                draw.m_context, perDraw, draw.m_resolution);
+        if (resolved != PE_NO_ERROR)
+        {
+            return resolved;
+        }
+    }
+    draw.m_captures[PARAMETERS_SEGMENT] = perDraw;
+    return PE_NO_ERROR;
+}
+
+// The selected captures, in the order scene-wide, material, node, per-draw.
+PResult CaptureParameters(InstanceDraw& call, SegmentDraw& draw)
+{
+    PRendererBase& renderer = call.m_renderer;
+    if ((draw.m_flags & SHADER_CAPTURE_SCENE_WIDE) != 0)
+    {
+        draw.m_captures[PARAMETERS_SCENE_WIDE] = renderer.m_sceneWideCapture;
+    }
+    if ((draw.m_flags & SHADER_CAPTURE_MATERIAL) != 0)
+    {
+        draw.m_captures[PARAMETERS_MATERIAL] =
+            CaptureMaterialParameters(renderer.m_captureRing, draw.m_parameters);
+    }
+    if ((draw.m_flags & SHADER_CAPTURE_NODE) != 0)
+    {
+        draw.m_captures[PARAMETERS_NODE] = CaptureNode(call, draw);
+    }
+    if ((draw.m_flags & SHADER_CAPTURE_PER_DRAW) != 0)
+    {
+        return CapturePerDraw(call, draw);
+    }
+    return PE_NO_ERROR;
+}
+
+void AddToCounters(const uintptr_t* list, uintptr_t counterCount, int32_t amount)
+{
+    for (uintptr_t i = 0; i < counterCount; ++i)
+    {
+        std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(list[1 + i])).fetch_add(amount);
+    }
+}
+
+// The in-use list every pass's record shares: the counters of the
+// scene-wide slot, the stream blocks' buffers, the captured textures and
+// the segment's own index buffer, each raised by the pass count.
+// PE_OUT_OF_MEMORY when the capture ring cannot supply it.
+PResult FillInUseList(PRendererBase& renderer, SegmentDraw& draw)
+{
+    auto* list = static_cast<uintptr_t*>(renderer.m_captureRing.allocate(draw.m_listBytes));
+    if (list == nullptr)
+    {
+        PError::ReportError("Failed to allocate the resource list of a draw");
+        return PE_OUT_OF_MEMORY;
+    }
+    const uintptr_t limit = draw.m_listEntries;
+    uintptr_t counters = 0;
+    if (draw.m_captures[PARAMETERS_SCENE_WIDE] != nullptr)
+    {
+        list[1 + counters++] = reinterpret_cast<uintptr_t>(
+            static_cast<uint8_t*>(draw.m_captures[PARAMETERS_SCENE_WIDE]) + kSceneWideBusyWord);
+    }
+    for (uint32_t i = 0; i < draw.m_resolution.m_blockCount; ++i)
+    {
+        PDataBlockGL* streamBlock = draw.m_resolution.m_blocks[i];
+        if (streamBlock->isAllocated())
+        {
+            list[1 + counters++] = reinterpret_cast<uintptr_t>(
+                streamBlock->bufferUseCount(streamBlock->m_currentBufferIndex));
+        }
+    }
+    if (draw.m_parameters != nullptr)
+    {
+        AddTextureCounters(static_cast<const uint8_t*>(draw.m_captures[PARAMETERS_MATERIAL]),
+                           draw.m_parameters->m_tweakableShaderParameterDefinitions, list, counters,
+                           limit);
+    }
+    AddTextureCounters(static_cast<const uint8_t*>(draw.m_captures[PARAMETERS_SEGMENT]),
+                       draw.m_shader->m_parameterDefinitionsForPasses, list, counters, limit);
+    draw.m_indices = draw.m_dynamicIndices;
+    PMeshSegment& segment = draw.m_segment;
+    if (draw.m_indices == nullptr && segment.m_indexData.m_elementCount != 0)
+    {
+        draw.m_indices = &segment.m_indexData;
+        if (draw.m_indices->isAllocated())
+        {
+            list[1 + counters++] = reinterpret_cast<uintptr_t>(
+                draw.m_indices->bufferUseCount(draw.m_indices->m_currentBufferIndex));
+        }
+    }
+    list[0] = counters;
+    AddToCounters(list, counters, int32_t(draw.m_passCount));
+    draw.m_list = list;
+    draw.m_counterCount = counters;
+    return PE_NO_ERROR;
+}
+
+// What a pass draws: the index block's indices, else the dynamic mesh's
+// elements, else the segment's first vertex block's.
+uint32_t DrawElementCount(const SegmentDraw& draw)
+{
+    if (draw.m_indices != nullptr)
+    {
+        return draw.m_indices->m_elementCount;
+    }
+    if (draw.m_dynamic.m_mesh != nullptr)
+    {
+        return draw.m_dynamic.m_elementCount;
+    }
+    if (draw.m_segment.m_vertexData.getCount() != 0)
+    {
+        return draw.m_segment.m_vertexData[0].m_elementCount;
+    }
+    return 0;
+}
+
+// One draw command per pass of the shader, all sharing the captures and the
+// in-use list. PE_OUT_OF_MEMORY when the command ring runs out; the passes
+// not recorded then take their share off the counters.
+PResult RecordPasses(PRendererBase& renderer, SegmentDraw& draw)
+{
+    const uint32_t elementCount = DrawElementCount(draw);
+    const uint32_t indexSlot = draw.m_indices != nullptr && draw.m_indices != draw.m_dynamicIndices
+                                   ? draw.m_indices->m_currentBufferIndex
+                                   : 0;
+    for (PShaderPass& pass : draw.m_shader->m_passes)
+    {
+        PRenderCommand* command = nullptr;
+        if (renderer.allocateRenderCommand(&command) != PE_NO_ERROR)
+        {
+            // The passes not recorded will never lower the counters.
+            AddToCounters(draw.m_list, draw.m_counterCount,
+                          -int32_t(draw.m_passCount - draw.m_recordedPasses));
+            PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
+            return PE_OUT_OF_MEMORY;
+        }
+        std::memset(static_cast<void*>(command), 0, sizeof(PRenderCommand));
+        PRenderStateRecord& record = command->getStateRecord();
+        record.m_dynamicMesh = draw.m_dynamic.m_mesh;
+        record.m_streams = draw.m_dynamic.m_mesh != nullptr ? draw.m_dynamicBlocks : nullptr;
+        record.m_preprocessBlock = draw.m_preprocess;
+        record.m_shaderPass = &pass;
+        record.m_segment = &draw.m_segment;
+        record.m_segmentAndFirstIndex =
+            (draw.m_segmentIndex & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            record.m_parameterBuffers[k] = draw.m_captures[k];
+        }
+        record.m_inUseList = draw.m_list;
+        record.m_indexData = draw.m_indices;
+        record.m_elementCount = elementCount;
+        if (draw.m_resolution.m_instanced)
+        {
+            command->setID(RENDERCOMMAND_DRAW_INSTANCED);
+            command->setInstanceCount(draw.m_resolution.m_instanceCount);
+        }
+        else
+        {
+            command->setID(RENDERCOMMAND_DRAW);
+        }
+        ++draw.m_recordedPasses;
+    }
+    return PE_NO_ERROR;
+}
+
+// A segment's draws: its shader, room in the rings, its captures, its in-use
+// list and one command per pass. The preprocess block goes back to the ring
+// when no record carries it.
+PResult RecordSegment(InstanceDraw& call, SegmentDraw& draw)
+{
+    PResult result = LookUpSegmentShader(call, draw);
+    if (result != PE_NO_ERROR || draw.m_shader == nullptr)
+    {
+        return result;
+    }
+    result = SizeSegmentDraw(call, draw);
+    if (result == PE_NO_ERROR)
+    {
+        result = MakeRoom(call.m_renderer, draw);
+    }
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    result = CaptureParameters(call, draw);
+    if (result == PE_NO_ERROR)
+    {
+        result = FillInUseList(call.m_renderer, draw);
+    }
+    if (result == PE_NO_ERROR)
+    {
+        result = RecordPasses(call.m_renderer, draw);
+    }
+    if (draw.m_recordedPasses == 0)
+    {
+        ReleaseBlock(draw.m_preprocess);
+    }
+    return result;
+}
+
+}  // namespace
+
+PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
+                           PGeometry::PMaterialSet* materials, PMeshSegment* instanceSegment,
+                           uint32_t frameCounter)
+{
+    (void)frameCounter;
+    const PResult usable = CheckCanRecord(renderer, instance);
+    if (usable != PE_NO_ERROR)
+    {
+        return usable;
     }
     PGeometry::PMesh& mesh = *instance->m_mesh;
     const uint32_t matrixCount = mesh.m_defaultPose.getCount() + 1;
@@ -582,314 +1081,19 @@ PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
     }
     instance->computeWorldMatrices(block.matrices());
 
-    PMeshDrawContext drawContext;
-    drawContext.m_camera = renderer.m_currentCamera;
-    drawContext.m_cameraMatrixValue = PMatrix4(renderer.m_cameraMatrix);
-    drawContext.m_viewMatrixValue = PMatrix4(renderer.m_viewMatrix);
-    drawContext.m_cameraMatrix = &drawContext.m_cameraMatrixValue;
-    drawContext.m_viewMatrix = &drawContext.m_viewMatrixValue;
-    drawContext.m_meshInstance = instance;
-    drawContext.m_worldMatrices = block.matrices();
-    drawContext.m_instanceSegment = instanceSegment;
-    PShaderUsageStatistics* statistics = PShaderUsageStatistics::GetInstalled();
-
+    InstanceDraw call(renderer, *instance,
+                      materials != nullptr ? materials : instance->m_materialSet,
+                      instanceSegment != nullptr ? instanceSegment : instance->m_instanceSegment,
+                      block.matrices(), matrixCount);
+    SetUpDrawContext(call);
     const uint32_t segmentCount = mesh.m_meshSegments.getCount();
     for (uint32_t s = 0; s < segmentCount; ++s)
     {
-        PMeshSegment& segment = mesh.m_meshSegments[s];
-        PMaterial* material =
-            materials != nullptr ? materials->getMaterial(segment.m_materialIndex) : nullptr;
-        if (material == nullptr)
+        SegmentDraw draw(mesh.m_meshSegments[s], s);
+        const PResult result = RecordSegment(call, draw);
+        if (result != PE_NO_ERROR)
         {
-            PError::ReportError("Mesh segment/material set does not have a material");
-            return PE_INSUFFICIENT_INFORMATION;
-        }
-        const int64_t matrixSlot = 1 + int64_t(segment.m_matrixIndex);
-        const Matrix4& world =
-            block.matrices()[matrixSlot >= 0 && matrixSlot < int64_t(matrixCount) ? matrixSlot : 0];
-        drawContext.m_segment = &segment;
-        drawContext.m_segmentIndex = s;
-        drawContext.m_segmentWorldMatrix = &world;
-        drawContext.m_inverseSegmentWorldMatrix = Vectormath::Scalar::Aos::affineInverse(world);
-        PMeshInstanceSegmentContext* context =
-            s < instance->m_segmentContext.getCount() ? &instance->m_segmentContext[s] : nullptr;
-        PShader* shader =
-            LookUpShader(*material, renderer.m_sceneRenderPassType, context, instance,
-                         static_cast<const PSceneContext*>(renderer.m_sceneContext), drawContext);
-        if (shader == nullptr)
-        {
-            continue;
-        }
-        drawContext.m_effectVariant = material->m_effectVariant;
-        drawContext.m_shader = shader;
-        if (statistics != nullptr)
-        {
-            statistics->countUse(shader);
-        }
-        const uint32_t passCount = shader->m_passes.getCount();
-        const uint32_t flags = shader->m_parameterBufferFrequenciesRequired;
-        const PEffectVariant& variant = *material->m_effectVariant;
-        const uint32_t streamCount = shader->m_streamDefinitionsForPasses.getCount();
-        if (streamCount > kMaxStreamRequirements)
-        {
-            PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
-                                kMaxStreamRequirements);
-            return PE_INVALID_ARGUMENT;
-        }
-        const bool perDrawSelected = (flags & SHADER_CAPTURE_PER_DRAW) != 0;
-        const DynamicSegment dynamic =
-            perDrawSelected ? GetDynamicSegment(*instance, s) : DynamicSegment{};
-        const uint32_t dynamicBytes = dynamic.getBytes();
-        // The resource list: a count word, then the scene-wide slot's, each
-        // texture's, each stream block's and the index buffer's counters.
-        const PParameterBuffer* parameters = material->m_parameterBuffer;
-        const uint32_t materialTextures =
-            parameters != nullptr
-                ? CountTextureParameters(parameters->m_tweakableShaderParameterDefinitions)
-                : 0;
-        const uint32_t shaderTextures =
-            CountTextureParameters(shader->m_parameterDefinitionsForPasses);
-        const uint32_t listEntries = materialTextures + shaderTextures + streamCount + 2;
-        const uint32_t listBytes =
-            AlignUp<uint32_t>(uint32_t(sizeof(uintptr_t)) * (1 + listEntries), 16);
-
-        uint32_t extra = listBytes;
-        if ((flags & SHADER_CAPTURE_MATERIAL) != 0 && parameters != nullptr)
-        {
-            extra += AlignUp<uint32_t>(parameters->m_parameterBufferSize, 16);
-        }
-        if ((flags & SHADER_CAPTURE_NODE) != 0)
-        {
-            extra += AlignUp<uint32_t>(variant.m_untweakableParameterBufferSize, 16);
-        }
-        if (perDrawSelected)
-        {
-            extra += AlignUp<uint32_t>(
-                AlignUp<uint32_t>(shader->m_parameterBufferSize, 16) + dynamicBytes, 16);
-        }
-        // Every pass's record and all the captures lie in the list's segments:
-        // past their ends the next list starts while this one may still play.
-        if (!renderer.fitsInCurrentSegments(extra, passCount))
-        {
-            const PResult submitted = renderer.submit();
-            if (submitted != PE_NO_ERROR)
-            {
-                return submitted;
-            }
-            if (!renderer.fitsInCurrentSegments(extra, passCount))
-            {
-                PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
-                return PE_OUT_OF_MEMORY;
-            }
-        }
-
-        void* captures[4] = {nullptr, nullptr, nullptr, nullptr};
-        if ((flags & SHADER_CAPTURE_SCENE_WIDE) != 0)
-        {
-            captures[PARAMETERS_SCENE_WIDE] = renderer.m_sceneWideCapture;
-        }
-        if ((flags & SHADER_CAPTURE_MATERIAL) != 0)
-        {
-            captures[PARAMETERS_MATERIAL] =
-                CaptureMaterialParameters(renderer.m_captureRing, parameters);
-        }
-        if ((flags & SHADER_CAPTURE_NODE) != 0 && renderer.m_currentCamera == nullptr)
-        {
-            // The node values are the camera's: without one the draw is
-            // recorded without them.
-            PError::ReportError("No current camera whilst rendering a mesh instance.");
-        }
-        else if ((flags & SHADER_CAPTURE_NODE) != 0 &&
-                 variant.m_untweakableParameterBufferSize != 0)
-        {
-            PNodeParameterInputs inputs;
-            inputs.m_worldMatrix = &world;
-            inputs.m_cameraMatrix = renderer.m_cameraMatrix;
-            inputs.m_viewMatrix = renderer.m_viewMatrix;
-            inputs.m_viewProjectionMatrix = renderer.m_currentCamera->m_viewProjectionMatrix;
-            inputs.m_worldMatrixBlock = block.matrices();
-            inputs.m_worldMatrixBlockCount = matrixCount;
-            captures[PARAMETERS_NODE] = CaptureNodeParameters(
-                renderer.m_captureRing, variant.m_untweakableParameterBufferSize,
-                variant.m_untweakableShaderParameterDefinitions.getElements(),
-                variant.m_untweakableShaderParameterDefinitions.getCount(), inputs);
-        }
-        StreamResolution resolution;
-        PIndexDataBlockGL* dynamicIndices = nullptr;
-        PDataBlockGL* dynamicBlocks = nullptr;
-        PPreprocessRingBufferBlock* preprocess = nullptr;
-        if (perDrawSelected)
-        {
-            PPerDrawParameterInputs inputs;
-            inputs.m_worldMatrix = &world;
-            inputs.m_viewMatrix = renderer.m_viewMatrix;
-            // The lights the segment context holds for this effect variant
-            // (the lookup has just evaluated or reused it); none without a
-            // context.
-            PCapturedLight lights[4];
-            const uint32_t lightCount =
-                context != nullptr && context->m_cachedFor == material->m_effectVariant
-                    ? std::min<uint32_t>(context->m_lightCount, 4)
-                    : 0;
-            for (uint32_t k = 0; k < lightCount; ++k)
-            {
-                if (context->m_lights[k] != nullptr)
-                {
-                    lights[inputs.m_lightCount] = CaptureLight(*context->m_lights[k]);
-                    inputs.m_lights[inputs.m_lightCount] = &lights[inputs.m_lightCount];
-                    ++inputs.m_lightCount;
-                }
-            }
-            // "lodBlendValue": the LOD level's weight in the current view,
-            // as the LOD module reads it; 1.0 without a level.
-            float lodBlend = 1.0f;
-            const PContextSwitchLODQueries& lod = PContextSwitch::GetLODQueries();
-            const auto* scene = static_cast<const PSceneContext*>(renderer.m_sceneContext);
-            if (instance->m_lodLevel != nullptr && lod.m_blendWeight != nullptr &&
-                lod.m_blendWeight(instance->m_lodLevel,
-                                  scene != nullptr ? scene->m_currentViewIndex : 0, &lodBlend))
-            {
-                inputs.m_lodBlendValues = &lodBlend;
-                inputs.m_lodBlendValueCount = 1;
-            }
-            // The dynamic blocks follow the values, 16-aligned.
-            const uint32_t valueBytes = AlignUp<uint32_t>(shader->m_parameterBufferSize, 16);
-            uint8_t* perDraw = CapturePerDrawParameters(
-                renderer.m_captureRing, shader->m_parameterBufferSize,
-                valueBytes - shader->m_parameterBufferSize + dynamicBytes,
-                shader->m_parameterDefinitionsForPasses.getElements(),
-                shader->m_parameterDefinitionsForPasses.getCount(), inputs);
-            if (perDraw != nullptr)
-            {
-                if (dynamic.m_mesh != nullptr)
-                {
-                    dynamicBlocks = reinterpret_cast<PDataBlockGL*>(perDraw + valueBytes);
-                    dynamicIndices = BindDynamicStreams(dynamic, *shader, s, perDraw + valueBytes,
-                                                        perDraw, resolution);
-                    preprocess = FillPreprocessBlock(instance->m_dynamicMeshInstance, drawContext);
-                }
-                const PResult resolved =
-                    ResolveStreams(*shader, segment, instanceSegment, context, perDraw, resolution);
-                if (resolved != PE_NO_ERROR)
-                {
-                    ReleaseBlock(preprocess);
-                    return resolved;
-                }
-            }
-            captures[PARAMETERS_SEGMENT] = perDraw;
-        }
-
-        auto* list = static_cast<uintptr_t*>(renderer.m_captureRing.allocate(listBytes));
-        if (list == nullptr)
-        {
-            PError::ReportError("Failed to allocate the resource list of a draw");
-            ReleaseBlock(preprocess);
-            return PE_OUT_OF_MEMORY;
-        }
-        const uintptr_t limit = listEntries;
-        uintptr_t counters = 0;
-        if (captures[PARAMETERS_SCENE_WIDE] != nullptr)
-        {
-            list[1 + counters++] = reinterpret_cast<uintptr_t>(
-                static_cast<uint8_t*>(captures[PARAMETERS_SCENE_WIDE]) + kSceneWideBusyWord);
-        }
-        for (uint32_t i = 0; i < resolution.m_blockCount; ++i)
-        {
-            PDataBlockGL* streamBlock = resolution.m_blocks[i];
-            if (streamBlock->isAllocated())
-            {
-                list[1 + counters++] = reinterpret_cast<uintptr_t>(
-                    streamBlock->bufferUseCount(streamBlock->m_currentBufferIndex));
-            }
-        }
-        if (parameters != nullptr)
-        {
-            AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_MATERIAL]),
-                               parameters->m_tweakableShaderParameterDefinitions, list, counters,
-                               limit);
-        }
-        AddTextureCounters(static_cast<const uint8_t*>(captures[PARAMETERS_SEGMENT]),
-                           shader->m_parameterDefinitionsForPasses, list, counters, limit);
-        PIndexDataBlockGL* indices = dynamicIndices;
-        if (indices == nullptr && segment.m_indexData.m_elementCount != 0)
-        {
-            indices = &segment.m_indexData;
-            if (indices->isAllocated())
-            {
-                list[1 + counters++] = reinterpret_cast<uintptr_t>(
-                    indices->bufferUseCount(indices->m_currentBufferIndex));
-            }
-        }
-        list[0] = counters;
-        for (uintptr_t i = 0; i < counters; ++i)
-        {
-            std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(list[1 + i]))
-                .fetch_add(int32_t(passCount));
-        }
-
-        uint32_t elementCount = 0;
-        if (indices != nullptr)
-        {
-            elementCount = indices->m_elementCount;
-        }
-        else if (dynamic.m_mesh != nullptr)
-        {
-            elementCount = dynamic.m_elementCount;
-        }
-        else if (segment.m_vertexData.getCount() != 0)
-        {
-            elementCount = segment.m_vertexData[0].m_elementCount;
-        }
-        const uint32_t indexSlot =
-            indices != nullptr && indices != dynamicIndices ? indices->m_currentBufferIndex : 0;
-        uint32_t recordedPasses = 0;
-        for (PShaderPass& pass : shader->m_passes)
-        {
-            PRenderCommand* command = nullptr;
-            if (renderer.allocateRenderCommand(&command) != PE_NO_ERROR)
-            {
-                // The passes not recorded will never lower the counters.
-                for (uintptr_t i = 0; i < counters; ++i)
-                {
-                    std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(list[1 + i]))
-                        .fetch_sub(int32_t(passCount - recordedPasses));
-                }
-                if (recordedPasses == 0)
-                {
-                    ReleaseBlock(preprocess);
-                }
-                PError::ReportError("Failed to allocate PRenderCommand in ring buffer");
-                return PE_OUT_OF_MEMORY;
-            }
-            std::memset(static_cast<void*>(command), 0, sizeof(PRenderCommand));
-            PRenderStateRecord& record = command->getStateRecord();
-            record.m_dynamicMesh = dynamic.m_mesh;
-            record.m_streams = dynamic.m_mesh != nullptr ? dynamicBlocks : nullptr;
-            record.m_preprocessBlock = preprocess;
-            record.m_shaderPass = &pass;
-            record.m_segment = &segment;
-            record.m_segmentAndFirstIndex = (s & 0xFFFFu) | (uintptr_t(indexSlot & 0xFFFFu) << 16);
-            for (uint32_t k = 0; k < 4; ++k)
-            {
-                record.m_parameterBuffers[k] = captures[k];
-            }
-            record.m_inUseList = list;
-            record.m_indexData = indices;
-            record.m_elementCount = elementCount;
-            if (resolution.m_instanced)
-            {
-                command->setID(RENDERCOMMAND_DRAW_INSTANCED);
-                command->setInstanceCount(resolution.m_instanceCount);
-            }
-            else
-            {
-                command->setID(RENDERCOMMAND_DRAW);
-            }
-            ++recordedPasses;
-        }
-        if (recordedPasses == 0)
-        {
-            ReleaseBlock(preprocess);
+            return result;
         }
     }
     return PE_NO_ERROR;

@@ -356,6 +356,233 @@ uint32_t CurrentBufferIndex(const uint8_t* slot)
     return record.m_texture != nullptr ? AsBase(record.m_texture)->m_currentBufferIndex : 0;
 }
 
+// The light a definition reads (its index in the high bits of its size
+// field) and that light's shadow splits; no light past the draw's.
+struct DefinitionLight
+{
+    const PCapturedLight* m_light = nullptr;
+    const PCapturedShadowCaster* m_caster = nullptr;
+    uint32_t m_splits = 0;
+};
+
+DefinitionLight LightOf(const PShaderParameterDefinition& definition,
+                        const PPerDrawParameterInputs& inputs)
+{
+    DefinitionLight read;
+    const uint32_t lightIndex = definition.m_bufferLoc.m_size >> 13;
+    read.m_light =
+        lightIndex < inputs.m_lightCount && lightIndex < 4 ? inputs.m_lights[lightIndex] : nullptr;
+    read.m_caster = read.m_light != nullptr ? read.m_light->m_shadowCaster : nullptr;
+    read.m_splits = read.m_caster != nullptr && read.m_caster->m_splits != nullptr
+                        ? read.m_caster->m_splitCount
+                        : 0;
+    return read;
+}
+
+// Values that do not depend on the light: the lights' combined coefficients
+// and the LOD blend. False for any other id.
+bool WriteLightFreeValue(uint8_t* buffer, const PShaderParameterDefinition& definition,
+                         const PPerDrawParameterInputs& inputs,
+                         const CombinedCoefficients& combined)
+{
+    const uint32_t id = definition.m_parameterType;
+    if (id >= DRAW_COMBINED_ATTENUATION0 && id <= DRAW_COMBINED_SPOT1)
+    {
+        const float* source = id == DRAW_COMBINED_ATTENUATION0   ? combined.attenuation0
+                              : id == DRAW_COMBINED_ATTENUATION1 ? combined.attenuation1
+                              : id == DRAW_COMBINED_SPOT0        ? combined.spot0
+                                                                 : combined.spot1;
+        WriteValue(buffer, definition, source, 16);
+        return true;
+    }
+    if (id == DRAW_LOD_BLEND_VALUE)
+    {
+        float value[4];
+        Fill4(value, inputs.m_lodBlendValueCount != 0 && inputs.m_lodBlendValues != nullptr
+                         ? inputs.m_lodBlendValues[0]
+                         : 1.0f);
+        WriteValue(buffer, definition, value, 16);
+        return true;
+    }
+    return false;
+}
+
+// A light value of a light the draw lacks: identity shadow transforms, a
+// shadow map slot of no texture, zeros for the rest.
+void WriteWithoutLight(uint8_t* buffer, const PShaderParameterDefinition& definition)
+{
+    const uint32_t id = definition.m_parameterType;
+    if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_ARRAY)
+    {
+        const uint32_t elements =
+            id == DRAW_SHADOW_TRANSFORM_ARRAY
+                ? (definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1)
+                : 1;
+        WriteMatrices(buffer, definition, elements, [](uint32_t) { return Matrix4::identity(); });
+    }
+    else if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
+    {
+        const PShaderParameterCaptureBufferTexture2D record = ShadowMapRecord(nullptr, 0);
+        WriteValue(buffer, definition, &record, sizeof(record));
+    }
+    else
+    {
+        const float value[4] = {};
+        WriteValue(buffer, definition, value, 16);
+    }
+}
+
+// A value of a light: its colour, range and cone, its direction and
+// position in object, world or camera space; zeros for an id of no such
+// value.
+void WriteLightValue(uint8_t* buffer, const PShaderParameterDefinition& definition,
+                     const PPerDrawParameterInputs& inputs, const Matrix4& modelInverse,
+                     const PCapturedLight& light)
+{
+    const Matrix4 lightTransform =
+        light.m_transform != nullptr ? light.m_transform->getMatrix4() : Matrix4::identity();
+    const Vector3 axis(lightTransform.getElem(2, 0), lightTransform.getElem(2, 1),
+                       lightTransform.getElem(2, 2));
+    const Vector3 position(lightTransform.getElem(3, 0), lightTransform.getElem(3, 1),
+                           lightTransform.getElem(3, 2));
+    float value[4] = {};
+    switch (definition.m_parameterType)
+    {
+        case DRAW_LIGHT_COLOR:
+            std::memcpy(value, light.m_color, 16);
+            break;
+        case DRAW_LIGHT_INTENSITY:
+            Fill4(value, light.m_intensity);
+            break;
+        case DRAW_LIGHT_COLOR_INTENSITY:
+            for (int c = 0; c < 4; ++c)
+            {
+                value[c] = light.m_color[c] * light.m_intensity;
+            }
+            break;
+        case DRAW_LIGHT_ATTENUATION:
+            if (light.m_outerRange == FLT_MAX)
+            {
+                value[0] = 99999.0f;
+                value[1] = 100000.0f;
+                value[2] = 0.0f;
+                value[3] = -100000.0f;
+            }
+            else
+            {
+                const float inner = light.m_innerRange;
+                const float r = 1.0f / AtLeast(light.m_outerRange - inner, 0.000001f);
+                value[0] = inner;
+                value[1] = light.m_outerRange;
+                value[2] = r;
+                value[3] = -inner * r;
+            }
+            break;
+        case DRAW_LIGHT_INNER_CONE_ANGLE:
+            Fill4(value, light.m_innerConeAngle - kAngleEpsilon);
+            break;
+        case DRAW_LIGHT_OUTER_CONE_ANGLE:
+            Fill4(value, light.m_outerConeAngle + kAngleEpsilon);
+            break;
+        case DRAW_LIGHT_COS_INNER_CONE_ANGLE:
+            Fill4(value, std::cos(light.m_innerConeAngle - kAngleEpsilon));
+            break;
+        case DRAW_LIGHT_COS_OUTER_CONE_ANGLE:
+            Fill4(value, std::cos(light.m_outerConeAngle + kAngleEpsilon));
+            break;
+        case DRAW_LIGHT_SPOT_ANGLES:
+        {
+            const float inner = light.m_innerConeAngle;
+            const float outer = light.m_outerConeAngle;
+            const float cosInner = std::cos(inner);
+            value[0] = inner;
+            value[1] = inner + AtLeast(outer - inner, 0.001f);
+            value[2] = cosInner;
+            value[3] = cosInner - AtLeast(cosInner - std::cos(outer), 0.001f);
+            break;
+        }
+        case DRAW_LIGHT_DIRECTION_OS:
+            Direction(modelInverse, axis, value);
+            break;
+        case DRAW_LIGHT_POSITION_OS:
+            Position(modelInverse, position, value);
+            break;
+        case DRAW_LIGHT_DIRECTION_WS:
+            Direction(Matrix4::identity(), axis, value);
+            break;
+        case DRAW_LIGHT_POSITION_WS:
+            Position(Matrix4::identity(), position, value);
+            break;
+        case DRAW_LIGHT_DIRECTION_CS:
+            Direction(inputs.m_viewMatrix, axis, value);
+            break;
+        case DRAW_LIGHT_POSITION_CS:
+            Position(inputs.m_viewMatrix, position, value);
+            break;
+        default:
+            // Ids this table does not handle: zeros.
+            break;
+    }
+    WriteValue(buffer, definition, value, 16);
+}
+
+bool IsShadowValue(uint32_t id)
+{
+    return id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3;
+}
+
+// A value of a light's shadow caster: a split's transform or shadow map,
+// the transforms of all splits, or the split distances. A split past the
+// caster's gives zeros (an identity transform without a caster).
+void WriteShadowValue(uint8_t* buffer, const PShaderParameterDefinition& definition,
+                      const DefinitionLight& read)
+{
+    const PCapturedShadowCaster* caster = read.m_caster;
+    const uint32_t splits = read.m_splits;
+    const uint32_t id = definition.m_parameterType;
+    if (id == DRAW_SHADOW_TRANSFORM_ARRAY)
+    {
+        const uint32_t elements =
+            definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1;
+        WriteMatrices(buffer, definition, elements < splits ? elements : splits,
+                      [caster](uint32_t e) { return caster->m_splits[e].m_shadowTransform; });
+        return;
+    }
+    if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
+    {
+        const PShaderParameterCaptureBufferTexture2D record =
+            ShadowMapRecord(read.m_light, id - DRAW_SHADOW_MAP_SPLIT0);
+        WriteValue(buffer, definition, &record, sizeof(record));
+        return;
+    }
+    float value[16] = {};
+    uint32_t valueSize = 16;
+    if (id == DRAW_SHADOW_SPLIT_DISTANCES)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            value[k] = k < splits ? caster->m_splits[k].m_splitDistance : 100000.0f;
+        }
+    }
+    else
+    {
+        const uint32_t split = id - DRAW_SHADOW_TRANSFORM_SPLIT0;
+        if (split < splits)
+        {
+            valueSize =
+                PackMatrix(caster->m_splits[split].m_shadowTransform, definition.m_dataType, value);
+        }
+        else if (caster != nullptr)
+        {
+            Print(PRINT_WARNING,
+                  "Shadow split transform %d requested by shader; shadow caster only has %d "
+                  "splits.\n",
+                  int(split), int(splits));
+        }
+    }
+    WriteValue(buffer, definition, value, valueSize);
+}
+
 }  // namespace
 
 void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* definitions,
@@ -373,187 +600,24 @@ void WritePerDrawParameters(uint8_t* buffer, const PShaderParameterDefinition* d
     for (uint32_t i = 0; i < count; ++i)
     {
         const PShaderParameterDefinition& definition = definitions[i];
-        if (!IsInside(definition.m_bufferLoc, bufferSize))
+        if (!IsInside(definition.m_bufferLoc, bufferSize) ||
+            WriteLightFreeValue(buffer, definition, inputs, combined))
         {
             continue;
         }
-        const uint32_t id = definition.m_parameterType;
-        const uint32_t lightIndex = definition.m_bufferLoc.m_size >> 13;
-        const PCapturedLight* light = lightIndex < inputs.m_lightCount && lightIndex < 4
-                                          ? inputs.m_lights[lightIndex]
-                                          : nullptr;
-        const PCapturedShadowCaster* caster = light != nullptr ? light->m_shadowCaster : nullptr;
-        const uint32_t splits =
-            caster != nullptr && caster->m_splits != nullptr ? caster->m_splitCount : 0;
-        const uint32_t dataType = definition.m_dataType;
-        float value[16] = {};
-        const Matrix4 lightTransform = light != nullptr && light->m_transform != nullptr
-                                           ? light->m_transform->getMatrix4()
-                                           : Matrix4::identity();
-        const Vector3 axis(lightTransform.getElem(2, 0), lightTransform.getElem(2, 1),
-                           lightTransform.getElem(2, 2));
-        const Vector3 position(lightTransform.getElem(3, 0), lightTransform.getElem(3, 1),
-                               lightTransform.getElem(3, 2));
-
-        // Values that do not depend on the light.
-        if (id >= DRAW_COMBINED_ATTENUATION0 && id <= DRAW_COMBINED_SPOT1)
+        const DefinitionLight read = LightOf(definition, inputs);
+        if (read.m_light == nullptr)
         {
-            const float* source = id == DRAW_COMBINED_ATTENUATION0   ? combined.attenuation0
-                                  : id == DRAW_COMBINED_ATTENUATION1 ? combined.attenuation1
-                                  : id == DRAW_COMBINED_SPOT0        ? combined.spot0
-                                                                     : combined.spot1;
-            WriteValue(buffer, definition, source, 16);
-            continue;
+            WriteWithoutLight(buffer, definition);
         }
-        if (id == DRAW_LOD_BLEND_VALUE)
+        else if (IsShadowValue(definition.m_parameterType))
         {
-            Fill4(value, inputs.m_lodBlendValueCount != 0 && inputs.m_lodBlendValues != nullptr
-                             ? inputs.m_lodBlendValues[0]
-                             : 1.0f);
-            WriteValue(buffer, definition, value, 16);
-            continue;
+            WriteShadowValue(buffer, definition, read);
         }
-        if (light == nullptr)
+        else
         {
-            if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_ARRAY)
-            {
-                const uint32_t elements =
-                    id == DRAW_SHADOW_TRANSFORM_ARRAY
-                        ? (definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1)
-                        : 1;
-                WriteMatrices(buffer, definition, elements,
-                              [](uint32_t) { return Matrix4::identity(); });
-            }
-            else if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
-            {
-                const PShaderParameterCaptureBufferTexture2D record = ShadowMapRecord(nullptr, 0);
-                WriteValue(buffer, definition, &record, sizeof(record));
-            }
-            else
-            {
-                WriteValue(buffer, definition, value, 16);
-            }
-            continue;
+            WriteLightValue(buffer, definition, inputs, modelInverse, *read.m_light);
         }
-
-        uint32_t valueSize = 16;
-        switch (id)
-        {
-            case DRAW_LIGHT_COLOR:
-                std::memcpy(value, light->m_color, 16);
-                break;
-            case DRAW_LIGHT_INTENSITY:
-                Fill4(value, light->m_intensity);
-                break;
-            case DRAW_LIGHT_COLOR_INTENSITY:
-                for (int c = 0; c < 4; ++c)
-                {
-                    value[c] = light->m_color[c] * light->m_intensity;
-                }
-                break;
-            case DRAW_LIGHT_ATTENUATION:
-                if (light->m_outerRange == FLT_MAX)
-                {
-                    value[0] = 99999.0f;
-                    value[1] = 100000.0f;
-                    value[2] = 0.0f;
-                    value[3] = -100000.0f;
-                }
-                else
-                {
-                    const float inner = light->m_innerRange;
-                    const float r = 1.0f / AtLeast(light->m_outerRange - inner, 0.000001f);
-                    value[0] = inner;
-                    value[1] = light->m_outerRange;
-                    value[2] = r;
-                    value[3] = -inner * r;
-                }
-                break;
-            case DRAW_LIGHT_INNER_CONE_ANGLE:
-                Fill4(value, light->m_innerConeAngle - kAngleEpsilon);
-                break;
-            case DRAW_LIGHT_OUTER_CONE_ANGLE:
-                Fill4(value, light->m_outerConeAngle + kAngleEpsilon);
-                break;
-            case DRAW_LIGHT_COS_INNER_CONE_ANGLE:
-                Fill4(value, std::cos(light->m_innerConeAngle - kAngleEpsilon));
-                break;
-            case DRAW_LIGHT_COS_OUTER_CONE_ANGLE:
-                Fill4(value, std::cos(light->m_outerConeAngle + kAngleEpsilon));
-                break;
-            case DRAW_LIGHT_SPOT_ANGLES:
-            {
-                const float inner = light->m_innerConeAngle;
-                const float outer = light->m_outerConeAngle;
-                const float cosInner = std::cos(inner);
-                value[0] = inner;
-                value[1] = inner + AtLeast(outer - inner, 0.001f);
-                value[2] = cosInner;
-                value[3] = cosInner - AtLeast(cosInner - std::cos(outer), 0.001f);
-                break;
-            }
-            case DRAW_LIGHT_DIRECTION_OS:
-                Direction(modelInverse, axis, value);
-                break;
-            case DRAW_LIGHT_POSITION_OS:
-                Position(modelInverse, position, value);
-                break;
-            case DRAW_LIGHT_DIRECTION_WS:
-                Direction(Matrix4::identity(), axis, value);
-                break;
-            case DRAW_LIGHT_POSITION_WS:
-                Position(Matrix4::identity(), position, value);
-                break;
-            case DRAW_LIGHT_DIRECTION_CS:
-                Direction(inputs.m_viewMatrix, axis, value);
-                break;
-            case DRAW_LIGHT_POSITION_CS:
-                Position(inputs.m_viewMatrix, position, value);
-                break;
-            case DRAW_SHADOW_TRANSFORM_ARRAY:
-            {
-                const uint32_t elements =
-                    definition.m_arrayElementCount != 0 ? definition.m_arrayElementCount : 1;
-                WriteMatrices(buffer, definition, elements < splits ? elements : splits,
-                              [caster](uint32_t e)
-                              { return caster->m_splits[e].m_shadowTransform; });
-                continue;
-            }
-            case DRAW_SHADOW_SPLIT_DISTANCES:
-                for (uint32_t k = 0; k < 4; ++k)
-                {
-                    value[k] = k < splits ? caster->m_splits[k].m_splitDistance : 100000.0f;
-                }
-                break;
-            default:
-                if (id >= DRAW_SHADOW_TRANSFORM_SPLIT0 && id <= DRAW_SHADOW_TRANSFORM_SPLIT3)
-                {
-                    const uint32_t split = id - DRAW_SHADOW_TRANSFORM_SPLIT0;
-                    if (split < splits)
-                    {
-                        valueSize =
-                            PackMatrix(caster->m_splits[split].m_shadowTransform, dataType, value);
-                    }
-                    else if (caster != nullptr)
-                    {
-                        Print(PRINT_WARNING,
-                              "Shadow split transform %d requested by shader; shadow caster only "
-                              "has %d splits.\n",
-                              int(split), int(splits));
-                    }
-                    break;
-                }
-                if (id >= DRAW_SHADOW_MAP_SPLIT0 && id <= DRAW_SHADOW_MAP_SPLIT3)
-                {
-                    const PShaderParameterCaptureBufferTexture2D record =
-                        ShadowMapRecord(light, id - DRAW_SHADOW_MAP_SPLIT0);
-                    WriteValue(buffer, definition, &record, sizeof(record));
-                    continue;
-                }
-                // Ids this table does not handle: zeros.
-                break;
-        }
-        WriteValue(buffer, definition, value, valueSize);
     }
 }
 

@@ -414,9 +414,182 @@ bool PRenderInterfaceGL::beginScene(uint32_t clearFlags)
     return true;
 }
 
+namespace
+{
+
+constexpr const char* kBindMRTState = PLINTH_RI_FUNCTION("bindMRTState");
+
+// What the targets of one frame buffer object agree on: every colour target
+// has the first one's size and pixel size, every target the first one's
+// MSAA type. The viewport covers the smallest level drawn into.
+struct MRTLayout
+{
+    bool m_haveColor = false;
+    bool m_haveAny = false;
+    uint32_t m_colorWidth = 0;
+    uint32_t m_colorHeight = 0;
+    uint32_t m_colorPixelBits = 0;
+    uint8_t m_msaaType = 0;
+    uint32_t m_minimumWidth = 0;
+    uint32_t m_minimumHeight = 0;
+    GLenum m_drawBuffers[kColorTargetCount] = {};
+    GLsizei m_drawBufferCount = 0;
+};
+
+// Empties a slot of the frame buffer object; the depth slot's stencil too.
+void DetachSlot(GLenum attachment, bool depthSlot)
+{
+    const PCoreGLFunctions& gl = g_coreGLFunctions;
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, 0);
+    if (depthSlot)
+    {
+        gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
+                                        GL_RENDERBUFFER_EXT, 0);
+    }
+}
+
+// Checks a bound target before GL sees it: a texture of a format GL can
+// draw into (past slot 0 an attachment format of the slot's kind), the
+// layout's agreement and a drawable size and level; then adds it to the
+// layout. Its texture's format through *format; PE_INVALID_ARGUMENT with
+// the reason reported.
+PResult AddTarget(const PRenderTargetBinding& record, uint32_t slot, MRTLayout& layout,
+                  const PTextureFormatGL** format)
+{
+    const bool depthSlot = slot == kDepthStencilSlot;
+    const PRenderTarget& target = *record.m_renderTarget;
+    PTexture2D* texture = target.getTexture2D();
+    if (texture == nullptr)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kBindMRTState, "The render target has a null texture.");
+        return PE_INVALID_ARGUMENT;
+    }
+    *format = PTextureFormatGL::From(texture->m_format);
+    if (*format == nullptr || (*format)->m_glInternalFormat == 0)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kBindMRTState, "The texture has an unsupported format (%s)",
+                            FormatName(texture));
+        return PE_INVALID_ARGUMENT;
+    }
+    const uint32_t pixelBits = (*format)->m_bitsPerPixel;
+    if (slot >= 1 && (((*format)->m_flags & TEXTURE_FORMAT_ATTACHMENT) == 0 ||
+                      IsDepthFormat(texture) != depthSlot))
+    {
+        PLINTH_REPORT_ERROR(kUnit, kBindMRTState, "Unsupported MRT format (%s)",
+                            FormatName(texture));
+        return PE_INVALID_ARGUMENT;
+    }
+    if (!depthSlot && layout.m_haveColor &&
+        (texture->m_width != layout.m_colorWidth || texture->m_height != layout.m_colorHeight))
+    {
+        PLINTH_REPORT_ERROR(
+            kUnit, kBindMRTState,
+            "MRT size mismatch: all MRT render targets must have the same dimensions.");
+        return PE_INVALID_ARGUMENT;
+    }
+    if (layout.m_haveAny && target.m_msaaType != layout.m_msaaType)
+    {
+        PLINTH_REPORT_ERROR(
+            kUnit, kBindMRTState,
+            "MRT MSAA mismatch: all MRT render targets must have the same MSAA mode.");
+        return PE_INVALID_ARGUMENT;
+    }
+    if (!depthSlot && layout.m_haveColor && pixelBits != layout.m_colorPixelBits)
+    {
+        PLINTH_REPORT_ERROR(
+            kUnit, kBindMRTState,
+            "MRT pixel format mismatch: all MRT render targets must have the same pixel size.");
+        return PE_INVALID_ARGUMENT;
+    }
+    // Checked before any GL object is made from the size or the level.
+    const PResult result = CheckDrawableSize(*texture, record.m_mipLevel, kBindMRTState);
+    if (result != PE_NO_ERROR)
+    {
+        return result;
+    }
+    if (!depthSlot && !layout.m_haveColor)
+    {
+        layout.m_haveColor = true;
+        layout.m_colorWidth = texture->m_width;
+        layout.m_colorHeight = texture->m_height;
+        layout.m_colorPixelBits = pixelBits;
+    }
+    if (!layout.m_haveAny)
+    {
+        layout.m_haveAny = true;
+        layout.m_msaaType = target.m_msaaType;
+    }
+    // The viewport covers the level drawn into.
+    const uint32_t width = MipExtent(texture->m_width, record.m_mipLevel);
+    const uint32_t height = MipExtent(texture->m_height, record.m_mipLevel);
+    layout.m_minimumWidth =
+        layout.m_minimumWidth == 0 ? width : std::min(layout.m_minimumWidth, width);
+    layout.m_minimumHeight =
+        layout.m_minimumHeight == 0 ? height : std::min(layout.m_minimumHeight, height);
+    return PE_NO_ERROR;
+}
+
+// Attaches the drawn level of a single-sampled target's texture; the depth
+// slot takes its stencil from the same texture when the format has one.
+// PE_INVALID_ARGUMENT when GL refuses the format.
+PResult AttachTexture(PTexture2D& texture, const PTextureFormatGL& format, GLenum attachment,
+                      uint32_t mipLevel, bool depthSlot)
+{
+    const PCoreGLFunctions& gl = g_coreGLFunctions;
+    const GLuint name = texture.getGLName(texture.m_currentBufferIndex);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, texture.getTarget(), name,
+                                 static_cast<GLint>(mipLevel));
+    if (depthSlot)
+    {
+        if (format.m_glFormat == GL_DEPTH_STENCIL_EXT)
+        {
+            gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
+                                         texture.getTarget(), name, static_cast<GLint>(mipLevel));
+        }
+        else
+        {
+            gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
+                                            GL_RENDERBUFFER_EXT, 0);
+        }
+    }
+    if (glGetError() == GL_INVALID_ENUM)
+    {
+        PLINTH_REPORT_ERROR(kUnit, kBindMRTState,
+                            "The texture format was unsupported for use as a render target.");
+        return PE_INVALID_ARGUMENT;
+    }
+    return PE_NO_ERROR;
+}
+
+// The viewport and scissor over the levels drawn into, and the colour
+// attachments drawn and read; none without a colour target.
+void SelectDrawBuffers(const MRTLayout& layout)
+{
+    const GLsizei width = static_cast<GLsizei>(layout.m_minimumWidth);
+    const GLsizei height = static_cast<GLsizei>(layout.m_minimumHeight);
+    glViewport(0, 0, width, height);
+    glScissor(0, 0, width, height);
+    if (layout.m_drawBufferCount == 0)
+    {
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        return;
+    }
+    if (g_coreGLFunctions.glDrawBuffersARB != nullptr)
+    {
+        g_coreGLFunctions.glDrawBuffersARB(layout.m_drawBufferCount, layout.m_drawBuffers);
+    }
+    else
+    {
+        glDrawBuffer(layout.m_drawBuffers[0]);
+    }
+    glReadBuffer(layout.m_drawBuffers[0]);
+}
+
+}  // namespace
+
 PResult PRenderInterfaceGL::bindMRTState()
 {
-    constexpr const char* kFunction = PLINTH_RI_FUNCTION("bindMRTState");
     const PCoreGLFunctions& gl = g_coreGLFunctions;
     bool anyTarget = false;
     for (const PRenderTargetBinding& record : m_boundTargets)
@@ -432,17 +605,7 @@ PResult PRenderInterfaceGL::bindMRTState()
     }
 
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_frameBufferObjects[0]);
-    bool haveColor = false;
-    bool haveAny = false;
-    uint32_t colorWidth = 0;
-    uint32_t colorHeight = 0;
-    uint32_t colorPixelBits = 0;
-    uint8_t msaaType = 0;
-    uint32_t minimumWidth = 0;
-    uint32_t minimumHeight = 0;
-    GLenum drawBuffers[kColorTargetCount] = {};
-    GLsizei drawBufferCount = 0;
-
+    MRTLayout layout;
     for (uint32_t slot = 0; slot < kTargetSlotCount; ++slot)
     {
         const bool depthSlot = slot == kDepthStencilSlot;
@@ -452,150 +615,40 @@ PResult PRenderInterfaceGL::bindMRTState()
         PRenderTarget* target = record.m_renderTarget;
         if (target == nullptr)
         {
-            gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, 0);
-            if (depthSlot)
-            {
-                gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
-                                                GL_RENDERBUFFER_EXT, 0);
-            }
+            DetachSlot(attachment, depthSlot);
             continue;
         }
-        PTexture2D* texture = target->getTexture2D();
-        if (texture == nullptr)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kFunction, "The render target has a null texture.");
-            return PE_INVALID_ARGUMENT;
-        }
-        const PTextureFormatGL* format = PTextureFormatGL::From(texture->m_format);
-        if (format == nullptr || format->m_glInternalFormat == 0)
-        {
-            PLINTH_REPORT_ERROR(kUnit, kFunction, "The texture has an unsupported format (%s)",
-                                FormatName(texture));
-            return PE_INVALID_ARGUMENT;
-        }
-        if (slot >= 1 && ((format->m_flags & TEXTURE_FORMAT_ATTACHMENT) == 0 ||
-                          IsDepthFormat(texture) != depthSlot))
-        {
-            PLINTH_REPORT_ERROR(kUnit, kFunction, "Unsupported MRT format (%s)",
-                                FormatName(texture));
-            return PE_INVALID_ARGUMENT;
-        }
-        if (!depthSlot && haveColor &&
-            (texture->m_width != colorWidth || texture->m_height != colorHeight))
-        {
-            PLINTH_REPORT_ERROR(
-                kUnit, kFunction,
-                "MRT size mismatch: all MRT render targets must have the same dimensions.");
-            return PE_INVALID_ARGUMENT;
-        }
-        if (haveAny && target->m_msaaType != msaaType)
-        {
-            PLINTH_REPORT_ERROR(
-                kUnit, kFunction,
-                "MRT MSAA mismatch: all MRT render targets must have the same MSAA mode.");
-            return PE_INVALID_ARGUMENT;
-        }
-        if (!depthSlot && haveColor && format->m_bitsPerPixel != colorPixelBits)
-        {
-            PLINTH_REPORT_ERROR(
-                kUnit, kFunction,
-                "MRT pixel format mismatch: all MRT render targets must have the same pixel size.");
-            return PE_INVALID_ARGUMENT;
-        }
-        // Checked before any GL object is made from the size or the level.
-        PResult result = CheckDrawableSize(*texture, record.m_mipLevel, kFunction);
+        const PTextureFormatGL* format = nullptr;
+        PResult result = AddTarget(record, slot, layout, &format);
         if (result != PE_NO_ERROR)
         {
             return result;
         }
-        if (!depthSlot && !haveColor)
-        {
-            haveColor = true;
-            colorWidth = texture->m_width;
-            colorHeight = texture->m_height;
-            colorPixelBits = format->m_bitsPerPixel;
-        }
-        if (!haveAny)
-        {
-            haveAny = true;
-            msaaType = target->m_msaaType;
-        }
-        // The viewport covers the level drawn into.
-        const uint32_t width = MipExtent(texture->m_width, record.m_mipLevel);
-        const uint32_t height = MipExtent(texture->m_height, record.m_mipLevel);
-        minimumWidth = minimumWidth == 0 ? width : std::min(minimumWidth, width);
-        minimumHeight = minimumHeight == 0 ? height : std::min(minimumHeight, height);
-
         // Creates the GL texture when it has none; 7 for a texture whose
         // format is not set.
-        result = texture->bind();
+        PTexture2D& texture = *target->getTexture2D();
+        result = texture.bind();
+        if (result == PE_NO_ERROR)
+        {
+            result =
+                target->isMultisampled()
+                    ? allocateMSAAFrameBufferObject(target, GL_FRAMEBUFFER_EXT, attachment)
+                    : AttachTexture(texture, *format, attachment, record.m_mipLevel, depthSlot);
+        }
         if (result != PE_NO_ERROR)
         {
             return result;
-        }
-        if (target->isMultisampled())
-        {
-            result = allocateMSAAFrameBufferObject(target, GL_FRAMEBUFFER_EXT, attachment);
-            if (result != PE_NO_ERROR)
-            {
-                return result;
-            }
-        }
-        else
-        {
-            const GLuint name = texture->getGLName(texture->m_currentBufferIndex);
-            gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, texture->getTarget(), name,
-                                         static_cast<GLint>(record.m_mipLevel));
-            if (depthSlot)
-            {
-                if (format->m_glFormat == GL_DEPTH_STENCIL_EXT)
-                {
-                    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
-                                                 texture->getTarget(), name,
-                                                 static_cast<GLint>(record.m_mipLevel));
-                }
-                else
-                {
-                    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT,
-                                                    GL_RENDERBUFFER_EXT, 0);
-                }
-            }
-            if (glGetError() == GL_INVALID_ENUM)
-            {
-                PLINTH_REPORT_ERROR(kUnit, kFunction,
-                                    "The texture format was unsupported for use as a render "
-                                    "target.");
-                return PE_INVALID_ARGUMENT;
-            }
         }
         if (!depthSlot)
         {
-            drawBuffers[drawBufferCount++] = attachment;
+            layout.m_drawBuffers[layout.m_drawBufferCount++] = attachment;
         }
     }
 
-    glViewport(0, 0, static_cast<GLsizei>(minimumWidth), static_cast<GLsizei>(minimumHeight));
-    glScissor(0, 0, static_cast<GLsizei>(minimumWidth), static_cast<GLsizei>(minimumHeight));
-    if (drawBufferCount > 0)
-    {
-        if (gl.glDrawBuffersARB != nullptr)
-        {
-            gl.glDrawBuffersARB(drawBufferCount, drawBuffers);
-        }
-        else
-        {
-            glDrawBuffer(drawBuffers[0]);
-        }
-        glReadBuffer(drawBuffers[0]);
-    }
-    else
-    {
-        glDrawBuffer(GL_NONE);
-        glReadBuffer(GL_NONE);
-    }
+    SelectDrawBuffers(layout);
     if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Invalid FBO state.");
+        PLINTH_REPORT_ERROR(kUnit, kBindMRTState, "Invalid FBO state.");
         return PE_INVALID_ARGUMENT;
     }
     for (PRenderTargetBinding& record : m_boundTargets)
