@@ -199,11 +199,6 @@ struct PlainArrayRun
     bool m_storageIsField;
 };
 
-// Whether the array group loops take records eight at once, as they do
-// where the processor has 256-bit integer vectors (else four); tests clear it
-// to run the loops of four there too.
-bool& TakesEightArraysAtOnce();
-
 // The result of one user-fixup record.
 struct PUserFixupResult
 {

@@ -16,6 +16,7 @@
 #include "PlinthError.h"
 #include "PlinthPointerRecords.h"
 #include "PlinthPrint.h"
+#include "PlinthSimdWidth.h"
 #include "Serialization/PlinthStreamReader.h"
 
 namespace Plinth::PSerialization::PBinary::PInternal
@@ -527,14 +528,13 @@ uint32_t PClusterReaderBinary::StorePointerRecords(const PointerShortcut& shortc
     const uintptr_t values = reinterpret_cast<uintptr_t>(shortcut.m_destinationSlots) +
                              uintptr_t(shortcut.m_valueOffset);
     const uint8_t* at = cursor;
-    // The widest that the processor takes, chosen once.
-    static const ShortPointerStore s_store = GetShortPointerStore();
+    const ShortPointerStore store = GetShortPointerStore();
     uint32_t done = StoreInBatches(inside, at, end, 4,
                                    [&](uint32_t stored, uint32_t batch)
                                    {
-                                       return s_store(word + stored * wordStep, wordStep, values,
-                                                      shortcut.m_destinationStride,
-                                                      shortcut.m_destinationCount, batch, at);
+                                       return store(word + stored * wordStep, wordStep, values,
+                                                    shortcut.m_destinationStride,
+                                                    shortcut.m_destinationCount, batch, at);
                                    });
     word += done * wordStep;
     // What is left, and a record that the batches stopped at, the careful
@@ -2056,7 +2056,7 @@ template <bool kString, FieldForm kForm, bool kCounted, uint32_t kSwap = 0>
     uint32_t tryFour = fourAtOnce ? 4 : 0;
 #endif
 #if defined(__x86_64__)
-    const bool eightAtOnce = TakesEightArraysAtOnce();
+    const bool eightAtOnce = GetSimdWidth() >= PSimdWidth::AVX2;
 #endif
     while (taken < count)
     {
@@ -2254,16 +2254,6 @@ void GetWholeFieldWrite(const PlainArrayRun& run, int64_t& offset, uint32_t& siz
 }
 
 }  // namespace
-
-bool& TakesEightArraysAtOnce()
-{
-#if defined(__x86_64__)
-    static bool s_eight = __builtin_cpu_supports("avx2") != 0;
-#else
-    static bool s_eight = false;
-#endif
-    return s_eight;
-}
 
 bool PClusterReaderBinary::makePlainArrayRun(const ArrayPlan& plan, uint32_t listIndex,
                                              PlainArrayRun& run) const

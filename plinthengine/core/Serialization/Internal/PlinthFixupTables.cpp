@@ -12,6 +12,7 @@
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthSimdWidth.h"
 
 namespace Plinth::PSerialization::PBinary::PInternal
 {
@@ -141,13 +142,6 @@ __attribute__((target("avx2,popcnt"))) const uint8_t* SkipVarintBlocks(const uin
     }
     return cursor;
 }
-
-bool SkipsVarintBlocks()
-{
-    static const bool s_skips =
-        __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
-    return s_skips;
-}
 #endif
 
 // Where count varints from cursor end, by the bytes that end one (high bit
@@ -160,7 +154,7 @@ const uint8_t* SkipVarints(const uint8_t* cursor, const uint8_t* end, uint64_t c
         return cursor;
     }
 #if defined(__x86_64__)
-    const bool skippedBlocks = SkipsVarintBlocks();
+    const bool skippedBlocks = GetSimdWidth() >= PSimdWidth::AVX2;
     if (skippedBlocks)
     {
         cursor = SkipVarintBlocks(cursor, end, count);

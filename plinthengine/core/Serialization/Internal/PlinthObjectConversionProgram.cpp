@@ -18,6 +18,7 @@
 
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthClusterReader.h"
+#include "PlinthSimdWidth.h"
 #include "Serialization/Internal/PlinthMemberConverter.h"
 #include "Serialization/Internal/PlinthNamespaceMapping.h"
 
@@ -197,13 +198,17 @@ constexpr uint32_t ConstantOr0()
 // 64-byte registers), 16 (a byte shuffle) or none.
 uint32_t WindowBytesAvailable()
 {
-    static const uint32_t s_bytes = __builtin_cpu_supports("avx512f") != 0 &&
-                                            __builtin_cpu_supports("avx512bw") != 0 &&
-                                            __builtin_cpu_supports("avx512vbmi") != 0
-                                        ? 64
-                                    : __builtin_cpu_supports("ssse3") != 0 ? 16
-                                                                           : 0;
-    return s_bytes;
+    switch (GetSimdWidth())
+    {
+        case PSimdWidth::AVX512:
+            return 64;
+        case PSimdWidth::AVX2:
+        case PSimdWidth::SSSE3:
+            return 16;
+        case PSimdWidth::SSE2:
+            break;
+    }
+    return 0;
 }
 
 // The windows' tables held in registers over all the objects: kCount
@@ -414,10 +419,7 @@ uint32_t PObjectConversionProgram::GetWidestWindow()
     return WindowBytesAvailable();
 }
 
-PObjectConversionProgram::PObjectConversionProgram(uint32_t widestWindow)
-    : m_widestWindow(std::min(widestWindow, GetWidestWindow()))
-{
-}
+PObjectConversionProgram::PObjectConversionProgram() : m_widestWindow(GetWidestWindow()) {}
 
 bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
                                      const PClassDescriptor& runtime, const uint8_t* defaults,

@@ -24,13 +24,12 @@ struct ObjectFinish;
 class PObjectConversionProgram
 {
 public:
-    // The widest windows (see m_windows) that this processor runs: 64 bytes
-    // where it picks bytes across 64 by a table, 16 where across 16, else 0.
+    // The widest windows (see m_windows) that the SIMD width in effect runs:
+    // 64 bytes where it picks bytes across 64 by a table, 16 where across 16,
+    // else 0. A program builds windows of the width in effect when it is made.
     static uint32_t GetWidestWindow();
 
-    // widestWindow: the widest windows to build (64, 16 or 0), no wider than
-    // GetWidestWindow().
-    explicit PObjectConversionProgram(uint32_t widestWindow = GetWidestWindow());
+    PObjectConversionProgram();
 
     // The moves that swapping one object of the mapping's file layout to the
     // host's byte order (when byteSwapped), starting the runtime object as

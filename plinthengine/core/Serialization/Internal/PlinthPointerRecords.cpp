@@ -296,39 +296,21 @@ StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
     cursor = at;
     return taken;
 }
-
-// 64-byte registers with byte permutes, and the 32-byte forms of their
-// instructions.
-bool HasWideRegisters()
-{
-    static const bool s_has =
-        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-        __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-        __builtin_cpu_supports("avx512vbmi") != 0;
-    return s_has;
-}
 #endif
 
 }  // namespace
 
-uint32_t GetWidestPointerRecords()
+ShortPointerStore GetShortPointerStore(PSimdWidth width)
 {
 #if defined(__x86_64__)
-    return HasWideRegisters() ? 16 : 8;
-#else
-    return 8;
-#endif
-}
-
-ShortPointerStore GetShortPointerStore(uint32_t widestRecords)
-{
-#if defined(__x86_64__)
-    if (widestRecords >= 16 && HasWideRegisters())
+    // 64-byte registers with byte permutes, and the 32-byte forms of their
+    // instructions.
+    if (std::min(width, GetProcessorSimdWidth()) >= PSimdWidth::AVX512)
     {
         return StoreShortPointersWide;
     }
 #endif
-    (void)widestRecords;
+    (void)width;
     return StoreShortPointers;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "PlinthSimdWidth.h"
+
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
@@ -20,12 +22,8 @@ using ShortPointerStore = uint32_t (*)(uint8_t* word, uint64_t wordStep, uintptr
                                        uint64_t destinationStride, uint32_t destinationCount,
                                        uint32_t count, const uint8_t*& cursor);
 
-// The widest records' block that this processor takes at once: 16 where it
-// has 64-byte registers with byte permutes, else 8.
-uint32_t GetWidestPointerRecords();
-
-// The store that takes blocks of widestRecords (16 or 8) at once, no wider
-// than GetWidestPointerRecords().
-ShortPointerStore GetShortPointerStore(uint32_t widestRecords = GetWidestPointerRecords());
+// The store of a width (lowered to the processor's): blocks of 16 records at
+// once for AVX-512, of 8 for narrower widths.
+ShortPointerStore GetShortPointerStore(PSimdWidth width = GetSimdWidth());
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

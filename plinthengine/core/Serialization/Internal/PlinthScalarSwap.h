@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "PlinthSimdWidth.h"
+
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
@@ -109,7 +111,7 @@ inline void SwapScalarRun(uint8_t* data, uint64_t count)
 {
     uint64_t done = 0;
 #if defined(__x86_64__)
-    if (count * kSize >= 64 && __builtin_cpu_supports("avx2"))
+    if (count * kSize >= 64 && GetSimdWidth() >= PSimdWidth::AVX2)
     {
         done = SwapScalarBlocks<kSize>(data, count * kSize) / kSize;
     }

@@ -15,6 +15,7 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "SerializationTestSupport.h"
 #include "plinthengine/core/Serialization/Internal/PlinthClusterReader.h"
+#include "support/SimdWidths.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
@@ -651,23 +652,16 @@ Loaded LoadFile(const ClusterFile& file)
 
 void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body)
 {
-    bool& eight = Format::TakesEightArraysAtOnce();
-    const bool widest = eight;
-    // Back at the widest however body leaves.
-    struct Restore
+    // The plain width, and the processor's widest.
+    for (const Plinth::PSimdWidth width :
+         {Plinth::PSimdWidth::SSE2, Plinth::GetProcessorSimdWidth()})
     {
-        bool& m_eight;
-        bool m_widest;
-        ~Restore() { m_eight = m_widest; }
-    } restore{eight, widest};
-    for (const bool step : {false, true})
-    {
-        if (step && !widest)
+        const PlinthTest::ScopedSimdWidth forced(width);
+        body(Plinth::GetSimdWidthName(width));
+        if (width == Plinth::GetProcessorSimdWidth())
         {
             break;
         }
-        eight = step;
-        body(step ? "eight records at once" : "four records at once");
     }
 }
 

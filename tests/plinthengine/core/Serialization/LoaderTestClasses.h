@@ -149,9 +149,8 @@ struct LeafNumbersAndNames
     uint32_t m_arraysSize = 0;
 };
 
-// Calls body once for each number of records the array group loops take at
-// once on this processor (four, and eight where it has 256-bit vectors),
-// with a name for it; the loops are left at their widest.
+// Calls body at the plain SIMD width and at the processor's widest, with the
+// width's name; the width in effect comes back afterwards.
 void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body);
 
 // The file's standard classes (PBase and the header classes) with the header
