@@ -2,21 +2,16 @@
 // arrays of scalars take plain stores (PlainArrayRun), checked as the full
 // path checks them, in loops made for each field form, string check and
 // swap width; strided groups are decoded as they are stored, four records at
-// once on 16-byte vectors, eight on 32-byte ones. A record that fails a
-// check stops the loop before it, for the full path to report.
+// once on 16-byte vectors (SSE2, which every x86-64 processor has), eight on
+// 32-byte ones (PlinthArrayRecords_AVX2.cpp). A record that fails a check
+// stops the loop before it, for the full path to report.
 #include "PlinthArrayRecords.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "PlinthScalarSwap.h"
+#include "PlinthArrayRecordsVariants.h"
 #include "PlinthSimdWidth.h"
 #include "PlinthStridedGroups.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
@@ -26,21 +21,6 @@ namespace Plinth::PSerialization::PBinary::PInternal
 
 namespace
 {
-
-// How the loops store a plain array run's field, fixed for them: the general
-// forms, with or without a count word, or one of the common ones, which
-// write the whole field as words (nothing cleared first; numbers of the other
-// byte order swapped by a width fixed with the form).
-enum class FieldForm
-{
-    COUNTED,
-    UNCOUNTED,
-    // The field is its storage word and nothing else.
-    STORAGE_WORD,
-    // A 16-byte field: the count word first, then the storage word at 8
-    // (the engine array's form).
-    COUNT_THEN_STORAGE,
-};
 
 // Whether the common forms can swap a run's numbers: widths of 2, 4 and 8
 // bytes, never in a string; any other goes the general way.
@@ -65,43 +45,6 @@ FieldForm GetFieldForm(const PlainArrayRun& run)
     }
     return run.m_hasCountWord ? FieldForm::COUNTED : FieldForm::UNCOUNTED;
 }
-
-// The numbers of kSize bytes that a group's records give in the other byte
-// order, swapped a range at a time rather than record by record: a record
-// whose numbers start where the last one's end joins its range, any other
-// swaps the range and starts a new one, and the group swaps the last range
-// when it is done. The records of one range share no bytes and the ranges
-// are swapped in the records' order, so every byte ends as the swap record
-// by record would leave it, overlapping records of a damaged file included.
-template <uint32_t kSize>
-struct SwapRange
-{
-    [[gnu::always_inline]] void add(uint8_t* data, uint32_t count)
-    {
-        addFollowing(data, data + uint64_t(count) * kSize);
-    }
-    // Records whose numbers follow one another, from data to end, as one.
-    [[gnu::always_inline]] void addFollowing(uint8_t* data, uint8_t* end)
-    {
-        if (data != m_end)
-        {
-            swap();
-            m_begin = data;
-        }
-        m_end = end;
-    }
-    void swap()
-    {
-        if constexpr (kSize != 0)
-        {
-            SwapScalarRun<kSize>(m_begin, uint64_t(m_end - m_begin) / kSize);
-        }
-        m_begin = m_end;
-    }
-
-    uint8_t* m_begin = nullptr;
-    uint8_t* m_end = nullptr;
-};
 
 // Writes the field of a common form whole: its storage word, after the count
 // word where it has one.
@@ -211,157 +154,7 @@ bool TakesFourArraysAtOnce(const PlainArrayRun& run)
            run.m_refusedBits <= 0xFFFFFFFFu;
 }
 
-// Records of a counted common form four at a time, from the object at slot
-// on, while all four take one byte for the count and kOffsetBytes for the
-// offset: two (array data from 128 bytes to 16 KB), each first byte's high
-// bit clear, the next set, the third clear; three (array data from 16 KB to
-// 2 MB), the next two set, the fourth clear; or four (array data from 2 MB to
-// 256 MB, the form of most records of a large list), the next three set and
-// the fifth clear. The four are checked at once as StorePlainArray checks one
-// (a count below 128 cannot reach INT32_MAX), a string's end too, and their
-// fields written from the same registers; numbers of the other byte order
-// join swaps as StorePlainArray joins them. With count records' worth of
-// bytes at cursor, eight a record; how many it stored, cursor left after
-// them. It leaves four records of which one is not of the form or fails a
-// check to the caller, which takes them one by one.
-struct FourArraysAtOnce
-{
-    explicit FourArraysAtOnce(const PlainArrayRun& run)
-        : m_shift(_mm_cvtsi32_si128(std::countr_zero(run.m_elementStride))),
-          m_size(
-              _mm_set1_epi32(int32_t(std::min<uint64_t>(run.m_arraysSize, uint64_t(INT32_MAX))))),
-          m_dataLow(_mm_set1_epi32(int32_t(uint32_t(uintptr_t(run.m_arrayData))))),
-          m_refused(_mm_set1_epi32(int32_t(uint32_t(run.m_refusedBits)))),
-          m_storageBase(_mm_set1_epi64x(
-              int64_t(reinterpret_cast<uintptr_t>(run.m_arrayData) + run.m_storageTag))),
-          m_countFlags(_mm_set1_epi32(int32_t(run.m_countFlags))),
-          m_joinsInLanes(run.m_elementStride == run.m_swapSize)
-    {
-    }
-
-    __m128i m_shift;
-    __m128i m_size;
-    __m128i m_dataLow;
-    __m128i m_refused;
-    // What a storage word adds to its record's offset.
-    __m128i m_storageBase;
-    __m128i m_countFlags;
-    // Whether the elements are the numbers a swap takes, so that a record's
-    // end is where its numbers' swap ends.
-    bool m_joinsInLanes;
-};
-
-// The counts and offsets of four records of a one-byte count and an offset
-// of kOffsetBytes at at, one a lane; false when one is of another form.
-template <uint32_t kOffsetBytes>
-[[gnu::always_inline]] inline bool DecodeFourArrays(const uint8_t* at, __m128i& counts,
-                                                    __m128i& offsets)
-{
-    static_assert(kOffsetBytes >= 2 && kOffsetBytes <= 4);
-    // Each record's first four bytes a lane, and for the longest form its
-    // fifth byte the low byte of a lane of high.
-    __m128i low;
-    __m128i high = _mm_setzero_si128();
-    int form = 0;
-    if constexpr (kOffsetBytes == 2)
-    {
-        // Records of three bytes: each moved to the start of a register,
-        // its first four bytes (the next record's count the last) taken.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        low = _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3)),
-            _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9)));
-        form = _mm_movemask_epi8(bytes) & 0xFFF;
-    }
-    else if constexpr (kOffsetBytes == 3)
-    {
-        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        form = _mm_movemask_epi8(low);
-    }
-    else
-    {
-        // Each record's eight bytes a quarter: the first four of the four
-        // records to low, the next four to high.
-        const __m128i first =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 5)));
-        const __m128i second =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 10)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 15)));
-        low = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
-                                              _MM_SHUFFLE(2, 0, 2, 0)));
-        high = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
-                                               _MM_SHUFFLE(3, 1, 3, 1)));
-        form = _mm_movemask_epi8(low) | ((_mm_movemask_epi8(high) & 0x1111) << 16);
-    }
-    // The high bits of the records' bytes: a count's clear, then an offset's
-    // set but for its last.
-    constexpr int kForm = kOffsetBytes == 2 ? 0x492 : (kOffsetBytes == 3 ? 0x6666 : 0xEEEE);
-    if (form != kForm)
-    {
-        return false;
-    }
-    counts = _mm_and_si128(low, _mm_set1_epi32(0xFF));
-    if constexpr (kOffsetBytes == 2)
-    {
-        offsets = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(low, 8), _mm_set1_epi32(0x7F)),
-                               _mm_and_si128(_mm_srli_epi32(low, 9), _mm_set1_epi32(0x3F80)));
-    }
-    else
-    {
-        // The offset's first three bytes: the first two as 14 bits in the
-        // low half of the lane, the third in the high half, then the halves
-        // joined, the high one times 2^14.
-        const __m128i varint = _mm_srli_epi32(low, 8);
-        const __m128i halves =
-            _mm_or_si128(_mm_and_si128(varint, _mm_set1_epi32(0x007F007F)),
-                         _mm_and_si128(_mm_srli_epi32(varint, 1), _mm_set1_epi32(0x3F80)));
-        offsets = _mm_madd_epi16(halves, _mm_set1_epi32(0x40000001));
-    }
-    if constexpr (kOffsetBytes == 4)
-    {
-        offsets =
-            _mm_or_si128(offsets, _mm_slli_epi32(_mm_and_si128(high, _mm_set1_epi32(0x7F)), 21));
-    }
-    return true;
-}
-
-// Writes the fields of a common form of four records whose storage words
-// are the two 64-bit lanes of storage01 and of storage23, with their counts
-// one a lane, into the fields from field on, step bytes apart.
-template <FieldForm kForm>
-[[gnu::always_inline]] inline void WriteFourCommonFields(const FourArraysAtOnce& settings,
-                                                         uint8_t* field, uint64_t step,
-                                                         __m128i counts, __m128i storage01,
-                                                         __m128i storage23)
-{
-    static_assert(kForm == FieldForm::STORAGE_WORD || kForm == FieldForm::COUNT_THEN_STORAGE);
-    if constexpr (kForm == FieldForm::STORAGE_WORD)
-    {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(field), storage01);
-        _mm_storeh_pd(reinterpret_cast<double*>(field + step), _mm_castsi128_pd(storage01));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 2 * step), storage23);
-        _mm_storeh_pd(reinterpret_cast<double*>(field + 3 * step), _mm_castsi128_pd(storage23));
-    }
-    else
-    {
-        // Each field one store: its count word (the other half the field's
-        // padding, zero), then its storage word.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i countWords = _mm_or_si128(counts, settings.m_countFlags);
-        const __m128i counts01 = _mm_unpacklo_epi32(countWords, zero);
-        const __m128i counts23 = _mm_unpackhi_epi32(countWords, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field),
-                         _mm_unpacklo_epi64(counts01, storage01));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + step),
-                         _mm_unpackhi_epi64(counts01, storage01));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * step),
-                         _mm_unpacklo_epi64(counts23, storage23));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 3 * step),
-                         _mm_unpackhi_epi64(counts23, storage23));
-    }
-}
-
+// Records of a counted common form four at a time, as FourArraysAtOnce says.
 template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
 [[gnu::always_inline]] inline uint32_t StoreFourArraysAtOnce(const PlainArrayRun& run,
                                                              const FourArraysAtOnce& settings,
@@ -447,134 +240,6 @@ template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
     cursor = at;
     return taken;
 }
-#endif
-
-#if defined(__x86_64__)
-// Eight records at once where the processor has 256-bit integer vectors, each
-// eight decoded as two fours are and checked, their fields written and their
-// numbers joined as StoreFourArraysAtOnce does for four: with count records'
-// worth of bytes at cursor, how many it stored, cursor left after them. It
-// leaves eight records of which one is not of the form or fails a check to
-// the caller. A call of its own, since the loop that calls it is built for
-// processors without those vectors; one call takes a whole run of records of
-// one form.
-template <bool kString, FieldForm kForm, uint32_t kSwap, uint32_t kOffsetBytes>
-[[gnu::noinline]] __attribute__((target("avx2"))) uint32_t StoreEightArraysAtOnce(
-    const PlainArrayRun& run, uint8_t* slot, uint64_t slotStep, uint32_t count,
-    const uint8_t*& cursor, SwapRange<kSwap>& swaps)
-{
-    constexpr uint32_t kRecordBytes = 1 + kOffsetBytes;
-    const FourArraysAtOnce settings(run);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i size = _mm256_broadcastsi128_si256(settings.m_size);
-    const __m256i dataLow = _mm256_broadcastsi128_si256(settings.m_dataLow);
-    const __m256i refused = _mm256_broadcastsi128_si256(settings.m_refused);
-    const __m256i storageBase = _mm256_broadcastsi128_si256(settings.m_storageBase);
-    const __m256i countFlags = _mm256_broadcastsi128_si256(settings.m_countFlags);
-    const uint8_t* at = cursor;
-    uint8_t* field = slot + run.m_fieldFromSlot;
-    uint32_t taken = 0;
-    while (count - taken >= 8)
-    {
-        __m128i counts0;
-        __m128i offsets0;
-        __m128i counts1;
-        __m128i offsets1;
-        if (!DecodeFourArrays<kOffsetBytes>(at, counts0, offsets0) ||
-            !DecodeFourArrays<kOffsetBytes>(at + 4 * kRecordBytes, counts1, offsets1))
-        {
-            break;
-        }
-        const __m256i counts = _mm256_set_m128i(counts1, counts0);
-        const __m256i offsets = _mm256_set_m128i(offsets1, offsets0);
-        const __m256i ends = _mm256_add_epi32(offsets, _mm256_sll_epi32(counts, settings.m_shift));
-        const __m256i misplaced = _mm256_and_si256(_mm256_add_epi32(offsets, dataLow), refused);
-        __m256i passes = _mm256_andnot_si256(_mm256_cmpgt_epi32(ends, size),
-                                             _mm256_cmpeq_epi32(misplaced, zero));
-        if constexpr (kString)
-        {
-            passes = _mm256_andnot_si256(_mm256_cmpeq_epi32(counts, zero), passes);
-        }
-        if (_mm256_movemask_epi8(passes) != -1)
-        {
-            break;
-        }
-        if constexpr (kString)
-        {
-            alignas(32) uint32_t lasts[8];
-            _mm256_store_si256(
-                reinterpret_cast<__m256i*>(lasts),
-                _mm256_add_epi32(offsets, _mm256_add_epi32(counts, _mm256_set1_epi32(-1))));
-            const uint8_t* data = run.m_arrayData;
-            if ((data[lasts[0]] | data[lasts[1]] | data[lasts[2]] | data[lasts[3]] |
-                 data[lasts[4]] | data[lasts[5]] | data[lasts[6]] | data[lasts[7]]) != 0)
-            {
-                break;
-            }
-        }
-        // Storage words four a register, records 0 to 3 and 4 to 7.
-        const __m256i storage[2] = {_mm256_add_epi64(_mm256_cvtepu32_epi64(offsets0), storageBase),
-                                    _mm256_add_epi64(_mm256_cvtepu32_epi64(offsets1), storageBase)};
-        for (uint32_t half = 0; half < 2; ++half)
-        {
-            uint8_t* four = field + 4 * half * slotStep;
-            if constexpr (kForm == FieldForm::STORAGE_WORD)
-            {
-                WriteFourCommonFields<kForm>(settings, four, slotStep,
-                                             _mm256_castsi256_si128(counts),
-                                             _mm256_castsi256_si128(storage[half]),
-                                             _mm256_extracti128_si256(storage[half], 1));
-            }
-            else
-            {
-                // Count word and storage word side by side: records 0 and 2
-                // of the four in one register, 1 and 3 in the other.
-                const __m256i countWords = _mm256_cvtepu32_epi64(
-                    half == 0 ? _mm256_castsi256_si128(_mm256_or_si256(counts, countFlags))
-                              : _mm256_extracti128_si256(_mm256_or_si256(counts, countFlags), 1));
-                const __m256i even = _mm256_unpacklo_epi64(countWords, storage[half]);
-                const __m256i odd = _mm256_unpackhi_epi64(countWords, storage[half]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(four), _mm256_castsi256_si128(even));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + slotStep),
-                                 _mm256_castsi256_si128(odd));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + 2 * slotStep),
-                                 _mm256_extracti128_si256(even, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(four + 3 * slotStep),
-                                 _mm256_extracti128_si256(odd, 1));
-            }
-        }
-        if constexpr (kSwap != 0)
-        {
-            // Each lane beside the end of the lane before.
-            const __m256i before =
-                _mm256_permutevar8x32_epi32(ends, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-            const uint32_t follows =
-                uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(before, offsets)));
-            if (settings.m_joinsInLanes && (follows & 0xFFFFFFF0u) == 0xFFFFFFF0u)
-            {
-                swaps.addFollowing(run.m_arrayData + uint32_t(_mm256_extract_epi32(offsets, 0)),
-                                   run.m_arrayData + uint32_t(_mm256_extract_epi32(ends, 7)));
-            }
-            else
-            {
-                alignas(32) uint32_t counts8[8];
-                alignas(32) uint32_t offsets8[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(counts8), counts);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(offsets8), offsets);
-                for (uint32_t lane = 0; lane < 8; ++lane)
-                {
-                    swaps.add(run.m_arrayData + offsets8[lane], counts8[lane]);
-                }
-            }
-        }
-        taken += 8;
-        at += kRecordBytes * 8;
-        field += 8 * slotStep;
-    }
-    cursor = at;
-    return taken;
-}
-
 #endif
 
 // Up to count records of a strided group whose payloads take the short

@@ -103,6 +103,17 @@ private:
         uint8_t m_keep[64];
         uint8_t m_fill[64];
     };
+    // The windows over count objects, their tables held in registers: on
+    // 16-byte vectors with byte shuffles (PlinthObjectConversionProgram_SSSE3.cpp);
+    // on 64-byte ones with byte permutes, the first wholeReads objects reading
+    // their windows' 64 bytes whole (PlinthObjectConversionProgram_AVX512.cpp).
+    // Only a program that built such windows runs them.
+    static void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
+                           uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize,
+                           uint32_t count);
+    static void RunWideWindows(const WideWindow* windows, uint32_t windowCount,
+                               const uint8_t* source, uint64_t fileSize, uint8_t* destination,
+                               uint64_t runtimeSize, uint32_t count, uint32_t wholeReads);
     // Objects converted one move at a time: few enough to stay in the cache.
     static constexpr uint32_t kBatch = 64;
     // The most bytes of file objects taken aside at once, for a source
