@@ -212,23 +212,15 @@ uint64_t GetWholeWords(int64_t offset, uint32_t bytes, uint64_t size)
     return (bytes == 16 ? uint64_t(3) : uint64_t(1)) << (offset / 8);
 }
 
-}  // namespace
+// A list with more groups is finished whole, its groups left to the fixup
+// passes.
+constexpr uint32_t kMostGroups = 16;
 
-void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
-                                               const PStridedGroup* pointerGroups,
-                                               uint32_t pointerGroupCount,
-                                               const PStridedGroup* arrayGroups,
-                                               uint32_t arrayGroupCount)
+// Whether a list of count objects has groups for the one pass, few enough,
+// each over every object in order.
+bool CoverEveryObject(const PStridedGroup* pointerGroups, uint32_t pointerGroupCount,
+                      const PStridedGroup* arrayGroups, uint32_t arrayGroupCount, uint32_t count)
 {
-    ListState& state = m_states[listIndex];
-    const ObjectFinish& finish = *state.m_finish;
-    PInstanceList* list = state.m_list;
-    const uint32_t count = list->m_count;
-    const uint64_t size = list->getClassSize();
-    uint8_t* const slots = list->m_storage;
-    // A list with more groups is finished whole, its groups left to the
-    // fixup passes.
-    constexpr uint32_t kMostGroups = 16;
     const uint32_t groupCount = pointerGroupCount + arrayGroupCount;
     bool everyObject = groupCount != 0 && groupCount <= kMostGroups && count != 0;
     for (uint32_t g = 0; g < groupCount && everyObject; ++g)
@@ -237,33 +229,91 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
             g < pointerGroupCount ? pointerGroups[g] : arrayGroups[g - pointerGroupCount];
         everyObject = group.m_start == 0 && group.m_step == 1 && group.m_count == count;
     }
-    if (!everyObject)
+    return everyObject;
+}
+
+// How each piece of objects is finished before the groups' stores: by words
+// (m_byWords), the words the finish changes (m_finished) but those that one
+// group alone writes whole (m_skipped); else the objects whole.
+struct PieceFinish
+{
+    bool m_byWords = false;
+    uint64_t m_skipped = 0;
+    uint64_t m_finished = 0;
+};
+
+// written: the words that the groups write whole; writtenTwice: those that
+// more than one group writes.
+PieceFinish PlanPieceFinish(const ObjectFinish& finish, bool movesDeferred, uint64_t size,
+                            uint64_t written, uint64_t writtenTwice)
+{
+    PieceFinish plan;
+    const uint32_t wordCount = uint32_t(size / 8);
+    plan.m_byWords = !movesDeferred && finish.m_wholeKeep.getCount() == wordCount &&
+                     size % 8 == 0 && wordCount <= 64;
+    plan.m_skipped = plan.m_byWords ? written & ~writtenTwice : 0;
+    for (uint32_t w = 0; plan.m_byWords && w < wordCount; ++w)
+    {
+        const bool changes = finish.m_wholeKeep[w] != ~uint64_t(0) || finish.m_wholeFill[w] != 0;
+        plan.m_finished |= changes && ((plan.m_skipped >> w) & 1) == 0 ? uint64_t(1) << w : 0;
+    }
+    return plan;
+}
+
+}  // namespace
+
+struct PClusterReaderBinary::GroupPass
+{
+    const PStridedGroup* m_group = nullptr;
+    const uint8_t* m_cursor = nullptr;
+    uint32_t m_taken = 0;
+    PointerShortcut m_shortcut;
+    PlainArrayRun m_run{};
+    ArrayGroupStore m_store = nullptr;
+    const PClassDataMemberArray* m_array = nullptr;
+    // The object's words the group's records write whole.
+    uint64_t m_words = 0;
+
+    // The records of objects [first, first + objects), as far as they
+    // pass the checks; how many.
+    uint32_t store(uint32_t first, uint32_t objects)
+    {
+        return m_store == nullptr
+                   ? StorePointerRecords(m_shortcut, first, 1, objects, m_cursor, m_group->m_end)
+                   : m_store(m_run, first, 1, objects, m_cursor, m_group->m_end);
+    }
+};
+
+void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
+                                               const PStridedGroup* pointerGroups,
+                                               uint32_t pointerGroupCount,
+                                               const PStridedGroup* arrayGroups,
+                                               uint32_t arrayGroupCount)
+{
+    ListState& state = m_states[listIndex];
+    const uint32_t count = state.m_list->m_count;
+    if (!CoverEveryObject(pointerGroups, pointerGroupCount, arrayGroups, arrayGroupCount, count))
     {
         readyObjects(state, 0, count);
         return;
     }
-    struct Pass
-    {
-        const PStridedGroup* m_group = nullptr;
-        const uint8_t* m_cursor = nullptr;
-        uint32_t m_taken = 0;
-        PointerShortcut m_shortcut;
-        PlainArrayRun m_run{};
-        ArrayGroupStore m_store = nullptr;
-        const PClassDataMemberArray* m_array = nullptr;
-        // The object's words the group's records write whole.
-        uint64_t m_words = 0;
+    GroupPass passes[kMostGroups];
+    const uint32_t planned = planGroupPasses(listIndex, pointerGroups, pointerGroupCount,
+                                             arrayGroups, arrayGroupCount, passes);
+    finishInPieces(state, passes, pointerGroupCount + arrayGroupCount, planned);
+    noteGroupPasses(state, passes, planned, pointerGroupCount);
+}
 
-        // The records of objects [first, first + objects), as far as they
-        // pass the checks; how many.
-        uint32_t store(uint32_t first, uint32_t objects)
-        {
-            return m_store == nullptr ? StorePointerRecords(m_shortcut, first, 1, objects, m_cursor,
-                                                            m_group->m_end)
-                                      : m_store(m_run, first, 1, objects, m_cursor, m_group->m_end);
-        }
-    };
-    Pass passes[kMostGroups];
+uint32_t PClusterReaderBinary::planGroupPasses(uint32_t listIndex,
+                                               const PStridedGroup* pointerGroups,
+                                               uint32_t pointerGroupCount,
+                                               const PStridedGroup* arrayGroups,
+                                               uint32_t arrayGroupCount, GroupPass* passes)
+{
+    ListState& state = m_states[listIndex];
+    PInstanceList* list = state.m_list;
+    const uint64_t size = list->getClassSize();
+    const uint32_t groupCount = pointerGroupCount + arrayGroupCount;
     // The first object is finished whole. Each group's plan is found from
     // it, as the fixup passes find it, once the groups before have stored
     // their records in it: a plan that those passes would not take without
@@ -273,7 +323,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     uint32_t planned = 0;
     for (; planned < groupCount && first != nullptr; ++planned)
     {
-        Pass& pass = passes[planned];
+        GroupPass& pass = passes[planned];
         const bool pointers = planned < pointerGroupCount;
         pass.m_group =
             pointers ? &pointerGroups[planned] : &arrayGroups[planned - pointerGroupCount];
@@ -315,6 +365,17 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
             break;
         }
     }
+    return planned;
+}
+
+void PClusterReaderBinary::finishInPieces(ListState& state, GroupPass* passes, uint32_t groupCount,
+                                          uint32_t planned)
+{
+    const ObjectFinish& finish = *state.m_finish;
+    PInstanceList* list = state.m_list;
+    const uint32_t count = list->m_count;
+    const uint64_t size = list->getClassSize();
+    uint8_t* const slots = list->m_storage;
     // The words that one group alone writes whole need no finish first;
     // the others are finished word by word where the finish changes them,
     // or the objects whole when their class has no whole-object finish.
@@ -325,18 +386,11 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         writtenTwice |= written & passes[g].m_words;
         written |= passes[g].m_words;
     }
-    const uint32_t wordCount = uint32_t(size / 8);
-    const bool byWords = state.m_deferredMoves == nullptr &&
-                         finish.m_wholeKeep.getCount() == wordCount && size % 8 == 0 &&
-                         wordCount <= 64;
-    const uint64_t skipped = byWords ? written & ~writtenTwice : 0;
-    uint64_t finished = 0;
-    for (uint32_t w = 0; byWords && w < wordCount; ++w)
-    {
-        const bool changes = finish.m_wholeKeep[w] != ~uint64_t(0) || finish.m_wholeFill[w] != 0;
-        finished |= changes && ((skipped >> w) & 1) == 0 ? uint64_t(1) << w : 0;
-    }
-    const FinishWordList finishFirst(finish, finished);
+    const PieceFinish plan =
+        PlanPieceFinish(finish, state.m_deferredMoves != nullptr, size, written, writtenTwice);
+    const bool byWords = plan.m_byWords;
+    const uint64_t skipped = plan.m_skipped;
+    const FinishWordList finishFirst(finish, plan.m_finished);
     // Pieces that stay in the first level of cache from the finish (or the
     // conversion, which comes with fewer instructions a byte, so that a
     // larger piece pays for the groups' calls) to the last group's stores.
@@ -363,7 +417,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         uint32_t limit = end;
         for (uint32_t g = 0; g < groupCount; ++g)
         {
-            Pass& pass = passes[g];
+            GroupPass& pass = passes[g];
             pass.m_taken = start + pass.store(start, limit - start);
             if (pass.m_taken < limit)
             {
@@ -375,7 +429,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
         // finished after all.
         for (uint32_t g = 0; g < groupCount && stopped; ++g)
         {
-            const Pass& pass = passes[g];
+            const GroupPass& pass = passes[g];
             FinishWordList(finish, pass.m_words & skipped)
                 .apply(slots + pass.m_taken * size, size, end - pass.m_taken);
         }
@@ -385,9 +439,14 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
     {
         readyObjects(state, start, count - start);
     }
+}
+
+void PClusterReaderBinary::noteGroupPasses(ListState& state, const GroupPass* passes,
+                                           uint32_t planned, uint32_t pointerGroupCount)
+{
     for (uint32_t g = 0; g < planned; ++g)
     {
-        const Pass& pass = passes[g];
+        const GroupPass& pass = passes[g];
         DoneGroups& done = g < pointerGroupCount ? m_donePointerGroups : m_doneArrayGroups;
         if (pass.m_taken != 0)
         {
@@ -396,7 +455,7 @@ void PClusterReaderBinary::finishListInOnePass(uint32_t listIndex,
             (void)done.m_groups.add(
                 DoneGroup{pass.m_group->m_payloads, pass.m_taken, pass.m_cursor});
         }
-        if (pass.m_store != nullptr && pass.m_taken == count)
+        if (pass.m_store != nullptr && pass.m_taken == state.m_list->m_count)
         {
             markCoveredArrays(state, pass.m_run, pass.m_array);
         }
