@@ -15,7 +15,6 @@
 #include "Serialization/PlinthUtilitySerialization.h"
 #include "SerializationTestSupport.h"
 #include "plinthengine/core/Serialization/Internal/PlinthClusterReader.h"
-#include "support/SimdWidths.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
@@ -648,21 +647,6 @@ Loaded LoadBytes(const std::vector<uint8_t>& bytes, const char* name)
 Loaded LoadFile(const ClusterFile& file)
 {
     return LoadBytes(BuildClusterFile(file));
-}
-
-void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body)
-{
-    // The plain width, and the processor's widest.
-    for (const Plinth::PSimdWidth width :
-         {Plinth::PSimdWidth::SSE2, Plinth::GetProcessorSimdWidth()})
-    {
-        const PlinthTest::ScopedSimdWidth forced(width);
-        body(Plinth::GetSimdWidthName(width));
-        if (width == Plinth::GetProcessorSimdWidth())
-        {
-            break;
-        }
-    }
 }
 
 LeafNumbersAndNames::LeafNumbersAndNames(const ClusterFile& file, uint32_t count,

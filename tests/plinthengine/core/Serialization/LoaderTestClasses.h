@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,10 +147,6 @@ struct LeafNumbersAndNames
     // The bytes of the array data.
     uint32_t m_arraysSize = 0;
 };
-
-// Calls body at the plain SIMD width and at the processor's widest, with the
-// width's name; the width in effect comes back afterwards.
-void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body);
 
 // The file's standard classes (PBase and the header classes) with the header
 // laid out in headerSize bytes.
