@@ -5,7 +5,8 @@
 // takes it only where GetSimdWidth() reaches its width. The width can be
 // lowered to any the processor has, down to the plain one: by the
 // environment variable PLINTH_SIMD_WIDTH (sse2, ssse3, avx2 or avx512), read
-// once, and by ForceSimdWidth, for tests that run every variant.
+// once as the program starts, and by ForceSimdWidth, for tests that run every
+// variant.
 #pragma once
 
 #include <atomic>
@@ -34,8 +35,9 @@ constexpr uint32_t kSimdWidthCount = uint32_t(PSimdWidth::AVX512) + 1;
 PSimdWidth GetProcessorSimdWidth();
 
 // The widest the variants may use: the processor's, or the narrower one that
-// PLINTH_SIMD_WIDTH or ForceSimdWidth chose. Any thread; one load, cheap
-// enough before every loop.
+// PLINTH_SIMD_WIDTH or ForceSimdWidth chose. Settled once, while the program
+// starts (static initialisation); whatever runs before that gets the plain
+// width. Any thread; one load, with no call, so that a loop may ask.
 inline PSimdWidth GetSimdWidth();
 
 // Makes width, lowered to the processor's, the one GetSimdWidth gives on
@@ -52,22 +54,18 @@ bool FindSimdWidth(const char* name, PSimdWidth& width);
 namespace PSimdInternal
 {
 
-constexpr uint8_t kUndecided = 0xFF;
-// The width in effect, or kUndecided until the first GetSimdWidth.
+// The width in effect.
 extern std::atomic<uint8_t> g_width;
-// Reads PLINTH_SIMD_WIDTH (once) and settles the width in effect.
-PSimdWidth DecideSimdWidth();
+// The width that a value of PLINTH_SIMD_WIDTH (null when unset) asks for on a
+// processor of the given width: the processor's when the value is empty, or
+// when it names no width or a wider one (with a warning).
+PSimdWidth ReadSimdWidthVariable(const char* value, PSimdWidth processor);
 
 }  // namespace PSimdInternal
 
 inline PSimdWidth GetSimdWidth()
 {
-    const uint8_t width = PSimdInternal::g_width.load(std::memory_order_relaxed);
-    if (width == PSimdInternal::kUndecided) [[unlikely]]
-    {
-        return PSimdInternal::DecideSimdWidth();
-    }
-    return PSimdWidth(width);
+    return PSimdWidth(PSimdInternal::g_width.load(std::memory_order_relaxed));
 }
 
 }  // namespace Plinth

@@ -63,23 +63,24 @@ bool SameIgnoringCase(const char* text, const char* name)
     return *text == *name;
 }
 
-// The width PLINTH_SIMD_WIDTH asks for, lowered to the processor's; the
-// processor's when it is unset or names no width, with a warning.
-PSimdWidth ReadVariable()
+}  // namespace
+
+namespace PSimdInternal
 {
-    const PSimdWidth processor = GetProcessorSimdWidth();
-    const char* text = std::getenv(kVariable);
-    if (text == nullptr || *text == '\0')
+
+PSimdWidth ReadSimdWidthVariable(const char* value, PSimdWidth processor)
+{
+    if (value == nullptr || *value == '\0')
     {
         return processor;
     }
     PSimdWidth asked = processor;
-    if (!FindSimdWidth(text, asked))
+    if (!FindSimdWidth(value, asked))
     {
         Print(PRINT_WARNING,
               "%s='%.32s' names no width (sse2, ssse3, avx2 or avx512): this processor's widest, "
               "%s, is used\n",
-              kVariable, text, GetSimdWidthName(processor));
+              kVariable, value, GetSimdWidthName(processor));
         return processor;
     }
     if (asked > processor)
@@ -91,22 +92,25 @@ PSimdWidth ReadVariable()
     return asked;
 }
 
+// The plain width until the program's start settles it below: whatever runs
+// first takes no variant the processor may lack.
+constinit std::atomic<uint8_t> g_width{uint8_t(PSimdWidth::SSE2)};
+
+namespace
+{
+
+// Settled with the program's static initialisation, so that asking needs no
+// check of whether it has been settled (a call on a loop's path would cost
+// the loop registers). The order among files does not matter: before this
+// runs the plain width holds.
+const bool g_settled = []
+{
+    g_width.store(uint8_t(ReadSimdWidthVariable(std::getenv(kVariable), GetProcessorSimdWidth())),
+                  std::memory_order_relaxed);
+    return true;
+}();
+
 }  // namespace
-
-namespace PSimdInternal
-{
-
-std::atomic<uint8_t> g_width{kUndecided};
-
-PSimdWidth DecideSimdWidth()
-{
-    // Every thread that finds the width undecided waits here for the first.
-    static const PSimdWidth s_initial = ReadVariable();
-    uint8_t undecided = kUndecided;
-    // A width forced meanwhile stays.
-    g_width.compare_exchange_strong(undecided, uint8_t(s_initial), std::memory_order_relaxed);
-    return PSimdWidth(g_width.load(std::memory_order_relaxed));
-}
 
 }  // namespace PSimdInternal
 
@@ -118,11 +122,8 @@ PSimdWidth GetProcessorSimdWidth()
 
 PSimdWidth ForceSimdWidth(PSimdWidth width)
 {
-    // Decided first, so that the variable is read once whichever comes first.
-    const PSimdWidth before = GetSimdWidth();
-    PSimdInternal::g_width.store(uint8_t(std::min(width, GetProcessorSimdWidth())),
-                                 std::memory_order_relaxed);
-    return before;
+    return PSimdWidth(PSimdInternal::g_width.exchange(
+        uint8_t(std::min(width, GetProcessorSimdWidth())), std::memory_order_relaxed));
 }
 
 const char* GetSimdWidthName(PSimdWidth width)

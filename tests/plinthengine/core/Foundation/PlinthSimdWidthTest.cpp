@@ -50,34 +50,63 @@ TEST(SimdWidth, ForcedWidthsHoldUntilForcedAgainAndNeverPassTheProcessor)
     EXPECT_EQ(Plinth::GetSimdWidth(), start);
 }
 
-// Run in a child process with PLINTH_SIMD_WIDTH set, which is read once.
+TEST(SimdWidth, TheVariableNamesANarrowerWidthOrIsRefusedWithAWarning)
+{
+    struct Case
+    {
+        const char* value;
+        PSimdWidth processor;
+        PSimdWidth expected;
+        // A fragment of the warning, or none.
+        const char* warning;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Unset or empty: the processor's.
+        {nullptr,    PSimdWidth::AVX512, PSimdWidth::AVX512, nullptr},
+        {"",         PSimdWidth::AVX2,   PSimdWidth::AVX2,   nullptr},
+        // Narrower, or the processor's own, in any case.
+        {"sse2",     PSimdWidth::AVX512, PSimdWidth::SSE2,   nullptr},
+        {"SSSE3",    PSimdWidth::AVX2,   PSimdWidth::SSSE3,  nullptr},
+        {"Avx2",     PSimdWidth::AVX2,   PSimdWidth::AVX2,   nullptr},
+        // Wider than the processor, or no width.
+        {"avx512",   PSimdWidth::AVX2,   PSimdWidth::AVX2,
+         "PLINTH_SIMD_WIDTH=avx512 is wider than this processor runs: avx2 is used"},
+        {"avx3",     PSimdWidth::SSSE3,  PSimdWidth::SSSE3,
+         "PLINTH_SIMD_WIDTH='avx3' names no width (sse2, ssse3, avx2 or avx512): this "
+         "processor's widest, ssse3, is used"},
+    };
+    // clang-format on
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.value != nullptr ? test.value : "(unset)");
+        PlinthTest::PrintCapture capture;
+        EXPECT_EQ(Plinth::PSimdInternal::ReadSimdWidthVariable(test.value, test.processor),
+                  test.expected);
+        if (test.warning == nullptr)
+        {
+            EXPECT_TRUE(capture.lines().empty()) << capture.all();
+        }
+        else
+        {
+            EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING, test.warning)) << capture.all();
+        }
+    }
+}
+
+// Run in a child process with PLINTH_SIMD_WIDTH set, which is read as the
+// program starts.
 TEST(SimdWidth, DISABLED_StartsAtTheVariablesWidth)
 {
     EXPECT_EQ(Plinth::GetSimdWidth(), PSimdWidth::SSE2);
 }
 
-TEST(SimdWidth, DISABLED_StartsAtTheProcessorsWidthWithAWarningForAnUnknownName)
+TEST(SimdWidth, TheVariableSetsTheWidthTheProgramStartsAt)
 {
-    PlinthTest::PrintCapture capture;
-    EXPECT_EQ(Plinth::GetSimdWidth(), Plinth::GetProcessorSimdWidth());
-    EXPECT_TRUE(capture.contains(Plinth::PRINT_WARNING,
-                                 "PLINTH_SIMD_WIDTH='avx3' names no width (sse2, ssse3, avx2 or "
-                                 "avx512)"))
-        << capture.all();
-}
-
-TEST(SimdWidth, TheVariableSetsTheStartingWidthOrIsRefusedWithAWarning)
-{
-    {
-        PlinthTest::ScopedVariable variable("PLINTH_SIMD_WIDTH", "SSE2");
-        EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
-                      "SimdWidth.DISABLED_StartsAtTheVariablesWidth"),
-                  0);
-    }
-    PlinthTest::ScopedVariable variable("PLINTH_SIMD_WIDTH", "avx3");
-    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
-                  "SimdWidth.DISABLED_StartsAtTheProcessorsWidthWithAWarningForAnUnknownName"),
-              0);
+    PlinthTest::ScopedVariable variable("PLINTH_SIMD_WIDTH", "SSE2");
+    EXPECT_EQ(
+        PlinthTest::RunDisabledTestInChildProcess("SimdWidth.DISABLED_StartsAtTheVariablesWidth"),
+        0);
 }
 
 }  // namespace
