@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 
+#include <immintrin.h>
+
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 

@@ -15,18 +15,13 @@
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
-namespace
-{
-
-[[gnu::noinline]] uint32_t StoreShortPointers(uint8_t* word, uint64_t wordStep, uintptr_t values,
-                                              uint64_t destinationStride, uint32_t destinationCount,
-                                              uint32_t count, const uint8_t*& cursor)
+uint32_t StoreShortPointers(uint8_t* word, uint64_t wordStep, uintptr_t values,
+                            uint64_t destinationStride, uint32_t destinationCount, uint32_t count,
+                            const uint8_t*& cursor)
 {
     return StoreSomeShortPointers(word, wordStep, values, destinationStride, destinationCount,
                                   count, cursor);
 }
-
-}  // namespace
 
 ShortPointerStore GetShortPointerStore(PSimdWidth width)
 {

@@ -1,7 +1,7 @@
 // What the plain pointer record loop (PlinthPointerRecords.cpp) shares with
 // its instruction-set variants: the loop itself on 16-byte vectors (SSE2,
 // which every x86-64 processor has), which the wider ones fall back on for a
-// block they do not take, and their entry points.
+// block they do not take.
 #pragma once
 
 #include <algorithm>
@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -165,15 +163,5 @@ namespace Plinth::PSerialization::PBinary::PInternal
     cursor = at;
     return taken;
 }
-
-#if defined(__x86_64__)
-// Sixteen records at once where all sixteen take the two-byte form or all
-// the three-byte form, on 64-byte vectors: a ShortPointerStore, in
-// PlinthPointerRecords_AVX512.cpp; only where GetSimdWidth() is AVX512.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) uint32_t
-StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
-                       uint64_t destinationStride, uint32_t destinationCount, uint32_t count,
-                       const uint8_t*& cursor);
-#endif
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

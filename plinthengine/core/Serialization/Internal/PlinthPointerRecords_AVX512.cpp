@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PlinthPointerRecords.h"
 #include "PlinthPointerRecordsVariants.h"
 
 #if defined(__x86_64__)
+
+#include <immintrin.h>
 
 namespace Plinth::PSerialization::PBinary::PInternal
 {
