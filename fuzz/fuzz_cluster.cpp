@@ -2,11 +2,13 @@
 // result is fine; reading or writing outside what they were given is not.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "PlinthPrint.h"
+#include "PlinthSimdWidth.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
@@ -72,6 +74,23 @@ PResult IgnorePointer(void*, uint32_t, const PPointerFixup&)
 {
     return PE_NO_ERROR;
 }
+PResult IgnoreGroup(void*, const PStridedGroup&, const uint8_t*)
+{
+    return PE_NO_ERROR;
+}
+void IgnoreOtherRecords(void*, uint32_t) {}
+
+// Where the strided groups of the pointer and the array table stand: the
+// skip over their payloads, whose loop depends on the SIMD width.
+void LocateGroups(const uint8_t* pointerTable, uint32_t pointerSize, uint32_t pointers,
+                  const uint8_t* arrayTable, uint32_t arraySize, uint32_t arrays,
+                  const PInstanceListHeader* lists, uint32_t listCount)
+{
+    LocateStridedGroups(PFixupTable::POINTER, pointerTable, pointerSize, lists, listCount, pointers,
+                        IgnoreGroup, IgnoreOtherRecords, nullptr);
+    LocateStridedGroups(PFixupTable::ARRAY, arrayTable, arraySize, lists, listCount, arrays,
+                        IgnoreGroup, IgnoreOtherRecords, nullptr);
+}
 
 void DecodeTables(const uint8_t* table, uint32_t size, const PInstanceListHeader* lists,
                   uint32_t listCount, uint32_t arrays, uint32_t pointerArrays, uint32_t pointers)
@@ -81,6 +100,7 @@ void DecodeTables(const uint8_t* table, uint32_t size, const PInstanceListHeader
     DecodeArrayFixupTable(PFixupTable::POINTER_ARRAY, table, size, lists, listCount, pointerArrays,
                           Ignore, nullptr);
     DecodePointerFixupTable(table, size, lists, listCount, pointers, IgnorePointer, nullptr);
+    LocateGroups(table, size, pointers, table, size, arrays, lists, listCount);
 }
 
 void FuzzFile(const uint8_t* data, size_t size)
@@ -158,6 +178,8 @@ void FuzzFile(const uint8_t* data, size_t size)
                             header.m_pointerFixupCount, IgnorePointer, nullptr);
     DecodeArrayFixupTable(PFixupTable::ARRAY, tables[2].data(), sizes[2], lists.data(), listCount,
                           header.m_arrayFixupCount, Ignore, nullptr);
+    LocateGroups(tables[1].data(), sizes[1], header.m_pointerFixupCount, tables[2].data(), sizes[2],
+                 header.m_arrayFixupCount, lists.data(), listCount);
 }
 
 void FuzzNamespace(const uint8_t* data, size_t size)
@@ -208,6 +230,14 @@ void FuzzFixups(const uint8_t* data, size_t size)
 }
 
 }  // namespace
+
+// The SIMD width the decoders' loops run at, in the run's log: the
+// processor's widest, or the one PLINTH_SIMD_WIDTH forces.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::fprintf(stderr, "SIMD width: %s\n", GetSimdWidthName(GetSimdWidth()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,11 +4,13 @@
 // the loader was given or allocated, or keeping memory, is not.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "LoaderTestClasses.h"
 #include "ObjectModel/PlinthCluster.h"
 #include "PlinthPrint.h"
+#include "PlinthSimdWidth.h"
 
 using namespace Plinth;
 
@@ -23,6 +25,14 @@ public:
 };
 
 }  // namespace
+
+// The SIMD width the loader's loops run at, in the run's log: the
+// processor's widest, or the one PLINTH_SIMD_WIDTH forces.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::fprintf(stderr, "SIMD width: %s\n", GetSimdWidthName(GetSimdWidth()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,9 @@
 # whole-file loading, asset files' GL platform data, the save-file readers,
 # the settings file and movie headers. Seeds come from the writers at run
 # time, or from fuzz/corpus/ in the tree; new inputs go to a scratch copy.
-# PLINTH_FUZZ_SECONDS sets the total time (default 150), shared evenly.
+# PLINTH_FUZZ_SECONDS sets the total time (default 150), shared evenly; the
+# asset-file targets split their share between the processor's widest SIMD
+# width and the plain one (PLINTH_SIMD_WIDTH=sse2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz-tree
@@ -24,7 +26,7 @@ export SDL_VIDEODRIVER=offscreen
 run() {
   local program=$1 seeds=$2 length=$3 name corpus
   shift 3
-  name=$(basename "$program")
+  name=$(basename "$program")${PLINTH_SIMD_WIDTH:+-$PLINTH_SIMD_WIDTH}
   corpus="$build/corpus-$name"
   rm -rf "$corpus"
   mkdir -p "$corpus"
@@ -40,8 +42,15 @@ seeds() {
   "$build/fuzz/$1" "$folder" >&2
   echo "$folder"
 }
-run "$build/fuzz/plinth_fuzz_cluster" "$(seeds plinth_fuzz_seeds)" 16384
-run "$build/fuzz/plinth_fuzz_load" "$(seeds plinth_fuzz_load_seeds)" 16384
+# run_at_both_widths <program> <corpus folder> <longest input>: half the
+# share at the processor's widest SIMD width, half at the plain one.
+run_at_both_widths() {
+  local share=$seconds
+  seconds=$(( (share + 1) / 2 )) PLINTH_SIMD_WIDTH= run "$@"
+  seconds=$(( share / 2 > 0 ? share / 2 : 1 )) PLINTH_SIMD_WIDTH=sse2 run "$@"
+}
+run_at_both_widths "$build/fuzz/plinth_fuzz_cluster" "$(seeds plinth_fuzz_seeds)" 16384
+run_at_both_widths "$build/fuzz/plinth_fuzz_load" "$(seeds plinth_fuzz_load_seeds)" 16384
 # Mesa keeps caches of its own across loads; leaks are the other targets' to find.
 gl_seeds=$(seeds plinth_fuzz_gl_loader_seeds)
 # Files that once broke the loader stay among its seeds.

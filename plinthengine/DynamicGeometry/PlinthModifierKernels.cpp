@@ -1,6 +1,8 @@
 #include "DynamicGeometry/PlinthModifierKernels.h"
 
-#include <immintrin.h>
+// SSE, which every x86-64 processor has: the kernels need no check of the
+// processor's width (PlinthSimdWidth.h).
+#include <xmmintrin.h>
 
 #include <cstring>
 

@@ -116,7 +116,8 @@ uint32_t MarsGenerator::countMineralCells() const
         const TileMapCell* column = &m_cells->at(x, 0);
         uint32_t y = m_area.y0 + kFirstGroundRow;
         // Sixteen rows at a time, a count for each of the sixteen in a byte:
-        // a column has fewer than 16 x 255 rows.
+        // a column has fewer than 16 x 255 rows. SSE2, which every x86-64
+        // processor has, needs no check of the processor's width.
         static_assert(kTileMapRows < 16 * 255);
         __m128i counts = _mm_setzero_si128();
         for (; y + 16 <= m_area.y1; y += 16)

@@ -262,7 +262,8 @@ QuestItemCounts countQuestItems(const MarsGenerator& generator, std::span<const 
                     }
                 };
                 // Sixteen rows at a time are passed over when they hold no
-                // item, as nearly all do.
+                // item, as nearly all do (SSE2, which every x86-64 processor
+                // has: no check of the processor's width).
                 uint32_t row = y;
                 for (; row + 16 <= runEnd; row += 16)
                 {

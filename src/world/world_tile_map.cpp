@@ -163,6 +163,8 @@ uint32_t bitCount(uint64_t bits)
 
 // The neighbour masks of sixteen rows of a column from row, one byte a row,
 // from the solid bytes of the columns on its left, its own and on its right.
+// SSE2 here and in autoTile, which every x86-64 processor has, needs no check
+// of the processor's width.
 __m128i neighbourMasksOf16Rows(const SolidBytes& left, const SolidBytes& middle,
                                const SolidBytes& right, uint32_t row)
 {

@@ -1,7 +1,8 @@
 // Tile types of a column's rows gathered into a vector, so that sixteen rows
 // are compared with a tile in one step: for the passes over the whole grid
 // (auto-tiling, quest and mineral counts). Stands on the tile map and SSE2,
-// which every x86-64 processor has.
+// which every x86-64 processor has: the plain width, which needs no check of
+// the processor (PlinthSimdWidth.h).
 #pragma once
 
 #include <emmintrin.h>

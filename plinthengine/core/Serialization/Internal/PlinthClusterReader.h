@@ -199,11 +199,6 @@ struct PlainArrayRun
     bool m_storageIsField;
 };
 
-// Whether the array group loops take records eight at once, as they do
-// where the processor has 256-bit integer vectors (else four); tests clear it
-// to run the loops of four there too.
-bool& TakesEightArraysAtOnce();
-
 // The result of one user-fixup record.
 struct PUserFixupResult
 {
@@ -354,6 +349,25 @@ private:
     void finishListInOnePass(uint32_t listIndex, const PStridedGroup* pointerGroups,
                              uint32_t pointerGroupCount, const PStridedGroup* arrayGroups,
                              uint32_t arrayGroupCount);
+    // One strided group of a list that finishListInOnePass takes a piece of
+    // objects at a time: its plan, found from the list's first object, and
+    // how far its records are stored.
+    struct GroupPass;
+    // The steps of finishListInOnePass. The passes of the groups, planned
+    // from the list's first object, which is finished whole and takes each
+    // group's first record; how many, up to the first group the pass cannot
+    // take without a word.
+    uint32_t planGroupPasses(uint32_t listIndex, const PStridedGroup* pointerGroups,
+                             uint32_t pointerGroupCount, const PStridedGroup* arrayGroups,
+                             uint32_t arrayGroupCount, GroupPass* passes);
+    // The other objects, a piece at a time: finished, then given each
+    // group's records, while every group was planned and none stops short;
+    // the rest finished whole.
+    void finishInPieces(ListState& state, GroupPass* passes, uint32_t groupCount, uint32_t planned);
+    // What the fixup passes take as done: the records each planned group
+    // stored, and the arrays that every object took borrowed storage for.
+    void noteGroupPasses(ListState& state, const GroupPass* passes, uint32_t planned,
+                         uint32_t pointerGroupCount);
     // The shortcut of a plain pointer group over objects of the list, when
     // the full path would store its records without a word and learn it.
     bool probePointerGroup(uint32_t listIndex, PBase* object, const PStridedGroup& group,

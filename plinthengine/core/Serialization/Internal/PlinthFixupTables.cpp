@@ -4,14 +4,13 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "PlinthError.h"
 #include "PlinthPrint.h"
+#include "PlinthSimdWidth.h"
 
 namespace Plinth::PSerialization::PBinary::PInternal
 {
@@ -117,39 +116,6 @@ uint32_t GetListRecordCount(PFixupTable table, const PInstanceListHeader& list)
     return list.m_pointerFixupCount;
 }
 
-#if defined(__x86_64__)
-// Sixty-four bytes at a time while the varints they end fall short of count,
-// by the bytes' high bits gathered in one word and counted at once; cursor
-// left at the first block that ends count or more.
-__attribute__((target("avx2,popcnt"))) const uint8_t* SkipVarintBlocks(const uint8_t* cursor,
-                                                                       const uint8_t* end,
-                                                                       uint64_t& count)
-{
-    while (end - cursor >= 64)
-    {
-        const uint64_t low = uint32_t(
-            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cursor))));
-        const uint64_t high = uint32_t(_mm256_movemask_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cursor + 32))));
-        const uint64_t ended = 64 - uint64_t(_mm_popcnt_u64(low | high << 32));
-        if (ended >= count)
-        {
-            break;
-        }
-        count -= ended;
-        cursor += 64;
-    }
-    return cursor;
-}
-
-bool SkipsVarintBlocks()
-{
-    static const bool s_skips =
-        __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
-    return s_skips;
-}
-#endif
-
 // Where count varints from cursor end, by the bytes that end one (high bit
 // clear); null when end comes first. A varint longer than the decoders take
 // counts as one here: such a table fails when it is decoded.
@@ -160,7 +126,7 @@ const uint8_t* SkipVarints(const uint8_t* cursor, const uint8_t* end, uint64_t c
         return cursor;
     }
 #if defined(__x86_64__)
-    const bool skippedBlocks = SkipsVarintBlocks();
+    const bool skippedBlocks = GetSimdWidth() >= PSimdWidth::AVX2;
     if (skippedBlocks)
     {
         cursor = SkipVarintBlocks(cursor, end, count);

@@ -12,12 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "ObjectModel/PlinthClassDescriptor.h"
 #include "PlinthClusterReader.h"
+#include "PlinthSimdWidth.h"
+#include "PlinthWithConstant.h"
 #include "Serialization/Internal/PlinthMemberConverter.h"
 #include "Serialization/Internal/PlinthNamespaceMapping.h"
 
@@ -164,242 +162,22 @@ inline void SwapWords(uint8_t* to, const uint8_t* from, Count count)
     }
 }
 
-// Calls body with value as a constant (std::integral_constant) when it is one
-// of Values, else as a number: the loops of the usual shapes unroll.
-template <uint32_t... Values, class Body>
-inline void WithConstant(uint32_t value, Body body)
-{
-    const bool constant =
-        ((value == Values ? (body(std::integral_constant<uint32_t, Values>()), true) : false) ||
-         ...);
-    if (!constant)
-    {
-        body(value);
-    }
-}
-
-// The value of a WithConstant constant; 0 for a number.
-template <class Value>
-constexpr uint32_t ConstantOr0()
-{
-    if constexpr (std::is_same_v<Value, uint32_t>)
-    {
-        return 0;
-    }
-    else
-    {
-        return Value::value;
-    }
-}
-
-#if defined(__x86_64__)
 // How many bytes the processor picks from by a table: 64 (a byte permute of
 // 64-byte registers), 16 (a byte shuffle) or none.
 uint32_t WindowBytesAvailable()
 {
-    static const uint32_t s_bytes = __builtin_cpu_supports("avx512f") != 0 &&
-                                            __builtin_cpu_supports("avx512bw") != 0 &&
-                                            __builtin_cpu_supports("avx512vbmi") != 0
-                                        ? 64
-                                    : __builtin_cpu_supports("ssse3") != 0 ? 16
-                                                                           : 0;
-    return s_bytes;
-}
-
-// The windows' tables held in registers over all the objects: kCount
-// windows, or any number for 0.
-template <uint32_t kCount, class Window>
-__attribute__((target("ssse3"))) void RunWindowsOf(const Window* windows, uint32_t windowCount,
-                                                   const uint8_t* source, uint64_t fileSize,
-                                                   uint8_t* destination, uint64_t runtimeSize,
-                                                   uint32_t count)
-{
-    constexpr uint32_t kHeld = kCount != 0 ? kCount : 1;
-    const uint32_t held = kCount != 0 ? kCount : 0;
-    __m128i pick[kHeld];
-    __m128i keep[kHeld];
-    __m128i fill[kHeld];
-    uint32_t from[kHeld];
-    uint32_t to[kHeld];
-    auto load = [](const uint8_t* bytes)
-    { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
-    for (uint32_t w = 0; w < held; ++w)
+    switch (GetSimdWidth())
     {
-        pick[w] = load(windows[w].m_pick);
-        keep[w] = load(windows[w].m_keep);
-        fill[w] = load(windows[w].m_fill);
-        from[w] = windows[w].m_source;
-        to[w] = windows[w].m_destination;
+        case PSimdWidth::AVX512:
+            return 64;
+        case PSimdWidth::AVX2:
+        case PSimdWidth::SSSE3:
+            return 16;
+        case PSimdWidth::SSE2:
+            break;
     }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const uint8_t* file = source + i * fileSize;
-        uint8_t* object = destination + i * runtimeSize;
-        if constexpr (kCount != 0)
-        {
-            for (uint32_t w = 0; w < kCount; ++w)
-            {
-                const __m128i bytes = _mm_shuffle_epi8(load(file + from[w]), pick[w]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(object + to[w]),
-                                 _mm_or_si128(_mm_and_si128(bytes, keep[w]), fill[w]));
-            }
-        }
-        else
-        {
-            for (uint32_t w = 0; w < windowCount; ++w)
-            {
-                const Window& window = windows[w];
-                const __m128i bytes =
-                    _mm_shuffle_epi8(load(file + window.m_source), load(window.m_pick));
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(object + window.m_destination),
-                    _mm_or_si128(_mm_and_si128(bytes, load(window.m_keep)), load(window.m_fill)));
-            }
-        }
-    }
-}
-
-template <class Window>
-void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
-                uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count)
-{
-    WithConstant<1, 2, 3, 4>(windowCount,
-                             [&](auto held)
-                             {
-                                 RunWindowsOf<ConstantOr0<decltype(held)>()>(
-                                     windows, windowCount, source, fileSize, destination,
-                                     runtimeSize, count);
-                             });
-}
-
-// A 64-byte read of a window: whole, or stopping where the mask says.
-template <bool kWhole>
-__attribute__((target("avx512f,avx512bw"))) inline __m512i ReadWideWindow(const uint8_t* at,
-                                                                          __mmask64 mask)
-{
-    if constexpr (kWhole)
-    {
-        return _mm512_loadu_si512(at);
-    }
-    else
-    {
-        return _mm512_maskz_loadu_epi8(mask, at);
-    }
-}
-
-// A window's write, whole where it writes all 64 bytes (a masked write costs
-// several times a plain one).
-__attribute__((target("avx512f,avx512bw"))) inline void WriteWideWindow(uint8_t* at, __mmask64 mask,
-                                                                        __m512i bytes)
-{
-    if (mask == ~__mmask64(0))
-    {
-        _mm512_storeu_si512(at, bytes);
-    }
-    else
-    {
-        _mm512_mask_storeu_epi8(at, mask, bytes);
-    }
-}
-
-// The same with 64-byte windows, whose reads and writes stop where their
-// masks say, over objects [first, end): kCount windows held in registers, or
-// any number for 0. kWholeRead: the objects read their windows' 64 bytes
-// whole, bytes past the file object that the picks leave out.
-template <uint32_t kCount, bool kWholeRead, class Window>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunWideWindowsOf(
-    const Window* windows, uint32_t windowCount, const uint8_t* source, uint64_t fileSize,
-    uint8_t* destination, uint64_t runtimeSize, uint32_t first, uint32_t end)
-{
-    constexpr uint32_t kHeld = kCount != 0 ? kCount : 1;
-    const uint32_t held = kCount != 0 ? kCount : 0;
-    __m512i pick[kHeld];
-    __m512i keep[kHeld];
-    __m512i fill[kHeld];
-    __mmask64 read[kHeld];
-    __mmask64 written[kHeld];
-    __mmask64 moved[kHeld];
-    uint32_t from[kHeld];
-    uint32_t to[kHeld];
-    for (uint32_t w = 0; w < held; ++w)
-    {
-        pick[w] = _mm512_loadu_si512(windows[w].m_pick);
-        keep[w] = _mm512_loadu_si512(windows[w].m_keep);
-        fill[w] = _mm512_loadu_si512(windows[w].m_fill);
-        read[w] = windows[w].m_read;
-        written[w] = windows[w].m_written;
-        moved[w] = windows[w].m_moved;
-        from[w] = windows[w].m_source;
-        to[w] = windows[w].m_destination;
-    }
-    // (bytes & keep) | fill in one instruction: the table of a & b | c.
-    constexpr int kKeepThenFill = 0xEA;
-    for (uint32_t i = first; i < end; ++i)
-    {
-        const uint8_t* file = source + i * fileSize;
-        uint8_t* object = destination + i * runtimeSize;
-        if constexpr (kCount != 0)
-        {
-            for (uint32_t w = 0; w < kCount; ++w)
-            {
-                const __m512i bytes = _mm512_maskz_permutexvar_epi8(
-                    moved[w], pick[w], ReadWideWindow<kWholeRead>(file + from[w], read[w]));
-                WriteWideWindow(object + to[w], written[w],
-                                _mm512_ternarylogic_epi64(bytes, keep[w], fill[w], kKeepThenFill));
-            }
-        }
-        else
-        {
-            for (uint32_t w = 0; w < windowCount; ++w)
-            {
-                const Window& window = windows[w];
-                const __m512i bytes = _mm512_maskz_permutexvar_epi8(
-                    window.m_moved, _mm512_loadu_si512(window.m_pick),
-                    ReadWideWindow<kWholeRead>(file + window.m_source, window.m_read));
-                WriteWideWindow(
-                    object + window.m_destination, window.m_written,
-                    _mm512_ternarylogic_epi64(bytes, _mm512_loadu_si512(window.m_keep),
-                                              _mm512_loadu_si512(window.m_fill), kKeepThenFill));
-            }
-        }
-    }
-}
-
-// The first wholeReads objects read their windows whole (a masked read costs
-// several times a plain one), the others as far as their masks say.
-template <class Window>
-void RunWideWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
-                    uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize, uint32_t count,
-                    uint32_t wholeReads)
-{
-    const uint32_t whole = std::min(wholeReads, count);
-    WithConstant<1, 2>(windowCount,
-                       [&](auto held)
-                       {
-                           constexpr uint32_t kHeld = ConstantOr0<decltype(held)>();
-                           RunWideWindowsOf<kHeld, true>(windows, windowCount, source, fileSize,
-                                                         destination, runtimeSize, 0, whole);
-                           RunWideWindowsOf<kHeld, false>(windows, windowCount, source, fileSize,
-                                                          destination, runtimeSize, whole, count);
-                       });
-}
-#else
-uint32_t WindowBytesAvailable()
-{
     return 0;
 }
-
-template <class Window>
-void RunWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t)
-{
-}
-
-template <class Window>
-void RunWideWindows(const Window*, uint32_t, const uint8_t*, uint64_t, uint8_t*, uint64_t, uint32_t,
-                    uint32_t)
-{
-}
-#endif
 
 // The bits below length (at most 64) set.
 uint64_t LowBits(uint32_t length)
@@ -409,15 +187,25 @@ uint64_t LowBits(uint32_t length)
 
 }  // namespace
 
+#if !defined(__x86_64__)
+// No width builds windows here (WindowBytesAvailable), so these never run.
+void PObjectConversionProgram::RunWindows(const Window*, uint32_t, const uint8_t*, uint64_t,
+                                          uint8_t*, uint64_t, uint32_t)
+{
+}
+
+void PObjectConversionProgram::RunWideWindows(const WideWindow*, uint32_t, const uint8_t*, uint64_t,
+                                              uint8_t*, uint64_t, uint32_t, uint32_t)
+{
+}
+#endif
+
 uint32_t PObjectConversionProgram::GetWidestWindow()
 {
     return WindowBytesAvailable();
 }
 
-PObjectConversionProgram::PObjectConversionProgram(uint32_t widestWindow)
-    : m_widestWindow(std::min(widestWindow, GetWidestWindow()))
-{
-}
+PObjectConversionProgram::PObjectConversionProgram() : m_widestWindow(GetWidestWindow()) {}
 
 bool PObjectConversionProgram::build(const PClassDescriptorMapping& mapping,
                                      const PClassDescriptor& runtime, const uint8_t* defaults,

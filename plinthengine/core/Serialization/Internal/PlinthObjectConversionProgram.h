@@ -24,13 +24,12 @@ struct ObjectFinish;
 class PObjectConversionProgram
 {
 public:
-    // The widest windows (see m_windows) that this processor runs: 64 bytes
-    // where it picks bytes across 64 by a table, 16 where across 16, else 0.
+    // The widest windows (see m_windows) that the SIMD width in effect runs:
+    // 64 bytes where it picks bytes across 64 by a table, 16 where across 16,
+    // else 0. A program builds windows of the width in effect when it is made.
     static uint32_t GetWidestWindow();
 
-    // widestWindow: the widest windows to build (64, 16 or 0), no wider than
-    // GetWidestWindow().
-    explicit PObjectConversionProgram(uint32_t widestWindow = GetWidestWindow());
+    PObjectConversionProgram();
 
     // The moves that swapping one object of the mapping's file layout to the
     // host's byte order (when byteSwapped), starting the runtime object as
@@ -104,6 +103,17 @@ private:
         uint8_t m_keep[64];
         uint8_t m_fill[64];
     };
+    // The windows over count objects, their tables held in registers: on
+    // 16-byte vectors with byte shuffles (PlinthObjectConversionProgram_SSSE3.cpp);
+    // on 64-byte ones with byte permutes, the first wholeReads objects reading
+    // their windows' 64 bytes whole (PlinthObjectConversionProgram_AVX512.cpp).
+    // Only a program that built such windows runs them.
+    static void RunWindows(const Window* windows, uint32_t windowCount, const uint8_t* source,
+                           uint64_t fileSize, uint8_t* destination, uint64_t runtimeSize,
+                           uint32_t count);
+    static void RunWideWindows(const WideWindow* windows, uint32_t windowCount,
+                               const uint8_t* source, uint64_t fileSize, uint8_t* destination,
+                               uint64_t runtimeSize, uint32_t count, uint32_t wholeReads);
     // Objects converted one move at a time: few enough to stay in the cache.
     static constexpr uint32_t kBatch = 64;
     // The most bytes of file objects taken aside at once, for a source

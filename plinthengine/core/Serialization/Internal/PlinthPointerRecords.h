@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "PlinthSimdWidth.h"
+
 namespace Plinth::PSerialization::PBinary::PInternal
 {
 
@@ -20,12 +22,32 @@ using ShortPointerStore = uint32_t (*)(uint8_t* word, uint64_t wordStep, uintptr
                                        uint64_t destinationStride, uint32_t destinationCount,
                                        uint32_t count, const uint8_t*& cursor);
 
-// The widest records' block that this processor takes at once: 16 where it
-// has 64-byte registers with byte permutes, else 8.
-uint32_t GetWidestPointerRecords();
+// The stores of each width: blocks of 8 records at once on 16-byte vectors
+// (PlinthPointerRecords.cpp), of 16 on 64-byte ones
+// (PlinthPointerRecords_AVX512.cpp).
+uint32_t StoreShortPointers(uint8_t* word, uint64_t wordStep, uintptr_t values,
+                            uint64_t destinationStride, uint32_t destinationCount, uint32_t count,
+                            const uint8_t*& cursor);
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) uint32_t
+StoreShortPointersWide(uint8_t* word, uint64_t wordStep, uintptr_t values,
+                       uint64_t destinationStride, uint32_t destinationCount, uint32_t count,
+                       const uint8_t*& cursor);
+#endif
 
-// The store that takes blocks of widestRecords (16 or 8) at once, no wider
-// than GetWidestPointerRecords().
-ShortPointerStore GetShortPointerStore(uint32_t widestRecords = GetWidestPointerRecords());
+// The store of the width in effect, chosen where the loop is called.
+inline ShortPointerStore GetShortPointerStore()
+{
+#if defined(__x86_64__)
+    if (GetSimdWidth() >= PSimdWidth::AVX512)
+    {
+        return StoreShortPointersWide;
+    }
+#endif
+    return StoreShortPointers;
+}
+
+// The store of a width, lowered to the processor's.
+ShortPointerStore GetShortPointerStore(PSimdWidth width);
 
 }  // namespace Plinth::PSerialization::PBinary::PInternal

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "PlinthSimdWidth.h"
 
 namespace Plinth::PSerialization::PBinary::PInternal
 {
@@ -69,37 +69,12 @@ template <uint32_t kSize>
 }
 
 #if defined(__x86_64__)
-// For each byte of a 16-byte lane, the byte of its value that takes its
-// place when the value's bytes are reversed.
-template <uint32_t kSize>
-struct ReversedLane
-{
-    constexpr ReversedLane()
-    {
-        for (uint32_t i = 0; i < 32; ++i)
-        {
-            const uint32_t inLane = i % 16;
-            m_picks[i] = uint8_t(inLane - inLane % kSize + kSize - 1 - inLane % kSize);
-        }
-    }
-    uint8_t m_picks[32] = {};
-};
-
 // The whole 32-byte blocks of the bytes from data, swapped by picking each
-// value's bytes in reverse; how many bytes that was.
+// value's bytes in reverse; how many bytes that was. In
+// PlinthScalarSwap_AVX2.cpp, for values of 2, 4 and 8 bytes; only where
+// GetSimdWidth() is AVX2 or wider.
 template <uint32_t kSize>
-__attribute__((target("avx2"))) inline uint64_t SwapScalarBlocks(uint8_t* data, uint64_t bytes)
-{
-    static constexpr ReversedLane<kSize> kLane;
-    const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLane.m_picks));
-    uint64_t done = 0;
-    for (; bytes - done >= 32; done += 32)
-    {
-        __m256i* block = reinterpret_cast<__m256i*>(data + done);
-        _mm256_storeu_si256(block, _mm256_shuffle_epi8(_mm256_loadu_si256(block), picks));
-    }
-    return done;
-}
+__attribute__((target("avx2"))) uint64_t SwapScalarBlocks(uint8_t* data, uint64_t bytes);
 #endif
 
 // Reverses the bytes of count values of kSize bytes from data: a long run,
@@ -109,7 +84,7 @@ inline void SwapScalarRun(uint8_t* data, uint64_t count)
 {
     uint64_t done = 0;
 #if defined(__x86_64__)
-    if (count * kSize >= 64 && __builtin_cpu_supports("avx2"))
+    if (count * kSize >= 64 && GetSimdWidth() >= PSimdWidth::AVX2)
     {
         done = SwapScalarBlocks<kSize>(data, count * kSize) / kSize;
     }

@@ -183,6 +183,17 @@ constexpr uint32_t DecodeMemberField(uint32_t value)
     return (value >> 1) | (value << 31);
 }
 
+#if defined(__x86_64__)
+// Sixty-four bytes at a time while the varints they end fall short of count,
+// by the bytes' high bits gathered in one word and counted at once; cursor
+// left at the first block that ends count or more. In
+// PlinthFixupTables_AVX2.cpp; the decoders take it only where GetSimdWidth()
+// is AVX2 or wider.
+__attribute__((target("avx2,popcnt"))) const uint8_t* SkipVarintBlocks(const uint8_t* cursor,
+                                                                       const uint8_t* end,
+                                                                       uint64_t& count);
+#endif
+
 // Receives each record with its list index; a result other than 0 stops the
 // decoding and is returned. The batch forms receive the records in table
 // order in runs that share one list and one member field, at most

@@ -649,28 +649,6 @@ Loaded LoadFile(const ClusterFile& file)
     return LoadBytes(BuildClusterFile(file));
 }
 
-void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body)
-{
-    bool& eight = Format::TakesEightArraysAtOnce();
-    const bool widest = eight;
-    // Back at the widest however body leaves.
-    struct Restore
-    {
-        bool& m_eight;
-        bool m_widest;
-        ~Restore() { m_eight = m_widest; }
-    } restore{eight, widest};
-    for (const bool step : {false, true})
-    {
-        if (step && !widest)
-        {
-            break;
-        }
-        eight = step;
-        body(step ? "eight records at once" : "four records at once");
-    }
-}
-
 LeafNumbersAndNames::LeafNumbersAndNames(const ClusterFile& file, uint32_t count,
                                          uint32_t numbersEach)
 {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,11 +147,6 @@ struct LeafNumbersAndNames
     // The bytes of the array data.
     uint32_t m_arraysSize = 0;
 };
-
-// Calls body once for each number of records the array group loops take at
-// once on this processor (four, and eight where it has 256-bit vectors),
-// with a name for it; the loops are left at their widest.
-void ForEachArrayRecordStep(const std::function<void(const std::string&)>& body);
 
 // The file's standard classes (PBase and the header classes) with the header
 // laid out in headerSize bytes.

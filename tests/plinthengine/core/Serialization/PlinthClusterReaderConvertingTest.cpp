@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,10 +15,12 @@
 #include "PlinthError.h"
 #include "Serialization/Internal/PlinthClusterFormat.h"
 #include "support/PrintCapture.h"
+#include "support/SimdWidths.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
 using namespace LoaderTest;
+using Plinth::PSimdWidth;
 namespace Format = Plinth::PSerialization::PBinary::PInternal;
 
 namespace
@@ -66,24 +70,37 @@ uint32_t ForEachAddedLeaf(const PCluster& cluster, Body body)
     return seen;
 }
 
-class ClusterReaderConverting : public ::testing::TestWithParam<ByteOrder>
+// In either byte order, at each SIMD width this processor has.
+class ClusterReaderConverting : public ::testing::TestWithParam<std::tuple<ByteOrder, PSimdWidth>>
 {
 protected:
-    void SetUp() override { PrepareLoaderTests(); }
+    void SetUp() override
+    {
+        PrepareLoaderTests();
+        m_width.emplace(std::get<1>(GetParam()));
+    }
+
+    ByteOrder byteOrder() const { return std::get<0>(GetParam()); }
 
     PlinthTest::PrintCapture m_print;
+    std::optional<PlinthTest::ScopedSimdWidth> m_width;
 };
 
-INSTANTIATE_TEST_SUITE_P(ByteOrders, ClusterReaderConverting,
-                         ::testing::Values(ByteOrder::LITTLE, ByteOrder::BIG),
-                         [](const auto& info)
-                         { return std::string(info.param == ByteOrder::BIG ? "Big" : "Little"); });
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrders, ClusterReaderConverting,
+    ::testing::Combine(::testing::Values(ByteOrder::LITTLE, ByteOrder::BIG),
+                       ::testing::ValuesIn(PlinthTest::SimdWidthsOfThisProcessor())),
+    [](const auto& info)
+    {
+        return std::string(std::get<0>(info.param) == ByteOrder::BIG ? "Big" : "Little") + "_" +
+               PlinthTest::SimdWidthTestName(std::get<1>(info.param));
+    });
 
 }  // namespace
 
 TEST_P(ClusterReaderConverting, ManyObjectsOfFourBytePointersLoadAsWritten)
 {
-    Loaded loaded = LoadFile(ManyNodesFile(4, GetParam()));
+    Loaded loaded = LoadFile(ManyNodesFile(4, byteOrder()));
     ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
     // The converting path makes no object buffer.
     EXPECT_EQ(loaded.cluster->getObjectBuffers(), nullptr);
@@ -111,7 +128,7 @@ TEST_P(ClusterReaderConverting, NumberArraysOfTheOtherByteOrderLoadAsWrittenOrFa
     for (const uint32_t width : {8u, 4u})
     {
         SCOPED_TRACE(width);
-        ClusterFile file = MakeSceneFile({width, GetParam()});
+        ClusterFile file = MakeSceneFile({width, byteOrder()});
         const uint32_t list = file.addList("LoadLeaf", kLeaves);
         const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
         const uint32_t samplesMember = file.getMemberIndex("LoadLeaf", "m_samples");
@@ -174,78 +191,72 @@ TEST_P(ClusterReaderConverting, NumberArraysSharingTheirNumbersEachSwapThemInTur
     // the file's order.
     constexpr uint32_t kLeaves = 300;
     constexpr uint32_t kCount = 3;
-    ForEachArrayRecordStep(
-        [&](const std::string& step)
+    // The numbers at the array data's start, after 16 KB of other data,
+    // where their records take the form of a one-byte count and a three-byte
+    // offset, and after 2 MB, where the offset takes four bytes: a group
+    // takes records of either form four at once.
+    for (const auto& [width, padding] :
+         {std::pair{8u, 0u}, std::pair{4u, 0u}, std::pair{8u, 4096u}, std::pair{4u, 4096u},
+          std::pair{8u, 600000u}, std::pair{4u, 600000u}})
+    {
+        SCOPED_TRACE(std::to_string(width) + " bytes a pointer, " + std::to_string(padding) +
+                     " numbers before");
+        ClusterFile file = MakeSceneFile({width, byteOrder()});
+        const uint32_t list = file.addList("LoadLeaf", kLeaves);
+        const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
+        std::vector<uint32_t> numbers(kLeaves * kCount);
+        for (uint32_t k = 0; k < numbers.size(); ++k)
         {
-            SCOPED_TRACE(step);
-            // The numbers at the array data's start, after 16 KB of other data,
-            // where their records take the form of a one-byte count and a three-byte
-            // offset, and after 2 MB, where the offset takes four bytes: a group
-            // takes records of either form four at once.
-            for (const auto& [width, padding] :
-                 {std::pair{8u, 0u}, std::pair{4u, 0u}, std::pair{8u, 4096u}, std::pair{4u, 4096u},
-                  std::pair{8u, 600000u}, std::pair{4u, 600000u}})
+            numbers[k] = 0x0A0B0C00u + k;
+        }
+        InstanceList& leaves = file.lists[list];
+        const std::vector<uint32_t> filler(padding, 0);
+        if (padding != 0)
+        {
+            leaves.appendArray(filler.data(), padding, 4);
+        }
+        const uint32_t base = leaves.appendArray(numbers.data(), uint32_t(numbers.size()), 4);
+        std::vector<uint32_t> swaps(numbers.size(), 0);
+        std::vector<uint32_t> firsts(kLeaves);
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < kLeaves; ++i)
+        {
+            uint32_t first = next;
+            if (i % 7 == 6)
             {
-                SCOPED_TRACE(std::to_string(width) + " bytes a pointer, " +
-                             std::to_string(padding) + " numbers before");
-                ClusterFile file = MakeSceneFile({width, GetParam()});
-                const uint32_t list = file.addList("LoadLeaf", kLeaves);
-                const uint32_t numbersMember = file.getMemberIndex("LoadLeaf", "m_numbers");
-                std::vector<uint32_t> numbers(kLeaves * kCount);
-                for (uint32_t k = 0; k < numbers.size(); ++k)
-                {
-                    numbers[k] = 0x0A0B0C00u + k;
-                }
-                InstanceList& leaves = file.lists[list];
-                const std::vector<uint32_t> filler(padding, 0);
-                if (padding != 0)
-                {
-                    leaves.appendArray(filler.data(), padding, 4);
-                }
-                const uint32_t base =
-                    leaves.appendArray(numbers.data(), uint32_t(numbers.size()), 4);
-                std::vector<uint32_t> swaps(numbers.size(), 0);
-                std::vector<uint32_t> firsts(kLeaves);
-                uint32_t next = 0;
-                for (uint32_t i = 0; i < kLeaves; ++i)
-                {
-                    uint32_t first = next;
-                    if (i % 7 == 6)
-                    {
-                        first = firsts[i - 1];
-                    }
-                    else if (i % 11 == 10)
-                    {
-                        first = next - 1;
-                    }
-                    firsts[i] = first;
-                    next = first + kCount;
-                    file.set(list, i, "m_id", 1000 + i);
-                    leaves.arrayFixups.push_back({numbersMember, i, kCount, base + first * 4});
-                    for (uint32_t k = first; k < next; ++k)
-                    {
-                        ++swaps[k];
-                    }
-                }
-                Loaded loaded = LoadFile(file);
-                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-                const bool bigEndian = GetParam() == ByteOrder::BIG;
-                const uint32_t seen = ForEachAddedLeaf(
-                    *loaded.cluster,
-                    [&](const LoadLeaf& leaf, uint32_t i)
-                    {
-                        ASSERT_EQ(leaf.m_numbers.getCount(), int32_t(kCount));
-                        for (uint32_t k = 0; k < kCount; ++k)
-                        {
-                            const uint32_t at = firsts[i] + k;
-                            const bool fileOrder = bigEndian && swaps[at] % 2 == 0;
-                            ASSERT_EQ(leaf.m_numbers[k],
-                                      fileOrder ? __builtin_bswap32(numbers[at]) : numbers[at]);
-                        }
-                    });
-                EXPECT_EQ(seen, kLeaves);
+                first = firsts[i - 1];
             }
-        });
+            else if (i % 11 == 10)
+            {
+                first = next - 1;
+            }
+            firsts[i] = first;
+            next = first + kCount;
+            file.set(list, i, "m_id", 1000 + i);
+            leaves.arrayFixups.push_back({numbersMember, i, kCount, base + first * 4});
+            for (uint32_t k = first; k < next; ++k)
+            {
+                ++swaps[k];
+            }
+        }
+        Loaded loaded = LoadFile(file);
+        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+        const bool bigEndian = byteOrder() == ByteOrder::BIG;
+        const uint32_t seen = ForEachAddedLeaf(
+            *loaded.cluster,
+            [&](const LoadLeaf& leaf, uint32_t i)
+            {
+                ASSERT_EQ(leaf.m_numbers.getCount(), int32_t(kCount));
+                for (uint32_t k = 0; k < kCount; ++k)
+                {
+                    const uint32_t at = firsts[i] + k;
+                    const bool fileOrder = bigEndian && swaps[at] % 2 == 0;
+                    ASSERT_EQ(leaf.m_numbers[k],
+                              fileOrder ? __builtin_bswap32(numbers[at]) : numbers[at]);
+                }
+            });
+        EXPECT_EQ(seen, kLeaves);
+    }
 }
 
 TEST_P(ClusterReaderConverting, ArraysNearTheStartOfArrayDataLoadAsWrittenOrFail)
@@ -274,79 +285,71 @@ TEST_P(ClusterReaderConverting, ArraysNearTheStartOfArrayDataLoadAsWrittenOrFail
         {EMPTY_NAME, "is not terminated"},
         {ODD_NAME, "where its container cannot borrow it"},
     };
-    ForEachArrayRecordStep(
-        [&](const std::string& step)
+    for (const uint32_t width : {8u, 4u})
+    {
+        for (const auto& [damage, message] : cases)
         {
-            SCOPED_TRACE(step);
-            for (const uint32_t width : {8u, 4u})
+            // Eight records in turn: each place among records taken at once.
+            for (uint32_t damaged = 100; damaged < (damage == NONE ? 101u : 108u); ++damaged)
             {
-                for (const auto& [damage, message] : cases)
+                SCOPED_TRACE(std::to_string(width) + " bytes a pointer, damage " +
+                             std::to_string(damage) + " at " + std::to_string(damaged));
+                ClusterFile file = MakeSceneFile({width, byteOrder()});
+                const uint32_t list = file.addList("LoadLeaf", kLeaves);
+                for (uint32_t i = 0; i < kLeaves; ++i)
                 {
-                    // Eight records in turn: each place among records taken at once.
-                    for (uint32_t damaged = 100; damaged < (damage == NONE ? 101u : 108u);
-                         ++damaged)
-                    {
-                        SCOPED_TRACE(std::to_string(width) + " bytes a pointer, damage " +
-                                     std::to_string(damage) + " at " + std::to_string(damaged));
-                        ClusterFile file = MakeSceneFile({width, GetParam()});
-                        const uint32_t list = file.addList("LoadLeaf", kLeaves);
-                        for (uint32_t i = 0; i < kLeaves; ++i)
-                        {
-                            file.set(list, i, "m_id", 1000 + i);
-                        }
-                        LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
-                        ASSERT_LT(arrays.m_arraysSize, 1u << 14);
-                        std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
-                        std::vector<PArrayFixup>& names = arrays.m_nameFixups;
-                        switch (damage)
-                        {
-                            case NONE:
-                                break;
-                            case NUMBERS_PAST_THE_DATA:
-                                numbers[damaged].m_offset = (arrays.m_arraysSize - 4) & ~3u;
-                                break;
-                            case MISALIGNED_NUMBERS:
-                                numbers[damaged].m_offset += 2;
-                                break;
-                            case UNTERMINATED_NAME:
-                                --names[damaged].m_count;
-                                break;
-                            case EMPTY_NAME:
-                                names[damaged].m_count = 0;
-                                break;
-                            case ODD_NAME:
-                                ++names[damaged].m_offset;
-                                --names[damaged].m_count;
-                                break;
-                        }
-                        arrays.add(file.lists[list]);
-                        Loaded loaded = LoadFile(file);
-                        if (damage != NONE)
-                        {
-                            EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
-                            EXPECT_EQ(loaded.cluster, nullptr);
-                            EXPECT_NE(std::string(PError::GetLastError()).find(message),
-                                      std::string::npos)
-                                << PError::GetLastError();
-                            continue;
-                        }
-                        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-                        const uint32_t seen = ForEachAddedLeaf(
-                            *loaded.cluster,
-                            [&](const LoadLeaf& leaf, uint32_t i)
-                            {
-                                ASSERT_STREQ(leaf.m_name.c_str(),
-                                             ("leaf " + std::to_string(i)).c_str());
-                                ASSERT_EQ(leaf.m_numbers.getCount(), kNumbers);
-                                ASSERT_TRUE(leaf.m_numbers.isBorrowed());
-                                for (uint32_t v = 0; v < kNumbers; ++v)
-                                {
-                                    ASSERT_EQ(leaf.m_numbers[v], i * 3 + v);
-                                }
-                            });
-                        EXPECT_EQ(seen, kLeaves);
-                    }
+                    file.set(list, i, "m_id", 1000 + i);
                 }
+                LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
+                ASSERT_LT(arrays.m_arraysSize, 1u << 14);
+                std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
+                std::vector<PArrayFixup>& names = arrays.m_nameFixups;
+                switch (damage)
+                {
+                    case NONE:
+                        break;
+                    case NUMBERS_PAST_THE_DATA:
+                        numbers[damaged].m_offset = (arrays.m_arraysSize - 4) & ~3u;
+                        break;
+                    case MISALIGNED_NUMBERS:
+                        numbers[damaged].m_offset += 2;
+                        break;
+                    case UNTERMINATED_NAME:
+                        --names[damaged].m_count;
+                        break;
+                    case EMPTY_NAME:
+                        names[damaged].m_count = 0;
+                        break;
+                    case ODD_NAME:
+                        ++names[damaged].m_offset;
+                        --names[damaged].m_count;
+                        break;
+                }
+                arrays.add(file.lists[list]);
+                Loaded loaded = LoadFile(file);
+                if (damage != NONE)
+                {
+                    EXPECT_EQ(loaded.result, PE_CORRUPT_DATA);
+                    EXPECT_EQ(loaded.cluster, nullptr);
+                    EXPECT_NE(std::string(PError::GetLastError()).find(message), std::string::npos)
+                        << PError::GetLastError();
+                    continue;
+                }
+                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+                const uint32_t seen = ForEachAddedLeaf(
+                    *loaded.cluster,
+                    [&](const LoadLeaf& leaf, uint32_t i)
+                    {
+                        ASSERT_STREQ(leaf.m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
+                        ASSERT_EQ(leaf.m_numbers.getCount(), kNumbers);
+                        ASSERT_TRUE(leaf.m_numbers.isBorrowed());
+                        for (uint32_t v = 0; v < kNumbers; ++v)
+                        {
+                            ASSERT_EQ(leaf.m_numbers[v], i * 3 + v);
+                        }
+                    });
+                EXPECT_EQ(seen, kLeaves);
             }
-        });
+        }
+    }
 }

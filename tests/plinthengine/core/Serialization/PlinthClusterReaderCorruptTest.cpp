@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,27 +18,45 @@
 #include "Serialization/Internal/PlinthClusterReaderBinary.h"
 #include "Serialization/Internal/PlinthNamespacePacked.h"
 #include "support/PrintCapture.h"
+#include "support/SimdWidths.h"
 
 using namespace Plinth;
 using namespace PlinthTest::AssetFile;
 using namespace LoaderTest;
+using Plinth::PSimdWidth;
 namespace Format = Plinth::PSerialization::PBinary::PInternal;
 
 namespace
 {
 
-class ClusterReaderCorrupt : public ::testing::Test
+// Every case runs at each SIMD width this processor has, the plain one
+// first: each width's loops must refuse what the others refuse.
+class ClusterReaderCorruptAtWidth : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void prepare(PSimdWidth width)
     {
         PrepareLoaderTests();
         // Read with no platform loader: platform data is refused.
         PSerialization::PBinary::SetPlatformDataLoader(nullptr);
+        m_width.emplace(width);
     }
 
     PlinthTest::PrintCapture m_print;
+    std::optional<PlinthTest::ScopedSimdWidth> m_width;
 };
+
+class ClusterReaderCorrupt : public ClusterReaderCorruptAtWidth,
+                             public ::testing::WithParamInterface<PSimdWidth>
+{
+protected:
+    void SetUp() override { prepare(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, ClusterReaderCorrupt,
+                         ::testing::ValuesIn(PlinthTest::SimdWidthsOfThisProcessor()),
+                         [](const auto& info)
+                         { return PlinthTest::SimdWidthTestName(info.param); });
 
 PPointerFixup& FindPointerFixup(ClusterFile& file, uint32_t list, uint32_t member)
 {
@@ -218,19 +237,23 @@ const CorruptCase kCorruptCases[] = {
 // clang-format on
 
 class ClusterReaderCorruptCase
-    : public ClusterReaderCorrupt,
-      public ::testing::WithParamInterface<std::tuple<CorruptCase, uint32_t>>
+    : public ClusterReaderCorruptAtWidth,
+      public ::testing::WithParamInterface<std::tuple<CorruptCase, uint32_t, PSimdWidth>>
 {
+protected:
+    void SetUp() override { prepare(std::get<2>(GetParam())); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, ClusterReaderCorruptCase,
-                         ::testing::Combine(::testing::ValuesIn(kCorruptCases),
-                                            ::testing::Values(8u, 4u)),
-                         [](const auto& info)
-                         {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == 4 ? "FourBytePointers" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ClusterReaderCorruptCase,
+    ::testing::Combine(::testing::ValuesIn(kCorruptCases), ::testing::Values(8u, 4u),
+                       ::testing::ValuesIn(PlinthTest::SimdWidthsOfThisProcessor())),
+    [](const auto& info)
+    {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == 4 ? "FourBytePointers" : "") + "_" +
+               PlinthTest::SimdWidthTestName(std::get<2>(info.param));
+    });
 
 }  // namespace
 
@@ -246,7 +269,7 @@ TEST_P(ClusterReaderCorruptCase, FailsWithItsCodeAndLeavesNoCluster)
         << PError::GetLastError();
 }
 
-TEST_F(ClusterReaderCorrupt, EveryTruncationFailsCleanly)
+TEST_P(ClusterReaderCorrupt, EveryTruncationFailsCleanly)
 {
     for (const uint32_t width : {8u, 4u})
     {
@@ -261,7 +284,7 @@ TEST_F(ClusterReaderCorrupt, EveryTruncationFailsCleanly)
     }
 }
 
-TEST_F(ClusterReaderCorrupt, AnyDamagedByteLoadsOrFailsWithoutHarm)
+TEST_P(ClusterReaderCorrupt, AnyDamagedByteLoadsOrFailsWithoutHarm)
 {
     // Each byte in turn gets its bits flipped; whatever the reader makes of
     // it, it stays inside its memory, and a cluster that loads can be
@@ -285,7 +308,7 @@ TEST_F(ClusterReaderCorrupt, AnyDamagedByteLoadsOrFailsWithoutHarm)
     }
 }
 
-TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
+TEST_P(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
 {
     // The header object's own class is smaller in the file.
     ClusterFile file = MakeSceneFile();
@@ -320,7 +343,7 @@ TEST_F(ClusterReaderCorrupt, HeaderClassesThatGrewAtRuntimeFail)
 // A list of many objects whose pointers differ in their destinations alone:
 // after the first records the rest are stored a run at a time, and an index
 // outside the list is still refused wherever in the runs it lies.
-TEST_F(ClusterReaderCorrupt, LongRunsOfPointersCheckEveryDestination)
+TEST_P(ClusterReaderCorrupt, LongRunsOfPointersCheckEveryDestination)
 {
     constexpr uint32_t kNodes = 600;
     for (const uint32_t width : {8u, 4u})
@@ -375,7 +398,7 @@ TEST_F(ClusterReaderCorrupt, LongRunsOfPointersCheckEveryDestination)
 // fails a check is still refused wherever in the group it lies, after the
 // records before it. A count that the file gives an array without storage
 // still loads empty.
-TEST_F(ClusterReaderCorrupt, LongGroupsOfArraysCheckEveryRecord)
+TEST_P(ClusterReaderCorrupt, LongGroupsOfArraysCheckEveryRecord)
 {
     constexpr uint32_t kLeaves = 600;
     enum Damage
@@ -475,7 +498,7 @@ TEST_F(ClusterReaderCorrupt, LongGroupsOfArraysCheckEveryRecord)
 // converted, from a file of 4-byte pointers in the other byte order) and
 // fixed in one pass, a piece at a time, and a record that fails a check in
 // the middle of a piece is still reported as the fixup passes report it.
-TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
+TEST_P(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
 {
     constexpr uint32_t kLeaves = 17000;
     constexpr uint32_t kNumbers = 31;
@@ -505,116 +528,106 @@ TEST_F(ClusterReaderCorrupt, ListsFixedInOnePassCheckEveryRecordOfEveryForm)
             runs.emplace_back(kind, damage);
         }
     }
-    ForEachArrayRecordStep(
-        [&](const std::string& step)
+    for (const auto& [kind, damage] : runs)
+    {
+        SCOPED_TRACE("damage " + std::to_string(damage) + ", pointers of " +
+                     std::to_string(kind.pointerWidth) + " bytes");
+        // The scene's classes and the one list alone, in one group of
+        // every object for each member: the writer's search for the
+        // shortest kind would take long over this many records.
+        SceneOptions options;
+        options.withHeaderObjects = false;
+        options.pointerWidth = kind.pointerWidth;
+        options.byteOrder = kind.byteOrder;
+        ClusterFile file = MakeSceneFile(options);
+        file.lists.clear();
+        file.userFixups.clear();
+        file.encoding.forcedKind = 0;
+        const uint32_t list = file.addList("LoadLeaf", kLeaves);
+        InstanceList& leaves = file.lists[list];
+        const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
+        // The second of the fixed array's pointers, by its offset.
+        const uint32_t link = Format::kMemberOffsetForm |
+                              (MemberOffset(file, "LoadLeaf", "m_links") + kind.pointerWidth);
+        for (uint32_t i = 0; i < kLeaves; ++i)
         {
-            SCOPED_TRACE(step);
-            for (const auto& [kind, damage] : runs)
+            file.set(list, i, "m_id", 1000 + i);
+            leaves.pointerFixups.push_back(
+                {next, i, (i + 1) % kLeaves, list, 0, 0, Format::kNoUserFixup});
+        }
+        for (uint32_t i = 0; i < kLeaves; ++i)
+        {
+            leaves.pointerFixups.push_back({link, i, i / 8, list, 0, 0, Format::kNoUserFixup});
+        }
+        LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
+        const uint32_t arraysSize = arrays.m_arraysSize;
+        ASSERT_GT(arrays.m_names.offset, 1u << 21);
+        std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
+        std::vector<PArrayFixup>& names = arrays.m_nameFixups;
+        if (damage == NEXT_PAST_THE_LIST)
+        {
+            leaves.pointerFixups[16500].m_destinationObject = kLeaves;
+        }
+        if (damage == NUMBERS_PAST_THE_DATA)
+        {
+            numbers[5000].m_offset = arraysSize - 8;
+        }
+        if (damage == LATE_NUMBERS_PAST_THE_DATA)
+        {
+            ASSERT_GT(numbers[16951].m_offset, 1u << 21);
+            numbers[16951].m_offset = arraysSize - 8;
+        }
+        if (damage == UNTERMINATED_NAME)
+        {
+            --names[9001].m_count;
+        }
+        if (damage == ODD_NAME)
+        {
+            ++names[9001].m_offset;
+            --names[9001].m_count;
+        }
+        arrays.add(leaves);
+        Loaded loaded = LoadFile(file);
+        if (damage != NONE)
+        {
+            EXPECT_EQ(loaded.result, damage == NEXT_PAST_THE_LIST ? PE_NOT_FOUND : PE_CORRUPT_DATA);
+            EXPECT_EQ(loaded.cluster, nullptr);
+            const char* expected[] = {
+                "",
+                "Unable to get destination object 17000 for pointer fixup (only 17000 "
+                "objects in "
+                "this list)",
+                "covers",
+                "covers",
+                "is not terminated",
+                "where its container cannot borrow it",
+            };
+            EXPECT_NE(std::string(PError::GetLastError()).find(expected[damage]), std::string::npos)
+                << PError::GetLastError();
+            continue;
+        }
+        ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
+        const std::vector<PBase*> all = ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor());
+        ASSERT_GE(all.size(), size_t(kLeaves));
+        const size_t first = all.size() - kLeaves;
+        for (uint32_t i = 0; i < kLeaves; ++i)
+        {
+            const auto* leaf = static_cast<const LoadLeaf*>(all[first + i]);
+            ASSERT_EQ(leaf->kind(), 2) << i;
+            ASSERT_EQ(leaf->m_id, 1000 + i);
+            ASSERT_EQ(leaf->m_next, all[first + (i + 1) % kLeaves]) << i;
+            ASSERT_EQ(leaf->m_links[0], nullptr) << i;
+            ASSERT_EQ(leaf->m_links[1], all[first + i / 8]) << i;
+            ASSERT_EQ(leaf->m_links[2], nullptr) << i;
+            ASSERT_EQ(leaf->m_children.getCount(), 0u) << i;
+            ASSERT_EQ(leaf->m_samples, nullptr) << i;
+            ASSERT_STREQ(leaf->m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
+            ASSERT_EQ(leaf->m_numbers.getCount(), kNumbers) << i;
+            ASSERT_TRUE(leaf->m_numbers.isBorrowed()) << i;
+            for (uint32_t v = 0; v < kNumbers; ++v)
             {
-                SCOPED_TRACE("damage " + std::to_string(damage) + ", pointers of " +
-                             std::to_string(kind.pointerWidth) + " bytes");
-                // The scene's classes and the one list alone, in one group of
-                // every object for each member: the writer's search for the
-                // shortest kind would take long over this many records.
-                SceneOptions options;
-                options.withHeaderObjects = false;
-                options.pointerWidth = kind.pointerWidth;
-                options.byteOrder = kind.byteOrder;
-                ClusterFile file = MakeSceneFile(options);
-                file.lists.clear();
-                file.userFixups.clear();
-                file.encoding.forcedKind = 0;
-                const uint32_t list = file.addList("LoadLeaf", kLeaves);
-                InstanceList& leaves = file.lists[list];
-                const uint32_t next = file.getMemberIndex("LoadNode", "m_next");
-                // The second of the fixed array's pointers, by its offset.
-                const uint32_t link =
-                    Format::kMemberOffsetForm |
-                    (MemberOffset(file, "LoadLeaf", "m_links") + kind.pointerWidth);
-                for (uint32_t i = 0; i < kLeaves; ++i)
-                {
-                    file.set(list, i, "m_id", 1000 + i);
-                    leaves.pointerFixups.push_back(
-                        {next, i, (i + 1) % kLeaves, list, 0, 0, Format::kNoUserFixup});
-                }
-                for (uint32_t i = 0; i < kLeaves; ++i)
-                {
-                    leaves.pointerFixups.push_back(
-                        {link, i, i / 8, list, 0, 0, Format::kNoUserFixup});
-                }
-                LeafNumbersAndNames arrays(file, kLeaves, kNumbers);
-                const uint32_t arraysSize = arrays.m_arraysSize;
-                ASSERT_GT(arrays.m_names.offset, 1u << 21);
-                std::vector<PArrayFixup>& numbers = arrays.m_numberFixups;
-                std::vector<PArrayFixup>& names = arrays.m_nameFixups;
-                if (damage == NEXT_PAST_THE_LIST)
-                {
-                    leaves.pointerFixups[16500].m_destinationObject = kLeaves;
-                }
-                if (damage == NUMBERS_PAST_THE_DATA)
-                {
-                    numbers[5000].m_offset = arraysSize - 8;
-                }
-                if (damage == LATE_NUMBERS_PAST_THE_DATA)
-                {
-                    ASSERT_GT(numbers[16951].m_offset, 1u << 21);
-                    numbers[16951].m_offset = arraysSize - 8;
-                }
-                if (damage == UNTERMINATED_NAME)
-                {
-                    --names[9001].m_count;
-                }
-                if (damage == ODD_NAME)
-                {
-                    ++names[9001].m_offset;
-                    --names[9001].m_count;
-                }
-                arrays.add(leaves);
-                Loaded loaded = LoadFile(file);
-                if (damage != NONE)
-                {
-                    EXPECT_EQ(loaded.result,
-                              damage == NEXT_PAST_THE_LIST ? PE_NOT_FOUND : PE_CORRUPT_DATA);
-                    EXPECT_EQ(loaded.cluster, nullptr);
-                    const char* expected[] = {
-                        "",
-                        "Unable to get destination object 17000 for pointer fixup (only 17000 "
-                        "objects in "
-                        "this list)",
-                        "covers",
-                        "covers",
-                        "is not terminated",
-                        "where its container cannot borrow it",
-                    };
-                    EXPECT_NE(std::string(PError::GetLastError()).find(expected[damage]),
-                              std::string::npos)
-                        << PError::GetLastError();
-                    continue;
-                }
-                ASSERT_EQ(loaded.result, PE_NO_ERROR) << PError::GetLastError();
-                const std::vector<PBase*> all =
-                    ObjectsOf(*loaded.cluster, LoadLeaf::GetClassDescriptor());
-                ASSERT_GE(all.size(), size_t(kLeaves));
-                const size_t first = all.size() - kLeaves;
-                for (uint32_t i = 0; i < kLeaves; ++i)
-                {
-                    const auto* leaf = static_cast<const LoadLeaf*>(all[first + i]);
-                    ASSERT_EQ(leaf->kind(), 2) << i;
-                    ASSERT_EQ(leaf->m_id, 1000 + i);
-                    ASSERT_EQ(leaf->m_next, all[first + (i + 1) % kLeaves]) << i;
-                    ASSERT_EQ(leaf->m_links[0], nullptr) << i;
-                    ASSERT_EQ(leaf->m_links[1], all[first + i / 8]) << i;
-                    ASSERT_EQ(leaf->m_links[2], nullptr) << i;
-                    ASSERT_EQ(leaf->m_children.getCount(), 0u) << i;
-                    ASSERT_EQ(leaf->m_samples, nullptr) << i;
-                    ASSERT_STREQ(leaf->m_name.c_str(), ("leaf " + std::to_string(i)).c_str());
-                    ASSERT_EQ(leaf->m_numbers.getCount(), kNumbers) << i;
-                    ASSERT_TRUE(leaf->m_numbers.isBorrowed()) << i;
-                    for (uint32_t v = 0; v < kNumbers; ++v)
-                    {
-                        ASSERT_EQ(leaf->m_numbers[v], i * 3 + v) << i;
-                    }
-                }
+                ASSERT_EQ(leaf->m_numbers[v], i * 3 + v) << i;
             }
-        });
+        }
+    }
 }

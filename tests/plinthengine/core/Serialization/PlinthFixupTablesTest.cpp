@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Serialization/Internal/PlinthFixupTables.h"
 #include "support/PrintCapture.h"
+#include "support/SimdWidths.h"
 #include "support/assetfile/AssetFileWriter.h"
 
 using namespace Plinth;
@@ -551,11 +553,26 @@ TEST(FixupTables, HandsStridedGroupsOverWholeAndTakesBackWhatIsLeft)
     }
 }
 
+// The decoders that skip over payloads, at each SIMD width this processor
+// has.
+class FixupTablesAtWidth : public ::testing::TestWithParam<Plinth::PSimdWidth>
+{
+protected:
+    void SetUp() override { m_width.emplace(GetParam()); }
+
+    std::optional<PlinthTest::ScopedSimdWidth> m_width;
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, FixupTablesAtWidth,
+                         ::testing::ValuesIn(PlinthTest::SimdWidthsOfThisProcessor()),
+                         [](const auto& info)
+                         { return PlinthTest::SimdWidthTestName(info.param); });
+
 // Where a table's strided groups stand, found with no record applied and
 // nothing printed: the groups that a decoding hands over, each with the end
 // of its payloads; the lists of every other record; of a damaged table,
 // that it does not decode.
-TEST(FixupTables, LocatesStridedGroupsWithoutDecodingTheirRecords)
+TEST_P(FixupTablesAtWidth, LocatesStridedGroupsWithoutDecodingTheirRecords)
 {
     struct Located
     {

@@ -13,6 +13,7 @@
 #include "ConversionTestClasses.h"
 #include "plinthengine/core/Serialization/Internal/PlinthClusterReader.h"
 #include "plinthengine/core/Serialization/Internal/PlinthObjectConversionProgram.h"
+#include "support/SimdWidths.h"
 
 using namespace Plinth;
 using namespace Plinth::PSerialization::PBinary::PInternal;
@@ -127,16 +128,13 @@ TEST_P(ObjectConversionProgram, GivesTheMemberByMemberBytesOrRefusesTheClass)
     }
     const std::vector<uint8_t> expected =
         ConvertByMembers(mapping, finish, objects, kCount, test.byteSwapped);
-    // Each kind of move this processor runs: 64- and 16-byte windows, and
-    // the moves one by one.
-    for (const uint32_t widest : {64u, 16u, 0u})
+    // Each kind of move this processor runs, by its width: 64- and 16-byte
+    // windows, and the moves one by one.
+    for (const PSimdWidth width : PlinthTest::SimdWidthsOfThisProcessor())
     {
-        if (widest > PObjectConversionProgram::GetWidestWindow())
-        {
-            continue;
-        }
-        SCOPED_TRACE(widest);
-        PObjectConversionProgram program(widest);
+        SCOPED_TRACE(GetSimdWidthName(width));
+        const PlinthTest::ScopedSimdWidth forced(width);
+        PObjectConversionProgram program;
         ASSERT_EQ(
             program.build(mapping, *runtime, runtime->getDefaultBuffer(), finish, test.byteSwapped),
             test.moves);
@@ -182,26 +180,32 @@ TEST(ScalarSwap, ReversesEachValueAndNothingElse)
                 }
                 SwapScalars(bytes.data() + shift, count, size);
                 ASSERT_EQ(bytes, expected);
-                // And as one long run, which takes whole blocks at once.
+                // And as one long run, which takes whole blocks at once, at
+                // every width.
                 if (size == 2 || size == 4 || size == 8)
                 {
-                    std::vector<uint8_t> run(expected.size() * 3);
-                    std::vector<uint8_t> runExpected(run.size());
-                    for (size_t i = 0; i < run.size(); ++i)
+                    std::vector<uint8_t> original(expected.size() * 3);
+                    for (uint8_t& byte : original)
                     {
-                        run[i] = uint8_t(random());
+                        byte = uint8_t(random());
                     }
-                    const uint32_t values = uint32_t((run.size() - 8) / size);
-                    runExpected = run;
+                    const uint32_t values = uint32_t((original.size() - 8) / size);
+                    std::vector<uint8_t> runExpected = original;
                     for (uint32_t i = 0; i < values; ++i)
                     {
                         std::reverse(runExpected.begin() + shift + i * size,
                                      runExpected.begin() + shift + (i + 1) * size);
                     }
-                    size == 2   ? SwapScalarRun<2>(run.data() + shift, values)
-                    : size == 4 ? SwapScalarRun<4>(run.data() + shift, values)
-                                : SwapScalarRun<8>(run.data() + shift, values);
-                    ASSERT_EQ(run, runExpected);
+                    for (const PSimdWidth width : PlinthTest::SimdWidthsOfThisProcessor())
+                    {
+                        SCOPED_TRACE(GetSimdWidthName(width));
+                        const PlinthTest::ScopedSimdWidth forced(width);
+                        std::vector<uint8_t> run = original;
+                        size == 2   ? SwapScalarRun<2>(run.data() + shift, values)
+                        : size == 4 ? SwapScalarRun<4>(run.data() + shift, values)
+                                    : SwapScalarRun<8>(run.data() + shift, values);
+                        ASSERT_EQ(run, runExpected);
+                    }
                 }
             }
         }

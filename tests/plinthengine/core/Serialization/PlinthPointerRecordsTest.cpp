@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plinthengine/core/Serialization/Internal/PlinthPointerRecords.h"
+#include "support/SimdWidths.h"
 
 using namespace Plinth::PSerialization::PBinary::PInternal;
 
@@ -85,21 +86,16 @@ TEST(PointerRecords, StoreWhatOneRecordAtATimeWouldInEveryWidth)
         {"fewer records given than a block", Indices(300, 1, 40), 16384, 13, 13},
         {"a block's worth given after two blocks", Indices(300, 1, 40), 16384, 32, 32},
     };
-    std::vector<uint32_t> widths = {8};
-    if (GetWidestPointerRecords() >= 16)
-    {
-        widths.push_back(16);
-    }
     constexpr uint64_t kWordStep = 24;
     constexpr uint64_t kStride = 40;
     constexpr uint64_t kUntouched = 0xA5A5A5A5A5A5A5A5u;
     const uintptr_t values = uintptr_t(0x10000000) + 8;
-    for (const uint32_t width : widths)
+    for (const Plinth::PSimdWidth width : PlinthTest::SimdWidthsOfThisProcessor())
     {
         const ShortPointerStore store = GetShortPointerStore(width);
         for (const RecordCase& test : cases)
         {
-            SCOPED_TRACE(std::string(test.name) + ", width " + std::to_string(width));
+            SCOPED_TRACE(std::string(test.name) + ", " + Plinth::GetSimdWidthName(width));
             std::vector<uint8_t> bytes;
             std::vector<const uint8_t*> ends;
             for (const uint64_t destination : test.destinations)
