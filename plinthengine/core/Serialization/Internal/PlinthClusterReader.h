@@ -492,6 +492,33 @@ private:
     PResult takePointerGroup(const PStridedGroup& group, uint32_t& taken, const uint8_t*& cursor);
     // One record the full way: its source object, member, value and store.
     PResult fixupPointer(uint32_t listIndex, const PPointerFixup& record);
+    // A batch of one list's pointer or array records: as many as the shortcut
+    // takes, then the next one the full way, until the batch is done; nothing
+    // for a list that is not loaded.
+    template <class Record,
+              uint32_t (PClusterReaderBinary::*TakeShortcuts)(uint32_t, const Record*, uint32_t),
+              PResult (PClusterReaderBinary::*FixupOne)(uint32_t, const Record&)>
+    PResult fixupBatch(uint32_t listIndex, const Record* records, uint32_t count)
+    {
+        if (m_states[listIndex].m_list == nullptr)
+        {
+            return PE_NO_ERROR;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            i += (this->*TakeShortcuts)(listIndex, records + i, count - i);
+            if (i == count)
+            {
+                break;
+            }
+            const PResult status = (this->*FixupOne)(listIndex, records[i]);
+            if (status != PE_NO_ERROR)
+            {
+                return status;
+            }
+        }
+        return PE_NO_ERROR;
+    }
     PBase* GetObjectA(uint32_t object, uint32_t list, const char* label) const;
     // Swaps the elements of an array that the file keeps in its byte order.
     void swapArray(const ListState& state, const PClassDataMember& member, uint8_t* data,

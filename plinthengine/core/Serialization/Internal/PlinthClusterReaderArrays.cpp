@@ -202,24 +202,9 @@ PResult PClusterReaderBinary::fixupDataPointers()
 
         PResult operator()(uint32_t listIndex, const PArrayFixup* records, uint32_t count) const
         {
-            if (m_reader.m_states[listIndex].m_list == nullptr)
-            {
-                return PE_NO_ERROR;
-            }
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                i += m_reader.takeArrayShortcuts(listIndex, records + i, count - i);
-                if (i == count)
-                {
-                    break;
-                }
-                const PResult status = m_reader.fixupArray(listIndex, records[i]);
-                if (status != PE_NO_ERROR)
-                {
-                    return status;
-                }
-            }
-            return PE_NO_ERROR;
+            return m_reader.fixupBatch<PArrayFixup, &PClusterReaderBinary::takeArrayShortcuts,
+                                       &PClusterReaderBinary::fixupArray>(listIndex, records,
+                                                                          count);
         }
 
         PResult operator()(const PStridedGroup& group, uint32_t& taken,

@@ -614,24 +614,9 @@ PResult PClusterReaderBinary::fixupObjectPointers()
 
         PResult operator()(uint32_t listIndex, const PPointerFixup* records, uint32_t count) const
         {
-            if (m_reader.m_states[listIndex].m_list == nullptr)
-            {
-                return PE_NO_ERROR;
-            }
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                i += m_reader.takePointerShortcuts(listIndex, records + i, count - i);
-                if (i == count)
-                {
-                    break;
-                }
-                const PResult status = m_reader.fixupPointer(listIndex, records[i]);
-                if (status != PE_NO_ERROR)
-                {
-                    return status;
-                }
-            }
-            return PE_NO_ERROR;
+            return m_reader.fixupBatch<PPointerFixup, &PClusterReaderBinary::takePointerShortcuts,
+                                       &PClusterReaderBinary::fixupPointer>(listIndex, records,
+                                                                            count);
         }
 
         PResult operator()(const PPlainPointerRun& run) const
