@@ -130,9 +130,9 @@ class PCgBindingGL
 {
 public:
     PCgBindingGL() = default;
-    // The records go to new storage; the record pointers, the program and the
-    // profile are copied as they stand, so the copy shares the program and
-    // its pointers still address the source's records.
+    // The copy starts empty (no records, program, name or failure) and sets
+    // itself up the first time its pass is bound: sharing the source's
+    // program and record pointers would destroy the program twice.
     PCgBindingGL(const PCgBindingGL& source);
     PCgBindingGL& operator=(const PCgBindingGL&) = delete;
     // Destroys the program under the render-context lock.
