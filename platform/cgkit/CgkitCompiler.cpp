@@ -1,14 +1,20 @@
 #include "platform/cgkit/CgkitCompiler.h"
 
+#include "platform/cgkit/CgkitPreprocessor.h"
+
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross_c.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -174,15 +180,17 @@ void InitializeGlslangOnce()
 }
 
 // The compiler's parser and the passes after it recurse once for each level
-// of a program's nesting, at up to some 2.6 KB of stack a level: a program
-// nested a few thousand levels deep would overflow the compiling thread's
-// stack. The nesting of the preprocessed text is counted in units of about
-// 0.8 KB of stack, each kind of level at its own weight (an open bracket,
-// a control statement, an operator in a statement); the limit keeps the
-// compile within some 3.3 MB, under half of a thread's usual 8 MB.
-constexpr std::uint32_t kNestingUnitLimit = 4096;
+// of a program's nesting, at up to some 5.4 KB of stack a level: a program
+// nested a few thousand levels deep would overflow a thread's usual stack.
+// The nesting of the preprocessed text is counted in units of at most about
+// 0.9 KB of stack, each kind of level at its own weight (an open bracket,
+// a control statement, and in a statement each operator, comma and bracket,
+// since casts, calls, indices and the comma operator nest the expression
+// though their brackets close at once); the limit keeps the compile within
+// some 15 MB, and compiles run on a stack of kCompileStackBytes.
+constexpr std::uint32_t kNestingUnitLimit = 16384;
 constexpr std::uint32_t kBracketUnits = 3;
-constexpr std::uint32_t kControlUnits = 4;
+constexpr std::uint32_t kControlUnits = 6;
 
 bool IsControlKeyword(std::string_view word)
 {
@@ -240,15 +248,44 @@ bool NestsWithinLimit(const std::string& text)
                 held -= open.back();
                 open.pop_back();
             }
-            else if (c != ';' && c != ',' && c != ')' && c != ']' && c != '}')
-            {
+            if (c != ';' && c != '{' && c != ')' && c != ']' && c != '}')
                 ++operators;
-            }
-            if (c == ';' || c == '{' || c == '}')
+            else if (c != ')' && c != ']')
                 operators = 0;
         }
         if (held + operators > kNestingUnitLimit)
             return false;
+    }
+    return true;
+}
+
+// The compile's time grows faster than the text for some programs: a chain
+// of functions each calling the one before, structures each holding the one
+// before. Counting the top-level blocks (the bodies of functions, structures
+// and buffers, not initializers) bounds both: a chain of 1,024 compiles in
+// about a second, where 6,000 nested structures, which fit the text's
+// bound, took 20.
+constexpr std::uint32_t kTopLevelBlockLimit = 1024;
+
+bool DeclaresWithinLimit(const std::string& text)
+{
+    std::uint32_t blocks = 0;
+    std::uint32_t depth = 0;
+    char previous = '\0';  // the last character that is not white space
+    for (const char c : text)
+    {
+        if (c == '{')
+        {
+            if (depth == 0 && previous != '=' && ++blocks > kTopLevelBlockLimit)
+                return false;
+            ++depth;
+        }
+        else if (c == '}' && depth > 0)
+        {
+            --depth;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            previous = c;
     }
     return true;
 }
@@ -260,37 +297,31 @@ bool CompileToSpirv(Stage stage, const char* source, const char* entry, const st
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
     const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible |
                                                    EShMsgSpvRules | EShMsgVulkanRules);
-    const auto prepare = [&](glslang::TShader& shader)
+    // The text goes through our preprocessor, whose bounds glslang's lacks;
+    // glslang is given the result with no macros left to expand. The nesting
+    // is judged on it, since macros can nest what the source does not.
+    std::string text;
+    if (!Preprocess(preamble, source != nullptr ? source : "", text, listing))
+        return false;
+    if (!NestsWithinLimit(text))
     {
-        shader.setStrings(&source, 1);
-        shader.setPreamble(preamble.c_str());
-        shader.setEntryPoint(entry);
-        shader.setSourceEntryPoint(entry);
-        shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
-        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    };
-    {
-        // The nesting is judged after the preprocessor, since macros can
-        // nest what the text does not.
-        glslang::TShader preprocessor(language);
-        prepare(preprocessor);
-        glslang::TShader::ForbidIncluder includer;
-        std::string expanded;
-        if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
-                                     &expanded, includer))
-        {
-            listing += preprocessor.getInfoLog();
-            return false;
-        }
-        if (!NestsWithinLimit(expanded))
-        {
-            listing += "cgc: error: the program is nested too deeply to compile\n";
-            return false;
-        }
+        listing += "cgc: error: the program is nested too deeply to compile\n";
+        return false;
     }
+    if (!DeclaresWithinLimit(text))
+    {
+        listing += "cgc: error: the program declares more than " +
+                   std::to_string(kTopLevelBlockLimit) + " functions, structures and buffers\n";
+        return false;
+    }
+    const char* preprocessed = text.c_str();
     glslang::TShader shader(language);
-    prepare(shader);
+    shader.setStrings(&preprocessed, 1);
+    shader.setEntryPoint(entry);
+    shader.setSourceEntryPoint(entry);
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     shader.setHlslIoMapping(true);
     shader.setEnvTargetHlslFunctionality1();  // keeps each input's semantic in the SPIR-V
     shader.setAutoMapBindings(true);
@@ -619,22 +650,75 @@ private:
     spvc_resources m_resources = nullptr;
 };
 
+// Runs work on a thread of its own with a stack of kCompileStackBytes and
+// waits for it. False, listed, when no such thread can be started.
+template <class Work>
+bool RunOnCompileStack(const Work& work, std::string& listing)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kCompileStackBytes);
+    struct Call
+    {
+        const Work& work;
+        std::string& listing;
+    } call{work, listing};
+    const auto run = [](void* argument) -> void*
+    {
+        Call& call = *static_cast<Call*>(argument);
+        try
+        {
+            call.work();
+        }
+        catch (const std::bad_alloc&)
+        {
+            call.listing += "cgc: error: out of memory\n";
+        }
+        return nullptr;
+    };
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, run, &call);
+    pthread_attr_destroy(&attributes);
+    if (started != 0)
+    {
+        listing +=
+            std::string("cgc: error: no thread to compile on: ") + std::strerror(started) + "\n";
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+std::atomic<std::size_t> g_compileCount{0};
+
 }  // namespace
+
+std::size_t CompileCount()
+{
+    return g_compileCount.load(std::memory_order_relaxed);
+}
 
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing)
 {
+    g_compileCount.fetch_add(1, std::memory_order_relaxed);
     listing.clear();
     program = CompiledProgram{};
     program.stage = stage;
-    std::string preamble;
-    if (!ReadArguments(arguments, preamble, listing))
-        return false;
-    std::vector<unsigned int> spirv;
-    if (!CompileToSpirv(stage, source, entry != nullptr ? entry : "main", preamble, spirv, listing))
-        return false;
-    GlslWriter writer(stage, program, listing);
-    return writer.write(spirv);
+    bool compiled = false;
+    const auto compile = [&]
+    {
+        std::string preamble;
+        std::vector<unsigned int> spirv;
+        if (ReadArguments(arguments, preamble, listing) &&
+            CompileToSpirv(stage, source, entry != nullptr ? entry : "main", preamble, spirv,
+                           listing))
+        {
+            GlslWriter writer(stage, program, listing);
+            compiled = writer.write(spirv);
+        }
+    };
+    return RunOnCompileStack(compile, listing) && compiled;
 }
 
 }  // namespace Cgkit

@@ -1,6 +1,7 @@
-// Cg source to GLSL: glslang's HLSL front end (DX9 rules) makes SPIR-V, and
-// SPIRV-Cross reflects its parameters and writes a separable GLSL 4.10 stage
-// with fixed attribute and varying locations, sampler units and uniform names.
+// Cg source to GLSL: our preprocessor (CgkitPreprocessor.h) expands its
+// macros, glslang's HLSL front end (DX9 rules) makes SPIR-V, and SPIRV-Cross
+// reflects its parameters and writes a separable GLSL 4.10 stage with fixed
+// attribute and varying locations, sampler units and uniform names.
 // Needs no GL.
 #pragma once
 
@@ -69,8 +70,16 @@ struct CompiledProgram
 
 // Compiles one program. On failure returns false and `listing` holds the
 // compiler's messages; on success `listing` holds its warnings, if any.
+// Programs come from asset files: one whose text, macro expansion
+// (CgkitPreprocessor.h), nesting or breadth passes the compiler's bounds
+// fails like any other. The compile runs on a thread of its own with a stack of
+// kCompileStackBytes while the caller waits.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing);
+
+// Room for the deepest program the nesting bound lets through (some 15 MB),
+// four times over; the pages cost nothing until a deep program reaches them.
+constexpr std::size_t kCompileStackBytes = std::size_t{64} << 20;
 
 // Compiling ahead (CgkitCompileAhead.cpp): one worker thread compiles programs
 // that are about to be created, so that the creating thread takes the result
@@ -93,6 +102,8 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         std::string& listing);
 // Programs queued ahead and not yet taken (for tests).
 std::size_t AheadCount();
+// Compiles started so far, ahead or not (for tests).
+std::size_t CompileCount();
 
 // Vertex-stage samplers take units from here up, so that a pass's two programs
 // never share a unit.

@@ -14,6 +14,7 @@
 #include "ObjectModel/PlinthSimpleDoubleList.h"
 #include "ObjectModel/PlinthTypedObject.h"
 #include "PlinthResult.h"
+#include "PlinthString.h"
 
 namespace Plinth
 {
@@ -110,10 +111,11 @@ public:
 
     // Loads the asset file at path into a new cluster (allocated with
     // Plinth::Allocate), which then belongs to the caller (destroy with
-    // kClusterDestroyFree); the post-load passes have not run. PE_NULL_POINTER for a null
-    // path; PE_FILE_NOT_FOUND when the file cannot be opened; PE_OUT_OF_MEMORY without memory;
-    // otherwise the reader's result, after which a cluster that failed to load is destroyed and out
-    // is null. Built with the serialization module.
+    // kClusterDestroyFree) and keeps the path as its file name; the post-load
+    // passes have not run. PE_NULL_POINTER for a null path; PE_FILE_NOT_FOUND
+    // when the file cannot be opened; PE_OUT_OF_MEMORY without memory;
+    // otherwise the reader's result, after which a cluster that failed to
+    // load is destroyed and out is null. Built with the serialization module.
     static PResult LoadAssetFile(PCluster** out, const char* path);
 
     // The two passes that finish a set of loaded clusters, run over every
@@ -158,6 +160,9 @@ public:
     uint32_t m_flags = PCLUSTER_FLAG_ASSET_REFERENCES_RESOLVED | PCLUSTER_FLAG_INSTANCES_FIXED;
     uint32_t m_vertexBuffer = 0;
     uint32_t m_indexBuffer = 0;
+    // The asset file LoadAssetFile read the cluster from, for messages about
+    // its objects; no text for a cluster built in code.
+    PString m_fileName;
 
 private:
     // Unlinks the list, releases its storage and returns its record.

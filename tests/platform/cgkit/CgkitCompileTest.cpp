@@ -3,6 +3,7 @@
 
 #include "CgkitTestPrograms.h"
 #include "platform/cgkit/CgkitRuntime.h"
+#include "support/TimeLimit.h"
 
 #include <Cg/cgGL.h>
 #include <Cg/cgkitAhead.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -206,10 +208,13 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
 }
 
 // Programs come from asset files. One nested deeper than the compiler's
-// recursion has stack for, by brackets, control statements, operators or
-// macros, is refused with a reason instead of overflowing the compiling
-// thread's stack; programs nested as deeply as programs are kept compile.
-TEST_F(CgkitCompileTest, DeeplyNestedProgramsAreRefusedBeforeTheyOverflowTheStack)
+// recursion has room for, by brackets, casts, control statements, operators,
+// commas or macros, one whose macros expand without end, or one so broad that
+// its compile would take minutes, is refused with a reason instead of
+// overflowing the compiling thread's stack, exhausting memory or stalling
+// the game; programs as deep or broad as programs are kept compile. Each size
+// refused here crashed, froze or exhausted the compiler before it had bounds.
+TEST_F(CgkitCompileTest, HostileProgramsAreRefusedWithAReason)
 {
     const auto program = [](const std::string& prologue, const std::string& body)
     { return prologue + "float4 main(float4 c : COLOR0) : COLOR { " + body + " }"; };
@@ -222,6 +227,10 @@ TEST_F(CgkitCompileTest, DeeplyNestedProgramsAreRefusedBeforeTheyOverflowTheStac
     };
     const auto brackets = [&](int depth)
     { return program("", "return " + repeat("(", depth) + "c" + repeat(")", depth) + ";"); };
+    const auto casts = [&](int count)
+    { return program("", "return " + repeat("(float4)", count) + "c;"); };
+    const auto commas = [&](int count)
+    { return program("", "return (" + repeat("c, ", count) + "c);"); };
     const auto elseIfs = [&](int depth)
     {
         return program("", "float4 r = c; " + repeat("if (c.x > 0.5) r = c; else ", depth) +
@@ -236,45 +245,108 @@ TEST_F(CgkitCompileTest, DeeplyNestedProgramsAreRefusedBeforeTheyOverflowTheStac
             definitions += "#define X" + std::to_string(i) + " (X" + std::to_string(i - 1) + ")\n";
         return program(definitions, "return X" + std::to_string(depth) + ";");
     };
+    const auto macroCalls = [&](int depth)
+    {
+        return program("#define I(x) x\n",
+                       "return " + repeat("I(", depth) + "c" + repeat(")", depth) + ";");
+    };
+    std::string doubling = "#define D0 c\n";
+    for (int i = 1; i <= 25; ++i)
+        doubling += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" +
+                    std::to_string(i - 1) + "\n";
+    const auto callChain = [&](int length)
+    {
+        std::string functions = "float4 f0(float4 x) { return x; }\n";
+        for (int i = 1; i < length; ++i)
+            functions += "float4 f" + std::to_string(i) + "(float4 x) { return f" +
+                         std::to_string(i - 1) + "(x); }\n";
+        return program(functions, "return f" + std::to_string(length - 1) + "(c);");
+    };
+    const auto nestedStructures = [&](int depth)
+    {
+        std::string structures = "struct S0 { float4 v; };\n";
+        for (int i = 1; i < depth; ++i)
+            structures +=
+                "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " a; };\n";
+        const std::string last = "S" + std::to_string(depth - 1);
+        return program(structures, last + " s = (" + last + ")0; return c;");
+    };
+    const auto ifCondition = [&](int depth)
+    {
+        return "#if " + repeat("(", depth) + "1" + repeat(")", depth) + "\n#endif\n" +
+               program("", "return c;");
+    };
     struct Case
     {
         const char* what;
         std::string source;
+        const char* reason;
     };
+    const char* const deep = "nested too deeply";
+    const char* const expands = "the program expands to more than 262144 bytes";
+    const char* const broad = "declares more than 1024 functions, structures and buffers";
+    // clang-format off
     const Case refused[] = {
-        {"brackets", brackets(5000)},
-        {"else-if chain", elseIfs(2000)},
-        {"operator chain", sum(20000)},
-        {"macros", macros(5000)},
+        {"brackets",             brackets(5000),      deep},
+        {"casts",                casts(20000),        deep},
+        {"commas",               commas(17000),       deep},
+        {"else-if chain",        elseIfs(2000),       deep},
+        {"operator chain",       sum(20000),          deep},
+        {"macros",               macros(5000),        deep},
+        {"100000 casts",         casts(100000),       expands},
+        {"100000 commas",        commas(100000),      expands},
+        {"nested macro calls",   macroCalls(3000),    "macros expand to more than 1048576 tokens"},
+        {"100000 macro calls",   macroCalls(100000),  "macros expand to more than 1048576 tokens"},
+        {"self-doubling macros", program(doubling, "return D25;"), expands},
+        {"call chain",           callChain(3000),     broad},
+        {"nested structures",    nestedStructures(3000), broad},
     };
     const Case kept[] = {
-        {"brackets", brackets(300)},
-        {"else-if chain", elseIfs(200)},
-        {"operator chain", sum(2000)},
-        {"macros", macros(300)},
+        {"brackets",             brackets(300),       ""},
+        {"casts",                casts(300),          ""},
+        {"commas",               commas(300),         ""},
+        {"else-if chain",        elseIfs(200),        ""},
+        {"operator chain",       sum(2000),           ""},
+        {"macros",               macros(300),         ""},
+        {"nested macro calls",   macroCalls(100),     ""},
+        {"call chain",           callChain(1000),     ""},
+        {"nested structures",    nestedStructures(1000), ""},
+        {"#if brackets",         ifCondition(100000), ""},
     };
+    // clang-format on
     for (const bool ahead : {false, true})
     {
         for (const Case& bad : refused)
         {
             SCOPED_TRACE(std::string(bad.what) + (ahead ? ", compiled ahead" : ""));
-            if (ahead)
-            {
-                cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, bad.source.c_str(), "main", nullptr);
-            }
-            EXPECT_EQ(compile(bad.source.c_str(), CG_PROFILE_ARBFP1), nullptr);
-            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
-            EXPECT_NE(std::string(cgGetLastListing(m_context)).find("nested too deeply"),
-                      std::string::npos)
-                << cgGetLastListing(m_context);
+            PlinthTest::RunWithTimeLimit(
+                [&]
+                {
+                    if (ahead)
+                    {
+                        cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, bad.source.c_str(), "main",
+                                                 nullptr);
+                    }
+                    EXPECT_EQ(compile(bad.source.c_str(), CG_PROFILE_ARBFP1), nullptr);
+                    EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+                    EXPECT_NE(std::string(cgGetLastListing(m_context)).find(bad.reason),
+                              std::string::npos)
+                        << cgGetLastListing(m_context);
+                },
+                std::chrono::seconds(60));
         }
     }
     for (const Case& good : kept)
     {
         SCOPED_TRACE(good.what);
-        EXPECT_NE(compile(good.source.c_str(), CG_PROFILE_ARBFP1), nullptr)
-            << cgGetLastListing(m_context);
-        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                EXPECT_NE(compile(good.source.c_str(), CG_PROFILE_ARBFP1), nullptr)
+                    << cgGetLastListing(m_context);
+                EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+            },
+            std::chrono::seconds(60));
     }
 }
 

@@ -41,6 +41,8 @@ PResult PCluster::LoadAssetFile(PCluster** out, const char* path)
         cluster->destroy(kClusterDestroyFree);
         return result;
     }
+    // The name only serves messages: without memory for it there is none.
+    cluster->m_fileName.set(path);
     *out = cluster;
     return PE_NO_ERROR;
 }

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "ObjectModel/PlinthType.h"
 #include "PlinthError.h"
@@ -162,6 +165,36 @@ bool GetSlotTexture(uint32_t semantic, const PShaderParameterTextureSlot& slot, 
     return name != 0;
 }
 
+// The names of loaded programs by binding: "vertex program 2 of
+// assets/GL/shaders/x.cgfx.plinth". A binding's layout is the asset file's,
+// so its name is kept here; the binding's destructor forgets it.
+std::mutex g_programNamesLock;
+std::unordered_map<const PCgBindingGL*, std::string> g_programNames;
+
+const char* KindName(uint32_t kind)
+{
+    return kind == CGPROGRAM_VERTEX     ? "vertex"
+           : kind == CGPROGRAM_FRAGMENT ? "fragment"
+                                        : "unknown";
+}
+
+// How reports name a binding's program: by its name when it has one, by its
+// kind otherwise, and by its entry point.
+std::string DescribeProgram(const PCgBindingGL& binding, uint32_t kind, const PShaderSource& source)
+{
+    std::string description;
+    {
+        std::lock_guard lock(g_programNamesLock);
+        const auto found = g_programNames.find(&binding);
+        description = found != g_programNames.end() ? found->second
+                                                    : std::string(KindName(kind)) + " program";
+    }
+    description += " (entry \"";
+    description += HasText(&source.m_entry) ? source.m_entry.c_str() : "main";
+    description += "\")";
+    return description;
+}
+
 // Records start to start + count - 1 of those from first to end, or null when
 // they reach past end: such a run comes from a corrupt location table.
 PCgParameterGL* RecordRun(PCgParameterGL* first, const PCgParameterGL* end, uint32_t start,
@@ -230,6 +263,21 @@ PCgBindingGL::PCgBindingGL(const PCgBindingGL&)
 PCgBindingGL::~PCgBindingGL()
 {
     destroyProgram();
+    std::lock_guard lock(g_programNamesLock);
+    g_programNames.erase(this);
+}
+
+void PCgBindingGL::NameProgram(const PCgBindingGL& binding, const char* clusterFile, uint32_t kind,
+                               uint32_t index)
+{
+    std::string name = std::string(KindName(kind)) + " program " + std::to_string(index);
+    if (clusterFile != nullptr && clusterFile[0] != '\0')
+    {
+        name += " of ";
+        name += clusterFile;
+    }
+    std::lock_guard lock(g_programNamesLock);
+    g_programNames[&binding] = std::move(name);
 }
 
 void PCgBindingGL::destroyProgram()
@@ -469,28 +517,36 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
     {
         return result;
     }
+    // A program the runtime refuses is refused again at every bind, each time
+    // at a compile's cost: the failure is kept, and reported once, naming
+    // the program.
     if (!checkCgError())
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error creating program: %s\n%s",
+        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error creating program: %s: %s\n%s",
+                            DescribeProgram(*this, kind, source).c_str(),
                             cgGetErrorString(g_lastCgError), cgGetLastListing(context));
-        // Whatever the runtime handed back is not a usable program; without
-        // one the next bind compiles again.
+        // Whatever the runtime handed back is not a usable program.
         destroyProgram();
+        m_programFailed = true;
         return PE_UNKNOWN_ERROR;
     }
     if (m_program == nullptr)
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Unable to create program but no Cg error occurred");
+        PLINTH_REPORT_ERROR(kUnit, kFunction,
+                            "Unable to create program but no Cg error occurred: %s",
+                            DescribeProgram(*this, kind, source).c_str());
+        m_programFailed = true;
         return PE_UNKNOWN_ERROR;
     }
     cgGLLoadProgram(m_program);
     if (!checkCgError())
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error loading program: %s",
+        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error loading program: %s: %s",
+                            DescribeProgram(*this, kind, source).c_str(),
                             cgGetErrorString(g_lastCgError));
-        // An unloaded program cannot be bound; dropping it lets the next bind
-        // set the binding up again.
+        // An unloaded program cannot be bound.
         destroyProgram();
+        m_programFailed = true;
         return PE_UNKNOWN_ERROR;
     }
     return PE_NO_ERROR;
@@ -501,6 +557,10 @@ PResult PCgBindingGL::initializeBinding(PRenderInterfaceGL& renderInterface,
                                         PShaderSource& source, uint32_t kind)
 {
     PLINTH_ASSERT_RENDER_THREAD();
+    if (m_programFailed)
+    {
+        return PE_UNKNOWN_ERROR;
+    }
     CGcontext context = renderInterface.getCgContext();
     if (context == nullptr)
     {

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "ObjectModel/PlinthClassDescriptor.h"
+#include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthDeclareMembers.h"
 #include "ObjectModel/PlinthInstanceList.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
@@ -176,18 +177,24 @@ public:
     }
 
     // A loaded program is bound soon after: its compile starts now, on the Cg
-    // runtime's worker, while loading and the first frames go on.
+    // runtime's worker, while loading and the first frames go on. Its reports
+    // name it by its cluster's file and its place in the list.
     PResult FixInstancesAfterLoading(PInstanceList* instanceList) override
     {
         if constexpr (requires { T::kProgramKind; })
         {
             if (instanceList != nullptr && instanceList->m_objects != nullptr)
             {
+                const char* clusterFile = instanceList->m_cluster != nullptr
+                                              ? instanceList->m_cluster->m_fileName.c_str()
+                                              : nullptr;
                 for (uint32_t i = 0; i < instanceList->m_count; ++i)
                 {
                     const auto* program = static_cast<const T*>(instanceList->getObject(i));
                     if (program != nullptr)
                     {
+                        PCgBindingGL::NameProgram(program->m_binding, clusterFile, T::kProgramKind,
+                                                  i);
                         PCgBindingGL::CompileAhead(program->m_source, T::kProgramKind);
                     }
                 }

@@ -53,7 +53,7 @@ PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
     }
     program->initializeBindingIfNeeded(*context.m_renderInterface);
     // A binding whose set-up failed has nothing to bind; it is set up again
-    // the next time the pass is bound.
+    // the next time the pass is bound, unless its program failed to compile.
     if (program->m_binding.getProgram() != nullptr)
     {
         program->m_binding.bind();
@@ -61,9 +61,12 @@ PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
     return &program->m_binding;
 }
 
+// Only a binding with a program was bound. One without (its set-up failed)
+// has no profile, which the runtime would refuse with an error left pending
+// for whichever Cg call of another program comes next.
 void UnbindProgram(const PCgBindingGL* binding)
 {
-    if (binding != nullptr)
+    if (binding != nullptr && binding->getProgram() != nullptr)
     {
         cgGLUnbindProgram(binding->getProfile());
         cgGLDisableProfile(binding->getProfile());

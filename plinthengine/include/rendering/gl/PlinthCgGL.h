@@ -130,9 +130,9 @@ class PCgBindingGL
 {
 public:
     PCgBindingGL() = default;
-    // The records go to new storage; the record pointers, the program and the
-    // profile are copied as they stand, so the copy shares the program and
-    // its pointers still address the source's records.
+    // The copy starts empty (no records, program, name or failure) and sets
+    // itself up the first time its pass is bound: sharing the source's
+    // program and record pointers would destroy the program twice.
     PCgBindingGL(const PCgBindingGL& source);
     PCgBindingGL& operator=(const PCgBindingGL&) = delete;
     // Destroys the program under the render-context lock.
@@ -155,9 +155,17 @@ public:
     // Has the Cg runtime's worker build the compiler's shared tables, which
     // the first compile would otherwise build. Any thread; no GL.
     static void WarmUpCompiler();
+    // Names the binding's program in its reports by where it was loaded
+    // from: the cluster's file (null or empty: none) and its place among the
+    // cluster's programs of its kind. The name goes with the binding. Any
+    // thread.
+    static void NameProgram(const PCgBindingGL& binding, const char* clusterFile, uint32_t kind,
+                            uint32_t index);
 
     // The lazy set-up: compile, load, resolve the parameters and choose the
-    // profile to bind with. On the render thread.
+    // profile to bind with. A program that failed to compile or load is not
+    // compiled again: its failure was reported, and the set-up returns
+    // PE_UNKNOWN_ERROR at once. On the render thread.
     PResult initializeBinding(PRenderInterfaceGL& renderInterface,
                               const PShaderProgramParamsAndStreamsGL& paramsAndStreams,
                               PShaderSource& source, uint32_t kind);
@@ -196,6 +204,8 @@ public:
     static CGerror GetLastCgError();
 
     CGprogram getProgram() const { return m_program; }
+    // The program failed to compile or load.
+    bool hasFailed() const { return m_programFailed; }
     CGprofile getProfile() const { return m_profile; }
     const PArray<PCgParameterGL>& getRecords() const { return m_streamsAndParameters; }
     PCgParameterGL* getFirstUniform() const { return m_firstUniform; }
@@ -214,6 +224,9 @@ protected:
     PArray<uint32_t> m_parameterWords;
     CGprogram m_program = nullptr;
     CGprofile m_profile = CG_PROFILE_UNKNOWN;
+    // Set when the Cg runtime refused the program (compile or load), which
+    // it would again at every bind, at a compile's cost each time.
+    bool m_programFailed = false;
 
 private:
     void destroyProgram();

@@ -54,7 +54,8 @@ public:
     static constexpr uint32_t kProgramKind = Kind;
 
     // Sets the binding up when it has no program yet; a failed set-up is
-    // tried again the next time. On the render thread.
+    // tried again the next time, unless the program itself failed to compile
+    // or load (PCgBindingGL::initializeBinding). On the render thread.
     PResult initializeBindingIfNeeded(PRenderInterfaceGL& renderInterface)
     {
         if (m_binding.getProgram() != nullptr)

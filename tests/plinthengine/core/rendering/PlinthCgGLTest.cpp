@@ -401,27 +401,52 @@ TEST_F(CgGLTest, LoadedProgramsCompileAheadForTheirBindings)
     EXPECT_EQ(Cgkit::AheadCount(), before);
 }
 
-TEST_F(CgGLTest, ACompileErrorIsReportedWithItsListingAndRetriedOnTheNextBind)
+// A program that fails to compile is compiled once: its failure is reported
+// once, with its listing, naming the cluster file it was loaded from and its
+// place there, and every later bind of its pass binds nothing for it without
+// compiling it again.
+TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
 {
     PString broken;
     broken.set("float4 main() : COLOR { return undefinedThing; }");
-    m_fragment->m_source.m_code = &broken;
+    Plinth::PCluster cluster;
+    ASSERT_EQ(cluster.m_fileName.set("assets/GL/shaders/broken.cgfx.plinth"), PE_NO_ERROR);
+    Plinth::PClassDescriptor* fragmentClass = PShaderFragmentProgram::GetClassDescriptor();
+    Plinth::PInstanceList* fragments = cluster.allocateInstanceList(2, fragmentClass, 0);
+    ASSERT_NE(fragments, nullptr);
+    PShaderFragmentProgram* programs[2];
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        programs[i] = new (fragments->getSlot(i)) PShaderFragmentProgram;
+        programs[i]->m_source.m_code = &broken;
+    }
+    const std::size_t compiles = Cgkit::CompileCount();
+    EXPECT_EQ(fragmentClass->FixInstancesAfterLoading(fragments), PE_NO_ERROR);
+
     PlinthTest::PrintCapture capture;
-    m_pass.bindPrograms(m_context);
-    EXPECT_EQ(m_fragment->m_binding.getProgram(), nullptr);
+    m_pass.m_fragmentProgram = programs[1];
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
+        PShaderPass::unbindPrograms(m_context);
+    }
+    m_pass.m_fragmentProgram = m_fragment;
+    // The two programs share their text, queued ahead and compiled once; the
+    // vertex program compiled at the first bind.
+    EXPECT_EQ(Cgkit::CompileCount() - compiles, 2u);
+    EXPECT_EQ(programs[1]->m_binding.getProgram(), nullptr);
+    EXPECT_TRUE(programs[1]->m_binding.hasFailed());
     const std::string errors = capture.text(3);
-    EXPECT_NE(errors.find("Plinth::PRendering::PCgBindingGL::createProgram: Cg error creating "
-                          "program: "),
-              std::string::npos)
-        << errors;
+    const std::string report =
+        "Plinth::PRendering::PCgBindingGL::createProgram: Cg error creating program: fragment "
+        "program 1 of assets/GL/shaders/broken.cgfx.plinth (entry \"main\"): the compile "
+        "returned an error\n";
+    EXPECT_NE(errors.find(report), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(report), errors.rfind(report)) << errors;
     EXPECT_NE(errors.find("undefinedThing"), std::string::npos) << errors;
     // The vertex program is unaffected, and nothing is left pending.
     EXPECT_NE(m_vertex->m_binding.getProgram(), nullptr);
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
-
-    m_fragment->m_source.m_code = &m_fragmentCode;
-    m_pass.bindPrograms(m_context);
-    EXPECT_NE(m_fragment->m_binding.getProgram(), nullptr);
 }
 
 TEST_F(CgGLTest, AnUnsupportedProfileFallsBackForGood)
