@@ -144,7 +144,7 @@ void Bind(uint8_t* perDraw, const PShaderStreamDefinition& requirement, uint32_t
 // Binds each stream requirement of shader into perDraw: the segment
 // context's named bindings first, then the first block with a stream of
 // each remaining type (an instance segment's blocks for instance data).
-// 19, with a warning, for a requirement no block meets.
+// PE_NOT_FOUND, with a warning, for a requirement no block meets.
 PResult ResolveStreams(const PShader& shader, PMeshSegment& segment, PMeshSegment* instanceSegment,
                        const PMeshInstanceSegmentContext* context, uint8_t* perDraw,
                        StreamResolution& resolution)

@@ -154,7 +154,7 @@ int ReadWholeFile(const char* path, PArray<char, 1>& text)
                : ENOMEM;
 }
 
-// An input log's text: 19 (after the print) when it cannot be read.
+// An input log's text: PE_NOT_FOUND (after the print) when it cannot be read.
 PResult ReadInputLog(const char* path, PArray<char, 1>& text)
 {
     if (const int error = ReadWholeFile(path, text))

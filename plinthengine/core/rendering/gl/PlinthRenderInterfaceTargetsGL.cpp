@@ -85,7 +85,8 @@ bool GetTargetedMipSize(const PRenderTargetBinding& binding, uint32_t* width, ui
 }
 
 // The checks every texture drawn into or blitted passes before GL sees its
-// size: sizes come from asset files and callers. 5 with the reason reported.
+// size: sizes come from asset files and callers. PE_INVALID_ARGUMENT with the
+// reason reported.
 PResult CheckDrawableSize(const PTexture2D& texture, uint32_t mipLevel, const char* function)
 {
     GLint maximum = 0;
