@@ -9,9 +9,10 @@ namespace PlinthAssetFile
 bool WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path, int* systemError)
 {
     // Written beside the file and moved over it once complete; a writer
-    // dropped before the move removes what it wrote.
+    // dropped before the move removes what it wrote. Content is read by
+    // every user of an installed game, so it gets a new file's usual mode.
     Plinth::PAtomicFileWriter file;
-    int error = file.open(path.c_str());
+    int error = file.open(path.c_str(), Plinth::PAtomicFileWriter::PFileMode::Usual);
     if (error == 0)
     {
         error = file.write(bytes.data(), bytes.size());

@@ -1,11 +1,13 @@
 // The content tools (the content builder, the sample movie files' writer): a
 // file they cannot write whole is not left at its name, and the file written
-// there before stays as it was; input they cannot read and arguments that
-// name no folder are refused.
+// there before stays as it was; what they write gets a new file's usual mode;
+// input they cannot read and arguments that name no folder are refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "content/builder/content_sprite_sets.h"
 #include "content/movies/movie_file.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScopedUmask.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -45,6 +48,33 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder)
     return names;
 }
 
+// The permission bits of a file, 0 when it cannot be seen.
+mode_t ModeOf(const std::filesystem::path& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A umask and the mode a newly created file gets under it.
+struct MaskedMode
+{
+    mode_t umask;
+    mode_t mode;
+};
+constexpr MaskedMode kMaskedModes[] = {
+    {022, 0644},
+    {027, 0640},
+    {077, 0600},
+    {002, 0664},
+};
+
+std::string MaskName(mode_t umask)
+{
+    char name[16];
+    std::snprintf(name, sizeof(name), "umask %03o", unsigned(umask));
+    return name;
+}
+
 class ContentBuilderTest : public testing::Test
 {
 protected:
@@ -63,9 +93,10 @@ struct Writer
     std::function<void(const std::filesystem::path& root, const std::string& path)> write;
 };
 
-TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
+// Every writer of the content tools, each writing one of its files.
+const std::vector<Writer>& ContentWriters()
 {
-    const Writer writers[] = {
+    static const std::vector<Writer> writers = {
         {"sprite cluster", "assets/GL/radar/radar.ags.plinth",
          [](const std::filesystem::path& root, const std::string& path)
          {
@@ -91,7 +122,12 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
              }
          }},
     };
-    for (const Writer& writer : writers)
+    return writers;
+}
+
+TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
+{
+    for (const Writer& writer : ContentWriters())
     {
         SCOPED_TRACE(writer.name);
         PlinthTest::TempFolder folder;
@@ -126,6 +162,62 @@ TEST_F(ContentBuilderTest, AFileThatCannotBeWrittenWholeLeavesTheOldFileInPlace)
         writer.write(folder.path(), writer.path);
         EXPECT_EQ(ReadAll(file), whole);
     }
+}
+
+// Content is read by every user of an installed game: each writer's file gets
+// the mode any newly created file gets, 0666 less the umask, also over a file
+// of the owner's alone that an older build left.
+TEST_F(ContentBuilderTest, WrittenFilesGetANewFilesUsualMode)
+{
+    for (const Writer& writer : ContentWriters())
+    {
+        for (const MaskedMode& masked : kMaskedModes)
+        {
+            SCOPED_TRACE(std::string(writer.name) + ", " + MaskName(masked.umask));
+            PlinthTest::TempFolder folder;
+            const std::filesystem::path file = folder.path() / writer.path;
+            for (const char* round : {"new", "over an older file"})
+            {
+                SCOPED_TRACE(round);
+                {
+                    PlinthTest::ScopedUmask mask(masked.umask);
+                    writer.write(folder.path(), writer.path);
+                }
+                EXPECT_EQ(ModeOf(file), masked.mode);
+                std::filesystem::permissions(
+                    file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            }
+        }
+    }
+}
+
+// The tools as the build runs them: every file they write under the folder
+// they are given gets the usual mode, so that none of them writes past the
+// whole-file write.
+TEST_F(ContentBuilderTest, EveryFileTheToolsWriteGetsTheUsualMode)
+{
+    PlinthTest::TempFolder folder;
+    const MaskedMode masked = kMaskedModes[1];
+    {
+        PlinthTest::ScopedUmask mask(masked.umask);
+        for (const char* tool : {OREVAULT_CONTENT_BUILDER, OREVAULT_WRITE_MOVIE_FILES})
+        {
+            const std::string command =
+                std::string("'") + tool + "' '" + folder.path().string() + "' > /dev/null";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        }
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    {
+        if (entry.is_regular_file())
+        {
+            ++files;
+            EXPECT_EQ(ModeOf(entry.path()), masked.mode) << entry.path();
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 // The builder's own input, the effects' Cg programs: one it cannot read

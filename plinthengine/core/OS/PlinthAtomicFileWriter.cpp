@@ -1,11 +1,14 @@
 #include "OS/PlinthAtomicFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "OS/PlinthFileSystem.h"
 
@@ -20,6 +23,36 @@ bool isLetterOrDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The process's umask. Linux shows it in /proc/self/status (from 4.7 on),
+// which reads it without touching it. Without that line the only way is to
+// set the mask and put it back, which is process-wide: the lock keeps two
+// such reads from putting back each other's value, and the mask held in
+// between is the most private one, so a file another thread creates in that
+// moment is only ever made more private, never open to others.
+mode_t CurrentUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof(line), status) != nullptr)
+        {
+            found = std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found)
+        {
+            return mode_t(mask) & 0777;
+        }
+    }
+    static std::mutex s_maskLock;
+    const std::lock_guard<std::mutex> lock(s_maskLock);
+    const mode_t mask = umask(0077);
+    umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 PAtomicFileWriter::~PAtomicFileWriter()
@@ -27,7 +60,7 @@ PAtomicFileWriter::~PAtomicFileWriter()
     discard();
 }
 
-int PAtomicFileWriter::open(const char* targetPath)
+int PAtomicFileWriter::open(const char* targetPath, PFileMode mode)
 {
     discard();
     m_targetPath = targetPath;
@@ -43,6 +76,14 @@ int PAtomicFileWriter::open(const char* targetPath)
     }
     m_descriptor = descriptor;
     m_temporaryPath = std::move(pattern);
+    // mkostemp makes the file 0600 whatever the umask, and the move keeps the
+    // mode.
+    if (mode == PFileMode::Usual && fchmod(m_descriptor, 0666 & ~CurrentUmask()) != 0)
+    {
+        const int error = errno;
+        discard();
+        return error;
+    }
     return 0;
 }
 

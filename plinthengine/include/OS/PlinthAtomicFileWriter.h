@@ -23,10 +23,23 @@ public:
     PAtomicFileWriter& operator=(const PAtomicFileWriter&) = delete;
     ~PAtomicFileWriter();
 
+    // The mode the file is created with, and keeps when it is moved into
+    // place.
+    enum class PFileMode
+    {
+        // Read and written by its owner alone (0600): save files and their
+        // journal, which hold one user's games.
+        OwnerOnly,
+        // What a newly created file gets, 0666 less the process's umask (0644
+        // under the usual 022): files that other users read, such as the
+        // content a game installed for several users loads.
+        Usual,
+    };
+
     // Creates the temporary file in the target's folder: the target's name,
     // kTemporaryMarker and six letters or digits. A file open before is
     // discarded first.
-    int open(const char* targetPath);
+    int open(const char* targetPath, PFileMode mode = PFileMode::OwnerOnly);
     // Writes every byte, or fails.
     int write(const void* bytes, size_t count);
     // Syncs the temporary file to disk and closes it: complete, not in place.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedUmask.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -195,6 +198,48 @@ std::vector<std::string> strayEntries(const SaveRoot& root)
         }
     }
     return stray;
+}
+
+// Save files hold one user's games: every file a save writes (its files, the
+// temporary ones and the journal that a save cut short after its commit point
+// leaves) is its owner's alone, whatever the umask would allow.
+TEST(AtomicSaves, SaveFilesAreTheirOwnersAloneWhateverTheUmask)
+{
+    for (const mode_t umask : {mode_t(022), mode_t(002), mode_t(000)})
+    {
+        for (const bool cutShort : {false, true})
+        {
+            char trace[32];
+            std::snprintf(trace, sizeof(trace), "umask %03o%s", unsigned(umask),
+                          cutShort ? ", cut short" : "");
+            SCOPED_TRACE(trace);
+            SaveRoot root;
+            MessageRecorder recorder;
+            PlinthTest::PrintCapture capture;
+            FullSave save(1);
+            {
+                PlinthTest::ScopedUmask mask(umask);
+                std::optional<InjectedFault> fault;
+                if (cutShort)
+                {
+                    fault.emplace(Fault{PFileStep::MovePath, "/map.new-", EIO});
+                }
+                EXPECT_EQ(save.perform(kWorld), cutShort ? kSaveIoError : 0);
+            }
+            EXPECT_EQ(savetest::exists(root.root() + "/" + kJournalFileName), cutShort);
+            int files = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(root.root()))
+            {
+                struct stat info;
+                if (lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                {
+                    ++files;
+                    EXPECT_EQ(info.st_mode & 07777, 0600u) << entry.path();
+                }
+            }
+            EXPECT_GE(files, int(std::size(kFiles)));
+        }
+    }
 }
 
 // The steps of file work so far, and the one at which the test stops the

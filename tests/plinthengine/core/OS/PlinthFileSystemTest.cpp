@@ -16,6 +16,7 @@
 
 #include "OS/PlinthAtomicFileWriter.h"
 #include "OS/PlinthFileSystem.h"
+#include "support/ScopedUmask.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
@@ -37,6 +38,13 @@ std::string contentsOf(const std::string& path)
 void put(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The permission bits of a file, 0 when it cannot be seen.
+mode_t modeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 std::set<std::string> namesIn(const std::string& folder)
@@ -354,6 +362,61 @@ TEST(PlinthAtomicFileWriter, InjectedFailuresAtEachStep)
                                              PFileStep::SyncFile,   PFileStep::CloseFile,
                                              PFileStep::MovePath,   PFileStep::SyncFolder};
     EXPECT_EQ(plan.seen, expected);
+}
+
+// A file put in place is its owner's alone unless the usual mode is asked
+// for, which follows the umask as any newly created file does. The target's
+// old mode goes with its old contents.
+TEST(PlinthAtomicFileWriter, ModeIsTheOwnersAloneUnlessTheUsualOneIsAsked)
+{
+    using Mode = PAtomicFileWriter::PFileMode;
+    const struct
+    {
+        Mode mode;
+        mode_t umask;
+        mode_t expected;
+    } cases[] = {
+        // The owner alone, whatever the mask.
+        {Mode::OwnerOnly, 022, 0600},
+        {Mode::OwnerOnly, 002, 0600},
+        {Mode::OwnerOnly, 000, 0600},
+        // 0666 less the mask.
+        {Mode::Usual, 022, 0644},
+        {Mode::Usual, 027, 0640},
+        {Mode::Usual, 077, 0600},
+        {Mode::Usual, 002, 0664},
+        {Mode::Usual, 000, 0666},
+    };
+    PlinthTest::TempFolder folder;
+    const std::string target = folder.file("target");
+    const std::string plain = folder.file("plain");
+    for (const auto& test : cases)
+    {
+        char trace[64];
+        std::snprintf(trace, sizeof(trace), "%s under umask %03o",
+                      test.mode == Mode::Usual ? "usual" : "owner only", unsigned(test.umask));
+        SCOPED_TRACE(trace);
+        // An old target of another mode.
+        put(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), 0751), 0);
+        mode_t plainMode = 0;
+        {
+            PlinthTest::ScopedUmask mask(test.umask);
+            PAtomicFileWriter writer;
+            ASSERT_EQ(writer.open(target.c_str(), test.mode), 0);
+            ASSERT_EQ(writer.write("new", 3), 0);
+            ASSERT_EQ(writer.commit(), 0);
+            std::remove(plain.c_str());
+            put(plain, "");
+            plainMode = modeOf(plain);
+        }
+        EXPECT_EQ(contentsOf(target), "new");
+        EXPECT_EQ(modeOf(target), test.expected);
+        if (test.mode == Mode::Usual)
+        {
+            EXPECT_EQ(test.expected, plainMode) << "a file created the ordinary way";
+        }
+    }
 }
 
 TEST(PlinthAtomicFileWriter, TemporaryNamesAndFolders)
