@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Plinth
 {
@@ -38,6 +39,46 @@ PPathKind kindOf(int status, const struct stat& info, int* systemError)
 int resultOf(int status)
 {
     return status == 0 ? 0 : errno;
+}
+
+// A descriptor closed when it goes; AT_FDCWD (the working folder) is never
+// closed.
+class ScopedDescriptor
+{
+public:
+    explicit ScopedDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~ScopedDescriptor() { reset(-1); }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+
+    int get() const { return m_descriptor; }
+    void reset(int descriptor)
+    {
+        if (m_descriptor >= 0)
+        {
+            ::close(m_descriptor);
+        }
+        m_descriptor = descriptor;
+    }
+
+private:
+    int m_descriptor;
+};
+
+// Opens the folder part inside folder without following a link: the folder,
+// or -1 with the error (ELOOP for a link, which the open itself gives as
+// ENOTDIR). O_PATH asks only what a path walk asks: search permission.
+int OpenFolderWithoutLinks(int folder, const char* part, int& error)
+{
+    const int opened = openat(folder, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    error = opened < 0 ? errno : 0;
+    struct stat info;
+    if (error == ENOTDIR && fstatat(folder, part, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode))
+    {
+        error = ELOOP;
+    }
+    return opened;
 }
 
 }  // namespace
@@ -288,6 +329,86 @@ int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64
         *size = int64_t{info.st_size};
     }
     return 0;
+}
+
+int WriteNewFile(const char* path, const void* bytes, size_t count)
+{
+    if (const int fault = CheckFileFault(PFileStep::CreateFile, path))
+    {
+        return fault;
+    }
+    if (*path == '\0')
+    {
+        return ENOENT;
+    }
+    ScopedDescriptor folder(*path == '/' ? -1 : AT_FDCWD);
+    if (*path == '/')
+    {
+        folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0)
+        {
+            return errno;
+        }
+    }
+    const char* name = path;
+    for (;;)
+    {
+        while (*name == '/')
+        {
+            ++name;
+        }
+        const char* slash = std::strchr(name, '/');
+        if (slash == nullptr)
+        {
+            break;
+        }
+        const std::string part(name, size_t(slash - name));
+        int error = 0;
+        const int next = OpenFolderWithoutLinks(folder.get(), part.c_str(), error);
+        if (next < 0)
+        {
+            return error;
+        }
+        folder.reset(next);
+        name = slash;
+    }
+    if (*name == '\0')
+    {
+        return EISDIR;
+    }
+    // O_EXCL creates the file or fails, and fails on a link of that name
+    // too, without following it.
+    const int file = openat(folder.get(), name,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file < 0)
+    {
+        return errno;
+    }
+    int error = CheckFileFault(PFileStep::WriteFile, path);
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (error == 0 && count != 0)
+    {
+        const ssize_t written = ::write(file, next, count);
+        if (written > 0)
+        {
+            next += written;
+            count -= size_t(written);
+        }
+        else if (written == 0 || errno != EINTR)
+        {
+            error = written == 0 ? EIO : errno;
+        }
+    }
+    if (error == 0)
+    {
+        error = CheckFileFault(PFileStep::CloseFile, path);
+    }
+    // Linux releases the descriptor even when close reports an error.
+    if (::close(file) != 0 && error == 0)
+    {
+        error = errno;
+    }
+    return error;
 }
 
 PRegularFileReader::~PRegularFileReader()

@@ -124,6 +124,19 @@ enum class PFileAccess
 // size (when not null) its size; else the error and no descriptor.
 int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64_t* size = nullptr);
 
+// Creates a new regular file and writes bytes into it, for files named by
+// outside input that must neither replace anything nor be led elsewhere: the
+// name must be free (anything there, a link included wherever it points,
+// gives EEXIST), and no part of the path is followed through a link. The
+// path is walked one folder at a time from the working folder (from the root
+// when it is absolute), each opened without following a link: a link on the
+// way gives ELOOP, a file there ENOTDIR. Checked as the file is created, so
+// nothing put in place after an earlier look is written over. An empty path
+// gives ENOENT, one ending in '/' EISDIR. The file gets 0666 less the umask;
+// a write that fails leaves it cut short where the failure came. 0 or the
+// error.
+int WriteNewFile(const char* path, const void* bytes, size_t count);
+
 // A regular file (links followed) read from the start. Anything else in its
 // place is refused when it is opened: a folder, and a pipe, a device or a
 // socket, whose reads could wait for a writer for ever (the open itself does

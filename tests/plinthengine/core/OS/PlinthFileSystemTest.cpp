@@ -283,6 +283,77 @@ TEST(PlinthOpenRegularFile, WritesRegularFilesOnlyAndNeverWaits)
         });
 }
 
+// A new file or nothing: whatever is at the name stays as it was, and no
+// link is passed through, at the name or on the way.
+TEST(PlinthWriteNewFile, CreatesOnlyNewFilesAndPassesThroughNoLink)
+{
+    PlinthTest::TempFolder temporary;
+    // Absolute paths are walked from the root, so the folder's own path must
+    // hold no link.
+    const std::string folder = fs::canonical(temporary.path()).string();
+    fs::create_directories(folder + "/sub/deeper");
+    fs::create_directories(folder + "/elsewhere");
+    put(folder + "/existing", "old");
+    put(folder + "/elsewhere/target", "target");
+    fs::create_symlink(folder + "/elsewhere/target", folder + "/link");
+    fs::create_symlink(folder + "/elsewhere/missing", folder + "/dangling");
+    fs::create_directory_symlink(folder + "/elsewhere", folder + "/folderLink");
+    const struct
+    {
+        const char* name;
+        int error;
+    } cases[] = {
+        // Written.
+        {"/new", 0},
+        {"/sub/deeper/new", 0},
+        {"//sub//new", 0},
+        // Taken names, links whatever they point at.
+        {"/existing", EEXIST},
+        {"/link", EEXIST},
+        {"/dangling", EEXIST},
+        {"/sub", EEXIST},
+        // Paths through a link, a file or nothing.
+        {"/folderLink/new", ELOOP},
+        {"/existing/new", ENOTDIR},
+        {"/missing/new", ENOENT},
+        {"/sub/", EISDIR},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string path = folder + test.name;
+        EXPECT_EQ(Plinth::WriteNewFile(path.c_str(), "new", 3), test.error);
+        if (test.error == 0)
+        {
+            EXPECT_EQ(contentsOf(path), "new");
+        }
+    }
+    EXPECT_EQ(Plinth::WriteNewFile("", "new", 3), ENOENT);
+    EXPECT_EQ(contentsOf(folder + "/existing"), "old");
+    EXPECT_EQ(contentsOf(folder + "/elsewhere/target"), "target");
+    EXPECT_EQ(namesIn(folder + "/elsewhere"), std::set<std::string>{"target"});
+
+    // A relative path starts at the working folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(Plinth::WriteNewFile("sub/relative", "new", 3), 0);
+    EXPECT_EQ(Plinth::WriteNewFile("folderLink/relative", "new", 3), ELOOP);
+    fs::current_path(previous);
+    EXPECT_EQ(contentsOf(folder + "/sub/relative"), "new");
+
+    // Each step's failure comes back as it was given.
+    for (const PFileStep step : {PFileStep::CreateFile, PFileStep::WriteFile, PFileStep::CloseFile})
+    {
+        SCOPED_TRACE(static_cast<int>(step));
+        FaultPlan plan{step, ENOSPC, {}};
+        ScopedFaults faults(plan);
+        const std::string path = folder + "/faulted" + std::to_string(static_cast<int>(step));
+        EXPECT_EQ(Plinth::WriteNewFile(path.c_str(), "new", 3), ENOSPC);
+        // Refused before it was created, or created and then failed.
+        EXPECT_EQ(fs::exists(path), step != PFileStep::CreateFile);
+    }
+}
+
 TEST(PlinthAtomicFileWriter, ReplacesTheTargetWholeOnCommit)
 {
     PlinthTest::TempFolder folder;
