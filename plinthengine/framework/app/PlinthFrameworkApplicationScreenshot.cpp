@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "OS/PlinthFileSystem.h"
 #include "PlinthError.h"
 #include "PlinthMemory.h"
 #include "PlinthPrint.h"
@@ -25,7 +26,19 @@ constexpr const char* kUnit = "framework\\PlinthFrameworkApplication";
 
 PResult PApplication::screenshot(const char* name)
 {
+    int fileError = 0;
+    return writeScreenshot(name, PScreenshotFile::AnyFile, fileError);
+}
+
+PResult PApplication::screenshotToNewFile(const char* name, int& fileError)
+{
+    return writeScreenshot(name, PScreenshotFile::NewFileOnly, fileError);
+}
+
+PResult PApplication::writeScreenshot(const char* name, PScreenshotFile target, int& fileError)
+{
     constexpr const char* kScreenshot = "Plinth::PFramework::PApplication::screenshot";
+    fileError = 0;
     std::string fileName = name != nullptr ? name : "";
     const size_t comma = fileName.empty() ? std::string::npos : fileName.find(',', 1);
     if (comma != std::string::npos)
@@ -122,6 +135,13 @@ PResult PApplication::screenshot(const char* name)
     put16(26, 1);
     put16(28, 24);
 
+    const uint32_t fileBytes = uint32_t(kHeaderBytes + pixelBytes);
+    if (target == PScreenshotFile::NewFileOnly)
+    {
+        fileError = WriteNewFile(fileName.c_str(), file, fileBytes);
+        Free(block);
+        return fileError == 0 ? PE_NO_ERROR : PE_UNKNOWN_ERROR;
+    }
     PSerialization::PStreamWriterFile writer(fileName.c_str());
     if (!writer.isOpen())
     {
@@ -133,7 +153,7 @@ PResult PApplication::screenshot(const char* name)
     }
     else
     {
-        if (!writer.write(file, uint32_t(kHeaderBytes + pixelBytes)))
+        if (!writer.write(file, fileBytes))
         {
             result = PE_UNKNOWN_ERROR;
         }

@@ -355,6 +355,33 @@ PResult CommandRenderFrame(PApplication* application, char* arguments)
     return rendered != PE_NO_ERROR ? rendered : captured;
 }
 
+// An input log's RenderFrame. Logs travel with bug reports, so the
+// screenshot goes into a new file only: it never replaces a file (the game's
+// own content lies in the working folder) and never passes through a link.
+// That is checked as the file is written, since files can appear between the
+// log's reading and its frame; a screenshot that cannot be written so is
+// skipped with its line, and the replay goes on.
+void ReplayRenderFrame(PApplication* application, const Record& record)
+{
+    application->render();
+    int fileError = 0;
+    if (application->screenshotToNewFile(record.m_parameters, fileError) == PE_NO_ERROR ||
+        fileError == 0)
+    {
+        return;
+    }
+    const std::string_view name = ScreenshotName(record.m_parameters);
+    // ELOOP is a link on the way here, not a loop of links.
+    const bool taken = fileError == EEXIST;
+    const bool linked = fileError == ELOOP;
+    Print(kWarningLevel, "Input log line %u skipped: the screenshot '%.*s' %s%s\n", record.m_line,
+          int(name.size()), name.data(),
+          taken    ? "names a file or link that is there already"
+          : linked ? "passes through a link"
+                   : "cannot be written as a new file: ",
+          taken || linked ? "" : DescribeFileError(fileError));
+}
+
 PResult CommandKeypress(PApplication* application, char* arguments)
 {
     if (!HasArgument(application, arguments))
@@ -808,6 +835,7 @@ PResult PApplicationScriptProxy::parseInputLog(PApplication* application, const 
             const auto skip = [&](const char* reason)
             { Print(kWarningLevel, "Input log line %u skipped: %s\n", lineNumber, reason); };
             Record record;
+            record.m_line = lineNumber;
             if (!ReadFrameNumber(line, record.m_frame))
             {
                 skip("no frame number");
@@ -901,7 +929,9 @@ PResult PApplicationScriptProxy::parseInputLog(PApplication* application, const 
                     return;
                 }
                 // Logs travel with bug reports: the one file a log's commands
-                // write, a screenshot, stays inside the working folder.
+                // write, a screenshot, stays inside the working folder, and
+                // goes into a new file there when it is written
+                // (ReplayRenderFrame).
                 if (command->m_handler == CommandRenderFrame)
                 {
                     const std::string_view name = ScreenshotName(record.m_parameters);
@@ -991,6 +1021,11 @@ bool PApplicationScriptProxy::applyInputRecord(PApplication* application, const 
         {
             Print(kTraceLevel, "INPUT:%d:%s:%s @ frame=%d\n", int(record.m_frame),
                   record.m_command->m_name, record.m_parameters, int(frame));
+            if (record.m_command->m_handler == CommandRenderFrame)
+            {
+                ReplayRenderFrame(application, record);
+                return false;
+            }
             char parameters[kInputParameterSize];
             std::memcpy(parameters, record.m_parameters, sizeof(parameters));
             record.m_command->m_handler(application, parameters);

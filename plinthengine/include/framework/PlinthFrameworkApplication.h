@@ -138,6 +138,13 @@ public:
     // comma after the first character). PE_OUT_OF_MEMORY for memory,
     // PE_UNKNOWN_ERROR for a failed write, the file's own code when it cannot be created.
     PResult screenshot(const char* name);
+    // The same into a new file only, for a name from outside input (an input
+    // log's): nothing at that name is replaced and no link on its path is
+    // followed, checked as the file is created (WriteNewFile). A file that
+    // cannot be created or written so gives PE_UNKNOWN_ERROR, unreported, and
+    // the system's error in fileError (else 0), for the caller to say what it
+    // skipped.
+    PResult screenshotToNewFile(const char* name, int& fileError);
 
     // Appends a viewport, which the application then owns and renders every
     // frame before render. PE_OUT_OF_MEMORY when the list cannot grow (nothing taken).
@@ -204,6 +211,14 @@ protected:
     PResult startRenderer();
     // Gives back what startRenderer took; nothing when it took nothing.
     void stopRenderer();
+    // Which file a screenshot may be written into.
+    enum class PScreenshotFile
+    {
+        AnyFile,      // created, or written over; links followed
+        NewFileOnly,  // created only (WriteNewFile)
+    };
+    // screenshot and screenshotToNewFile; fileError as the latter gives it.
+    PResult writeScreenshot(const char* name, PScreenshotFile target, int& fileError);
 
     bool m_resizePending = false;
     double m_elapsedTime = 0.0;

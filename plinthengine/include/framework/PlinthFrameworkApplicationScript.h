@@ -104,6 +104,8 @@ public:
         };
         uint32_t m_kind = kUnusable;
         uint32_t m_frame = 0;
+        // The log's line it was read from, for the replay's reports.
+        uint32_t m_line = 0;
         // Keyboard key: keyboard 0 to 6, key index 0 to 255 (key id - 27).
         uint8_t m_keyboard = 0;
         uint8_t m_keyIndex = 0;

@@ -892,4 +892,123 @@ TEST_F(ApplicationScriptTest, InputLogScreenshotsStayInsideTheWorkingFolder)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), "precious");
 }
 
+// The working folder moved while the object lives, and back afterwards. The
+// test program runs no other thread meanwhile.
+class ScopedWorkingFolder
+{
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder)
+        : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(m_previous); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// A log's screenshot goes into a new file only: it replaces nothing (the
+// game's own files lie in the working folder) and passes through no link,
+// whether the link is the name itself or a folder on the way. That is
+// checked when the screenshot is written, not when the log is read. Anything
+// else is skipped with its line and the path, and the replay goes on.
+TEST_F(ApplicationScriptTest, InputLogScreenshotsOnlyCreateNewFiles)
+{
+    namespace fs = std::filesystem;
+    const auto contents = [](const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    // The game's folder, with one of its files, links to a file, to a file
+    // not there yet and to a folder, all three outside, and a real subfolder.
+    const fs::path work = m_folder.path() / "work";
+    const fs::path outside = m_folder.path() / "outside";
+    fs::create_directories(work / "assets" / "GL");
+    fs::create_directories(outside);
+    const std::string effect = "an effect cluster of the game";
+    std::ofstream(work / "assets" / "GL" / "sprite.cgfx.plinth") << effect;
+    std::ofstream(outside / "target.txt") << "precious";
+    fs::create_symlink(outside / "target.txt", work / "link.bmp");
+    fs::create_symlink(outside / "dangling.bmp", work / "dangling.bmp");
+    fs::create_directory_symlink(outside, work / "linked");
+    fs::create_directory_symlink(work / "assets", work / "assets-link");
+
+    const char* const taken = "names a file or link that is there already";
+    const char* const linked = "passes through a link";
+    struct Case
+    {
+        const char* m_what;
+        const char* m_path;
+        const char* m_refusal;  // null when the screenshot is written
+    };
+    const Case cases[] = {
+        // Refused.
+        {"an existing file", "assets/GL/sprite.cgfx.plinth", taken},
+        {"a link to a file", "link.bmp", taken},
+        {"a link to a file not there yet", "dangling.bmp", taken},
+        {"through a folder link", "linked/shot.bmp", linked},
+        {"through a folder link to a folder inside", "assets-link/shot.bmp", linked},
+        {"a file that appeared after the log was read", "late.bmp", taken},
+        // Written.
+        {"a new name", "shot.bmp", nullptr},
+        {"a new name in a real subfolder", "assets/GL/shot.bmp", nullptr},
+    };
+    // Line n + 1 holds case n, one frame apart; the replay goes on to the end.
+    std::string log = "# screenshots\n";
+    for (size_t index = 0; index < std::size(cases); ++index)
+    {
+        log += std::to_string(index + 1) + ":RenderFrame:" + cases[index].m_path + ")\n";
+    }
+    log += std::to_string(std::size(cases) + 1) + ":Echo:after)\n";
+    const std::string logPath = m_folder.file("shots.log");
+    std::ofstream(logPath) << log;
+
+    ScopedWorkingFolder working(work);
+    PlinthTest::PrintCapture capture;
+    GetCommandLine().m_replayLogPath = logPath.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    std::ofstream(work / "late.bmp") << "written after the log was read";
+    EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+    EXPECT_TRUE(capture.contains(2, "after\n"));
+
+    for (size_t index = 0; index < std::size(cases); ++index)
+    {
+        const Case& row = cases[index];
+        SCOPED_TRACE(row.m_what);
+        const std::string skipped = "Input log line " + std::to_string(index + 2) +
+                                    " skipped: the screenshot '" + row.m_path + "' ";
+        if (row.m_refusal != nullptr)
+        {
+            EXPECT_TRUE(capture.contains(PRINT_WARNING, skipped + row.m_refusal + "\n"))
+                << capture.all();
+        }
+        else
+        {
+            EXPECT_FALSE(capture.contains(PRINT_WARNING, skipped)) << capture.all();
+            const std::string shot = contents(work / row.m_path);
+            ASSERT_EQ(shot.size(), 54u);
+            EXPECT_EQ(shot.substr(0, 2), "BM");
+        }
+    }
+    // Nothing written over or through a link: every file as it was, the
+    // links still links, and nothing new outside.
+    EXPECT_EQ(contents(work / "assets" / "GL" / "sprite.cgfx.plinth"), effect);
+    EXPECT_EQ(contents(work / "late.bmp"), "written after the log was read");
+    EXPECT_EQ(contents(outside / "target.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink(work / "link.bmp"));
+    EXPECT_TRUE(fs::is_symlink(work / "dangling.bmp"));
+    EXPECT_TRUE(fs::is_symlink(work / "linked"));
+    std::vector<std::string> outsideNames;
+    for (const auto& entry : fs::directory_iterator(outside))
+    {
+        outsideNames.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(outsideNames, std::vector<std::string>{"target.txt"});
+    EXPECT_FALSE(fs::exists(work / "assets" / "shot.bmp"));
+}
+
 }  // namespace
