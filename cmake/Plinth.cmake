@@ -39,6 +39,15 @@ function(plinth_executable name)
   plinth_apply_flags(${name})
 endfunction()
 
+# Test and benchmark programs live in folders of their own: each names the
+# compile program of the Cg runtime (platform/cgkit) that the build made,
+# which the game finds beside itself.
+function(plinth_use_cg_compiler_in_build target)
+  target_sources(${target} PRIVATE "${PLINTH_SOURCE_ROOT}/tests/support/CgCompilerInBuild.cpp")
+  target_compile_definitions(${target} PRIVATE
+    PLINTH_CG_COMPILER="$<TARGET_FILE:cgkit_compiler>")
+endfunction()
+
 # plinth_test(name SOURCES ... DEPS ... [TIMEOUT seconds])
 # One GoogleTest executable; every test case becomes a CTest test that runs
 # headless (offscreen video, dummy audio) under a time limit.
@@ -51,6 +60,7 @@ function(plinth_test name)
   add_executable(${name} ${ARG_SOURCES} "${PLINTH_SOURCE_ROOT}/tests/support/TestEnvironment.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} plinth_test_support GTest::gtest GTest::gtest_main)
   plinth_apply_flags(${name})
+  plinth_use_cg_compiler_in_build(${name})
   if(PLINTH_SANITIZE_THREAD)
     target_compile_definitions(${name} PRIVATE
       PLINTH_TSAN_SUPPRESSIONS="${PLINTH_SOURCE_ROOT}/tests/support/tsan_suppressions.txt")
@@ -69,6 +79,7 @@ function(plinth_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   plinth_apply_flags(${name})
+  plinth_use_cg_compiler_in_build(${name})
   set_property(GLOBAL APPEND PROPERTY PLINTH_BENCHMARK_TARGETS ${name})
 endfunction()
 

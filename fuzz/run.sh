@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets in a clang configuration of the tree and runs
 # each for a bounded time over its seed corpus: the asset-file decoders and
 # whole-file loading, asset files' GL platform data, the save-file readers,
-# the settings file, movie headers and the Cg source of effect programs. Seeds come from the writers at run
+# the settings file, movie headers, scripts and input logs, and the results
+# of the Cg runtime's compile processes. Seeds come from the writers at run
 # time, or from fuzz/corpus/ in the tree; new inputs go to a scratch copy.
 # PLINTH_FUZZ_SECONDS sets the total time (default 150), shared evenly; the
 # asset-file targets split their share between the processor's widest SIMD
@@ -15,9 +16,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPLINTH_SANITIZE=ON -DPLINTH_BUILD_FUZZERS=ON -DPLINTH_BUILD_BENCHMARKS=OFF >/dev/null
 targets=(plinth_fuzz_cluster plinth_fuzz_load plinth_fuzz_gl_loader orevault_savesystem_reader_fuzz
   plinth_fuzz_settings plinth_fuzz_movie_header plinth_fuzz_flash
-  plinth_fuzz_script plinth_fuzz_cg_preprocessor)
+  plinth_fuzz_script plinth_fuzz_cg_protocol)
 cmake --build "$build" --target "${targets[@]}" \
-  plinth_fuzz_seeds plinth_fuzz_load_seeds plinth_fuzz_gl_loader_seeds
+  plinth_fuzz_seeds plinth_fuzz_load_seeds plinth_fuzz_gl_loader_seeds plinth_fuzz_cg_protocol_seeds
 seconds=$(( ${PLINTH_FUZZ_SECONDS:-150} / ${#targets[@]} ))
 # libFuzzer reads a limit of 0 as no limit at all.
 (( seconds > 0 )) || seconds=1
@@ -68,10 +69,6 @@ printf '\000Frames(3)\nEcho(a b)\n# c\nKeypress(a)\nQuit()\n' > "$build/seeds-sc
 printf '\0010:Timestep:0.016660\n4:IK:Jump:+:1\n10:KB:0:25:1\n7:Echo:hi)\n' \
   > "$build/seeds-script/log"
 run "$build/fuzz/plinth_fuzz_script" "$build/seeds-script" 4096
-# The Cg source of effect programs: the sample effects, and a seed of each
-# kind of macro the preprocessor bounds.
-mkdir -p "$build/seeds-cg"
-cp content/effects/*.cg "$build/seeds-cg"/
-printf '#define I(x) x\n#define A B B\n#define B C C\n#if (1+2)*3 > defined(I)\nfloat f = I(I((float)1));\n#endif\n' \
-  > "$build/seeds-cg/macros"
-run "$build/fuzz/plinth_fuzz_cg_preprocessor" "$build/seeds-cg" 16384
+# What a compile process sends back (and the requests it reads): a seed of
+# each, from the protocol's own writer.
+run "$build/fuzz/plinth_fuzz_cg_protocol" "$(seeds plinth_fuzz_cg_protocol_seeds)" 16384

@@ -3,6 +3,7 @@
 // the lock and marks them done. A creating thread that asks for a queued job
 // compiles it itself rather than waiting behind the jobs before it.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -11,17 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cgkit/CgkitCompiler.h"
+#include "platform/cgkit/CgkitCompileAhead.h"
+#include "platform/cgkit/CgkitCompileProcess.h"
 
 namespace Cgkit
 {
 namespace
 {
-
-// A vertex program of the smallest kind: compiling it builds glslang's shared
-// built-in tables for every stage of the source language.
-constexpr const char* kWarmUpSource =
-    "float4 main(float4 position : POSITION) : POSITION { return position; }\n";
 
 // Stage, entry point, argument count, each argument, then the text: arguments
 // hold no NUL, and the count keeps the last argument apart from the text.
@@ -47,9 +44,18 @@ std::string JobKey(Stage stage, const char* source, const char* entry, const cha
     return key;
 }
 
+std::atomic<std::size_t> g_compileCount{0};
+
+bool CountedCompile(Stage stage, const char* source, const char* entry,
+                    const char* const* arguments, CompiledProgram& program, std::string& listing)
+{
+    g_compileCount.fetch_add(1, std::memory_order_relaxed);
+    return Compile(stage, source, entry, arguments, program, listing);
+}
+
 struct Job
 {
-    std::string key;  // empty: a warm-up, which nobody takes
+    std::string key;
     Stage stage = Stage::Vertex;
     std::string source;
     std::string entry;
@@ -72,23 +78,22 @@ public:
             m_queue.clear();
             m_jobs.clear();
         }
+        StopCompiles();
         m_wake.notify_all();
         if (m_worker.joinable())
             m_worker.join();
     }
 
-    void add(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             bool warmUp)
+    void add(Stage stage, const char* source, const char* entry, const char* const* arguments)
     {
         if (source == nullptr)
             return;
         auto job = std::make_shared<Job>();
-        if (!warmUp)
-            job->key = JobKey(stage, source, entry, arguments);
+        job->key = JobKey(stage, source, entry, arguments);
         std::lock_guard lock(m_mutex);
-        if (m_stopping || (warmUp && m_warmedUp))
+        if (m_stopping)
             return;
-        if (!warmUp && m_jobs.size() >= kAheadLimit)
+        if (m_jobs.size() >= kAheadLimit)
         {
             // Results nobody took yet make room, oldest first; programs
             // still to compile do not.
@@ -98,8 +103,8 @@ public:
                 return;
             m_jobs.erase(finished);
         }
-        if (!warmUp && std::any_of(m_jobs.begin(), m_jobs.end(),
-                                   [&](const auto& queued) { return queued->key == job->key; }))
+        if (std::any_of(m_jobs.begin(), m_jobs.end(),
+                        [&](const auto& queued) { return queued->key == job->key; }))
             return;
         job->stage = stage;
         job->source = source;
@@ -109,9 +114,7 @@ public:
         {
             job->arguments.emplace_back(*argument);
         }
-        m_warmedUp = m_warmedUp || warmUp;
-        if (!warmUp)
-            m_jobs.push_back(job);
+        m_jobs.push_back(job);
         m_queue.push_back(std::move(job));
         if (!m_worker.joinable())
             m_worker = std::thread([this] { run(); });
@@ -166,8 +169,8 @@ private:
             for (const std::string& argument : job->arguments)
                 arguments.push_back(argument.c_str());
             arguments.push_back(nullptr);
-            job->compiled = Compile(job->stage, job->source.c_str(), job->entry.c_str(),
-                                    arguments.data(), job->program, job->listing);
+            job->compiled = CountedCompile(job->stage, job->source.c_str(), job->entry.c_str(),
+                                           arguments.data(), job->program, job->listing);
             lock.lock();
             job->done = true;
             m_done.notify_all();
@@ -181,7 +184,6 @@ private:
     std::vector<std::shared_ptr<Job>> m_jobs;  // not taken
     std::thread m_worker;
     bool m_stopping = false;
-    bool m_warmedUp = false;
 };
 
 AheadCompiler& Ahead()
@@ -194,12 +196,12 @@ AheadCompiler& Ahead()
 
 void CompileAhead(Stage stage, const char* source, const char* entry, const char* const* arguments)
 {
-    Ahead().add(stage, source, entry, arguments, false);
+    Ahead().add(stage, source, entry, arguments);
 }
 
 void WarmUpCompiler()
 {
-    Ahead().add(Stage::Vertex, kWarmUpSource, "main", nullptr, true);
+    StartCompileProcess();
 }
 
 bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
@@ -212,12 +214,17 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
     {
         return compiled;
     }
-    return Compile(stage, source, entry, arguments, program, listing);
+    return CountedCompile(stage, source, entry, arguments, program, listing);
 }
 
 std::size_t AheadCount()
 {
     return Ahead().count();
+}
+
+std::size_t CompileCount()
+{
+    return g_compileCount.load(std::memory_order_relaxed);
 }
 
 }  // namespace Cgkit

@@ -1,21 +1,14 @@
 #include "platform/cgkit/CgkitCompiler.h"
 
-#include "platform/cgkit/CgkitPreprocessor.h"
-
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross_c.h>
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <string_view>
 #include <vector>
 
 namespace Cgkit
@@ -179,117 +172,6 @@ void InitializeGlslangOnce()
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
-// The compiler's parser and the passes after it recurse once for each level
-// of a program's nesting, at up to some 5.4 KB of stack a level: a program
-// nested a few thousand levels deep would overflow a thread's usual stack.
-// The nesting of the preprocessed text is counted in units of at most about
-// 0.9 KB of stack, each kind of level at its own weight (an open bracket,
-// a control statement, and in a statement each operator, comma and bracket,
-// since casts, calls, indices and the comma operator nest the expression
-// though their brackets close at once); the limit keeps the compile within
-// some 15 MB, and compiles run on a stack of kCompileStackBytes.
-constexpr std::uint32_t kNestingUnitLimit = 16384;
-constexpr std::uint32_t kBracketUnits = 3;
-constexpr std::uint32_t kControlUnits = 6;
-
-bool IsControlKeyword(std::string_view word)
-{
-    return word == "if" || word == "else" || word == "for" || word == "while" || word == "do" ||
-           word == "switch";
-}
-
-// Whether the preprocessed text nests within the limit. Brackets hold their
-// units until they close; a control statement's units stay until the block
-// around it closes (its body need not be a block); operators count until the
-// statement ends. Every character of an operator counts, which only errs
-// towards more.
-bool NestsWithinLimit(const std::string& text)
-{
-    std::vector<std::uint32_t> open;  // the units each open bracket holds
-    std::uint32_t held = 0;           // the units of the open brackets and controls
-    std::uint32_t operators = 0;      // in the current statement
-    const char* at = text.c_str();
-    while (*at != '\0')
-    {
-        const unsigned char c = static_cast<unsigned char>(*at);
-        if (std::isspace(c))
-        {
-            ++at;
-        }
-        else if (std::isalpha(c) || c == '_')
-        {
-            const char* start = at;
-            while (std::isalnum(static_cast<unsigned char>(*at)) || *at == '_')
-                ++at;
-            if (IsControlKeyword(std::string_view(start, std::size_t(at - start))))
-            {
-                if (!open.empty())
-                    open.back() += kControlUnits;
-                held += kControlUnits;
-            }
-        }
-        else if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(at[1]))))
-        {
-            // A number, with the sign of its exponent.
-            while (std::isalnum(static_cast<unsigned char>(*at)) || *at == '.' ||
-                   ((*at == '+' || *at == '-') && (at[-1] == 'e' || at[-1] == 'E')))
-                ++at;
-        }
-        else
-        {
-            ++at;
-            if (c == '(' || c == '[' || c == '{')
-            {
-                open.push_back(kBracketUnits);
-                held += kBracketUnits;
-            }
-            else if ((c == ')' || c == ']' || c == '}') && !open.empty())
-            {
-                held -= open.back();
-                open.pop_back();
-            }
-            if (c != ';' && c != '{' && c != ')' && c != ']' && c != '}')
-                ++operators;
-            else if (c != ')' && c != ']')
-                operators = 0;
-        }
-        if (held + operators > kNestingUnitLimit)
-            return false;
-    }
-    return true;
-}
-
-// The compile's time grows faster than the text for some programs: a chain
-// of functions each calling the one before, structures each holding the one
-// before. Counting the top-level blocks (the bodies of functions, structures
-// and buffers, not initializers) bounds both: a chain of 1,024 compiles in
-// about a second, where 6,000 nested structures, which fit the text's
-// bound, took 20.
-constexpr std::uint32_t kTopLevelBlockLimit = 1024;
-
-bool DeclaresWithinLimit(const std::string& text)
-{
-    std::uint32_t blocks = 0;
-    std::uint32_t depth = 0;
-    char previous = '\0';  // the last character that is not white space
-    for (const char c : text)
-    {
-        if (c == '{')
-        {
-            if (depth == 0 && previous != '=' && ++blocks > kTopLevelBlockLimit)
-                return false;
-            ++depth;
-        }
-        else if (c == '}' && depth > 0)
-        {
-            --depth;
-        }
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            previous = c;
-    }
-    return true;
-}
-
 bool CompileToSpirv(Stage stage, const char* source, const char* entry, const std::string& preamble,
                     std::vector<unsigned int>& spirv, std::string& listing)
 {
@@ -297,26 +179,9 @@ bool CompileToSpirv(Stage stage, const char* source, const char* entry, const st
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
     const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible |
                                                    EShMsgSpvRules | EShMsgVulkanRules);
-    // The text goes through our preprocessor, whose bounds glslang's lacks;
-    // glslang is given the result with no macros left to expand. The nesting
-    // is judged on it, since macros can nest what the source does not.
-    std::string text;
-    if (!Preprocess(preamble, source != nullptr ? source : "", text, listing))
-        return false;
-    if (!NestsWithinLimit(text))
-    {
-        listing += "cgc: error: the program is nested too deeply to compile\n";
-        return false;
-    }
-    if (!DeclaresWithinLimit(text))
-    {
-        listing += "cgc: error: the program declares more than " +
-                   std::to_string(kTopLevelBlockLimit) + " functions, structures and buffers\n";
-        return false;
-    }
-    const char* preprocessed = text.c_str();
     glslang::TShader shader(language);
-    shader.setStrings(&preprocessed, 1);
+    shader.setStrings(&source, 1);
+    shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(entry);
     shader.setSourceEntryPoint(entry);
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
@@ -650,75 +515,22 @@ private:
     spvc_resources m_resources = nullptr;
 };
 
-// Runs work on a thread of its own with a stack of kCompileStackBytes and
-// waits for it. False, listed, when no such thread can be started.
-template <class Work>
-bool RunOnCompileStack(const Work& work, std::string& listing)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kCompileStackBytes);
-    struct Call
-    {
-        const Work& work;
-        std::string& listing;
-    } call{work, listing};
-    const auto run = [](void* argument) -> void*
-    {
-        Call& call = *static_cast<Call*>(argument);
-        try
-        {
-            call.work();
-        }
-        catch (const std::bad_alloc&)
-        {
-            call.listing += "cgc: error: out of memory\n";
-        }
-        return nullptr;
-    };
-    pthread_t thread;
-    const int started = pthread_create(&thread, &attributes, run, &call);
-    pthread_attr_destroy(&attributes);
-    if (started != 0)
-    {
-        listing +=
-            std::string("cgc: error: no thread to compile on: ") + std::strerror(started) + "\n";
-        return false;
-    }
-    pthread_join(thread, nullptr);
-    return true;
-}
-
-std::atomic<std::size_t> g_compileCount{0};
-
 }  // namespace
 
-std::size_t CompileCount()
+bool CompileToGlsl(Stage stage, const char* source, const char* entry, const char* const* arguments,
+                   CompiledProgram& program, std::string& listing)
 {
-    return g_compileCount.load(std::memory_order_relaxed);
-}
-
-bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing)
-{
-    g_compileCount.fetch_add(1, std::memory_order_relaxed);
     listing.clear();
     program = CompiledProgram{};
     program.stage = stage;
-    bool compiled = false;
-    const auto compile = [&]
-    {
-        std::string preamble;
-        std::vector<unsigned int> spirv;
-        if (ReadArguments(arguments, preamble, listing) &&
-            CompileToSpirv(stage, source, entry != nullptr ? entry : "main", preamble, spirv,
-                           listing))
-        {
-            GlslWriter writer(stage, program, listing);
-            compiled = writer.write(spirv);
-        }
-    };
-    return RunOnCompileStack(compile, listing) && compiled;
+    std::string preamble;
+    std::vector<unsigned int> spirv;
+    if (!ReadArguments(arguments, preamble, listing) ||
+        !CompileToSpirv(stage, source != nullptr ? source : "", entry != nullptr ? entry : "main",
+                        preamble, spirv, listing))
+        return false;
+    GlslWriter writer(stage, program, listing);
+    return writer.write(spirv);
 }
 
 }  // namespace Cgkit

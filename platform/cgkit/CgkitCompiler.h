@@ -1,8 +1,8 @@
-// Cg source to GLSL: our preprocessor (CgkitPreprocessor.h) expands its
-// macros, glslang's HLSL front end (DX9 rules) makes SPIR-V, and SPIRV-Cross
-// reflects its parameters and writes a separable GLSL 4.10 stage with fixed
-// attribute and varying locations, sampler units and uniform names.
-// Needs no GL.
+// Cg source to GLSL: glslang's HLSL front end (DX9 rules) preprocesses and
+// compiles it to SPIR-V, and SPIRV-Cross reflects its parameters and writes a
+// separable GLSL 4.10 stage with fixed attribute and varying locations,
+// sampler units and uniform names. Needs no GL. The types here are also the
+// runtime's record of a compiled program.
 #pragma once
 
 #include <cstddef>
@@ -68,42 +68,14 @@ struct CompiledProgram
     std::vector<ParameterInfo> parameters;
 };
 
-// Compiles one program. On failure returns false and `listing` holds the
-// compiler's messages; on success `listing` holds its warnings, if any.
-// Programs come from asset files: one whose text, macro expansion
-// (CgkitPreprocessor.h), nesting or breadth passes the compiler's bounds
-// fails like any other. The compile runs on a thread of its own with a stack of
-// kCompileStackBytes while the caller waits.
-bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing);
-
-// Room for the deepest program the nesting bound lets through (some 15 MB),
-// four times over; the pages cost nothing until a deep program reaches them.
-constexpr std::size_t kCompileStackBytes = std::size_t{64} << 20;
-
-// Compiling ahead (CgkitCompileAhead.cpp): one worker thread compiles programs
-// that are about to be created, so that the creating thread takes the result
-// instead of compiling. A program is the same when its stage, text, entry point
-// and arguments are. The worker starts with the first request and is joined
-// at exit. Beyond kAheadLimit untaken programs, a request takes the place
-// of the oldest result nobody took, or is dropped while all still compile.
-constexpr std::size_t kAheadLimit = 64;
-
-// Queues one program for the worker; the text and arguments are copied.
-void CompileAhead(Stage stage, const char* source, const char* entry, const char* const* arguments);
-// Queues a small vertex program, whose compile builds the compiler's shared
-// tables of built-in functions that every later compile only copies.
-void WarmUpCompiler();
-// Compile, taking the worker's result for a program queued ahead: it waits
-// while the worker compiles it, and compiles here when the worker has not
-// started it yet. Each queued result is taken once.
-bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
-                        const char* const* arguments, CompiledProgram& program,
-                        std::string& listing);
-// Programs queued ahead and not yet taken (for tests).
-std::size_t AheadCount();
-// Compiles started so far, ahead or not (for tests).
-std::size_t CompileCount();
+// Compiles one program to GLSL on the calling thread, whose stack must hold
+// the program's nesting (the compile program gives it 64 MiB). On failure
+// returns false and `listing` holds the compiler's messages; on success
+// `listing` holds its warnings, if any. Programs come from asset files: the
+// runtime compiles them only in a compile process (CgkitCompileProcess.h),
+// whose limits bound what this takes.
+bool CompileToGlsl(Stage stage, const char* source, const char* entry, const char* const* arguments,
+                   CompiledProgram& program, std::string& listing);
 
 // Vertex-stage samplers take units from here up, so that a pass's two programs
 // never share a unit.

@@ -2,6 +2,7 @@
 // the core and GL calls.
 #pragma once
 
+#include "platform/cgkit/CgkitCompileAhead.h"
 #include "platform/cgkit/CgkitCompiler.h"
 
 #include <Cg/cg.h>

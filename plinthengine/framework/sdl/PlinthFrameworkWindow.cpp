@@ -52,7 +52,7 @@ PResult PWindow::initialize(char** arguments, int32_t count)
     }
 
     // Making the window and its GL context is most of start-up's wait; the
-    // shader compiler builds its shared tables meanwhile on its own thread.
+    // shader compiler's process starts meanwhile.
     PRendering::PCgBindingGL::WarmUpCompiler();
 
     LOG(INFO) << "Initializing Window.";

@@ -1,8 +1,11 @@
 // Compiling Cg programs, finding their parameters and keeping their values,
 // with no GL context.
 
+#include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
+#include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitRuntime.h"
+#include "support/ScopedVariable.h"
 #include "support/TimeLimit.h"
 
 #include <Cg/cgGL.h>
@@ -20,6 +23,9 @@ namespace
 
 using Cgkit::ParameterKind;
 using Cgkit::ValueType;
+using CgkitTest::DoublingFunctions;
+using CgkitTest::FragmentProgram;
+using CgkitTest::Repeat;
 
 class CgkitCompileTest : public ::testing::Test
 {
@@ -207,135 +213,135 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
     EXPECT_EQ(cgGetError(), CG_INVALID_PARAMETER_ERROR);
 }
 
-// Programs come from asset files. One nested deeper than the compiler's
-// recursion has room for, by brackets, casts, control statements, operators,
-// commas or macros, one whose macros expand without end, or one so broad that
-// its compile would take minutes, is refused with a reason instead of
-// overflowing the compiling thread's stack, exhausting memory or stalling
-// the game; programs as deep or broad as programs are kept compile. Each size
-// refused here crashed, froze or exhausted the compiler before it had bounds.
-TEST_F(CgkitCompileTest, HostileProgramsAreRefusedWithAReason)
+// Compiles under lower limits than the game's, so that a program that runs
+// into them does so in a few seconds, and without the driver's shader cache,
+// which holds a program that once compiled within larger limits.
+class CgkitHostileCompileTest : public CgkitCompileTest
 {
-    const auto program = [](const std::string& prologue, const std::string& body)
-    { return prologue + "float4 main(float4 c : COLOR0) : COLOR { " + body + " }"; };
-    const auto repeat = [](const std::string& text, int count)
+protected:
+    PlinthTest::ScopedVariable m_noShaderCache{"MESA_SHADER_CACHE_DISABLE", "true"};
+    static constexpr Cgkit::CompileLimits kTestLimits = CgkitTest::kHostileTestLimits;
+
+    void SetUp() override
     {
-        std::string repeated;
-        for (int i = 0; i < count; ++i)
-            repeated += text;
-        return repeated;
-    };
-    const auto brackets = [&](int depth)
-    { return program("", "return " + repeat("(", depth) + "c" + repeat(")", depth) + ";"); };
-    const auto casts = [&](int count)
-    { return program("", "return " + repeat("(float4)", count) + "c;"); };
-    const auto commas = [&](int count)
-    { return program("", "return (" + repeat("c, ", count) + "c);"); };
-    const auto elseIfs = [&](int depth)
+        CgkitCompileTest::SetUp();
+        Cgkit::SetCompileLimitsForTests(kTestLimits);
+    }
+    void TearDown() override
     {
-        return program("", "float4 r = c; " + repeat("if (c.x > 0.5) r = c; else ", depth) +
-                               "r = -c; return r;");
+        Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
+        CgkitCompileTest::TearDown();
+    }
+
+    // The program fails to compile with the reason in its listing, and the
+    // next program compiles in a process started anew (under the test's
+    // limits).
+    void expectRefused(const std::string& source, const char* reason, bool ahead = false)
+    {
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                if (ahead)
+                    cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, source.c_str(), "main", nullptr);
+                EXPECT_EQ(compile(source.c_str(), CG_PROFILE_ARBFP1), nullptr);
+                EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+                EXPECT_NE(std::string(cgGetLastListing(m_context)).find(reason), std::string::npos)
+                    << cgGetLastListing(m_context);
+                Cgkit::SetCompileLimitsForTests(kTestLimits);
+                EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1,
+                                  const_cast<const char**>(CgkitTest::kArguments)),
+                          nullptr)
+                    << cgGetLastListing(m_context);
+                EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+            },
+            std::chrono::seconds(60));
+    }
+};
+
+// Programs come from asset files: one that crashes the compiler is a compile
+// error, compiled ahead on the runtime's worker or not, and the next program
+// compiles in a process started anew. (The engine's tests run every hostile
+// program through a pass: tests/plinthengine/core/rendering/PlinthCgGLTest.cpp.)
+TEST_F(CgkitHostileCompileTest, AProgramThatCrashesTheCompilerIsACompileError)
+{
+    const CgkitTest::HostileProgram crash = CgkitTest::HostilePrograms().front();
+    expectRefused(crash.source, "the compile process was ended by signal 11");
+    expectRefused(crash.source, "the compile process was ended by signal 11", true);
+}
+
+// A compile process that dies on its own, as one that a hostile program
+// broke does, gives a compile error naming how it ended; one past the time
+// on the clock is stopped.
+TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrStallsIsACompileError)
+{
+    const char* const aborting = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
+    Cgkit::AbortCompilesOfForTests(aborting);
+    expectRefused(aborting, "the compile process was ended by signal 6 (Aborted");
+    Cgkit::AbortCompilesOfForTests(nullptr);
+
+    Cgkit::SetCompileLimitsForTests({512, 60, 1});
+    expectRefused(DoublingFunctions(14), "the compile took longer than 1 s and was stopped");
+}
+
+// Programs as deep or broad as programs are compile within the game's
+// limits, even when the driver's shader cache does not hold them, and a
+// compile process serves compile after compile.
+TEST_F(CgkitCompileTest, LargeProgramsCompile)
+{
+    const PlinthTest::ScopedVariable noShaderCache("MESA_SHADER_CACHE_DISABLE", "true");
+    Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
+    const auto brackets = [](int depth) {
+        return FragmentProgram("", "return " + Repeat("(", depth) + "c" + Repeat(")", depth) + ";");
     };
-    const auto sum = [&](int terms)
-    { return program("", "return c" + repeat(" + c", terms) + ";"); };
-    const auto macros = [&](int depth)
+    const auto casts = [](int count)
+    { return FragmentProgram("", "return " + Repeat("(float4)", count) + "c;"); };
+    const auto elseIfs = [](int depth)
+    {
+        return FragmentProgram("", "float4 r = c; " + Repeat("if (c.x > 0.5) r = c; else ", depth) +
+                                       "r = -c; return r;");
+    };
+    const auto macros = [](int depth)
     {
         std::string definitions = "#define X0 (c)\n";
         for (int i = 1; i <= depth; ++i)
             definitions += "#define X" + std::to_string(i) + " (X" + std::to_string(i - 1) + ")\n";
-        return program(definitions, "return X" + std::to_string(depth) + ";");
+        return FragmentProgram(definitions, "return X" + std::to_string(depth) + ";");
     };
-    const auto macroCalls = [&](int depth)
-    {
-        return program("#define I(x) x\n",
-                       "return " + repeat("I(", depth) + "c" + repeat(")", depth) + ";");
-    };
-    std::string doubling = "#define D0 c\n";
-    for (int i = 1; i <= 25; ++i)
-        doubling += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" +
-                    std::to_string(i - 1) + "\n";
-    const auto callChain = [&](int length)
+    const auto callChain = [](int length)
     {
         std::string functions = "float4 f0(float4 x) { return x; }\n";
         for (int i = 1; i < length; ++i)
             functions += "float4 f" + std::to_string(i) + "(float4 x) { return f" +
                          std::to_string(i - 1) + "(x); }\n";
-        return program(functions, "return f" + std::to_string(length - 1) + "(c);");
+        return FragmentProgram(functions, "return f" + std::to_string(length - 1) + "(c);");
     };
-    const auto nestedStructures = [&](int depth)
+    const auto nestedStructures = [](int depth)
     {
         std::string structures = "struct S0 { float4 v; };\n";
         for (int i = 1; i < depth; ++i)
             structures +=
                 "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " a; };\n";
         const std::string last = "S" + std::to_string(depth - 1);
-        return program(structures, last + " s = (" + last + ")0; return c;");
-    };
-    const auto ifCondition = [&](int depth)
-    {
-        return "#if " + repeat("(", depth) + "1" + repeat(")", depth) + "\n#endif\n" +
-               program("", "return c;");
+        return FragmentProgram(structures, last + " s = (" + last + ")0; return c;");
     };
     struct Case
     {
         const char* what;
         std::string source;
-        const char* reason;
     };
-    const char* const deep = "nested too deeply";
-    const char* const expands = "the program expands to more than 262144 bytes";
-    const char* const broad = "declares more than 1024 functions, structures and buffers";
     // clang-format off
-    const Case refused[] = {
-        {"brackets",             brackets(5000),      deep},
-        {"casts",                casts(20000),        deep},
-        {"commas",               commas(17000),       deep},
-        {"else-if chain",        elseIfs(2000),       deep},
-        {"operator chain",       sum(20000),          deep},
-        {"macros",               macros(5000),        deep},
-        {"100000 casts",         casts(100000),       expands},
-        {"100000 commas",        commas(100000),      expands},
-        {"nested macro calls",   macroCalls(3000),    "macros expand to more than 1048576 tokens"},
-        {"100000 macro calls",   macroCalls(100000),  "macros expand to more than 1048576 tokens"},
-        {"self-doubling macros", program(doubling, "return D25;"), expands},
-        {"call chain",           callChain(3000),     broad},
-        {"nested structures",    nestedStructures(3000), broad},
-    };
     const Case kept[] = {
-        {"brackets",             brackets(300),       ""},
-        {"casts",                casts(300),          ""},
-        {"commas",               commas(300),         ""},
-        {"else-if chain",        elseIfs(200),        ""},
-        {"operator chain",       sum(2000),           ""},
-        {"macros",               macros(300),         ""},
-        {"nested macro calls",   macroCalls(100),     ""},
-        {"call chain",           callChain(1000),     ""},
-        {"nested structures",    nestedStructures(1000), ""},
-        {"#if brackets",         ifCondition(100000), ""},
+        {"brackets",           brackets(300)},
+        {"casts",              casts(300)},
+        {"commas",             FragmentProgram("", "return (" + Repeat("c, ", 300) + "c);")},
+        {"else-if chain",      elseIfs(200)},
+        {"operator chain",     FragmentProgram("", "return c" + Repeat(" + c", 2000) + ";")},
+        {"macros",             macros(300)},
+        {"nested macro calls", FragmentProgram("#define I(x) x\n", "return " + Repeat("I(", 100) + "c" + Repeat(")", 100) + ";")},
+        {"call chain",         callChain(300)},
+        {"nested structures",  nestedStructures(1000)},
     };
     // clang-format on
-    for (const bool ahead : {false, true})
-    {
-        for (const Case& bad : refused)
-        {
-            SCOPED_TRACE(std::string(bad.what) + (ahead ? ", compiled ahead" : ""));
-            PlinthTest::RunWithTimeLimit(
-                [&]
-                {
-                    if (ahead)
-                    {
-                        cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, bad.source.c_str(), "main",
-                                                 nullptr);
-                    }
-                    EXPECT_EQ(compile(bad.source.c_str(), CG_PROFILE_ARBFP1), nullptr);
-                    EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
-                    EXPECT_NE(std::string(cgGetLastListing(m_context)).find(bad.reason),
-                              std::string::npos)
-                        << cgGetLastListing(m_context);
-                },
-                std::chrono::seconds(60));
-        }
-    }
     for (const Case& good : kept)
     {
         SCOPED_TRACE(good.what);

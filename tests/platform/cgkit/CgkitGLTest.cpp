@@ -211,4 +211,107 @@ TEST_F(CgkitGLTest, UnbindingAndDisablingLeaveNoPipelineBound)
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
+// Programs with macros mean what glslang's own preprocessor makes of them:
+// a macro's expansion stays apart from the tokens beside it, and each program
+// draws the value its text gives, or is refused as glslang refuses it.
+class CgkitMacroTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
+        m_context = cgCreateContext();
+        m_vertex = cgCreateProgram(m_context, CG_SOURCE,
+                                   "float4 main(float4 p : POSITION) : POSITION { return p; }",
+                                   CG_PROFILE_ARBVP1, "main", nullptr);
+        ASSERT_NE(m_vertex, nullptr) << cgGetLastListing(m_context);
+        cgGLLoadProgram(m_vertex);
+        ASSERT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+    }
+    void TearDown() override
+    {
+        if (m_context != nullptr)
+            cgDestroyContext(m_context);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+
+    // The red value (0 to 255) that the fragment program made of prologue and
+    // body draws over the window, or -1 when it does not compile.
+    int redOf(const std::string& prologue, const std::string& body)
+    {
+        const std::string source = prologue + "float4 main() : COLOR {\n" + body + "\n}\n";
+        const CGprogram fragment = cgCreateProgram(m_context, CG_SOURCE, source.c_str(),
+                                                   CG_PROFILE_ARBFP1, "main", nullptr);
+        if (fragment == nullptr)
+        {
+            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+            return -1;
+        }
+        cgGLLoadProgram(fragment);
+        cgGLEnableProfile(CG_PROFILE_ARBVP1);
+        cgGLBindProgram(m_vertex);
+        cgGLEnableProfile(CG_PROFILE_ARBFP1);
+        cgGLBindProgram(fragment);
+        // One triangle over the whole window.
+        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
+        const CGparameter position = cgGetNamedParameter(m_vertex, "p");
+        cgGLSetParameterPointer(position, 4, GL_FLOAT, 0, corners);
+        cgGLEnableClientState(position);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::uint8_t pixel[4] = {};
+        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        cgGLDisableClientState(position);
+        cgDestroyProgram(fragment);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+        return pixel[0];
+    }
+
+    PlinthTest::GLTestContext m_gl;
+    CGcontext m_context = nullptr;
+    CGprogram m_vertex = nullptr;
+};
+
+TEST_F(CgkitMacroTest, ProgramsMeanWhatTheirMacrosSay)
+{
+    struct Case
+    {
+        const char* what;
+        const char* prologue;
+        const char* body;
+        int red;  // -1: refused; the values drawn are exact
+    };
+    // clang-format off
+    const Case cases[] = {
+        // A macro's expansion is not glued to the name or number after it.
+        {"type macro before a name",  "#define REAL float\n", "REAL x = 0.25; return float4(x, 0, 0, 1);", 64},
+        {"type macro before spaces",  "#define V3 float3\n", "V3    n = float3(0.5, 0, 0); return float4(n, 1);", 128},
+        {"minus before a negative",   "#define BIAS -0.5\n", "return float4(0.25 -BIAS, 0, 0, 1);", 191},
+        {"number then a macro",       "#define BIAS 2\n", "return float4((0x1E+BIAS) / 128.0, 0, 0, 1);", 64},
+        // Nor to the operator before it: these are a syntax error, not a
+        // comment that swallows the rest of the line.
+        {"slash before a slash",      "#define D /2\n", "float a = 0.5; return float4(a/D, 0, 0, 1);", -1},
+        {"slash before a star",       "#define M *b\n", "float b = 0.5; float a = 1.0; return float4(a/M, 0, 0, 1);", -1},
+        // A macro that wraps the built-in of its name keeps its wrapping
+        // inside another macro's argument.
+        {"wrapped built-in",          "#define lerp(a, b, t) lerp(a, b, saturate(t))\n#define ID(x) x\n",
+                                      "return float4(ID(lerp(0.0, 0.5, 4.0)), 0, 0, 1);", 128},
+        {"pasting inside arguments",  "#define CAT(a, b) a##b\n",
+                                      "float a = 0.25; float bc = 0.25; float d = 0.25; return float4(CAT(a + b, c + d), 0, 0, 1);", 191},
+        // Conditions and the lines they count.
+        {"hexadecimal sum in #if",    "#if 0x1e+1 == 31\n#define V 0.5\n#else\n#define V 0.25\n#endif\n", "return float4(V, 0, 0, 1);", 128},
+        {"line after #line",          "#line 63\n", "return float4(__LINE__ / 255.0, 0, 0, 1);", 64},
+        {"line in a call over lines", "#define F(x) x\n", "return float4(F(\n\n__LINE__) / 255.0, 0, 0, 1);", 5},
+        {"lone carriage returns",     "#define V 0.5\r#define W V\r", "return float4(W, 0, 0, 1);", 128},
+    };
+    // clang-format on
+    for (const Case& program : cases)
+    {
+        SCOPED_TRACE(program.what);
+        EXPECT_EQ(redOf(program.prologue, program.body), program.red)
+            << cgGetLastListing(m_context);
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 // ignored, as is a program already queued.
 void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char* entry,
                               const char** arguments);
-// Builds the compiler's shared tables on the worker thread, which otherwise
-// the first program compiled pays for. Only the first call does anything.
+// Starts the process that compiles programs (its GL context and the
+// compiler's shared tables), which otherwise the first program compiled waits
+// for. Does nothing while one is ready.
 void cgkitWarmUpCompiler();

@@ -152,8 +152,8 @@ public:
     // arguments CreateCGprogram would give it, so that the binding's set-up
     // on the render thread takes the result. Any thread; no GL.
     static void CompileAhead(const PShaderSource& source, uint32_t kind);
-    // Has the Cg runtime's worker build the compiler's shared tables, which
-    // the first compile would otherwise build. Any thread; no GL.
+    // Has the Cg runtime start its compile process, which the first compile
+    // would otherwise wait for. Any thread; no GL.
     static void WarmUpCompiler();
     // Names the binding's program in its reports by where it was loaded
     // from: the cluster's file (null or empty: none) and its place among the

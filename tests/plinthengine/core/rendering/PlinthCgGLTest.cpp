@@ -14,6 +14,7 @@
 
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
+#include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -26,6 +27,8 @@
 #include "rendering/gl/PlinthShaderPassGL.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedVariable.h"
+#include "tests/platform/cgkit/CgkitHostilePrograms.h"
 #include "tests/platform/cgkit/CgkitTestPrograms.h"
 
 namespace
@@ -405,48 +408,81 @@ TEST_F(CgGLTest, LoadedProgramsCompileAheadForTheirBindings)
 // once, with its listing, naming the cluster file it was loaded from and its
 // place there, and every later bind of its pass binds nothing for it without
 // compiling it again.
+// A program that does not compile, whether the compiler refuses it, it
+// crashes, stalls or exhausts the compiler or the GL driver, or its compile
+// process dies, is compiled once and reported once, naming its cluster file
+// and its place there; the game goes on with the programs that did compile.
+// Compiles run under lower limits than the game's, so that the hostile
+// programs run into them in seconds, and without the driver's shader cache.
 TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
 {
-    PString broken;
-    broken.set("float4 main() : COLOR { return undefinedThing; }");
-    Plinth::PCluster cluster;
-    ASSERT_EQ(cluster.m_fileName.set("assets/GL/shaders/broken.cgfx.plinth"), PE_NO_ERROR);
-    Plinth::PClassDescriptor* fragmentClass = PShaderFragmentProgram::GetClassDescriptor();
-    Plinth::PInstanceList* fragments = cluster.allocateInstanceList(2, fragmentClass, 0);
-    ASSERT_NE(fragments, nullptr);
-    PShaderFragmentProgram* programs[2];
-    for (uint32_t i = 0; i < 2; ++i)
+    const PlinthTest::ScopedVariable noShaderCache("MESA_SHADER_CACHE_DISABLE", "true");
+    Cgkit::SetCompileLimitsForTests(CgkitTest::kHostileTestLimits);
+    struct Case
     {
-        programs[i] = new (fragments->getSlot(i)) PShaderFragmentProgram;
-        programs[i]->m_source.m_code = &broken;
+        const char* what;
+        std::string source;
+        const char* listing;
+        bool aborts;
+    };
+    std::vector<Case> cases = {
+        {"refused", "float4 main() : COLOR { return undefinedThing; }", "undefinedThing", false},
+        {"process aborts", "float4 main(float2 uv : TEXCOORD0) : COLOR { return uv.xyxy; }",
+         "the compile process was ended by signal 6", true},
+    };
+    for (CgkitTest::HostileProgram& hostile : CgkitTest::HostilePrograms())
+    {
+        cases.push_back(
+            {hostile.what, std::move(hostile.source), "cgc: error: the compile", false});
     }
-    const std::size_t compiles = Cgkit::CompileCount();
-    EXPECT_EQ(fragmentClass->FixInstancesAfterLoading(fragments), PE_NO_ERROR);
+    for (const Case& bad : cases)
+    {
+        SCOPED_TRACE(bad.what);
+        Cgkit::AbortCompilesOfForTests(bad.aborts ? bad.source.c_str() : nullptr);
+        PString broken;
+        broken.set(bad.source.c_str());
+        Plinth::PCluster cluster;
+        ASSERT_EQ(cluster.m_fileName.set("assets/GL/shaders/broken.cgfx.plinth"), PE_NO_ERROR);
+        Plinth::PClassDescriptor* fragmentClass = PShaderFragmentProgram::GetClassDescriptor();
+        Plinth::PInstanceList* fragments = cluster.allocateInstanceList(2, fragmentClass, 0);
+        ASSERT_NE(fragments, nullptr);
+        PShaderFragmentProgram* programs[2];
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            programs[i] = new (fragments->getSlot(i)) PShaderFragmentProgram;
+            programs[i]->m_source.m_code = &broken;
+        }
+        const std::size_t compiles = Cgkit::CompileCount();
+        const bool vertexCompiled = m_vertex->m_binding.getProgram() != nullptr;
+        EXPECT_EQ(fragmentClass->FixInstancesAfterLoading(fragments), PE_NO_ERROR);
 
-    PlinthTest::PrintCapture capture;
-    m_pass.m_fragmentProgram = programs[1];
-    for (int frame = 0; frame < 30; ++frame)
-    {
-        ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
-        PShaderPass::unbindPrograms(m_context);
+        PlinthTest::PrintCapture capture;
+        m_pass.m_fragmentProgram = programs[1];
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
+            PShaderPass::unbindPrograms(m_context);
+        }
+        m_pass.m_fragmentProgram = m_fragment;
+        // The two programs share their text, queued ahead and compiled once;
+        // the vertex program compiled at the first bind.
+        EXPECT_EQ(Cgkit::CompileCount() - compiles, vertexCompiled ? 1u : 2u);
+        EXPECT_EQ(programs[1]->m_binding.getProgram(), nullptr);
+        EXPECT_TRUE(programs[1]->m_binding.hasFailed());
+        const std::string errors = capture.text(3);
+        const std::string report =
+            "Plinth::PRendering::PCgBindingGL::createProgram: Cg error creating program: fragment "
+            "program 1 of assets/GL/shaders/broken.cgfx.plinth (entry \"main\"): the compile "
+            "returned an error\n";
+        EXPECT_NE(errors.find(report), std::string::npos) << errors;
+        EXPECT_EQ(errors.find(report), errors.rfind(report)) << errors;
+        EXPECT_NE(errors.find(bad.listing), std::string::npos) << errors;
+        // The vertex program is unaffected, and nothing is left pending.
+        EXPECT_NE(m_vertex->m_binding.getProgram(), nullptr);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
     }
-    m_pass.m_fragmentProgram = m_fragment;
-    // The two programs share their text, queued ahead and compiled once; the
-    // vertex program compiled at the first bind.
-    EXPECT_EQ(Cgkit::CompileCount() - compiles, 2u);
-    EXPECT_EQ(programs[1]->m_binding.getProgram(), nullptr);
-    EXPECT_TRUE(programs[1]->m_binding.hasFailed());
-    const std::string errors = capture.text(3);
-    const std::string report =
-        "Plinth::PRendering::PCgBindingGL::createProgram: Cg error creating program: fragment "
-        "program 1 of assets/GL/shaders/broken.cgfx.plinth (entry \"main\"): the compile "
-        "returned an error\n";
-    EXPECT_NE(errors.find(report), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(report), errors.rfind(report)) << errors;
-    EXPECT_NE(errors.find("undefinedThing"), std::string::npos) << errors;
-    // The vertex program is unaffected, and nothing is left pending.
-    EXPECT_NE(m_vertex->m_binding.getProgram(), nullptr);
-    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    Cgkit::AbortCompilesOfForTests(nullptr);
+    Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
 }
 
 TEST_F(CgGLTest, AnUnsupportedProfileFallsBackForGood)

@@ -1,0 +1,77 @@
+// Compiling in a process of its own. A program from an asset file can crash,
+// stall or exhaust glslang or the GL driver's compiler, and no bound counted
+// before a compile knows all the ways; so every compile runs in the compile
+// program (CgkitCompilerMain.cpp), which takes it the whole way the runtime
+// will: Cg to GLSL, then the GLSL compiled and linked by the same GL driver
+// in an offscreen context of its own. Only a program that passed reaches the
+// caller's GL context, whose driver then compiles the same text the same way.
+//
+// The compile program is found beside the running program's executable
+// (never on PATH). A process is started once, kept for the next compile and
+// started again when it dies; each compile in it is held to limits of
+// memory and processor time that the process sets itself, and to a time on
+// the clock that the caller watches. A death, a limit reached or a malformed
+// result is a compile error like any other, its cause in the listing.
+// Any thread may compile; compiles on two threads run in two processes.
+#pragma once
+
+#include "platform/cgkit/CgkitCompiler.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Cgkit
+{
+
+inline constexpr const char* kCompilerProgramName = "cgkit_compiler";
+
+struct CompileLimits
+{
+    // Memory a compile may take beyond what the ready process holds.
+    std::uint32_t memoryMiB;
+    // Processor time of one compile, the driver's threads included.
+    std::uint32_t processorSeconds;
+    // Time on the clock from the request to its result.
+    std::uint32_t clockSeconds;
+};
+
+// The sample effects compile in a tenth of a second and a few MiB; these
+// leave room for programs a hundred times their size, and keep the stall of
+// the game's own compile of a program that passed (its driver compiles the
+// same text again, unless its shader cache holds it) to a few seconds.
+inline constexpr CompileLimits kCompileLimits = {
+    1024,  // memoryMiB
+    5,     // processorSeconds
+    30,    // clockSeconds
+};
+
+// Compiles one program in a compile process. On failure returns false and
+// `listing` holds the compiler's or the driver's messages, or why the
+// compile stopped; on success `listing` holds warnings, if any. A program's
+// text and arguments past kLargestProgramText (CgkitCompileProtocol.h) are
+// refused unsent.
+bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
+             CompiledProgram& program, std::string& listing);
+
+// Where the compile program is when it is not beside the running program's
+// executable: programs built in folders of their own (tests, benchmarks) name
+// the one their build made. Called before the first compile.
+void SetCompilerProgram(const char* path);
+
+// Starts a compile process ahead of the first compile, so that its start
+// (the compile program, its GL context and the compiler's tables) overlaps
+// the caller's own start-up. Does nothing when one is ready or starting.
+void StartCompileProcess();
+
+// At the runtime's end: compiles still running stop, and later ones fail.
+void StopCompiles();
+
+// For tests: the limits of processes started from now on (the ready ones
+// are let go), and a program text whose compile makes its process abort on
+// reading the request, as a process that a program broke ends (null: none).
+void SetCompileLimitsForTests(const CompileLimits& limits);
+void AbortCompilesOfForTests(const char* source);
+// Compile processes started so far (for tests).
+std::size_t CompileProcessStarts();
+
+}  // namespace Cgkit

@@ -1,0 +1,62 @@
+// What the runtime and its compile process (CgkitCompileProcess.h) say over
+// their socket: one request, then one result, each a frame of a 4-byte
+// length and that many bytes. Numbers are little-endian; a text is its 4-byte
+// length and its bytes. Both ends are built from this tree, yet the runtime
+// checks every result before use: the process that wrote it has just
+// compiled a program from an asset file.
+#pragma once
+
+#include "platform/cgkit/CgkitCompiler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Cgkit
+{
+
+struct CompileRequest
+{
+    Stage stage = Stage::Vertex;
+    std::string source;
+    std::string entry;
+    std::vector<std::string> arguments;
+    // The process aborts on reading the request instead of compiling it
+    // (for tests of a compile process that dies).
+    bool abortForTests = false;
+};
+
+struct CompileResult
+{
+    bool compiled = false;
+    CompiledProgram program;
+    std::string listing;
+};
+
+// A program's text and arguments together, the most a request carries.
+constexpr std::size_t kLargestProgramText = std::size_t{1} << 20;
+// The most a result's frame may hold: the GLSL and listing of the largest
+// program, with room to spare.
+constexpr std::size_t kLargestResultFrame = std::size_t{64} << 20;
+// The most a request's frame may hold: the program's text and arguments and
+// the few fields around them.
+constexpr std::size_t kLargestRequestFrame = kLargestProgramText + 4096;
+constexpr std::size_t kFrameHeaderBytes = 4;
+
+// Frame bodies; the sender puts the body's length in front.
+std::string EncodeRequest(const CompileRequest& request);
+std::string EncodeResult(const CompileResult& result);
+
+// False when the bytes are not one whole request or result: a length past
+// the bytes left or past its bound, a value outside its kind's range, bytes
+// left over. A result's program takes the stage given, the request's.
+bool DecodeRequest(std::string_view body, CompileRequest& request);
+bool DecodeResult(std::string_view body, Stage stage, CompileResult& result);
+
+// The frame's header: the body's length, little-endian.
+void PutFrameLength(std::uint32_t length, unsigned char (&header)[kFrameHeaderBytes]);
+std::uint32_t FrameLength(const unsigned char (&header)[kFrameHeaderBytes]);
+
+}  // namespace Cgkit

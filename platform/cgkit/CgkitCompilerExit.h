@@ -1,0 +1,15 @@
+// The compile program's exit statuses beyond 0 (its socket closed between
+// compiles), which the runtime's side tells the listing about.
+#pragma once
+
+namespace Cgkit
+{
+
+// Started with arguments it does not take.
+inline constexpr int kCompilerExitUsage = 2;
+// A compile needed more memory than the process's limit lets it have.
+inline constexpr int kCompilerExitOutOfMemory = 3;
+// What arrived on the socket is not a request.
+inline constexpr int kCompilerExitBadRequest = 4;
+
+}  // namespace Cgkit

@@ -1,0 +1,339 @@
+// The compile program: the Cg runtime's compile processes (CgkitCompileProcess.h)
+// are this program, started beside the game's executable. It reads requests
+// on its standard input, a socket, and answers each with one result: the
+// program compiled to GLSL (CgkitCompiler.h), then compiled and linked by the
+// GL driver (CgkitDriverCheck.h). It ends when the socket closes.
+//
+// Every compile is held to limits the process sets itself: memory beyond
+// what it holds once ready (the address space, or under a sanitizer, whose
+// shadow memory takes more address space than any limit, the heap), and
+// processor time. Past either it ends, and the runtime tells the listing
+// why. It writes no core file.
+//
+// Usage: cgkit_compiler --memory-mib=N --processor-seconds=N
+#include "platform/cgkit/CgkitCompileProtocol.h"
+#include "platform/cgkit/CgkitCompiler.h"
+#include "platform/cgkit/CgkitCompilerExit.h"
+#include "platform/cgkit/CgkitDriverCheck.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// g++ names the sanitizers by macros, clang by features.
+#if defined(__SANITIZE_ADDRESS__)
+#define CGKIT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CGKIT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CGKIT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CGKIT_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(CGKIT_ADDRESS_SANITIZER) || defined(CGKIT_THREAD_SANITIZER)
+#define CGKIT_SANITIZED_HEAP 1
+#endif
+
+#if defined(CGKIT_SANITIZED_HEAP)
+// The sanitizers' allocator interface (its header is not installed with g++).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// A crash here is a compile that failed, which the runtime tells by the
+// signal that ended the process; a request the allocator cannot meet is a
+// compile past its memory.
+#define CGKIT_SANITIZER_OPTIONS \
+    "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:allocator_may_return_null=1"
+#if defined(CGKIT_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options()
+{
+    return CGKIT_SANITIZER_OPTIONS;
+}
+#endif
+#if defined(CGKIT_THREAD_SANITIZER)
+extern "C" const char* __tsan_default_options()
+{
+    return CGKIT_SANITIZER_OPTIONS;
+}
+#endif
+
+namespace Cgkit
+{
+namespace
+{
+
+struct Settings
+{
+    std::uint32_t memoryMiB = 0;
+    std::uint32_t processorSeconds = 0;
+};
+
+bool ReadNumber(std::string_view argument, std::string_view name, std::uint32_t& value)
+{
+    if (argument.substr(0, name.size()) != name)
+        return false;
+    argument.remove_prefix(name.size());
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    return error == std::errc() && end == argument.data() + argument.size() && value > 0;
+}
+
+bool ReadSettings(int argc, char** argv, Settings& settings)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (!ReadNumber(argv[i], "--memory-mib=", settings.memoryMiB) &&
+            !ReadNumber(argv[i], "--processor-seconds=", settings.processorSeconds))
+            return false;
+    }
+    return settings.memoryMiB != 0 && settings.processorSeconds != 0;
+}
+
+// glslang's parser and the passes after it recurse once for each level of a
+// program's nesting, at up to some 5.4 KB of stack a level: its compile runs
+// on a stack that holds the nesting of any program a game would ship.
+constexpr std::size_t kCompileStackBytes = std::size_t{64} << 20;
+// The game compiles GL programs on its render thread, whose stack is 8 MiB;
+// the driver's check runs on 1 MiB less, so that a program whose compile fits
+// here fits there below the render thread's own frames.
+constexpr std::size_t kDriverStackBytes = std::size_t{7} << 20;
+
+// Runs work on a thread with a stack of the given size and waits for it.
+template <class Work>
+void RunOnStack(std::size_t stackBytes, Work& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    const auto run = [](void* argument) -> void*
+    {
+        try
+        {
+            (*static_cast<Work*>(argument))();
+        }
+        catch (const std::bad_alloc&)
+        {
+            std::_Exit(kCompilerExitOutOfMemory);
+        }
+        return nullptr;
+    };
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, run, &work);
+    pthread_attr_destroy(&attributes);
+    if (started != 0)
+    {
+        std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s\n",
+                     std::strerror(started));
+        std::_Exit(started == EAGAIN ? kCompilerExitOutOfMemory : EXIT_FAILURE);
+    }
+    pthread_join(thread, nullptr);
+}
+
+#if defined(CGKIT_SANITIZED_HEAP)
+std::atomic<std::size_t> g_heapLimit{0};
+std::atomic<std::size_t> g_allocatedSinceCheck{0};
+
+// The allocator's total is summed over threads: it is read once for every
+// 1 MiB allocated and for every allocation larger than that.
+void CheckHeap(const volatile void*, std::size_t size)
+{
+    constexpr std::size_t kCheckEvery = std::size_t{1} << 20;
+    const std::size_t limit = g_heapLimit.load(std::memory_order_relaxed);
+    if (limit == 0 || (size < kCheckEvery && g_allocatedSinceCheck.fetch_add(
+                                                 size, std::memory_order_relaxed) < kCheckEvery))
+        return;
+    g_allocatedSinceCheck.store(0, std::memory_order_relaxed);
+    if (__sanitizer_get_current_allocated_bytes() > limit)
+        std::_Exit(kCompilerExitOutOfMemory);
+}
+
+void LimitMemory(std::size_t bytes)
+{
+    __sanitizer_install_malloc_and_free_hooks(CheckHeap, nullptr);
+    g_heapLimit.store(__sanitizer_get_current_allocated_bytes() + bytes);
+}
+#else
+// The address space mapped now: the program, its libraries, the driver's
+// threads and the compiler's tables.
+std::size_t MappedBytes()
+{
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr)
+    {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+void LimitMemory(std::size_t bytes)
+{
+    const rlimit limit = {MappedBytes() + bytes, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+}
+#endif
+
+// The processor time the next compile may take, on top of what the process
+// has taken so far (counted in whole seconds, rounded up).
+void LimitProcessorTime(std::uint32_t seconds)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    rlimit limit{};
+    getrlimit(RLIMIT_CPU, &limit);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    limit.rlim_cur = std::min<rlim_t>(used + seconds, limit.rlim_max);
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+bool ReadAll(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t count = read(STDIN_FILENO, bytes, size);
+        if (count > 0)
+        {
+            bytes += count;
+            size -= std::size_t(count);
+        }
+        else if (count == 0 || errno != EINTR)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteAll(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t count = send(STDIN_FILENO, bytes, size, MSG_NOSIGNAL);
+        if (count > 0)
+        {
+            bytes += count;
+            size -= std::size_t(count);
+        }
+        else if (errno != EINTR)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// False when the socket closed between requests.
+bool ReadRequest(CompileRequest& request)
+{
+    unsigned char header[kFrameHeaderBytes];
+    if (!ReadAll(header, sizeof(header)))
+        return false;
+    const std::uint32_t length = FrameLength(header);
+    std::string body(length <= kLargestRequestFrame ? length : 0, '\0');
+    if (length > kLargestRequestFrame || !ReadAll(body.data(), body.size()) ||
+        !DecodeRequest(body, request))
+        std::_Exit(kCompilerExitBadRequest);
+    return true;
+}
+
+CompileResult CompileRequested(const CompileRequest& request, DriverCheck& driver)
+{
+    std::vector<const char*> arguments;
+    for (const std::string& argument : request.arguments)
+        arguments.push_back(argument.c_str());
+    arguments.push_back(nullptr);
+    CompileResult result;
+    auto compile = [&]
+    {
+        result.compiled =
+            CompileToGlsl(request.stage, request.source.c_str(), request.entry.c_str(),
+                          arguments.data(), result.program, result.listing);
+    };
+    RunOnStack(kCompileStackBytes, compile);
+    if (result.compiled)
+        result.compiled = driver.check(request.stage, result.program.glsl, result.listing);
+    if (!result.compiled)
+        result.program = CompiledProgram{};
+    return result;
+}
+
+// A vertex program of the smallest kind: compiling it builds glslang's shared
+// built-in tables, which every later compile only copies.
+constexpr const char* kWarmUpSource =
+    "float4 main(float4 position : POSITION) : POSITION { return position; }\n";
+
+// Ends the process when the socket closes, from this thread: its state, the
+// GL context's among it, stays whole until the end.
+[[noreturn]] void Serve(const Settings& settings)
+{
+    DriverCheck driver;
+    CompileRequest warmUp;
+    warmUp.source = kWarmUpSource;
+    warmUp.entry = "main";
+    CompileRequested(warmUp, driver);
+    LimitMemory(std::size_t(settings.memoryMiB) << 20);
+
+    CompileRequest request;
+    while (ReadRequest(request))
+    {
+        if (request.abortForTests)
+            std::abort();
+        LimitProcessorTime(settings.processorSeconds);
+        std::string body = EncodeResult(CompileRequested(request, driver));
+        if (body.size() > kLargestResultFrame)
+        {
+            CompileResult tooLarge;
+            tooLarge.listing = "cgc: error: the compiled program passes " +
+                               std::to_string(kLargestResultFrame) + " bytes\n";
+            body = EncodeResult(tooLarge);
+        }
+        unsigned char header[kFrameHeaderBytes];
+        PutFrameLength(static_cast<std::uint32_t>(body.size()), header);
+        if (!WriteAll(header, sizeof(header)) || !WriteAll(body.data(), body.size()))
+            break;
+    }
+    std::exit(EXIT_SUCCESS);
+}
+
+}  // namespace
+}  // namespace Cgkit
+
+int main(int argc, char** argv)
+{
+    Cgkit::Settings settings;
+    if (!Cgkit::ReadSettings(argc, argv, settings))
+    {
+        std::fprintf(stderr, "usage: cgkit_compiler --memory-mib=N --processor-seconds=N\n");
+        return Cgkit::kCompilerExitUsage;
+    }
+    const rlimit noCoreFiles = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCoreFiles);
+    auto serve = [&] { Cgkit::Serve(settings); };
+    Cgkit::RunOnStack(Cgkit::kDriverStackBytes, serve);
+    return EXIT_FAILURE;
+}

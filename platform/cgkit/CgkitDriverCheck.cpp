@@ -1,0 +1,86 @@
+// glCreateShaderProgramv is GL 4.1's; the context's version is checked before
+// it is called.
+#define GL_GLEXT_PROTOTYPES
+
+#include "platform/cgkit/CgkitDriverCheck.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Cgkit
+{
+
+DriverCheck::DriverCheck()
+{
+    // The game's window and context come from SDL's video driver, chosen by
+    // the same environment this process inherits. SDL's signal handlers
+    // would turn an interrupt into an event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    {
+        m_unavailable = std::string("no video for a GL context: ") + SDL_GetError();
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    m_window = SDL_CreateWindow("cgkit_compiler", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (m_window == nullptr)
+    {
+        m_unavailable = std::string("no window for a GL context: ") + SDL_GetError();
+        return;
+    }
+    m_context = SDL_GL_CreateContext(m_window);
+    if (m_context == nullptr)
+    {
+        m_unavailable = std::string("no GL context: ") + SDL_GetError();
+        return;
+    }
+    // Separable programs and the GLSL version the compiler writes need GL 4.1,
+    // as the runtime's loading does.
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 ||
+        (major < 4 || (major == 4 && minor < 1)))
+    {
+        m_unavailable = std::string("the GL context (") + (version != nullptr ? version : "?") +
+                        ") runs no GLSL 4.10 separable programs";
+    }
+}
+
+bool DriverCheck::check(Stage stage, const std::string& glsl, std::string& listing)
+{
+    if (!m_unavailable.empty())
+    {
+        listing += "cgc: error: the compile process cannot check programs: " + m_unavailable + "\n";
+        return false;
+    }
+    const char* text = glsl.c_str();
+    const GLuint program = glCreateShaderProgramv(
+        stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &text);
+    GLint linked = GL_FALSE;
+    if (program != 0)
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE)
+    {
+        listing += "cgc: error: the GL driver refused the program";
+        if (program != 0)
+        {
+            GLint length = 0;
+            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+            glGetProgramInfoLog(program, length, nullptr, log.data());
+            listing += ":\n";
+            listing += log.c_str();
+        }
+        listing += "\n";
+    }
+    glDeleteProgram(program);
+    return linked == GL_TRUE;
+}
+
+}  // namespace Cgkit

@@ -1,0 +1,37 @@
+// The compile program's GL side: a hidden window's GL context, made the way
+// the game makes its own (SDL, the same video driver, a compatibility
+// profile), in which each program's GLSL is compiled and linked as
+// cgGLLoadProgram does. What the driver takes here it takes in the game; what
+// crashes or exhausts it does so in this process.
+#pragma once
+
+#include "platform/cgkit/CgkitCompiler.h"
+
+#include <string>
+
+struct SDL_Window;
+
+namespace Cgkit
+{
+
+class DriverCheck
+{
+public:
+    // Opens the context on the calling thread, which then makes every check.
+    // It lives as long as the process: the driver's state goes with it.
+    DriverCheck();
+    DriverCheck(const DriverCheck&) = delete;
+    DriverCheck& operator=(const DriverCheck&) = delete;
+
+    // Compiles and links the stage's GLSL as a separable program. False with
+    // the driver's log in listing when it fails, or why there is no context
+    // to check it in.
+    bool check(Stage stage, const std::string& glsl, std::string& listing);
+
+private:
+    SDL_Window* m_window = nullptr;
+    void* m_context = nullptr;
+    std::string m_unavailable;  // why no context runs programs; empty when one does
+};
+
+}  // namespace Cgkit

@@ -1,0 +1,73 @@
+// Programs that crashed the game, or took gigabytes and minutes, inside
+// glslang or inside the GL driver's compile of the GLSL it wrote, each a few
+// lines or a few hundred kilobytes; and limits under which a compile that
+// runs into them does so in a few seconds.
+#pragma once
+
+#include "platform/cgkit/CgkitCompileProcess.h"
+
+#include <string>
+#include <vector>
+
+namespace CgkitTest
+{
+
+inline constexpr Cgkit::CompileLimits kHostileTestLimits = {512, 2, 60};
+
+inline std::string Repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+inline std::string FragmentProgram(const std::string& prologue, const std::string& body)
+{
+    return prologue + "float4 main(float4 c : COLOR0) : COLOR { " + body + " }";
+}
+
+// Functions f0 ... f(count - 1), each calling the one before twice.
+inline std::string DoublingFunctions(int count)
+{
+    std::string functions = "float f0(float x) { return x * 0.5; }\n";
+    for (int i = 1; i < count; ++i)
+        functions += "float f" + std::to_string(i) + "(float x) { return f" +
+                     std::to_string(i - 1) + "(x) + f" + std::to_string(i - 1) + "(x + 1.0); }\n";
+    return FragmentProgram(functions, "return c * f" + std::to_string(count - 1) + "(c.x);");
+}
+
+struct HostileProgram
+{
+    const char* what;
+    std::string source;
+};
+
+inline std::vector<HostileProgram> HostilePrograms()
+{
+    std::string forLoops;
+    for (int i = 0; i < 2700; ++i)
+        forLoops += "for (int i" + std::to_string(i) + " = 0; i" + std::to_string(i) + " < 4; i" +
+                    std::to_string(i) + "++) r += c.x * i" + std::to_string(i) + ";\n";
+    std::string cases;
+    for (int i = 0; i < 6000; ++i)
+        cases += "case " + std::to_string(i) + ": r = " + std::to_string(i) + ".0; break;\n";
+    // clang-format off
+    return {
+        // SIGSEGV in glslang, 151 bytes.
+        {"decrement of a constant",     FragmentProgram("", "return float4(1.0--c.x, 1.0, 1.0, 1.0);")},
+        // SIGSEGV in the driver's compile.
+        {"12,000 negations",            FragmentProgram("", "bool b = c.x > 0.5; bool n = " + Repeat("!", 12000) + "b; return n ? c : -c;")},
+        // 5-7 GB in the driver, then SIGSEGV or no end.
+        {"twenty doubling functions",   DoublingFunctions(20)},
+        // 3.3 GB and minutes in the driver.
+        {"2,700 loops",                 FragmentProgram("", "float r = 0.0;\n" + forLoops + "return c * r;")},
+        // 3 GB in the driver, no end in 10 minutes.
+        {"6,000 cases",                 FragmentProgram("", "float r = 0.0; switch (int(c.x * 6000.0)) {\n" + cases + "default: break; } return c * r;")},
+        // 113 s in the driver.
+        {"fourteen doubling functions", DoublingFunctions(14)},
+    };
+    // clang-format on
+}
+
+}  // namespace CgkitTest
