@@ -280,42 +280,40 @@ private:
     Transfer send(const void* data, std::size_t size, Clock::time_point deadline)
     {
         const auto* bytes = static_cast<const char*>(data);
-        while (size > 0)
-        {
-            const ssize_t written = ::send(m_socket, bytes, size, MSG_NOSIGNAL);
-            if (written > 0)
-            {
-                bytes += written;
-                size -= std::size_t(written);
-            }
-            else if (errno == EPIPE || errno == ECONNRESET)
-            {
-                return Transfer::Closed;
-            }
-            else if (errno != EAGAIN && errno != EINTR)
-            {
-                return Transfer::Failed;
-            }
-            else if (const Transfer waited = waitFor(POLLOUT, deadline); waited != Transfer::Done)
-            {
-                return waited;
-            }
-        }
-        return Transfer::Done;
+        return move(size, POLLOUT, deadline,
+                    [&](std::size_t left)
+                    {
+                        const ssize_t sent = ::send(m_socket, bytes, left, MSG_NOSIGNAL);
+                        bytes += sent > 0 ? sent : 0;
+                        return sent;
+                    });
     }
 
     Transfer receive(void* data, std::size_t size, Clock::time_point deadline)
     {
         auto* bytes = static_cast<char*>(data);
+        return move(size, POLLIN, deadline,
+                    [&](std::size_t left)
+                    {
+                        const ssize_t received = ::recv(m_socket, bytes, left, 0);
+                        bytes += received > 0 ? received : 0;
+                        return received;
+                    });
+    }
+
+    // Moves size bytes by step (a send or a receive of at most the bytes
+    // left), waiting for events whenever the socket would block.
+    template <class Step>
+    Transfer move(std::size_t size, short events, Clock::time_point deadline, const Step& step)
+    {
         while (size > 0)
         {
-            const ssize_t count = ::recv(m_socket, bytes, size, 0);
+            const ssize_t count = step(size);
             if (count > 0)
             {
-                bytes += count;
                 size -= std::size_t(count);
             }
-            else if (count == 0 || errno == ECONNRESET)
+            else if (count == 0 || errno == EPIPE || errno == ECONNRESET)
             {
                 return Transfer::Closed;
             }
@@ -323,7 +321,7 @@ private:
             {
                 return Transfer::Failed;
             }
-            else if (const Transfer waited = waitFor(POLLIN, deadline); waited != Transfer::Done)
+            else if (const Transfer waited = waitFor(events, deadline); waited != Transfer::Done)
             {
                 return waited;
             }
