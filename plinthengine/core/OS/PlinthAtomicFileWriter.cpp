@@ -97,26 +97,7 @@ int PAtomicFileWriter::write(const void* bytes, size_t count)
     {
         return fault;
     }
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (count != 0)
-    {
-        const ssize_t written = ::write(m_descriptor, next, count);
-        if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (written < 0)
-        {
-            return errno;
-        }
-        if (written == 0)
-        {
-            return EIO;
-        }
-        next += written;
-        count -= size_t(written);
-    }
-    return 0;
+    return WriteAllToDescriptor(m_descriptor, bytes, count);
 }
 
 int PAtomicFileWriter::finish()

@@ -331,6 +331,29 @@ int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64
     return 0;
 }
 
+int WriteAllToDescriptor(int descriptor, const void* bytes, size_t count)
+{
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (count != 0)
+    {
+        const ssize_t written = ::write(descriptor, next, count);
+        if (written > 0)
+        {
+            next += written;
+            count -= size_t(written);
+        }
+        else if (written == 0)
+        {
+            return EIO;
+        }
+        else if (errno != EINTR)
+        {
+            return errno;
+        }
+    }
+    return 0;
+}
+
 int WriteNewFile(const char* path, const void* bytes, size_t count)
 {
     if (const int fault = CheckFileFault(PFileStep::CreateFile, path))
@@ -385,19 +408,9 @@ int WriteNewFile(const char* path, const void* bytes, size_t count)
         return errno;
     }
     int error = CheckFileFault(PFileStep::WriteFile, path);
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (error == 0 && count != 0)
+    if (error == 0)
     {
-        const ssize_t written = ::write(file, next, count);
-        if (written > 0)
-        {
-            next += written;
-            count -= size_t(written);
-        }
-        else if (written == 0 || errno != EINTR)
-        {
-            error = written == 0 ? EIO : errno;
-        }
+        error = WriteAllToDescriptor(file, bytes, count);
     }
     if (error == 0)
     {

@@ -167,24 +167,10 @@ bool PStreamFile::writeFile(const void* buffer, uint32_t count, const char* name
     {
         return false;
     }
-    const uint8_t* source = static_cast<const uint8_t*>(buffer);
-    uint32_t total = 0;
-    while (total < count)
+    if (const int error = WriteAllToDescriptor(m_handle, buffer, count))
     {
-        const ssize_t put = ::write(m_handle, source + total, count - total);
-        if (put > 0)
-        {
-            total += static_cast<uint32_t>(put);
-        }
-        else if (put < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        else
-        {
-            ReportSystemError(put < 0 ? errno : EIO, "Unable to write to file", name);
-            return false;
-        }
+        ReportSystemError(error, "Unable to write to file", name);
+        return false;
     }
     return true;
 }

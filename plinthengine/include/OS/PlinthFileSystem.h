@@ -137,6 +137,10 @@ int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64
 // error.
 int WriteNewFile(const char* path, const void* bytes, size_t count);
 
+// Writes every byte to the open descriptor, going on after a write cut short
+// or interrupted. 0, or the error (EIO for a write that wrote nothing).
+int WriteAllToDescriptor(int descriptor, const void* bytes, size_t count);
+
 // A regular file (links followed) read from the start. Anything else in its
 // place is refused when it is opened: a folder, and a pipe, a device or a
 // socket, whose reads could wait for a writer for ever (the open itself does
