@@ -716,7 +716,7 @@ uint32_t ClusterFile::addList(const std::string& className, uint32_t count)
     list.className = className;
     list.count = count;
     list.objects.assign(size_t(count) * layout->size, 0);
-    if (layout->defaultImage.size() == layout->size)
+    if (layout->size != 0 && layout->defaultImage.size() == layout->size)
     {
         for (uint32_t i = 0; i < count; ++i)
         {

@@ -34,15 +34,46 @@ public:
     }
 };
 
+// The world link of a cluster (a cluster is also a namespace, which has list
+// links of its own).
+PSimpleDoubleListElement<PCluster>* WorldLink(PCluster* cluster)
+{
+    return static_cast<PSimpleDoubleListElement<PCluster>*>(cluster);
+}
+
 }  // namespace
+
+template <class Visit>
+void PWorld::forEachCluster(Visit visit) const
+{
+    if (m_firstCluster == nullptr)
+    {
+        return;
+    }
+    PSimpleDoubleListElement<PCluster>* link = WorldLink(m_firstCluster);
+    do
+    {
+        visit(link->get());
+        link = link->next();
+    } while (link != WorldLink(m_firstCluster));
+}
+
+void PWorld::unlinkCluster(PCluster* cluster)
+{
+    PSimpleDoubleListElement<PCluster>* link = WorldLink(cluster);
+    if (m_firstCluster == cluster)
+    {
+        m_firstCluster = link->isLinked() ? link->next()->get() : nullptr;
+    }
+    link->unlink();
+    cluster->m_world = nullptr;
+}
 
 PWorld::~PWorld()
 {
-    while (!m_clusters.isEmpty())
+    while (m_firstCluster != nullptr)
     {
-        PCluster* cluster = m_clusters.first()->get();
-        cluster->m_world = nullptr;
-        m_clusters.first()->unlink();
+        unlinkCluster(m_firstCluster);
     }
 }
 
@@ -56,23 +87,24 @@ PResult PWorld::initialize()
     }
     // The new groups count what attached clusters hold already, so that
     // removing a cluster later takes away exactly what its lists count.
-    for (auto* c = m_clusters.first(); c != m_clusters.end(); c = c->next())
-    {
-        const PCluster* cluster = c->get();
-        for (auto* e = cluster->m_instanceLists.first(); e != cluster->m_instanceLists.end();
-             e = e->next())
+    forEachCluster(
+        [&](const PCluster* cluster)
         {
-            const PInstanceList* list = e->get();
-            for (const PClassDescriptor* d = list->m_classDescriptor; d != nullptr; d = d->m_parent)
+            for (auto* e = cluster->m_instanceLists.first(); e != cluster->m_instanceLists.end();
+                 e = e->next())
             {
-                if (d->m_classIndex >= counted && d->m_classIndex < m_groups.getCount())
+                const PInstanceList* list = e->get();
+                for (const PClassDescriptor* d = list->m_classDescriptor; d != nullptr;
+                     d = d->m_parent)
                 {
-                    m_groups[d->m_classIndex].m_instanceCount += list->m_count;
-                    m_groups[d->m_classIndex].m_listCount += 1;
+                    if (d->m_classIndex >= counted && d->m_classIndex < m_groups.getCount())
+                    {
+                        m_groups[d->m_classIndex].m_instanceCount += list->m_count;
+                        m_groups[d->m_classIndex].m_listCount += 1;
+                    }
                 }
             }
-        }
-    }
+        });
     return PE_NO_ERROR;
 }
 
@@ -92,7 +124,14 @@ void PWorld::addCluster(PCluster* cluster)
     {
         cluster->m_world->removeCluster(cluster);
     }
-    m_clusters.pushBack(cluster);
+    if (m_firstCluster == nullptr)
+    {
+        m_firstCluster = cluster;
+    }
+    else
+    {
+        WorldLink(cluster)->insertBefore(WorldLink(m_firstCluster));
+    }
     cluster->m_world = this;
     for (auto* e = cluster->m_instanceLists.first(); e != cluster->m_instanceLists.end();
          e = e->next())
@@ -107,8 +146,7 @@ void PWorld::removeCluster(PCluster* cluster)
     {
         return;
     }
-    static_cast<PSimpleDoubleListElement<PCluster>*>(cluster)->unlink();
-    cluster->m_world = nullptr;
+    unlinkCluster(cluster);
     for (auto* e = cluster->m_instanceLists.first(); e != cluster->m_instanceLists.end();
          e = e->next())
     {
@@ -171,15 +209,16 @@ int PWorld::pushInstancesToScriptContext(lua_State* state, const char* className
         return -1;
     }
     int pushed = 0;
-    for (auto* e = m_clusters.first(); e != m_clusters.end(); e = e->next())
-    {
-        for (PClusterObjectIterator it(*e->get(), descriptor); !it.isDone(); it.advance())
+    forEachCluster(
+        [&](const PCluster* cluster)
         {
-            PScripting::PushPlinthObject(state, it.getObject(),
-                                         it.getInstanceList()->m_classDescriptor);
-            ++pushed;
-        }
-    }
+            for (PClusterObjectIterator it(*cluster, descriptor); !it.isDone(); it.advance())
+            {
+                PScripting::PushPlinthObject(state, it.getObject(),
+                                             it.getInstanceList()->m_classDescriptor);
+                ++pushed;
+            }
+        });
     return pushed;
 }
 

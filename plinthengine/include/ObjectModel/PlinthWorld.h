@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "ObjectModel/PlinthBase.h"
-#include "ObjectModel/PlinthSimpleDoubleList.h"
 #include "PlinthArray.h"
 #include "PlinthResult.h"
 
@@ -69,7 +68,9 @@ public:
 
     uint32_t getGroupCount() const { return m_groups.getCount(); }
     const PInstanceListGroup* getGroup(uint32_t classIndex) const;
-    const PSimpleDoubleList<PCluster>& getClusters() const { return m_clusters; }
+    // The first attached cluster, or null; the others follow through the
+    // clusters' world links.
+    PCluster* getFirstCluster() const { return m_firstCluster; }
 
     static PClassDescriptor* GetClassDescriptor();
     static void DeclareMembers();
@@ -80,7 +81,17 @@ private:
     // The named class when it has a group, else null.
     const PClassDescriptor* findCountedClass(const char* className) const;
 
-    PSimpleDoubleList<PCluster> m_clusters;
+    // Takes the cluster out of the ring and clears its world.
+    void unlinkCluster(PCluster* cluster);
+    // Calls visit(cluster) for every attached cluster in attach order.
+    template <class Visit>
+    void forEachCluster(Visit visit) const;
+
+    // The attached clusters are linked in a ring through their world links;
+    // no link of the ring lies in the world, so that an empty world holds no
+    // pointer into itself and a copy of the class's default object (as a
+    // loaded world is) is a whole empty world.
+    PCluster* m_firstCluster = nullptr;
     PArray<PInstanceListGroup, 4> m_groups;
 };
 

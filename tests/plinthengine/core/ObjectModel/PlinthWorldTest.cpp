@@ -4,6 +4,7 @@
 
 #include <lua5.2/lua.hpp>
 
+#include <cstring>
 #include <memory>
 
 #include "ObjectModel/PlinthCluster.h"
@@ -135,7 +136,7 @@ TEST_F(PWorldTest, AttachedClustersKeepTheCountsCurrent)
     EXPECT_EQ(world.getInstanceCount("PBase"), 9u);
     cluster.reset();
     EXPECT_EQ(world.getInstanceCount("PBase"), 0u);
-    EXPECT_TRUE(world.getClusters().isEmpty());
+    EXPECT_EQ(world.getFirstCluster(), nullptr);
 }
 
 TEST_F(PWorldTest, FreedSlotsStayCountedUntilTheirListGoes)
@@ -226,8 +227,42 @@ TEST_F(PWorldTest, PushesLiveObjectsOfAClassAndItsSubclassesTypedByTheirLists)
     EXPECT_EQ(PScripting::CheckPlinthObject(lua.m_state, 1)->m_object,
               first->m_instanceLists.first()->get()->getObject(0));
     EXPECT_EQ(world.pushInstancesToScriptContext(lua.m_state, "NoSuchClass"), -1);
+
+    // With the first cluster gone the second leads, and a third follows it.
+    std::unique_ptr<PCluster> third = MakeCluster();
+    world.addCluster(third.get());
     world.removeCluster(first.get());
+    EXPECT_EQ(world.getFirstCluster(), second.get());
+    lua_settop(lua.m_state, 0);
+    ASSERT_EQ(world.pushInstancesToScriptContext(lua.m_state, "TestDescribed"), 9);
+    EXPECT_EQ(PScripting::CheckPlinthObject(lua.m_state, 1)->m_object,
+              second->m_instanceLists.first()->get()->getObject(1));
+    EXPECT_EQ(PScripting::CheckPlinthObject(lua.m_state, 5)->m_object,
+              third->m_instanceLists.first()->get()->getObject(0));
     world.removeCluster(second.get());
+    world.removeCluster(third.get());
+    EXPECT_EQ(world.getFirstCluster(), nullptr);
+    EXPECT_EQ(world.pushInstancesToScriptContext(lua.m_state, "TestDescribed"), -1);
+}
+
+TEST_F(PWorldTest, AWorldCopiedFromTheClassDefaultObjectIsAWholeEmptyWorld)
+{
+    // Loaded worlds are copies of the default object: it must hold no
+    // pointer into the place where it was built.
+    PClassDescriptor* descriptor = PWorld::GetClassDescriptor();
+    const uint8_t* image = descriptor->getDefaultBuffer();
+    ASSERT_NE(image, nullptr);
+    alignas(PWorld) uint8_t block[sizeof(PWorld)];
+    std::memcpy(block, image, sizeof(PWorld));
+    PWorld* copy = reinterpret_cast<PWorld*>(block);
+    EXPECT_EQ(copy->getFirstCluster(), nullptr);
+    EXPECT_EQ(copy->getGroupCount(), 0u);
+    ASSERT_EQ(copy->initialize(), PE_NO_ERROR);
+    std::unique_ptr<PCluster> cluster = MakeCluster();
+    copy->addCluster(cluster.get());
+    EXPECT_EQ(copy->getInstanceCount("PBase"), 6u);
+    copy->~PWorld();
+    EXPECT_EQ(cluster->m_world, nullptr);
 }
 
 TEST_F(PWorldTest, TypedObjectIsItsObjectOnAScriptStack)

@@ -1,14 +1,22 @@
-// A file the fuzzer found: a list fails to load before a later list of
-// asset-reference imports has been readied. Letting go of the imports'
+// Files the fuzzer found. One: a list fails to load before a later list of
+// asset-reference imports has been readied; letting go of the imports'
 // waiting slots then freed raw file bytes as if they were a heap block.
+// Another holds worlds, whose every byte comes from their class's default
+// object; that object's empty cluster list once pointed into the place it
+// was built in, and a loaded world followed it when it died.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "LoaderTestClasses.h"
+#include "ObjectModel/PlinthCluster.h"
+#include "ObjectModel/PlinthWorld.h"
 #include "PlinthResult.h"
 #include "support/PrintCapture.h"
+#include "support/assetfile/RuntimeLayout.h"
 
 namespace
 {
@@ -139,6 +147,43 @@ TEST(ClusterReaderFuzzFound, AFailureBeforeTheImportsAreReadyFreesNothingOfTheir
     const LoaderTest::Loaded loaded = LoaderTest::LoadBytes(bytes);
     EXPECT_NE(loaded.result, Plinth::PE_NO_ERROR);
     EXPECT_EQ(loaded.cluster, nullptr);
+}
+
+TEST(ClusterReaderFuzzFound, LoadedWorldsAreWholeEmptyWorlds)
+{
+    using namespace Plinth;
+    LoaderTest::PrepareLoaderTests();
+    PWorld::GetClassDescriptor()->declare();
+    using PlinthTest::AssetFile::ByteOrder;
+    for (const ByteOrder order : {ByteOrder::LITTLE, ByteOrder::BIG})
+    {
+        SCOPED_TRACE(order == ByteOrder::BIG ? "big" : "little");
+        PlinthTest::AssetFile::ClusterFile file =
+            PlinthTest::AssetFile::NewFileOfRuntimeClasses({PWorld::GetClassDescriptor()});
+        file.byteOrder = order;
+        const uint32_t worlds = file.addList("PWorld", 2);
+        std::fill(file.lists[worlds].objects.begin(), file.lists[worlds].objects.end(), 0xFF);
+        LoaderTest::Loaded loaded = LoaderTest::LoadFile(file);
+        ASSERT_EQ(loaded.result, PE_NO_ERROR);
+        const std::vector<PBase*> objects =
+            LoaderTest::ObjectsOf(*loaded.cluster, PWorld::GetClassDescriptor());
+        ASSERT_EQ(objects.size(), 2u);
+        auto other = std::make_unique<PCluster>();
+        ASSERT_NE(other->create(3, LoaderTest::LoadNode::GetClassDescriptor()), nullptr);
+        for (PBase* object : objects)
+        {
+            auto* world = PFromBase<PWorld>(object);
+            EXPECT_EQ(world->getFirstCluster(), nullptr);
+            EXPECT_EQ(world->getGroupCount(), 0u);
+            ASSERT_EQ(world->initialize(), PE_NO_ERROR);
+        }
+        // A loaded world works as one, and leaves its clusters as it dies.
+        auto* world = PFromBase<PWorld>(objects[1]);
+        world->addCluster(other.get());
+        EXPECT_EQ(world->getInstanceCount("LoadNode"), 3u);
+        loaded = LoaderTest::Loaded();
+        EXPECT_EQ(other->m_world, nullptr);
+    }
 }
 
 }  // namespace
