@@ -187,11 +187,14 @@ public:
         return poll(&entry, 1, 0) == 0;
     }
 
+    // Stops the compile at the limits' clock time or at the caller's
+    // deadline, whichever comes first.
     Outcome compile(const std::string& request, Stage stage, CompileResult& result,
-                    std::string& listing)
+                    std::string& listing, Clock::time_point callersDeadline)
     {
-        const Clock::time_point deadline =
-            Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
+        const bool callersFirst = callersDeadline < limit;
+        const Clock::time_point deadline = callersFirst ? callersDeadline : limit;
         unsigned char header[kFrameHeaderBytes];
         PutFrameLength(static_cast<std::uint32_t>(request.size()), header);
         Transfer transfer = send(header, sizeof(header), deadline);
@@ -223,8 +226,11 @@ public:
                 break;
             case Transfer::Late:
                 stop();
-                listing += "cgc: error: the compile took longer than " +
-                           std::to_string(m_limits.clockSeconds) + " s and was stopped\n";
+                listing +=
+                    callersFirst
+                        ? std::string("cgc: error: the compile was stopped at its deadline\n")
+                        : "cgc: error: the compile took longer than " +
+                              std::to_string(m_limits.clockSeconds) + " s and was stopped\n";
                 break;
             case Transfer::Cancelled:
                 stop();
@@ -520,7 +526,7 @@ bool RequestOf(Stage stage, const char* source, const char* entry, const char* c
 }  // namespace
 
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing)
+             CompiledProgram& program, std::string& listing, Clock::time_point deadline)
 {
     listing.clear();
     program = CompiledProgram{};
@@ -528,6 +534,11 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     CompileRequest request;
     if (!RequestOf(stage, source, entry, arguments, request, listing))
         return false;
+    if (Clock::now() >= deadline)
+    {
+        listing += "cgc: error: the compile was stopped at its deadline\n";
+        return false;
+    }
     request.abortForTests = Pool().abortsCompileOf(request.source);
     const std::string body = EncodeRequest(request);
 
@@ -545,7 +556,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
         }
         CompileResult result;
         std::string stopped;
-        switch (process->compile(body, stage, result, stopped))
+        switch (process->compile(body, stage, result, stopped, deadline))
         {
             case CompileProcess::Outcome::Result:
                 Pool().give(std::move(process));

@@ -17,6 +17,7 @@
 
 #include "platform/cgkit/CgkitCompiler.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -45,13 +46,19 @@ inline constexpr CompileLimits kCompileLimits = {
     30,    // clockSeconds
 };
 
+// No deadline beyond the limits' clock time.
+inline constexpr std::chrono::steady_clock::time_point kNoDeadline =
+    std::chrono::steady_clock::time_point::max();
+
 // Compiles one program in a compile process. On failure returns false and
 // `listing` holds the compiler's or the driver's messages, or why the
 // compile stopped; on success `listing` holds warnings, if any. A program's
 // text and arguments past kLargestProgramText (CgkitCompileProtocol.h) are
-// refused unsent.
+// refused unsent. A deadline before the limits' clock time stops the
+// compile there, its listing saying so.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing);
+             CompiledProgram& program, std::string& listing,
+             std::chrono::steady_clock::time_point deadline = kNoDeadline);
 
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
