@@ -81,6 +81,20 @@ int OpenFolderWithoutLinks(int folder, const char* part, int& error)
     return opened;
 }
 
+// Removes name in folder while it still is the file created (the same device
+// and inode, looked at without following a link): a file or link put in its
+// place since stays.
+void RemoveCreatedFile(int folder, const char* name, const struct stat& created, const char* path)
+{
+    struct stat now;
+    if (CheckFileFault(PFileStep::RemoveFile, path) == 0 &&
+        fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == created.st_dev &&
+        now.st_ino == created.st_ino)
+    {
+        unlinkat(folder, name, 0);
+    }
+}
+
 }  // namespace
 
 PFileErrorKind GetFileErrorKind(int systemError)
@@ -407,6 +421,8 @@ int WriteNewFile(const char* path, const void* bytes, size_t count)
     {
         return errno;
     }
+    struct stat created;
+    const bool identified = fstat(file, &created) == 0;
     int error = CheckFileFault(PFileStep::WriteFile, path);
     if (error == 0)
     {
@@ -420,6 +436,11 @@ int WriteNewFile(const char* path, const void* bytes, size_t count)
     if (::close(file) != 0 && error == 0)
     {
         error = errno;
+    }
+    // A file cut short would hold the name: a later try could not create it.
+    if (error != 0 && identified)
+    {
+        RemoveCreatedFile(folder.get(), name, created, path);
     }
     return error;
 }

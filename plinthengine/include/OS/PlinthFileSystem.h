@@ -132,9 +132,10 @@ int OpenRegularFile(const char* path, PFileAccess access, int& descriptor, int64
 // when it is absolute), each opened without following a link: a link on the
 // way gives ELOOP, a file there ENOTDIR. Checked as the file is created, so
 // nothing put in place after an earlier look is written over. An empty path
-// gives ENOENT, one ending in '/' EISDIR. The file gets 0666 less the umask;
-// a write that fails leaves it cut short where the failure came. 0 or the
-// error.
+// gives ENOENT, one ending in '/' EISDIR. The file gets 0666 less the umask.
+// A file that cannot be written whole (a full disk, a failed close) is
+// removed by its folder and name, while that name is still the file created:
+// nothing else is ever removed. 0 or the error.
 int WriteNewFile(const char* path, const void* bytes, size_t count);
 
 // Writes every byte to the open descriptor, going on after a write cut short

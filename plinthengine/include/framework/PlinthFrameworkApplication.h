@@ -143,7 +143,7 @@ public:
     // followed, checked as the file is created (WriteNewFile). A file that
     // cannot be created or written so gives PE_UNKNOWN_ERROR, unreported, and
     // the system's error in fileError (else 0), for the caller to say what it
-    // skipped.
+    // skipped; one created but not written whole is removed again.
     PResult screenshotToNewFile(const char* name, int& fileError);
 
     // Appends a viewport, which the application then owns and renders every

@@ -16,6 +16,7 @@
 
 #include "OS/PlinthAtomicFileWriter.h"
 #include "OS/PlinthFileSystem.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedUmask.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
@@ -349,8 +350,69 @@ TEST(PlinthWriteNewFile, CreatesOnlyNewFilesAndPassesThroughNoLink)
         ScopedFaults faults(plan);
         const std::string path = folder + "/faulted" + std::to_string(static_cast<int>(step));
         EXPECT_EQ(Plinth::WriteNewFile(path.c_str(), "new", 3), ENOSPC);
-        // Refused before it was created, or created and then failed.
-        EXPECT_EQ(fs::exists(path), step != PFileStep::CreateFile);
+        // Refused before it was created, or created and removed again.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_EQ(plan.seen.back(),
+                  step == PFileStep::CreateFile ? PFileStep::CreateFile : PFileStep::RemoveFile);
+    }
+}
+
+// A file that cannot be written whole is removed, so that its name is free
+// for the next try; only the file created is, never one put in its place.
+TEST(PlinthWriteNewFile, RemovesTheFileItCouldNotWriteWhole)
+{
+    PlinthTest::TempFolder temporary;
+    const std::string folder = fs::canonical(temporary.path()).string();
+    const std::string bytes(4096, 'x');
+    // A write past the limit fails with EFBIG: at once at 0, leaving the
+    // file empty, or part way, leaving it cut.
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1000}})
+    {
+        SCOPED_TRACE(limit);
+        const std::string path = folder + "/cut" + std::to_string(limit);
+        {
+            PlinthTest::FileSizeLimit full(limit);
+            EXPECT_EQ(Plinth::WriteNewFile(path.c_str(), bytes.data(), bytes.size()), EFBIG);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+        EXPECT_EQ(Plinth::WriteNewFile(path.c_str(), bytes.data(), bytes.size()), 0);
+        const std::string written = contentsOf(path);
+        EXPECT_EQ(written.size(), bytes.size());
+        EXPECT_TRUE(written == bytes);
+    }
+
+    // Something put at the name before the removal (the file moved away, a
+    // file or a link in its place) stays, and so does the moved file.
+    static std::string s_name;
+    static std::string s_kind;
+    for (const char* kind : {"file", "link"})
+    {
+        SCOPED_TRACE(kind);
+        s_name = folder + "/swapped-" + kind;
+        s_kind = kind;
+        Plinth::SetFileFaultHook(
+            [](PFileStep step, const char*)
+            {
+                if (step != PFileStep::CloseFile)
+                {
+                    return 0;
+                }
+                fs::rename(s_name, s_name + ".moved");
+                if (s_kind == "file")
+                {
+                    put(s_name, "theirs");
+                }
+                else
+                {
+                    fs::create_symlink(s_name + ".moved", s_name);
+                }
+                return ENOSPC;
+            });
+        EXPECT_EQ(Plinth::WriteNewFile(s_name.c_str(), "new", 3), ENOSPC);
+        Plinth::SetFileFaultHook(nullptr);
+        EXPECT_EQ(fs::is_symlink(s_name), s_kind == "link");
+        EXPECT_EQ(contentsOf(s_name), s_kind == "link" ? "new" : "theirs");
+        EXPECT_EQ(contentsOf(s_name + ".moved"), "new");
     }
 }
 

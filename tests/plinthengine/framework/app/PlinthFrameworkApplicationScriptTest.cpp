@@ -11,6 +11,7 @@
 #include "InputTestPlatform.h"
 #include "framework/PlinthFrameworkApplicationScript.h"
 #include "framework/PlinthFrameworkCommandLine.h"
+#include "support/FileSizeLimit.h"
 #include "support/PrintCapture.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
@@ -1009,6 +1010,50 @@ TEST_F(ApplicationScriptTest, InputLogScreenshotsOnlyCreateNewFiles)
     }
     EXPECT_EQ(outsideNames, std::vector<std::string>{"target.txt"});
     EXPECT_FALSE(fs::exists(work / "assets" / "shot.bmp"));
+}
+
+// A log's screenshot that cannot be written whole (a full disk) is skipped
+// with its line and the path, and the file it created is removed: left there
+// empty or cut, it would hold the name, and the next replay of the log would
+// skip the screenshot as taken.
+TEST_F(ApplicationScriptTest, InputLogScreenshotNotWrittenWholeLeavesNoFile)
+{
+    namespace fs = std::filesystem;
+    ScopedWorkingFolder working(m_folder.path());
+    const std::string logPath = m_folder.file("full.log");
+    // The screenshot of no window is the 54-byte header: the write fails at
+    // once at a limit of 0, part way at 20.
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{20}})
+    {
+        SCOPED_TRACE(limit);
+        const std::string name = "shot" + std::to_string(limit) + ".bmp";
+        std::ofstream(logPath) << "# full disk\n3:RenderFrame:" << name << ")\n4:Echo:after)\n";
+        const std::string skipped = "Input log line 2 skipped: the screenshot '" + name + "' ";
+        GetCommandLine().m_replayLogPath = logPath.c_str();
+        {
+            PlinthTest::PrintCapture capture;
+            ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+            {
+                PlinthTest::FileSizeLimit full(limit);
+                EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+            }
+            EXPECT_TRUE(capture.contains(
+                PRINT_WARNING, skipped + "cannot be written as a new file: File too large\n"))
+                << capture.all();
+            EXPECT_TRUE(capture.contains(2, "after\n"));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+        }
+        // With room again the same log writes it.
+        PlinthTest::PrintCapture capture;
+        ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+        EXPECT_FALSE(capture.contains(PRINT_WARNING, skipped)) << capture.all();
+        EXPECT_TRUE(capture.contains(2, "after\n"));
+        std::ifstream written(name, std::ios::binary);
+        const std::string shot((std::istreambuf_iterator<char>(written)), {});
+        ASSERT_EQ(shot.size(), 54u);
+        EXPECT_EQ(shot.substr(0, 2), "BM");
+    }
 }
 
 }  // namespace
