@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     sampler.name = "diffuse";
     sampler.kind = Cgkit::ParameterKind::Sampler;
     sampler.unit = 8;
+    sampler.glslName = "s0";
+    sampler.referenced = false;  // no stage reads it
     Cgkit::ParameterInfo input;
     input.name = "IN.colour";
     input.kind = Cgkit::ParameterKind::VaryingInput;

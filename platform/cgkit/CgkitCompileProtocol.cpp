@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitCompileProtocol.h"
 
+#include <algorithm>
+
 namespace Cgkit
 {
 namespace
@@ -10,7 +12,8 @@ namespace
 // Result: compiled (u8), listing (text), GLSL (text), parameter count (u32),
 // then each parameter: name (text), kind (u8), value type (u8), rows (u32),
 // columns (u32), array size (u32), GLSL name (text), sampler dimension (u8),
-// unit (u32), semantic (text), attribute (u32), normalized (u8).
+// unit (u32), semantic (text), attribute (u32), normalized (u8), referenced
+// (u8).
 
 class Writer
 {
@@ -101,16 +104,31 @@ private:
 
 // The shapes and places the GL side indexes its tables with: a vector or a
 // matrix of up to 4 x 4, attributes and sampler units of their fixed ranges.
-// An array's elements all take values on the runtime's side, so their count
-// is held to what a GL program can declare.
-constexpr std::uint32_t kLargestArray = 1u << 16;
 constexpr std::uint32_t kAttributeCount = 16;
 constexpr std::uint32_t kSamplerUnitCount = kVertexSamplerUnitBase + kSamplerUnitsPerStage;
-// A parameter with empty texts takes 36 bytes: a count beyond what the bytes
+// A parameter with empty texts takes 37 bytes: a count beyond what the bytes
 // left can hold is refused before anything is reserved.
-constexpr std::size_t kSmallestParameterBytes = 36;
+constexpr std::size_t kSmallestParameterBytes = 37;
 
 }  // namespace
+
+std::string ParametersPastBounds(const std::vector<ParameterInfo>& parameters)
+{
+    std::uint64_t elements = 0;
+    std::size_t texts = 0;
+    for (const ParameterInfo& parameter : parameters)
+    {
+        elements += std::max<std::uint32_t>(parameter.arraySize, 1);
+        texts += parameter.name.size() + parameter.glslName.size() + parameter.semantic.size();
+    }
+    if (elements > kLargestElementCount)
+        return "the program's parameters hold more than " + std::to_string(kLargestElementCount) +
+               " elements";
+    if (texts > kLargestParameterTexts)
+        return "the program's parameter names take more than " +
+               std::to_string(kLargestParameterTexts) + " bytes";
+    return {};
+}
 
 std::string EncodeRequest(const CompileRequest& request)
 {
@@ -163,6 +181,7 @@ std::string EncodeResult(const CompileResult& result)
         writer.text(parameter.semantic);
         writer.word(parameter.attribute);
         writer.byte(parameter.normalized ? 1 : 0);
+        writer.byte(parameter.referenced ? 1 : 0);
     }
     return writer.take();
 }
@@ -176,7 +195,7 @@ bool DecodeResult(std::string_view body, Stage stage, CompileResult& result)
     result.listing = reader.text();
     result.program.glsl = reader.text();
     const std::uint32_t count = reader.word();
-    if (count > reader.left() / kSmallestParameterBytes)
+    if (count > reader.left() / kSmallestParameterBytes || count > kLargestElementCount)
         return false;
     result.program.parameters.reserve(count);
     for (std::uint32_t i = 0; i < count && reader.ok(); ++i)
@@ -194,10 +213,12 @@ bool DecodeResult(std::string_view body, Stage stage, CompileResult& result)
         parameter.semantic = reader.text();
         parameter.attribute = reader.within(0, kAttributeCount - 1);
         parameter.normalized = reader.flag();
+        parameter.referenced = reader.flag();
         result.program.parameters.push_back(std::move(parameter));
     }
     // A failed compile carries no program.
-    return reader.finished() && (result.compiled || (result.program.glsl.empty() && count == 0));
+    return reader.finished() && (result.compiled || (result.program.glsl.empty() && count == 0)) &&
+           ParametersPastBounds(result.program.parameters).empty();
 }
 
 void PutFrameLength(std::uint32_t length, unsigned char (&header)[kFrameHeaderBytes])

@@ -45,13 +45,33 @@ constexpr std::size_t kLargestResultFrame = std::size_t{64} << 20;
 constexpr std::size_t kLargestRequestFrame = kLargestProgramText + 4096;
 constexpr std::size_t kFrameHeaderBytes = 4;
 
+// What one program's parameters may hold, checked by the compile process and
+// again where the runtime reads a result, so that what the runtime keeps for
+// a program's parameters is bounded whatever the program declares. A program
+// for the Cg profiles here has a few hundred constant registers, and a GL
+// driver takes a few thousand vectors; these are far past both. The runtime
+// keeps values only for the elements the driver kept, at most 16 floats each.
+// An array's elements all count, so a GL program's largest array fits.
+constexpr std::uint32_t kLargestArray = 1u << 16;
+// Elements declared, read or not: an array's elements, one for any other
+// parameter.
+constexpr std::uint64_t kLargestElementCount = 1u << 16;
+// Bytes of the parameters' names, GLSL names and semantics together.
+constexpr std::size_t kLargestParameterTexts = std::size_t{1} << 20;
+
+// Why the parameters are past those bounds, as a compile error's words ("the
+// program's parameters hold more than 65536 elements"); empty when they are
+// within them.
+std::string ParametersPastBounds(const std::vector<ParameterInfo>& parameters);
+
 // Frame bodies; the sender puts the body's length in front.
 std::string EncodeRequest(const CompileRequest& request);
 std::string EncodeResult(const CompileResult& result);
 
 // False when the bytes are not one whole request or result: a length past
-// the bytes left or past its bound, a value outside its kind's range, bytes
-// left over. A result's program takes the stage given, the request's.
+// the bytes left or past its bound, a value outside its kind's range,
+// parameters past their bounds, bytes left over. A result's program takes
+// the stage given, the request's.
 bool DecodeRequest(std::string_view body, CompileRequest& request);
 bool DecodeResult(std::string_view body, Stage stage, CompileResult& result);
 

@@ -380,8 +380,8 @@ private:
             }
             spvc_compiler_set_decoration(m_compiler, samplers[i].id, SpvDecorationBinding,
                                          parameter.unit);
-            const std::string samplerName = NumberedName('s', i);
-            spvc_compiler_set_name(m_compiler, samplers[i].id, samplerName.c_str());
+            parameter.glslName = NumberedName('s', i);
+            spvc_compiler_set_name(m_compiler, samplers[i].id, parameter.glslName.c_str());
             m_program.parameters.push_back(parameter);
         }
         return true;

@@ -50,12 +50,16 @@ struct ParameterInfo
     std::uint32_t rows = 1;
     std::uint32_t columns = 1;
     std::uint32_t arraySize = 0;  // 0: not an array
-    std::string glslName;         // uniforms: the name GL knows the value by
+    std::string glslName;         // uniforms and samplers: the name GL knows it by
     SamplerDimension dimension = SamplerDimension::Texture2D;
     std::uint32_t unit = 0;       // samplers: texture unit
     std::string semantic;         // varying inputs: "POSITION", "TEXCOORD3", ...
     std::uint32_t attribute = 0;  // varying inputs: generic attribute number
     bool normalized = false;      // varying inputs: integer data reads as 0..1
+    // False when no stage reads the parameter: the driver's link dropped the
+    // uniform or sampler, or left the vertex input's attribute inactive. Set
+    // by the compile process's driver check; the compiler alone leaves it.
+    bool referenced = true;
 
     bool isMatrix() const { return rows > 1; }
     std::uint32_t elementSize() const { return rows * columns; }

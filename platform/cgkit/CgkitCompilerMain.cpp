@@ -276,7 +276,14 @@ CompileResult CompileRequested(const CompileRequest& request, DriverCheck& drive
     };
     RunOnStack(kCompileStackBytes, compile);
     if (result.compiled)
-        result.compiled = driver.check(request.stage, result.program.glsl, result.listing);
+    {
+        // Checked before the driver's compile, which a program past the
+        // bounds would only make longer.
+        const std::string pastBounds = ParametersPastBounds(result.program.parameters);
+        if (!pastBounds.empty())
+            result.listing += "cgc: error: " + pastBounds + "\n";
+        result.compiled = pastBounds.empty() && driver.check(result.program, result.listing);
+    }
     if (!result.compiled)
         result.program = CompiledProgram{};
     return result;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace Cgkit
 {
@@ -52,16 +54,50 @@ DriverCheck::DriverCheck()
     }
 }
 
-bool DriverCheck::check(Stage stage, const std::string& glsl, std::string& listing)
+namespace
+{
+
+// What the linked program reads: a uniform or sampler the link dropped has no
+// location, and a vertex input the link dropped holds no active attribute.
+void MarkReferenced(GLuint program, std::vector<ParameterInfo>& parameters)
+{
+    constexpr GLint kAttributeCount = 16;
+    bool activeAttributes[kAttributeCount] = {};
+    GLint count = 0;
+    GLint longestName = 0;
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longestName);
+    std::string name(static_cast<std::size_t>(std::max(longestName, 1)), '\0');
+    for (GLint i = 0; i < count; ++i)
+    {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(program, static_cast<GLuint>(i), longestName, nullptr, &size, &type,
+                          name.data());
+        const GLint location = glGetAttribLocation(program, name.c_str());
+        if (location >= 0 && location < kAttributeCount)
+            activeAttributes[location] = true;
+    }
+    for (ParameterInfo& parameter : parameters)
+    {
+        parameter.referenced = parameter.kind == ParameterKind::VaryingInput
+                                   ? activeAttributes[parameter.attribute]
+                                   : glGetUniformLocation(program, parameter.glslName.c_str()) >= 0;
+    }
+}
+
+}  // namespace
+
+bool DriverCheck::check(CompiledProgram& compiled, std::string& listing)
 {
     if (!m_unavailable.empty())
     {
         listing += "cgc: error: the compile process cannot check programs: " + m_unavailable + "\n";
         return false;
     }
-    const char* text = glsl.c_str();
+    const char* text = compiled.glsl.c_str();
     const GLuint program = glCreateShaderProgramv(
-        stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &text);
+        compiled.stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &text);
     GLint linked = GL_FALSE;
     if (program != 0)
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -78,6 +114,10 @@ bool DriverCheck::check(Stage stage, const std::string& glsl, std::string& listi
             listing += log.c_str();
         }
         listing += "\n";
+    }
+    else
+    {
+        MarkReferenced(program, compiled.parameters);
     }
     glDeleteProgram(program);
     return linked == GL_TRUE;

@@ -23,10 +23,11 @@ public:
     DriverCheck(const DriverCheck&) = delete;
     DriverCheck& operator=(const DriverCheck&) = delete;
 
-    // Compiles and links the stage's GLSL as a separable program. False with
-    // the driver's log in listing when it fails, or why there is no context
-    // to check it in.
-    bool check(Stage stage, const std::string& glsl, std::string& listing);
+    // Compiles and links the compiled program's GLSL as a separable program
+    // of its stage, and marks the parameters that the link left no stage
+    // reading as unreferenced. False with the driver's log in listing when it
+    // fails, or why there is no context to check it in.
+    bool check(CompiledProgram& compiled, std::string& listing);
 
 private:
     SDL_Window* m_window = nullptr;

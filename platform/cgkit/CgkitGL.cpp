@@ -263,6 +263,8 @@ bool ElementRange(const CgkitParameter& parameter, long offset, long elementCoun
 void StoreVectors(CgkitParameter& parameter, std::uint32_t first, std::uint32_t count,
                   std::uint32_t width, const float* values)
 {
+    if (parameter.values.empty())  // no stage reads it
+        return;
     const std::uint32_t columns = parameter.info.columns;
     const std::uint32_t kept = std::min(width, columns);
     for (std::uint32_t element = 0; element < count; ++element)
@@ -274,6 +276,8 @@ void StoreVectors(CgkitParameter& parameter, std::uint32_t first, std::uint32_t 
 void StoreMatrices(CgkitParameter& parameter, std::uint32_t first, std::uint32_t count,
                    const float* matrices)
 {
+    if (parameter.values.empty())  // no stage reads it
+        return;
     const std::uint32_t rows = parameter.info.rows;
     const std::uint32_t columns = parameter.info.columns;
     for (std::uint32_t element = 0; element < count; ++element)
@@ -341,7 +345,9 @@ void SendParameter(CgkitParameter& parameter)
 {
     if (parameter.info.kind != ParameterKind::Uniform || parameter.program->glProgram == 0)
         return;
-    if (parameter.location >= 0)
+    // A uniform that no stage reads holds no values, and the game's driver,
+    // which linked the same text, gives it no location either.
+    if (parameter.location >= 0 && !parameter.values.empty())
         Upload(parameter);
     parameter.dirty = false;
 }

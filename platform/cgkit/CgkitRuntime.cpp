@@ -146,7 +146,9 @@ CGprogram cgCreateProgram(CGcontext context, CGenum programType, const char* sou
         CgkitParameter& parameter = program->parameters[i];
         parameter.info = program->compiled.parameters[i];
         parameter.program = program.get();
-        if (parameter.info.kind == Cgkit::ParameterKind::Uniform)
+        // A uniform that no stage reads takes its values and keeps none, as
+        // Cg's unreferenced parameters do.
+        if (parameter.info.kind == Cgkit::ParameterKind::Uniform && parameter.info.referenced)
             parameter.values.assign(
                 parameter.info.elementSize() * std::max<std::uint32_t>(parameter.info.arraySize, 1),
                 0.0f);

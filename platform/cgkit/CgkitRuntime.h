@@ -17,7 +17,8 @@ struct CgkitParameter
     Cgkit::ParameterInfo info;
     CgkitProgram* program = nullptr;
     // Uniforms: every element's value in the order GL takes it (a matrix row
-    // by row, which is GLSL's column order for the transposed matrix).
+    // by row, which is GLSL's column order for the transposed matrix). Empty
+    // for a uniform that no stage reads: its setters store nothing.
     std::vector<float> values;
     bool dirty = false;
     int location = -1;          // uniforms: GL location once loaded; -1 if GL dropped it

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/builder/content_effect_sources.h"
+#include "platform/cgkit/CgkitRuntime.h"
 #include "support/GLTestContext.h"
 
 namespace
@@ -70,6 +71,13 @@ protected:
         cgGLEnableProfile(cgGLGetLatestProfile(CG_GL_FRAGMENT));
         cgGLBindProgram(m_fragment);
         ASSERT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+        // The samples declare only what they read, and the runtime keeps
+        // values only for parameters a stage reads.
+        for (const CGprogram program : {m_vertex, m_fragment})
+        {
+            for (const CgkitParameter& parameter : program->parameters)
+                EXPECT_TRUE(parameter.info.referenced) << parameter.info.name;
+        }
     }
 
     CGparameter vertexParameter(const char* name)

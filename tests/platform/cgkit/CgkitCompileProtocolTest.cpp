@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,7 @@ CompileResult SampleResult()
     result.program.glsl = "#version 410\nvoid main() {}\n";
     result.program.parameters.push_back(Uniform("worldViewProjection", 4, 4, 0));
     result.program.parameters.push_back(Uniform("bones", 4, 3, 2));
+    result.program.parameters.back().referenced = false;
     ParameterInfo sampler;
     sampler.name = "diffuse";
     sampler.kind = ParameterKind::Sampler;
@@ -53,6 +55,15 @@ CompileResult SampleResult()
     return result;
 }
 
+// Whether the sample, changed, is refused once written.
+bool RefusedAfter(const std::function<void(CompileResult&)>& change)
+{
+    CompileResult result = SampleResult();
+    change(result);
+    CompileResult read;
+    return !DecodeResult(EncodeResult(result), Stage::Fragment, read);
+}
+
 void ExpectSameParameters(const ParameterInfo& a, const ParameterInfo& b)
 {
     EXPECT_EQ(a.name, b.name);
@@ -67,6 +78,7 @@ void ExpectSameParameters(const ParameterInfo& a, const ParameterInfo& b)
     EXPECT_EQ(a.semantic, b.semantic);
     EXPECT_EQ(a.attribute, b.attribute);
     EXPECT_EQ(a.normalized, b.normalized);
+    EXPECT_EQ(a.referenced, b.referenced);
 }
 
 TEST(CgkitCompileProtocol, RequestsAndResultsComeBackAsWritten)
@@ -118,6 +130,9 @@ TEST(CgkitCompileProtocol, MalformedResultsAreRefused)
         1 + 4 + sample.listing.size() + 4 + sample.program.glsl.size() + 4;
     const std::size_t kind = firstParameter + 4 + sample.program.parameters[0].name.size();
     const std::size_t rows = kind + 2;
+    const ParameterInfo& first = sample.program.parameters[0];
+    const std::size_t referenced =
+        rows + 12 + 4 + first.glslName.size() + 1 + 4 + 4 + first.semantic.size() + 4 + 1;
     const auto with = [&](std::size_t at, std::string bytes)
     {
         std::string changed = good;
@@ -143,6 +158,7 @@ TEST(CgkitCompileProtocol, MalformedResultsAreRefused)
         {"five rows",                 with(rows, std::string("\x05\0\0\0", 4))},
         {"five columns",              with(rows + 4, std::string("\x05\0\0\0", 4))},
         {"an array of 65537",         with(rows + 8, std::string("\x01\x00\x01\x00", 4))},
+        {"referenced flag 2",         with(referenced, "\x02")},
     };
     // clang-format on
     for (const Case& bad : cases)
@@ -154,23 +170,75 @@ TEST(CgkitCompileProtocol, MalformedResultsAreRefused)
 
     // A unit, attribute or sampler dimension past its range, and a failed
     // compile that carries a program.
-    const auto refusedAfter = [](const std::function<void(CompileResult&)>& change)
-    {
-        CompileResult result = SampleResult();
-        change(result);
-        CompileResult read;
-        return !DecodeResult(EncodeResult(result), Stage::Fragment, read);
-    };
-    EXPECT_TRUE(refusedAfter([](CompileResult& r) { r.program.parameters[2].unit = 16; }));
-    EXPECT_TRUE(refusedAfter([](CompileResult& r) { r.program.parameters[3].attribute = 16; }));
-    EXPECT_TRUE(refusedAfter([](CompileResult& r)
+    EXPECT_TRUE(RefusedAfter([](CompileResult& r) { r.program.parameters[2].unit = 16; }));
+    EXPECT_TRUE(RefusedAfter([](CompileResult& r) { r.program.parameters[3].attribute = 16; }));
+    EXPECT_TRUE(RefusedAfter([](CompileResult& r)
                              { r.program.parameters[2].dimension = SamplerDimension(4); }));
-    EXPECT_TRUE(refusedAfter([](CompileResult& r) { r.compiled = false; }));
-    EXPECT_FALSE(refusedAfter([](CompileResult& r) { r.program.parameters[0].arraySize = 65536; }));
+    EXPECT_TRUE(RefusedAfter([](CompileResult& r) { r.compiled = false; }));
 
     CompileRequest request;
     EXPECT_FALSE(DecodeRequest(std::string("\x02\0", 2), request));
     EXPECT_FALSE(DecodeRequest(std::string("\0\0\0\0\0\0\xFF\xFF\xFF\x7F", 10), request));
+}
+
+// What one result's parameters may hold: elements declared, read or not (an
+// array's elements, one for any other parameter), and the bytes of their
+// texts. Past either the result is refused, whatever its frame's length.
+TEST(CgkitCompileProtocol, ResultsPastTheParameterBoundsAreRefused)
+{
+    // The largest array and the longest name the sample's first parameter
+    // may take beside the other three.
+    std::uint64_t elements = 0;
+    std::size_t textBytes = 0;
+    for (const ParameterInfo& parameter : SampleResult().program.parameters)
+    {
+        elements += std::max<std::uint32_t>(parameter.arraySize, 1);
+        textBytes += parameter.name.size() + parameter.glslName.size() + parameter.semantic.size();
+    }
+    const auto largestArray = static_cast<std::uint32_t>(kLargestElementCount - (elements - 1));
+    const std::size_t longestName =
+        kLargestParameterTexts - (textBytes - SampleResult().program.parameters[0].name.size());
+    const auto manyScalars = [](std::size_t count)
+    {
+        return [count](CompileResult& r)
+        { r.program.parameters.assign(count, Uniform("s", 1, 1, 0)); };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(CompileResult&)> change;
+        bool refused;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"elements at the bound",         [&](CompileResult& r) { r.program.parameters[0].arraySize = largestArray; },     false},
+        {"one element past",              [&](CompileResult& r) { r.program.parameters[0].arraySize = largestArray + 1; }, true},
+        {"unread elements count",         [&](CompileResult& r) { r.program.parameters[0].arraySize = largestArray + 1;
+                                                                  r.program.parameters[0].referenced = false; },           true},
+        {"65,536 single parameters",      manyScalars(65536), false},
+        {"65,537 single parameters",      manyScalars(65537), true},
+        {"texts at the bound",            [&](CompileResult& r) { r.program.parameters[0].name.assign(longestName, 'n'); },     false},
+        {"texts one byte past",           [&](CompileResult& r) { r.program.parameters[0].name.assign(longestName + 1, 'n'); }, true},
+        {"semantics count",               [&](CompileResult& r) { r.program.parameters[0].name.assign(longestName, 'n');
+                                                                  r.program.parameters[3].semantic += 'S'; },              true},
+    };
+    // clang-format on
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(RefusedAfter(row.change), row.refused);
+    }
+
+    // The compile process names the same bounds in its compile errors.
+    CompileResult result = SampleResult();
+    EXPECT_EQ(ParametersPastBounds(result.program.parameters), "");
+    result.program.parameters[0].arraySize = largestArray + 1;
+    EXPECT_EQ(ParametersPastBounds(result.program.parameters),
+              "the program's parameters hold more than 65536 elements");
+    result = SampleResult();
+    result.program.parameters[1].glslName.assign(kLargestParameterTexts, 'g');
+    EXPECT_EQ(ParametersPastBounds(result.program.parameters),
+              "the program's parameter names take more than 1048576 bytes");
 }
 
 }  // namespace

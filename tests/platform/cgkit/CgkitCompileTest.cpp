@@ -92,6 +92,7 @@ TEST_F(CgkitCompileTest, ProgramPairCompilesAndFindsParametersByName)
         EXPECT_EQ(parameter->info.arraySize, expected.arraySize);
         EXPECT_EQ(cgGetParameterResource(parameter), expected.resource);
         EXPECT_EQ(cgGetParameterResourceIndex(parameter), expected.resourceIndex);
+        EXPECT_TRUE(parameter->info.referenced);
     }
     EXPECT_TRUE(cgGetNamedParameter(vertex, "IN.colour")->info.normalized);
     EXPECT_FALSE(cgGetNamedParameter(vertex, "IN.uv")->info.normalized);
@@ -102,7 +103,9 @@ TEST_F(CgkitCompileTest, ProgramPairCompilesAndFindsParametersByName)
     EXPECT_EQ(diffuse->info.dimension, Cgkit::SamplerDimension::Texture2D);
     EXPECT_EQ(cgGLGetTextureEnum(diffuse), static_cast<GLenum>(GL_TEXTURE0));
     EXPECT_EQ(cgGetParameterResource(diffuse), CG_TEXUNIT0);
+    EXPECT_TRUE(diffuse->info.referenced);
     ASSERT_NE(cgGetNamedParameter(fragment, "tint"), nullptr);
+    EXPECT_TRUE(cgGetNamedParameter(fragment, "tint")->info.referenced);
 
     // A name the program lacks is no error.
     EXPECT_EQ(cgGetNamedParameter(vertex, "tint"), nullptr);
@@ -414,6 +417,15 @@ TEST_F(CgkitCompileTest, UnknownOptionsAreListedAndIgnored)
     EXPECT_NE(listing.find("ignoring option '1.0'"), std::string::npos) << listing;
 }
 
+// A call on a parameter with values, and the error it raises.
+struct SetterCall
+{
+    const char* what;
+    void (*call)(CGparameter, const float*);
+    CGparameter parameter;
+    CGerror error;
+};
+
 // Values are kept by the runtime until a GL program takes them; the setters
 // check the parameter's shape and the array bounds they are given.
 TEST_F(CgkitCompileTest, SettersCheckShapesAndKeepValues)
@@ -453,15 +465,8 @@ TEST_F(CgkitCompileTest, SettersCheckShapesAndKeepValues)
     EXPECT_EQ(scale->values, std::vector<float>{0.5f});
     EXPECT_TRUE(scale->dirty);
 
-    struct Misuse
-    {
-        const char* what;
-        void (*call)(CGparameter, const float*);
-        CGparameter parameter;
-        CGerror error;
-    };
     // clang-format off
-    const Misuse misuses[] = {
+    const SetterCall misuses[] = {
         {"matrix setter on a vector", [](CGparameter p, const float* v) { cgGLSetMatrixParameterfc(p, v); }, scale, CG_NOT_MATRIX_PARAM_ERROR},
         {"vector setter on a matrix", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, matrix, CG_INVALID_VALUE_TYPE_ERROR},
         {"single setter on an array", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, tints, CG_ARRAY_PARAM_ERROR},
@@ -481,7 +486,7 @@ TEST_F(CgkitCompileTest, SettersCheckShapesAndKeepValues)
     };
     // clang-format on
     const float big[64] = {9};
-    for (const Misuse& misuse : misuses)
+    for (const SetterCall& misuse : misuses)
     {
         SCOPED_TRACE(misuse.what);
         const std::vector<float> before =
@@ -493,6 +498,64 @@ TEST_F(CgkitCompileTest, SettersCheckShapesAndKeepValues)
             EXPECT_EQ(misuse.parameter->values, before);
         }
     }
+}
+
+// Parameters that no stage reads are found by name and take their values
+// without error, as Cg's unreferenced parameters do, yet keep none; the
+// setters still check the shapes and bounds they are given.
+TEST_F(CgkitCompileTest, ParametersNoStageReadsTakeValuesAndKeepNone)
+{
+    const char* source =
+        "uniform float4x4 transform;\n"
+        "uniform float4 tints[3];\n"
+        "uniform float4x3 bones[2];\n"
+        "uniform float scale;\n"
+        "uniform sampler2D unusedTexture;\n"
+        "float4 main(float4 p : POSITION, float3 normal : NORMAL) : POSITION { return p; }\n";
+    const CGprogram vertex = compile(source, CG_PROFILE_ARBVP1);
+    ASSERT_NE(vertex, nullptr) << cgGetLastListing(m_context);
+    for (const char* name : {"transform", "tints", "bones", "scale", "unusedTexture", "normal"})
+    {
+        SCOPED_TRACE(name);
+        const CGparameter parameter = cgGetNamedParameter(vertex, name);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_FALSE(parameter->info.referenced);
+        EXPECT_TRUE(parameter->values.empty());
+    }
+    EXPECT_TRUE(cgGetNamedParameter(vertex, "p")->info.referenced);
+    const CGparameter matrix = cgGetNamedParameter(vertex, "transform");
+    const CGparameter tints = cgGetNamedParameter(vertex, "tints");
+    const CGparameter bones = cgGetNamedParameter(vertex, "bones");
+    const CGparameter scale = cgGetNamedParameter(vertex, "scale");
+
+    // clang-format off
+    const SetterCall calls[] = {
+        // Taken, and nothing kept.
+        {"matrix",                    [](CGparameter p, const float* v) { cgGLSetMatrixParameterfc(p, v); }, matrix, CG_NO_ERROR},
+        {"vector array",              [](CGparameter p, const float* v) { cgGLSetParameterArray4f(p, 0, 3, v); }, tints, CG_NO_ERROR},
+        {"vector array to its end",   [](CGparameter p, const float* v) { cgGLSetParameterArray2f(p, 1, 0, v); }, tints, CG_NO_ERROR},
+        {"matrix array",              [](CGparameter p, const float* v) { cgGLSetMatrixParameterArrayfc(p, 1, 1, v); }, bones, CG_NO_ERROR},
+        {"scalar",                    [](CGparameter p, const float* v) { cgGLSetParameter1f(p, v[0]); }, scale, CG_NO_ERROR},
+        // Refused as for any parameter.
+        {"vector setter on a matrix", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, matrix, CG_INVALID_VALUE_TYPE_ERROR},
+        {"single setter on an array", [](CGparameter p, const float* v) { cgGLSetParameter4fv(p, v); }, tints, CG_ARRAY_PARAM_ERROR},
+        {"array setter on a single",  [](CGparameter p, const float* v) { cgGLSetParameterArray1f(p, 0, 1, v); }, scale, CG_NOT_ARRAY_PARAM_ERROR},
+        {"past the array's end",      [](CGparameter p, const float* v) { cgGLSetParameterArray4f(p, 1, 3, v); }, tints, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"matrices past the end",     [](CGparameter p, const float* v) { cgGLSetMatrixParameterArrayfc(p, 0, 3, v); }, bones, CG_OUT_OF_ARRAY_BOUNDS_ERROR},
+        {"no values",                 [](CGparameter p, const float*) { cgGLSetMatrixParameterfc(p, nullptr); }, matrix, CG_INVALID_PARAMETER_ERROR},
+    };
+    // clang-format on
+    const float big[64] = {9};
+    for (const SetterCall& call : calls)
+    {
+        SCOPED_TRACE(call.what);
+        call.call(call.parameter, big);
+        EXPECT_EQ(cgGetError(), call.error);
+        EXPECT_TRUE(call.parameter->values.empty());
+        EXPECT_FALSE(call.parameter->dirty);
+    }
+    cgUpdateProgramParameters(vertex);
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
 TEST_F(CgkitCompileTest, LoadingWithoutAGLContextFails)

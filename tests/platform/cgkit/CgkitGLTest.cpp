@@ -13,7 +13,12 @@
 
 #include <GL/glext.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -211,10 +216,9 @@ TEST_F(CgkitGLTest, UnbindingAndDisablingLeaveNoPipelineBound)
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
-// Programs with macros mean what glslang's own preprocessor makes of them:
-// a macro's expansion stays apart from the tokens beside it, and each program
-// draws the value its text gives, or is refused as glslang refuses it.
-class CgkitMacroTest : public ::testing::Test
+// Fragment programs drawn over the window behind a vertex program that
+// passes its position through.
+class CgkitDrawTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -235,18 +239,10 @@ protected:
         EXPECT_EQ(cgGetError(), CG_NO_ERROR);
     }
 
-    // The red value (0 to 255) that the fragment program made of prologue and
-    // body draws over the window, or -1 when it does not compile.
-    int redOf(const std::string& prologue, const std::string& body)
+    // Loads the fragment program and draws it over the window: the pixel
+    // drawn, as RGBA bytes.
+    std::array<std::uint8_t, 4> draw(CGprogram fragment)
     {
-        const std::string source = prologue + "float4 main() : COLOR {\n" + body + "\n}\n";
-        const CGprogram fragment = cgCreateProgram(m_context, CG_SOURCE, source.c_str(),
-                                                   CG_PROFILE_ARBFP1, "main", nullptr);
-        if (fragment == nullptr)
-        {
-            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
-            return -1;
-        }
         cgGLLoadProgram(fragment);
         cgGLEnableProfile(CG_PROFILE_ARBVP1);
         cgGLBindProgram(m_vertex);
@@ -260,17 +256,40 @@ protected:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        std::uint8_t pixel[4] = {};
-        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        std::array<std::uint8_t, 4> pixel = {};
+        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
         cgGLDisableClientState(position);
-        cgDestroyProgram(fragment);
-        EXPECT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
-        return pixel[0];
+        return pixel;
     }
 
     PlinthTest::GLTestContext m_gl;
     CGcontext m_context = nullptr;
     CGprogram m_vertex = nullptr;
+};
+
+// Programs with macros mean what glslang's own preprocessor makes of them:
+// a macro's expansion stays apart from the tokens beside it, and each program
+// draws the value its text gives, or is refused as glslang refuses it.
+class CgkitMacroTest : public CgkitDrawTest
+{
+protected:
+    // The red value (0 to 255) that the fragment program made of prologue and
+    // body draws over the window, or -1 when it does not compile.
+    int redOf(const std::string& prologue, const std::string& body)
+    {
+        const std::string source = prologue + "float4 main() : COLOR {\n" + body + "\n}\n";
+        const CGprogram fragment = cgCreateProgram(m_context, CG_SOURCE, source.c_str(),
+                                                   CG_PROFILE_ARBFP1, "main", nullptr);
+        if (fragment == nullptr)
+        {
+            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+            return -1;
+        }
+        const int red = draw(fragment)[0];
+        cgDestroyProgram(fragment);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+        return red;
+    }
 };
 
 TEST_F(CgkitMacroTest, ProgramsMeanWhatTheirMacrosSay)
@@ -311,6 +330,112 @@ TEST_F(CgkitMacroTest, ProgramsMeanWhatTheirMacrosSay)
         SCOPED_TRACE(program.what);
         EXPECT_EQ(redOf(program.prologue, program.body), program.red)
             << cgGetLastListing(m_context);
+    }
+}
+
+// The game process's resident memory.
+std::size_t ResidentBytes()
+{
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Programs declaring arrays of 4 x 4 matrices, none read or one read: each
+// either compiles and costs the game process no more than its records, or is
+// refused with a compile error that names why, once. An array that no stage
+// reads keeps no values (before, each element of every declared array took
+// 64 bytes, zeroed: 4 MiB for one float4x4[65536], 17 GB for 4,096 of them);
+// the elements declared are bounded, read or not; the driver's uniform limit
+// bounds the arrays read.
+TEST_F(CgkitDrawTest, DeclaredArraysCostLittleOrAreRefusedByName)
+{
+    GLint uniformComponents = 0;
+    glGetIntegerv(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &uniformComponents);
+    // The largest array read beside its index that the driver takes.
+    const std::uint32_t driverLimit = static_cast<std::uint32_t>(uniformComponents) / 16 - 1;
+    const auto unread = [](int count, std::uint32_t size)
+    {
+        std::string source;
+        for (int i = 0; i < count; ++i)
+            source +=
+                "uniform float4x4 u" + std::to_string(i) + "[" + std::to_string(size) + "];\n";
+        return source + "float4 main() : COLOR { return float4(0.25, 0.5, 0.75, 1.0); }\n";
+    };
+    const auto read = [](std::uint32_t size)
+    {
+        return "uniform float4x4 u0[" + std::to_string(size) +
+               "];\nuniform float index;\n"
+               "float4 main() : COLOR { return u0[int(index)][1]; }\n";
+    };
+    const std::string elementsPast = "the program's parameters hold more than 65536 elements";
+    const std::string driverRefused = "the GL driver refused the program";
+    struct Row
+    {
+        std::string what;
+        std::string source;
+        std::string refusal;  // empty: the program compiles
+        bool reads;
+    };
+    // clang-format off
+    const Row rows[] = {
+        // Declared, never read.
+        {"one float4x4[65536]",                unread(1, 65536),    "",            false},
+        {"256 float4x4[256], at the bound",    unread(256, 256),    "",            false},
+        {"two float4x4[65536]",                unread(2, 65536),    elementsPast,  false},
+        {"256 float4x4[65536]",                unread(256, 65536),  elementsPast,  false},
+        {"4,096 float4x4[65536]",              unread(4096, 65536), elementsPast,  false},
+        // Read with an index the stage takes from a uniform.
+        {"float4x4 at the driver's limit",     read(driverLimit),     "",            true},
+        {"float4x4 past the driver's limit",   read(driverLimit + 1), driverRefused, true},
+        {"float4x4[65535]",                    read(65535),           driverRefused, true},
+        {"float4x4[65536]",                    read(65536),           elementsPast,  true},
+    };
+    // clang-format on
+    // What a program's few records and its GLSL take, with room for the
+    // allocator's own.
+    constexpr std::size_t kLargestGrowth = std::size_t{1} << 20;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::size_t before = ResidentBytes();
+        const CGprogram fragment = cgCreateProgram(m_context, CG_SOURCE, row.source.c_str(),
+                                                   CG_PROFILE_ARBFP1, "main", nullptr);
+        const std::size_t after = ResidentBytes();
+        EXPECT_LT(after - std::min(after, before), kLargestGrowth);
+        const std::string listing = cgGetLastListing(m_context);
+        if (!row.refusal.empty())
+        {
+            EXPECT_EQ(fragment, nullptr);
+            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+            const std::size_t first = listing.find(row.refusal);
+            EXPECT_NE(first, std::string::npos) << listing;
+            EXPECT_EQ(listing.find(row.refusal, first + 1), std::string::npos) << listing;
+            continue;
+        }
+        ASSERT_NE(fragment, nullptr) << listing;
+        for (const CgkitParameter& parameter : fragment->parameters)
+        {
+            SCOPED_TRACE(parameter.info.name);
+            EXPECT_EQ(parameter.info.referenced, row.reads);
+            const std::size_t elements = std::max<std::uint32_t>(parameter.info.arraySize, 1);
+            EXPECT_EQ(parameter.values.size(),
+                      row.reads ? elements * parameter.info.elementSize() : 0);
+        }
+        // The last element's second row is drawn; setting any element of an
+        // array no stage reads is taken without error.
+        const std::uint32_t last = fragment->parameters[0].info.arraySize - 1;
+        float matrix[16] = {};
+        const float secondRow[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        for (int column = 0; column < 4; ++column)
+            matrix[column * 4 + 1] = secondRow[column];
+        cgGLSetMatrixParameterArrayfc(&fragment->parameters[0], last, 1, matrix);
+        if (row.reads)
+            cgGLSetParameter1f(cgGetNamedParameter(fragment, "index"), static_cast<float>(last));
+        EXPECT_EQ(draw(fragment), (std::array<std::uint8_t, 4>{64, 128, 191, 255}));
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+        cgDestroyProgram(fragment);
     }
 }
 

@@ -435,6 +435,13 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
         cases.push_back(
             {hostile.what, std::move(hostile.source), "cgc: error: the compile", false});
     }
+    // 126 KB that once took the game to 17 GB in the values of its parameters.
+    std::string unreadArrays;
+    for (int i = 0; i < 4096; ++i)
+        unreadArrays += "uniform float4x4 u" + std::to_string(i) + "[65536];\n";
+    cases.push_back({"4,096 unread float4x4[65536]",
+                     unreadArrays + "float4 main(float4 c : COLOR0) : COLOR { return c; }",
+                     "the program's parameters hold more than 65536 elements", false});
     for (const Case& bad : cases)
     {
         SCOPED_TRACE(bad.what);
