@@ -1,9 +1,11 @@
 // Compiling ahead on one worker thread. Every untaken request is a job in
 // m_jobs; the worker takes jobs from the queue front, compiles them outside
 // the lock and marks them done. A creating thread that asks for a queued job
-// compiles it itself rather than waiting behind the jobs before it.
+// compiles it itself rather than waiting behind the jobs before it; one that
+// waits for a job moves it to the queue front.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/cgkit/CgkitCompileAhead.h"
+#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 namespace Cgkit
@@ -46,11 +49,25 @@ std::string JobKey(Stage stage, const char* source, const char* entry, const cha
 
 std::atomic<std::size_t> g_compileCount{0};
 
+// A compile that spends from the run's budget: stopped when the budget runs
+// out, refused unsent once it has.
 bool CountedCompile(Stage stage, const char* source, const char* entry,
                     const char* const* arguments, CompiledProgram& program, std::string& listing)
 {
+    if (RunBudgetSpent())
+    {
+        program = CompiledProgram{};
+        program.stage = stage;
+        listing = RunBudgetListing();
+        return false;
+    }
     g_compileCount.fetch_add(1, std::memory_order_relaxed);
-    return Compile(stage, source, entry, arguments, program, listing);
+    const BudgetedWork work;
+    const bool compiled =
+        Compile(stage, source, entry, arguments, program, listing, work.deadline());
+    if (!compiled && std::chrono::steady_clock::now() >= work.deadline())
+        listing += RunBudgetListing();
+    return compiled;
 }
 
 struct Job
@@ -62,6 +79,9 @@ struct Job
     std::vector<std::string> arguments;
     bool started = false;
     bool done = false;
+    // A creating thread waits for it: its result stays until taken.
+    bool waited = false;
+    std::chrono::nanoseconds took{0};  // the compile's time on the clock
     bool compiled = false;
     CompiledProgram program;
     std::string listing;
@@ -88,37 +108,51 @@ public:
     {
         if (source == nullptr)
             return;
-        auto job = std::make_shared<Job>();
-        job->key = JobKey(stage, source, entry, arguments);
+        std::string key = JobKey(stage, source, entry, arguments);
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
         if (m_jobs.size() >= kAheadLimit)
         {
             // Results nobody took yet make room, oldest first; programs
-            // still to compile do not.
-            const auto finished = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                               [](const auto& queued) { return queued->done; });
+            // still to compile, or waited for, do not.
+            const auto finished =
+                std::find_if(m_jobs.begin(), m_jobs.end(),
+                             [](const auto& queued) { return queued->done && !queued->waited; });
             if (finished == m_jobs.end())
                 return;
             m_jobs.erase(finished);
         }
-        if (std::any_of(m_jobs.begin(), m_jobs.end(),
-                        [&](const auto& queued) { return queued->key == job->key; }))
-            return;
-        job->stage = stage;
-        job->source = source;
-        job->entry = entry != nullptr ? entry : "main";
-        for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
-             ++argument)
+        if (find(key) == nullptr)
+            queue(std::move(key), stage, source, entry, arguments, false);
+    }
+
+    // True when the program's result is ready to take: queued first in line
+    // unless its compile has started, the program is waited for up to
+    // longest. Queued past the limit of untaken programs, since it is taken
+    // soon.
+    bool wait(Stage stage, const char* source, const char* entry, const char* const* arguments,
+              std::chrono::nanoseconds longest, std::chrono::nanoseconds& took)
+    {
+        std::string key = JobKey(stage, source, entry, arguments);
+        std::unique_lock lock(m_mutex);
+        if (m_stopping)
+            return true;
+        std::shared_ptr<Job> job = find(key);
+        if (job == nullptr)
         {
-            job->arguments.emplace_back(*argument);
+            job = queue(std::move(key), stage, source, entry, arguments, true);
         }
-        m_jobs.push_back(job);
-        m_queue.push_back(std::move(job));
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { run(); });
-        m_wake.notify_one();
+        else if (!job->started)
+        {
+            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
+            m_queue.push_front(job);
+        }
+        job->waited = true;
+        if (!m_done.wait_for(lock, longest, [&] { return job->done; }))
+            return false;
+        took = job->took;
+        return true;
     }
 
     // True with the job's result when the worker compiled or is compiling
@@ -128,12 +162,10 @@ public:
               bool& compiled)
     {
         std::unique_lock lock(m_mutex);
-        const auto found = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                        [&](const auto& job) { return job->key == key; });
-        if (found == m_jobs.end())
+        const std::shared_ptr<Job> job = find(key);
+        if (job == nullptr)
             return false;
-        const std::shared_ptr<Job> job = *found;
-        m_jobs.erase(found);
+        m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), job));
         if (!job->started)
         {
             m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
@@ -153,6 +185,38 @@ public:
     }
 
 private:
+    std::shared_ptr<Job> find(const std::string& key) const
+    {
+        const auto found = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                        [&](const auto& job) { return job->key == key; });
+        return found != m_jobs.end() ? *found : nullptr;
+    }
+
+    // A new job, at the queue's end or front; under the lock.
+    std::shared_ptr<Job> queue(std::string key, Stage stage, const char* source, const char* entry,
+                               const char* const* arguments, bool first)
+    {
+        auto job = std::make_shared<Job>();
+        job->key = std::move(key);
+        job->stage = stage;
+        job->source = source;
+        job->entry = entry != nullptr ? entry : "main";
+        for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
+             ++argument)
+        {
+            job->arguments.emplace_back(*argument);
+        }
+        m_jobs.push_back(job);
+        if (first)
+            m_queue.push_front(job);
+        else
+            m_queue.push_back(job);
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { run(); });
+        m_wake.notify_one();
+        return job;
+    }
+
     void run()
     {
         std::unique_lock lock(m_mutex);
@@ -169,9 +233,12 @@ private:
             for (const std::string& argument : job->arguments)
                 arguments.push_back(argument.c_str());
             arguments.push_back(nullptr);
+            const auto started = std::chrono::steady_clock::now();
             job->compiled = CountedCompile(job->stage, job->source.c_str(), job->entry.c_str(),
                                            arguments.data(), job->program, job->listing);
+            const auto took = std::chrono::steady_clock::now() - started;
             lock.lock();
+            job->took = took;
             job->done = true;
             m_done.notify_all();
         }
@@ -209,12 +276,28 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         std::string& listing)
 {
     bool compiled = false;
-    if (source != nullptr &&
-        Ahead().take(JobKey(stage, source, entry, arguments), program, listing, compiled))
+    if (source == nullptr ||
+        !Ahead().take(JobKey(stage, source, entry, arguments), program, listing, compiled))
     {
-        return compiled;
+        compiled = CountedCompile(stage, source, entry, arguments, program, listing);
     }
-    return CountedCompile(stage, source, entry, arguments, program, listing);
+    // Its load would spend what the run no longer has.
+    if (compiled && RunBudgetSpent())
+    {
+        program = CompiledProgram{};
+        program.stage = stage;
+        listing = RunBudgetListing();
+        return false;
+    }
+    return compiled;
+}
+
+bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
+                  std::chrono::nanoseconds wait, std::chrono::nanoseconds& took)
+{
+    took = {};
+    return source == nullptr || RunBudgetSpent() ||
+           Ahead().wait(stage, source, entry, arguments, wait, took);
 }
 
 std::size_t AheadCount()

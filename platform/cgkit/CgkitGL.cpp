@@ -2,6 +2,7 @@
 // current context's version says it runs them.
 #define GL_GLEXT_PROTOTYPES
 
+#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitRuntime.h"
 
 #include <Cg/cgGL.h>
@@ -458,10 +459,16 @@ void cgGLLoadProgram(CGprogram program)
     Cgkit::ReleaseGLProgram(*program);
     const int index = Cgkit::IndexOf(program->compiled.stage);
     const char* text = program->compiled.glsl.c_str();
-    const GLuint glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
+    GLuint glProgram = 0;
     GLint linked = GL_FALSE;
-    if (glProgram != 0)
-        glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
+    {
+        // The driver compiles the text again, as the compile process did,
+        // unless its shader cache holds it: the run's budget pays for it.
+        const Cgkit::BudgetedWork load;
+        glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
+        if (glProgram != 0)
+            glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
+    }
     if (linked != GL_TRUE)
     {
         if (glProgram != 0)

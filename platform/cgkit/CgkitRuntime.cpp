@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace Cgkit
@@ -163,6 +164,24 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
     Cgkit::Stage stage = Cgkit::Stage::Vertex;
     if (source != nullptr && Cgkit::StageOfProfile(profile, stage))
         Cgkit::CompileAhead(stage, source, entry, arguments);
+}
+
+CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
+                                const char** arguments, double seconds, double* compileSeconds)
+{
+    if (compileSeconds != nullptr)
+        *compileSeconds = 0.0;
+    Cgkit::Stage stage = Cgkit::Stage::Vertex;
+    if (source == nullptr || !Cgkit::StageOfProfile(profile, stage))
+        return CG_TRUE;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::max(seconds, 0.0)));
+    std::chrono::nanoseconds took{};
+    if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, took))
+        return CG_FALSE;
+    if (compileSeconds != nullptr)
+        *compileSeconds = std::chrono::duration<double>(took).count();
+    return CG_TRUE;
 }
 
 void cgkitWarmUpCompiler()

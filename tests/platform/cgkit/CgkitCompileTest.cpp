@@ -3,6 +3,7 @@
 
 #include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
+#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "support/ScopedVariable.h"
@@ -284,6 +285,101 @@ TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrStallsIsACompileError)
 
     Cgkit::SetCompileLimitsForTests({512, 60, 1});
     expectRefused(DoublingFunctions(14), "the compile took longer than 1 s and was stopped");
+}
+
+// The run's compiles share one budget of time: the compile running when it
+// runs out is stopped there, and every later program is refused unsent, even
+// one whose compile ahead was done (its load would spend more), each with a
+// listing that names the budget.
+TEST_F(CgkitHostileCompileTest, TheRunsCompilesStopAtTheirBudget)
+{
+    Cgkit::SetCompileLimitsForTests({512, 60, 60});
+    const std::string compiledAhead = CgkitTest::CostlyProgram(3, 1);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, compiledAhead.c_str(), "main",
+                                               nullptr, 30.0, nullptr),
+                      CG_TRUE);
+            // A process is ready now: the budget is the costly compile's alone.
+            Cgkit::SetRunCompileBudgetForTests(std::chrono::milliseconds(1500));
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(compile(CgkitTest::CostlyProgram(16, 2).c_str(), CG_PROFILE_ARBFP1), nullptr);
+            const auto took = std::chrono::steady_clock::now() - started;
+            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+            const std::string stopped = cgGetLastListing(m_context);
+            EXPECT_NE(stopped.find("the compile was stopped at its deadline\n"
+                                   "cgc: error: the run's compiles have taken their 1.5 s; no "
+                                   "more programs are compiled in this run\n"),
+                      std::string::npos)
+                << stopped;
+            EXPECT_GE(took, std::chrono::milliseconds(1500));
+            EXPECT_LT(took, std::chrono::milliseconds(2500));
+
+            // Later programs wait for nothing and compile nothing.
+            const std::size_t compiles = Cgkit::CompileCount();
+            const char* const later[] = {compiledAhead.c_str(), CgkitTest::kFragmentSource};
+            for (const char* source : later)
+            {
+                EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, source, "main", nullptr, 0.0,
+                                                   nullptr),
+                          CG_TRUE);
+                EXPECT_EQ(compile(source, CG_PROFILE_ARBFP1,
+                                  const_cast<const char**>(CgkitTest::kArguments)),
+                          nullptr);
+                EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+                EXPECT_EQ(std::string(cgGetLastListing(m_context)),
+                          "cgc: error: the run's compiles have taken their 1.5 s; no more programs "
+                          "are compiled in this run\n");
+            }
+            EXPECT_EQ(Cgkit::CompileCount(), compiles);
+            EXPECT_GE(Cgkit::RunCompileTimeSpent(), std::chrono::milliseconds(1500));
+            EXPECT_LT(Cgkit::RunCompileTimeSpent(), std::chrono::milliseconds(2500));
+        },
+        std::chrono::seconds(60));
+    Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
+}
+
+// A program a creating thread waits for is compiled next, before the
+// programs queued ahead of it, and is ready once its compile is done.
+TEST_F(CgkitHostileCompileTest, AProgramWaitedForIsCompiledNext)
+{
+    Cgkit::SetCompileLimitsForTests({512, 60, 60});
+    Cgkit::SetRunCompileBudgetForTests(std::chrono::seconds(600));
+    std::vector<std::string> queued;
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        queued.push_back(CgkitTest::CostlyProgram(12, 10 + variant));
+        cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main", nullptr);
+    }
+    const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
+                                               "main", arguments, 0.0, nullptr),
+                      CG_FALSE);
+            double compileSeconds = 0.0;
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
+                                               "main", arguments, 60.0, &compileSeconds),
+                      CG_TRUE);
+            EXPECT_GT(compileSeconds, 0.0);
+            // The last program queued waits behind at least one other.
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main",
+                                               nullptr, 0.0, nullptr),
+                      CG_FALSE);
+            const std::size_t compiles = Cgkit::CompileCount();
+            EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments), nullptr)
+                << cgGetLastListing(m_context);
+            EXPECT_EQ(Cgkit::CompileCount(), compiles);
+            // A profile the runtime lacks is refused at once, so it is ready.
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_UNKNOWN, CgkitTest::kFragmentSource,
+                                               "main", arguments, 60.0, &compileSeconds),
+                      CG_TRUE);
+            EXPECT_EQ(compileSeconds, 0.0);
+        },
+        std::chrono::seconds(60));
+    Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
 }
 
 // Programs as deep or broad as programs are compile within the game's

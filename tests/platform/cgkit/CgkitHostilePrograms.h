@@ -37,6 +37,17 @@ inline std::string DoublingFunctions(int count)
     return FragmentProgram(functions, "return c * f" + std::to_string(count - 1) + "(c.x);");
 }
 
+// A program whose compile time (glslang's and the driver's) doubles with
+// each level of depth: about 0.5 s at 11, 2.5 s at 13 and past 5 s at 14 on
+// the machines here. Each variant is another program text, which no shader
+// cache holds for another.
+inline std::string CostlyProgram(int depth, int variant)
+{
+    std::string program = DoublingFunctions(depth);
+    program.replace(program.find("x * 0.5"), 7, "x * " + std::to_string(0.5 + variant * 0.001));
+    return program;
+}
+
 struct HostileProgram
 {
     const char* what;

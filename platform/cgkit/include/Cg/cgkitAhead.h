@@ -12,6 +12,18 @@
 // ignored, as is a program already queued.
 void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char* entry,
                               const char** arguments);
+// True when cgCreateProgram of the program would take a result without
+// compiling: its compile ahead is done, or the run's budget of compile time
+// is spent and it would be refused at once. Otherwise the program is queued
+// ahead first in line (before the programs queued earlier, unless its
+// compile has started) and waited for up to `seconds`; false when it is
+// still compiling then, or not started. A profile this runtime lacks or a
+// null source is ready: cgCreateProgram refuses it at once. When ready,
+// compileSeconds (unless null) is what the compile took on the clock, 0 for
+// a refusal: cgGLLoadProgram of the program may take about as long, since
+// the driver compiles it again unless its shader cache holds it.
+CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
+                                const char** arguments, double seconds, double* compileSeconds);
 // Starts the process that compiles programs (its GL context and the
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.

@@ -249,7 +249,8 @@ void PDrawPlaybackGL::drawIndexed(PRenderInterfaceGL& renderInterface, uint32_t 
     PLINTH_ASSERT_RENDER_THREAD();
     // A block that is not allocated has nothing to draw from.
     PIndexBufferDescriptionGL indices;
-    if (indexData == nullptr || !DescribeIndices(*indexData, firstIndex, indices))
+    if (programsPending() || indexData == nullptr ||
+        !DescribeIndices(*indexData, firstIndex, indices))
     {
         return;
     }
@@ -268,6 +269,10 @@ void PDrawPlaybackGL::draw(PRenderInterfaceGL& renderInterface, uint32_t primiti
                            uint32_t count, const uint32_t* instanceCount)
 {
     PLINTH_ASSERT_RENDER_THREAD();
+    if (programsPending())
+    {
+        return;
+    }
     if (instanceCount != nullptr)
     {
         renderInterface.drawInstancedPrimitives(primitiveType, 0, count, *instanceCount);

@@ -2,6 +2,8 @@
 
 #include <Cg/cgkitAhead.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -430,6 +432,68 @@ CGprofile DefaultProfile(uint32_t kind)
                                         : CG_PROFILE_UNKNOWN;
 }
 
+using PCompileClock = std::chrono::steady_clock;
+
+// The frame's wait on compiles, and what is left of it; render thread.
+std::chrono::nanoseconds g_frameCompileWait =
+    std::chrono::milliseconds(PCgBindingGL::kFrameCompileWaitMilliseconds);
+std::chrono::nanoseconds g_frameCompileWaitLeft = g_frameCompileWait;
+
+// Whatever setting a binding up takes while this lives, waiting, creating or
+// loading, the frame waited.
+class PFrameWaitCharge
+{
+public:
+    PFrameWaitCharge() = default;
+    ~PFrameWaitCharge() { g_frameCompileWaitLeft -= PCompileClock::now() - m_started; }
+    PFrameWaitCharge(const PFrameWaitCharge&) = delete;
+    PFrameWaitCharge& operator=(const PFrameWaitCharge&) = delete;
+
+private:
+    const PCompileClock::time_point m_started = PCompileClock::now();
+};
+
+// Whether creating the program now takes a result without compiling (or
+// fails at once), waiting for its compile ahead for what is left of the
+// frame's wait. With nothing left, the program is queued first in line and
+// is not ready, even when it is. Its load may take as long as its compile
+// did (the driver compiles it again unless its shader cache holds it): it is
+// loaded when that fits in what is left of the wait, or when it was ready at
+// the frame's start, so that a frame waits for its wait or for one load,
+// not both.
+bool IsReadyThisFrame(const PShaderSource& source, uint32_t kind)
+{
+    const CGprofile profile = source.m_profile != CG_PROFILE_UNKNOWN
+                                  ? static_cast<CGprofile>(source.m_profile)
+                                  : DefaultProfile(kind);
+    if (!HasText(source.m_code) || profile == CG_PROFILE_UNKNOWN)
+    {
+        return true;
+    }
+    const PCgArgumentList arguments(source, profile);
+    if (arguments.get() == nullptr)
+    {
+        return true;
+    }
+    const auto waitFor = [&](std::chrono::duration<double> wait, double& compileSeconds)
+    {
+        return cgkitWaitForProgramAhead(profile, source.m_code->c_str(), source.m_entry.c_str(),
+                                        arguments.get(), wait.count(), &compileSeconds) != CG_FALSE;
+    };
+    const std::chrono::duration<double> left = std::max(g_frameCompileWaitLeft, {});
+    double compileSeconds = 0.0;
+    if (waitFor(std::chrono::duration<double>::zero(), compileSeconds))
+    {
+        return g_frameCompileWaitLeft == g_frameCompileWait || compileSeconds <= left.count();
+    }
+    const PCompileClock::time_point started = PCompileClock::now();
+    if (left.count() <= 0 || !waitFor(left, compileSeconds))
+    {
+        return false;
+    }
+    return compileSeconds <= (left - (PCompileClock::now() - started)).count();
+}
+
 }  // namespace
 
 PResult PCgBindingGL::CreateCGprogram(const PShaderSource& source, CGcontext context,
@@ -511,6 +575,12 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
         !cgGLIsProfileSupported(static_cast<CGprofile>(source.m_profile)))
     {
         source.m_profile = CG_PROFILE_UNKNOWN;
+    }
+    const PFrameWaitCharge charge;
+    m_programPending = !IsReadyThisFrame(source, kind);
+    if (m_programPending)
+    {
+        return PE_RESOURCE_UNAVAILABLE;
     }
     const PResult result = CreateCGprogram(source, context, m_program, kind, nullptr);
     if (result != PE_NO_ERROR)
@@ -755,6 +825,18 @@ bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, ui
                        cgGLDisableTextureParameter(parameter.m_parameter);
                        return true;
                    });
+}
+
+void PCgBindingGL::StartFrameCompileWait()
+{
+    PLINTH_ASSERT_RENDER_THREAD();
+    g_frameCompileWaitLeft = g_frameCompileWait;
+}
+
+void PCgBindingGL::SetFrameCompileWaitForTests(uint32_t milliseconds)
+{
+    g_frameCompileWait = std::chrono::milliseconds(milliseconds);
+    g_frameCompileWaitLeft = g_frameCompileWait;
 }
 
 bool PCgBindingGL::checkCgError()

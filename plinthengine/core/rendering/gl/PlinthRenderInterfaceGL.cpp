@@ -10,6 +10,7 @@
 #include "PlinthMemory.h"
 #include "PlinthThreadRules.h"
 #include "rendering/PlinthRenderThreadStandIn.h"
+#include "rendering/gl/PlinthCgGL.h"
 #include "rendering/gl/PlinthExtensionsGL.h"
 #include "rendering/gl/PlinthGLStateCache.h"
 
@@ -458,6 +459,7 @@ void PRenderInterfaceGL::swapBuffers()
 {
     PLINTH_ASSERT_RENDER_THREAD();
     PPlatform::SwapBuffersGL(m_window);
+    PCgBindingGL::StartFrameCompileWait();
 }
 
 PResult PRenderInterfaceGL::setBlend(bool enable, uint32_t sourceFactor, uint32_t destinationFactor)

@@ -58,6 +58,12 @@ PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
     {
         program->m_binding.bind();
     }
+    else if (program->m_binding.isPending())
+    {
+        // Drawn without it, the pass would draw with whatever the other
+        // stage and the fixed function make of it.
+        context.m_programsPending = true;
+    }
     return &program->m_binding;
 }
 
@@ -108,6 +114,7 @@ PResult PShaderPassGL::resetState(PPlaybackContextGL& context)
 
 PResult PShaderPassGL::bindPrograms(PPlaybackContextGL& context)
 {
+    context.m_programsPending = false;
     context.m_currentVertexBinding = BindProgram(context, m_vertexProgram);
     context.m_currentFragmentBinding = BindProgram(context, m_fragmentProgram);
     context.m_currentPass = this;
@@ -121,6 +128,7 @@ PResult PShaderPassGL::unbindPrograms(PPlaybackContextGL& context)
     context.m_currentPass = nullptr;
     context.m_currentVertexBinding = nullptr;
     context.m_currentFragmentBinding = nullptr;
+    context.m_programsPending = false;
     return PE_NO_ERROR;
 }
 

@@ -62,6 +62,9 @@ public:
     uint8_t* getFillAddress(const PGeometry::PDataBlockGL* block) const;
 
 private:
+    // The bound pass waits for a program still compiling, and draws nothing.
+    bool programsPending() const { return m_context.has_value() && m_context->m_programsPending; }
+
     // Gives the blocks and indices room in the mapped pair; false (nothing
     // changed) when the pair has not enough left.
     bool place(uint32_t pair, PGeometry::PDataBlockGL* blocks, const bool* needed, uint32_t count,

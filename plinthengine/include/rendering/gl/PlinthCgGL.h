@@ -165,7 +165,10 @@ public:
     // The lazy set-up: compile, load, resolve the parameters and choose the
     // profile to bind with. A program that failed to compile or load is not
     // compiled again: its failure was reported, and the set-up returns
-    // PE_UNKNOWN_ERROR at once. On the render thread.
+    // PE_UNKNOWN_ERROR at once. A program still compiling once the frame's
+    // wait on compiles is spent is pending: PE_RESOURCE_UNAVAILABLE, no
+    // report, and the set-up is tried again at a later bind. On the render
+    // thread.
     PResult initializeBinding(PRenderInterfaceGL& renderInterface,
                               const PShaderProgramParamsAndStreamsGL& paramsAndStreams,
                               PShaderSource& source, uint32_t kind);
@@ -198,6 +201,18 @@ public:
     // The stream records that lead m_streamsAndParameters.
     uint32_t getStreamCount() const;
 
+    // The render thread's wait on compiles: within one frame, setting
+    // bindings up waits for compiles and loads for at most
+    // kFrameCompileWaitMilliseconds in all, or for one program's load where
+    // that alone takes longer, and a binding whose program is not ready by
+    // then is pending (its pass draws nothing) while the Cg runtime's worker
+    // compiles it. Each frame's present starts a new wait. Render
+    // thread; the test hook sets the frame's wait and starts it, from a
+    // thread that hands its work to the render thread afterwards.
+    static constexpr uint32_t kFrameCompileWaitMilliseconds = 5000;
+    static void StartFrameCompileWait();
+    static void SetFrameCompileWaitForTests(uint32_t milliseconds);
+
     // Drains the runtime's errors; true when none was pending. The last one
     // read is kept as the engine's last Cg error.
     static bool checkCgError();
@@ -206,6 +221,8 @@ public:
     CGprogram getProgram() const { return m_program; }
     // The program failed to compile or load.
     bool hasFailed() const { return m_programFailed; }
+    // The program was still compiling when the binding was last set up.
+    bool isPending() const { return m_programPending; }
     CGprofile getProfile() const { return m_profile; }
     const PArray<PCgParameterGL>& getRecords() const { return m_streamsAndParameters; }
     PCgParameterGL* getFirstUniform() const { return m_firstUniform; }
@@ -227,6 +244,7 @@ protected:
     // Set when the Cg runtime refused the program (compile or load), which
     // it would again at every bind, at a compile's cost each time.
     bool m_programFailed = false;
+    bool m_programPending = false;
 
 private:
     void destroyProgram();

@@ -29,6 +29,8 @@ struct PPlaybackContextGL
     PShaderPassGL* m_currentPass = nullptr;
     PCgBindingGL* m_currentVertexBinding = nullptr;
     PCgBindingGL* m_currentFragmentBinding = nullptr;
+    // A program of the current pass is still compiling: its draws are skipped.
+    bool m_programsPending = false;
 };
 
 }  // namespace Plinth::PRendering

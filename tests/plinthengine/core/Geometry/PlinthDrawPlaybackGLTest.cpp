@@ -121,6 +121,41 @@ TEST_F(DrawPlaybackGLTest, FourInstancesWithAnOffsetStreamGiveFourCopies)
         });
 }
 
+// A pass whose program is still compiling when the frame's wait on compiles
+// is spent draws nothing (rather than drawing with whatever GL makes of the
+// other stage alone), and draws once its program is ready.
+TEST_F(DrawPlaybackGLTest, APassWhoseProgramIsStillCompilingDrawsNothing)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            const std::vector<uint32_t> drawn = m_scene.play(
+                {m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4)});
+            EXPECT_EQ(DrawGLTestScene::pixel(drawn, 8, 8), kRed);
+
+            Plinth::PString code;
+            code.set((std::string(m_scene.fragmentProgram().m_source.m_code->c_str()) +
+                      "\n// another program\n")
+                         .c_str());
+            PShaderFragmentProgram compiling = m_scene.fragmentProgram();
+            compiling.m_source.m_code = &code;
+            PShaderPass pass = m_scene.pass();
+            pass.m_fragmentProgram = &compiling;
+            const PRenderCommand draw =
+                m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4, &pass);
+            PCgBindingGL::SetFrameCompileWaitForTests(0);
+            std::vector<uint32_t> frame = m_scene.play({draw});
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kClearColor);
+            EXPECT_TRUE(compiling.m_binding.isPending());
+
+            PCgBindingGL::SetFrameCompileWaitForTests(PCgBindingGL::kFrameCompileWaitMilliseconds);
+            frame = m_scene.play({draw});
+            EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kRed);
+            EXPECT_FALSE(compiling.m_binding.isPending());
+            EXPECT_NE(compiling.m_binding.getProgram(), nullptr);
+        });
+}
+
 // What the GL context holds after a list, read on the render thread.
 struct GLStateAfterPlayback
 {
