@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitRuntime.h"
 
+#include "platform/cgkit/CgkitCompileProcess.h"
+
 #include <Cg/cgkitAhead.h>
 
 #include <algorithm>
@@ -166,6 +168,12 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 void cgkitWarmUpCompiler()
 {
     Cgkit::WarmUpCompiler();
+}
+
+const char* cgkitCheckCompiler()
+{
+    thread_local std::string s_cause;
+    return Cgkit::CheckCompileProcess(s_cause) ? nullptr : s_cause.c_str();
 }
 
 CGprogram cgCreateProgramFromEffect(void*, CGprofile, const char*, const char**)
