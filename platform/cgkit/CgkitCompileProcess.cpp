@@ -279,7 +279,7 @@ public:
                 }
                 stop.neverReady = true;
                 return unready("did not say it was ready within " +
-                                   std::to_string(m_limits.clockSeconds) + " s",
+                                   std::to_string(m_limits.readySeconds) + " s",
                                stop);
             case Transfer::Cancelled:
                 stop.cause = "the compile was stopped at the program's end";
@@ -290,17 +290,18 @@ public:
         return unready(std::string("left its socket failed: ") + std::strerror(errno), stop);
     }
 
-    // Stops the compile at the limits' clock time or at the caller's
-    // deadline, whichever comes first; the process's start, when it is yet
-    // to say it is ready, counts in that time.
+    // Waits for the process to be ready, then stops the compile at the
+    // limits' clock time or at the caller's deadline, whichever comes first.
     Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop,
                     Clock::time_point callersDeadline)
     {
+        const Clock::time_point readyBy =
+            Clock::now() + std::chrono::seconds(m_limits.readySeconds);
+        if (!awaitReady(std::min(readyBy, callersDeadline), callersDeadline < readyBy, stop))
+            return Outcome::Stopped;
         const Clock::time_point limit = Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
         const bool callersFirst = callersDeadline < limit;
         const Clock::time_point deadline = callersFirst ? callersDeadline : limit;
-        if (!awaitReady(deadline, callersFirst, stop))
-            return Outcome::Stopped;
         unsigned char header[kFrameHeaderBytes];
         PutFrameLength(static_cast<std::uint32_t>(request.size()), header);
         Transfer transfer = send(header, sizeof(header), deadline);
@@ -637,7 +638,7 @@ private:
     static bool SameLimits(const CompileLimits& a, const CompileLimits& b)
     {
         return a.memoryMiB == b.memoryMiB && a.processorSeconds == b.processorSeconds &&
-               a.clockSeconds == b.clockSeconds;
+               a.clockSeconds == b.clockSeconds && a.readySeconds == b.readySeconds;
     }
 
     std::mutex m_mutex;
@@ -754,7 +755,7 @@ bool CheckCompileProcess(std::string& cause)
         return false;
     Stop stop;
     const Clock::time_point limit =
-        Clock::now() + std::chrono::seconds(process->limits().clockSeconds);
+        Clock::now() + std::chrono::seconds(process->limits().readySeconds);
     if (!process->awaitReady(limit, false, stop))
     {
         if (stop.neverReady)

@@ -38,6 +38,9 @@ struct CompileLimits
     std::uint32_t processorSeconds;
     // Time on the clock from the request to its result.
     std::uint32_t clockSeconds;
+    // Time on the clock for a process to say it is ready, from its start or
+    // from the first compile that waits for it.
+    std::uint32_t readySeconds = 30;
 };
 
 // The sample effects compile in a tenth of a second and a few MiB; these
@@ -48,6 +51,7 @@ inline constexpr CompileLimits kCompileLimits = {
     1024,  // memoryMiB
     5,     // processorSeconds
     30,    // clockSeconds
+    30,    // readySeconds
 };
 
 // No deadline beyond the limits' clock time.
@@ -75,7 +79,7 @@ void SetCompilerProgram(const char* path);
 // the caller's own start-up. Does nothing when one is ready or starting.
 void StartCompileProcess();
 
-// Waits for a compile process to say it is ready, at most the limits' clock
+// Waits for a compile process to say it is ready, at most the limits' ready
 // time (at once when one said so already), starting one if none is. False
 // with the cause, naming the compile program, when it cannot be started,
 // ends, answers anything else or says nothing: a caller that cannot go on

@@ -39,8 +39,8 @@ constexpr const char* kPass = "float4 main(float4 c : COLOR0) : COLOR { return c
 
 // A short clock, for the cases that run into it; the real compile program,
 // started anew under a sanitizer on a loaded machine, gets the long one.
-constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2};
-constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60};
+constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
+constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
 
 class CgkitCompileProcessTest : public ::testing::Test
 {
@@ -238,7 +238,7 @@ std::vector<pid_t> CompileProcesses()
 
 // A compile process's address-space limits, soft and hard, as its
 // /proc/<pid>/limits lists them (0 when unread).
-std::pair<std::uint64_t, std::uint64_t> AddressSpaceLimits(pid_t process)
+[[maybe_unused]] std::pair<std::uint64_t, std::uint64_t> AddressSpaceLimits(pid_t process)
 {
     std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
     std::string line;
