@@ -224,7 +224,6 @@ public:
     CompileProcess& operator=(const CompileProcess&) = delete;
 
     const CompileLimits& limits() const { return m_limits; }
-    const std::string& path() const { return m_path; }
 
     // A process between compiles writes nothing once it said it is ready:
     // a socket that reads as ready or closed belongs to a process that
@@ -287,7 +286,9 @@ public:
             case Transfer::Failed:
                 break;
         }
-        return unready(std::string("left its socket failed: ") + std::strerror(errno), stop);
+        stop.cause =
+            "the socket of the compile program " + m_path + " failed: " + std::strerror(errno);
+        return unready(stop);
     }
 
     // Waits for the process to be ready, then stops the compile at the
