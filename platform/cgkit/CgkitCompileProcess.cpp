@@ -1,6 +1,8 @@
-// The runtime's side of the compile processes: starting them, one request
-// and one result per compile under the clock's limit, and telling why a
-// process that stopped did. The processes are the POSIX layer of this kit.
+// The runtime's side of the compile processes: starting them, waiting for
+// their word that they are ready, one request and one result per compile
+// under the clock's limit, telling why a process that stopped did, and
+// trying a compile that something outside stopped once more. The processes
+// are the POSIX layer of this kit.
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 #include "platform/cgkit/CgkitCompileProtocol.h"
@@ -69,9 +71,33 @@ std::string LimitsText(const CompileLimits& limits)
            std::to_string(limits.processorSeconds) + " s of processor time";
 }
 
-// Why a compile process that ended did, for the listing.
-std::string DescribeEnd(int status, const CompileLimits& limits)
+// Signals a compile brings on itself: a crash, an abort, its processor time
+// used up. Any other (SIGKILL from a user or the kernel's out-of-memory
+// killer, SIGTERM, SIGINT, SIGHUP) came from outside the compile.
+bool IsCompilesOwnSignal(int signal)
 {
+    switch (signal)
+    {
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGILL:
+        case SIGABRT:
+        case SIGTRAP:
+        case SIGSYS:
+        case SIGXCPU:
+        case SIGXFSZ:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why a compile process that ended did, for the listing; the limits that
+// may explain it are named when it ended during a compile.
+std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling = true)
+{
+    const std::string limitsText = compiling ? " (" + LimitsText(limits) + ")" : "";
     if (WIFEXITED(status))
     {
         switch (WEXITSTATUS(status))
@@ -81,9 +107,15 @@ std::string DescribeEnd(int status, const CompileLimits& limits)
                        " MiB of memory";
             case kCompilerExitBadRequest:
                 return "the compile process could not read its request";
+            case kCompilerExitNoThread:
+                return "the compile process could not start a thread to compile on";
+            case kCompilerExitMemoryLimit:
+                return "the compile process could not set its memory limit";
+            case kCompilerExitUsage:
+                return "the compile process did not take its arguments";
             default:
                 return "the compile process exited with status " +
-                       std::to_string(WEXITSTATUS(status)) + " (" + LimitsText(limits) + ")";
+                       std::to_string(WEXITSTATUS(status)) + limitsText;
         }
     }
     if (WIFSIGNALED(status))
@@ -94,17 +126,30 @@ std::string DescribeEnd(int status, const CompileLimits& limits)
                    " s of processor time";
         const char* name = strsignal(signal);
         return "the compile process was ended by signal " + std::to_string(signal) + " (" +
-               (name != nullptr ? name : "unknown") + "; " + LimitsText(limits) + ")";
+               (name != nullptr ? name : "unknown") +
+               (compiling ? "; " + LimitsText(limits) : std::string()) + ")";
     }
     return "the compile process stopped";
 }
+
+// How a compile that did not give a result stopped: its cause for the
+// listing, whether it is tried once more in a new process (the clock's limit
+// or a signal from outside stopped it, neither the program's doing), and
+// whether the compile program never said it was ready within the clock's
+// limit, which later compiles are not made to wait for again.
+struct Stop
+{
+    std::string cause;
+    bool tryAgain = false;
+    bool neverReady = false;
+};
 
 class CompileProcess
 {
 public:
     // How a compile in the process went: a result read; the process gone
     // before it took the request (a ready process that died meanwhile); or
-    // the compile stopped, its cause in the listing, and the process ended.
+    // the compile stopped, and the process ended.
     enum class Outcome
     {
         Result,
@@ -120,7 +165,7 @@ public:
             error = std::string("no socket for a compile process: ") + std::strerror(errno);
             return nullptr;
         }
-        const std::string path = CompilerPath();
+        std::string path = CompilerPath();
         const std::string memory = "--memory-mib=" + std::to_string(limits.memoryMiB);
         const std::string processor =
             "--processor-seconds=" + std::to_string(limits.processorSeconds);
@@ -159,7 +204,8 @@ public:
             return nullptr;
         }
         fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-        return std::unique_ptr<CompileProcess>(new CompileProcess(pid, ends[0], limits));
+        return std::unique_ptr<CompileProcess>(
+            new CompileProcess(pid, ends[0], limits, std::move(path)));
     }
 
     ~CompileProcess()
@@ -169,7 +215,7 @@ public:
         close(m_socket);
         if (m_pid != 0 && waitpid(m_pid, nullptr, WNOHANG) == 0)
         {
-            kill(m_pid, SIGKILL);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
     }
@@ -179,19 +225,81 @@ public:
 
     const CompileLimits& limits() const { return m_limits; }
 
-    // A process between compiles writes nothing: a socket that reads as
-    // ready or closed belongs to a process that ended.
+    // A process between compiles writes nothing once it said it is ready:
+    // a socket that reads as ready or closed belongs to a process that
+    // ended. One yet to say so is told by waiting for its word.
     bool isAlive() const
     {
         pollfd entry = {m_socket, POLLIN, 0};
-        return poll(&entry, 1, 0) == 0;
+        return !m_saidReady || poll(&entry, 1, 0) == 0;
     }
 
-    // Stops the compile at the limits' clock time or at the caller's
-    // deadline, whichever comes first.
-    Outcome compile(const std::string& request, Stage stage, CompileResult& result,
-                    std::string& listing, Clock::time_point callersDeadline)
+    // Waits until the deadline for the process to say it is ready (at
+    // once when it said so before). On failure the process is ended and
+    // stop says why.
+    bool awaitReady(Clock::time_point deadline, bool callersDeadline, Stop& stop)
     {
+        if (m_saidReady)
+            return true;
+        unsigned char header[kFrameHeaderBytes];
+        Transfer transfer = receive(header, sizeof(header), deadline);
+        if (transfer == Transfer::Done)
+        {
+            const std::uint32_t length = FrameLength(header);
+            if (length != kReadyWord.size())
+                return unready("answered with something other than its ready word", stop);
+            std::string body(length, '\0');
+            transfer = receive(body.data(), body.size(), deadline);
+            if (transfer == Transfer::Done && body != kReadyWord)
+                return unready("answered with something other than its ready word", stop);
+        }
+        switch (transfer)
+        {
+            case Transfer::Done:
+                m_saidReady = true;
+                return true;
+            case Transfer::Closed:
+            {
+                int status = 0;
+                if (!ended(deadline, status))
+                {
+                    stop.neverReady = !callersDeadline;
+                    return unready("closed its socket before it was ready and did not end", stop);
+                }
+                stop.tryAgain = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
+                return unready("ended before it was ready: " + DescribeEnd(status, m_limits, false),
+                               stop);
+            }
+            case Transfer::Late:
+                if (callersDeadline)
+                {
+                    stop.cause = "the compile was stopped at its deadline";
+                    return unready(stop);
+                }
+                stop.neverReady = true;
+                return unready("did not say it was ready within " +
+                                   std::to_string(m_limits.readySeconds) + " s",
+                               stop);
+            case Transfer::Cancelled:
+                stop.cause = "the compile was stopped at the program's end";
+                return unready(stop);
+            case Transfer::Failed:
+                break;
+        }
+        stop.cause =
+            "the socket of the compile program " + m_path + " failed: " + std::strerror(errno);
+        return unready(stop);
+    }
+
+    // Waits for the process to be ready, then stops the compile at the
+    // limits' clock time or at the caller's deadline, whichever comes first.
+    Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop,
+                    Clock::time_point callersDeadline)
+    {
+        const Clock::time_point readyBy =
+            Clock::now() + std::chrono::seconds(m_limits.readySeconds);
+        if (!awaitReady(std::min(readyBy, callersDeadline), callersDeadline < readyBy, stop))
+            return Outcome::Stopped;
         const Clock::time_point limit = Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
         const bool callersFirst = callersDeadline < limit;
         const Clock::time_point deadline = callersFirst ? callersDeadline : limit;
@@ -200,48 +308,66 @@ public:
         Transfer transfer = send(header, sizeof(header), deadline);
         if (transfer == Transfer::Closed)
         {
-            end(listing, deadline);
+            int status = 0;
+            if (ended(deadline, status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                stop.cause = DescribeEnd(status, m_limits);
             return Outcome::GoneBeforeRequest;
         }
         if (transfer == Transfer::Done)
             transfer = send(request.data(), request.size(), deadline);
         if (transfer == Transfer::Done)
             transfer = receive(header, sizeof(header), deadline);
+        bool inResult = false;
         std::string body;
         if (transfer == Transfer::Done)
         {
             const std::uint32_t length = FrameLength(header);
             if (length > kLargestResultFrame)
-                return malformed(listing);
+                return malformed("a result of " + std::to_string(length) +
+                                     " bytes, past its bound of " +
+                                     std::to_string(kLargestResultFrame),
+                                 stop);
             body.resize(length);
+            inResult = true;
             transfer = receive(body.data(), body.size(), deadline);
         }
         switch (transfer)
         {
             case Transfer::Done:
-                return DecodeResult(body, stage, result) ? Outcome::Result : malformed(listing);
+                return DecodeResult(body, stage, result)
+                           ? Outcome::Result
+                           : malformed("bytes that are no result", stop);
             case Transfer::Closed:
-                if (end(listing, deadline))
-                    listing += "cgc: error: the compile process ended during the compile\n";
+            {
+                int status = 0;
+                if (!ended(deadline, status))
+                    stop.cause = "the compile process closed its socket and did not end";
+                else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    stop.cause = inResult ? "the compile process ended with its result cut short"
+                                          : "the compile process ended during the compile";
+                else
+                {
+                    stop.cause = DescribeEnd(status, m_limits);
+                    stop.tryAgain = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
+                }
                 break;
+            }
             case Transfer::Late:
-                stop();
-                listing +=
-                    callersFirst
-                        ? std::string("cgc: error: the compile was stopped at its deadline\n")
-                        : "cgc: error: the compile took longer than " +
-                              std::to_string(m_limits.clockSeconds) + " s and was stopped\n";
+                stop.cause = callersFirst
+                                 ? std::string("the compile was stopped at its deadline")
+                                 : "the compile took longer than " +
+                                       std::to_string(m_limits.clockSeconds) + " s and was stopped";
+                stop.tryAgain = !callersFirst;
                 break;
             case Transfer::Cancelled:
-                stop();
-                listing += "cgc: error: the compile was stopped at the program's end\n";
+                stop.cause = "the compile was stopped at the program's end";
                 break;
             case Transfer::Failed:
-                listing += std::string("cgc: error: the compile process's socket failed: ") +
-                           std::strerror(errno) + "\n";
-                stop();
+                stop.cause =
+                    std::string("the compile process's socket failed: ") + std::strerror(errno);
                 break;
         }
+        end();
         return Outcome::Stopped;
     }
 
@@ -255,8 +381,8 @@ private:
         Failed,     // the socket failed (errno says how)
     };
 
-    CompileProcess(pid_t pid, int socket, const CompileLimits& limits)
-        : m_pid(pid), m_socket(socket), m_limits(limits)
+    CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::string path)
+        : m_pid(pid), m_socket(socket), m_limits(limits), m_path(std::move(path))
     {
     }
 
@@ -335,58 +461,70 @@ private:
         return Transfer::Done;
     }
 
-    // The process closed its end: waits for it to end (before the deadline)
-    // and lists why. True when it ended cleanly, as a process does when it
-    // leaves between compiles.
-    bool end(std::string& listing, Clock::time_point deadline)
+    // The process closed its end: waits for it to end, until the deadline.
+    // False when it did not, and it is ended.
+    bool ended(Clock::time_point deadline, int& status)
     {
-        int status = 0;
         for (;;)
         {
-            const pid_t ended = waitpid(m_pid, &status, WNOHANG);
-            if (ended == m_pid)
-                break;
-            if (ended < 0 && errno != EINTR)
+            const pid_t waited = waitpid(m_pid, &status, WNOHANG);
+            if (waited == m_pid)
             {
                 m_pid = 0;
-                listing += "cgc: error: the compile process stopped\n";
-                return false;
+                return true;
+            }
+            if (waited < 0 && errno != EINTR)
+            {
+                // Its end was not seen here (SIGCHLD ignored): the status
+                // reads as neither an exit nor a signal.
+                m_pid = 0;
+                status = 0x7f;
+                return true;
             }
             if (Clock::now() >= deadline)
             {
-                stop();
-                listing += "cgc: error: the compile process closed its socket and did not end\n";
+                end();
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        m_pid = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            return true;
-        listing += "cgc: error: " + DescribeEnd(status, m_limits) + "\n";
-        return false;
     }
 
-    void stop()
+    void end()
     {
         if (m_pid != 0)
         {
-            kill(m_pid, SIGKILL);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
             m_pid = 0;
         }
     }
 
-    Outcome malformed(std::string& listing)
+    // The process failed to become ready: it is ended, and the compile
+    // program named in the cause.
+    bool unready(const std::string& what, Stop& stop)
     {
-        stop();
-        listing += "cgc: error: the compile process sent a malformed result\n";
+        stop.cause = "the compile program " + m_path + " " + what;
+        return unready(stop);
+    }
+    bool unready(Stop&)
+    {
+        end();
+        return false;
+    }
+
+    Outcome malformed(const std::string& what, Stop& stop)
+    {
+        end();
+        stop.cause = "the compile process sent a malformed result (" + what + ")";
         return Outcome::Stopped;
     }
 
     pid_t m_pid;
     int m_socket;
     CompileLimits m_limits;
+    std::string m_path;
+    bool m_saidReady = false;
 };
 
 // Processes between compiles, and what the next ones start with. Never
@@ -402,6 +540,11 @@ public:
         CompileLimits limits;
         {
             std::lock_guard lock(m_mutex);
+            if (!m_neverReady.empty())
+            {
+                error = m_neverReady;
+                return nullptr;
+            }
             while (!m_ready.empty())
             {
                 std::unique_ptr<CompileProcess> process = std::move(m_ready.back());
@@ -433,7 +576,7 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_ready.empty())
+            if (!m_ready.empty() || !m_neverReady.empty())
                 return;
             ++m_starts;
         }
@@ -444,11 +587,22 @@ public:
             give(std::move(process));
     }
 
+    // A compile program that did not say it was ready within the clock's
+    // limit is not started again; compiles fail at once with the cause.
+    void setNeverReady(const std::string& cause)
+    {
+        std::lock_guard lock(m_mutex);
+        m_neverReady = cause;
+    }
+
+    // The ready processes are let go, and the next compile starts one
+    // anew, of the compile program set then.
     void setLimits(const CompileLimits& limits)
     {
         std::vector<std::unique_ptr<CompileProcess>> released;
         std::lock_guard lock(m_mutex);
         m_limits = limits;
+        m_neverReady.clear();
         released.swap(m_ready);
     }
 
@@ -485,13 +639,14 @@ private:
     static bool SameLimits(const CompileLimits& a, const CompileLimits& b)
     {
         return a.memoryMiB == b.memoryMiB && a.processorSeconds == b.processorSeconds &&
-               a.clockSeconds == b.clockSeconds;
+               a.clockSeconds == b.clockSeconds && a.readySeconds == b.readySeconds;
     }
 
     std::mutex m_mutex;
     std::vector<std::unique_ptr<CompileProcess>> m_ready;
     CompileLimits m_limits = kCompileLimits;
     std::size_t m_starts = 0;
+    std::string m_neverReady;
     std::optional<std::string> m_abortingSource;
 };
 
@@ -542,21 +697,19 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     request.abortForTests = Pool().abortsCompileOf(request.source);
     const std::string body = EncodeRequest(request);
 
-    // A ready process that ended meanwhile is replaced once; a new one that
-    // ends before taking the request failed to start.
+    // A ready process that ended meanwhile is replaced; a new one that ends
+    // before taking the request failed to start. A compile that the clock's
+    // limit or a signal from outside stopped is tried once more in a new
+    // process.
+    std::string firstTry;
     for (;;)
     {
         bool fresh = false;
-        std::string error;
-        std::unique_ptr<CompileProcess> process = Pool().take(fresh, error);
-        if (process == nullptr)
-        {
-            listing += "cgc: error: " + error + "\n";
-            return false;
-        }
+        Stop stop;
+        std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
         CompileResult result;
-        std::string stopped;
-        switch (process->compile(body, stage, result, stopped, deadline))
+        switch (process == nullptr ? CompileProcess::Outcome::Stopped
+                                   : process->compile(body, stage, result, stop, deadline))
         {
             case CompileProcess::Outcome::Result:
                 Pool().give(std::move(process));
@@ -566,23 +719,62 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
             case CompileProcess::Outcome::GoneBeforeRequest:
                 if (!fresh)
                     continue;
-                listing += stopped.empty() ? "cgc: error: the compile process ended at its start\n"
-                                           : stopped;
-                return false;
+                if (stop.cause.empty())
+                    stop.cause = "the compile process ended at its start";
+                break;
             case CompileProcess::Outcome::Stopped:
-                listing += stopped;
-                // The next compile finds a process started.
-                process.reset();
-                StartCompileProcess();
-                return false;
+                break;
         }
+        if (stop.neverReady)
+            Pool().setNeverReady(stop.cause);
+        else if (process != nullptr)
+            // The next compile finds a process started.
+            StartCompileProcess();
+        process.reset();
+        if (stop.tryAgain && firstTry.empty())
+        {
+            firstTry = std::move(stop.cause);
+            continue;
+        }
+        if (firstTry.empty())
+            listing += "cgc: error: " + stop.cause + "\n";
+        else if (firstTry == stop.cause)
+            listing += "cgc: error: " + stop.cause +
+                       ", twice (the second time in a new compile process)\n";
+        else
+            listing += "cgc: error: " + firstTry + "; tried again in a new compile process:\n" +
+                       "cgc: error: " + stop.cause + "\n";
+        return false;
     }
+}
+
+bool CheckCompileProcess(std::string& cause)
+{
+    bool fresh = false;
+    std::unique_ptr<CompileProcess> process = Pool().take(fresh, cause);
+    if (process == nullptr)
+        return false;
+    Stop stop;
+    const Clock::time_point limit =
+        Clock::now() + std::chrono::seconds(process->limits().readySeconds);
+    if (!process->awaitReady(limit, false, stop))
+    {
+        if (stop.neverReady)
+            Pool().setNeverReady(stop.cause);
+        cause = std::move(stop.cause);
+        return false;
+    }
+    Pool().give(std::move(process));
+    return true;
 }
 
 void SetCompilerProgram(const char* path)
 {
-    std::lock_guard lock(g_compilerPathMutex);
-    CompilerPathSetting() = path != nullptr ? path : "";
+    {
+        std::lock_guard lock(g_compilerPathMutex);
+        CompilerPathSetting() = path != nullptr ? path : "";
+    }
+    Pool().setLimits(Pool().currentLimits());
 }
 
 void StartCompileProcess()

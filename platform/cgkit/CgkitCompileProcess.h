@@ -8,10 +8,14 @@
 //
 // The compile program is found beside the running program's executable
 // (never on PATH). A process is started once, kept for the next compile and
-// started again when it dies; each compile in it is held to limits of
-// memory and processor time that the process sets itself, and to a time on
-// the clock that the caller watches. A death, a limit reached or a malformed
-// result is a compile error like any other, its cause in the listing.
+// started again when it dies; it says when it is ready. Each compile in it is
+// held to limits of memory and processor time that the process sets itself,
+// and to a time on the clock that the caller watches. A death, a limit
+// reached or a malformed result is a compile error like any other, its
+// cause in the listing; a compile stopped by the clock or by a signal from
+// outside (a kill, the out-of-memory killer) is first tried once more in a
+// new process. A compile program that never says it is ready is waited for
+// once: later compiles fail at once, naming why.
 // Any thread may compile; compiles on two threads run in two processes.
 #pragma once
 
@@ -34,6 +38,9 @@ struct CompileLimits
     std::uint32_t processorSeconds;
     // Time on the clock from the request to its result.
     std::uint32_t clockSeconds;
+    // Time on the clock for a process to say it is ready, from its start or
+    // from the first compile that waits for it.
+    std::uint32_t readySeconds = 30;
 };
 
 // The sample effects compile in a tenth of a second and a few MiB; these
@@ -44,6 +51,7 @@ inline constexpr CompileLimits kCompileLimits = {
     1024,  // memoryMiB
     5,     // processorSeconds
     30,    // clockSeconds
+    30,    // readySeconds
 };
 
 // No deadline beyond the limits' clock time.
@@ -62,7 +70,8 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
 
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
-// the one their build made. Called before the first compile.
+// the one their build made. Called before the first compile, or by tests
+// between compiles (the ready processes are let go).
 void SetCompilerProgram(const char* path);
 
 // Starts a compile process ahead of the first compile, so that its start
@@ -70,11 +79,19 @@ void SetCompilerProgram(const char* path);
 // the caller's own start-up. Does nothing when one is ready or starting.
 void StartCompileProcess();
 
+// Waits for a compile process to say it is ready, at most the limits' ready
+// time (at once when one said so already), starting one if none is. False
+// with the cause, naming the compile program, when it cannot be started,
+// ends, answers anything else or says nothing: a caller that cannot go on
+// without compiles stops there.
+bool CheckCompileProcess(std::string& cause);
+
 // At the runtime's end: compiles still running stop, and later ones fail.
 void StopCompiles();
 
 // For tests: the limits of processes started from now on (the ready ones
-// are let go), and a program text whose compile makes its process abort on
+// are let go, and a compile program that never said it was ready is tried
+// again), and a program text whose compile makes its process abort on
 // reading the request, as a process that a program broke ends (null: none).
 void SetCompileLimitsForTests(const CompileLimits& limits);
 void AbortCompilesOfForTests(const char* source);

@@ -1,9 +1,10 @@
 // What the runtime and its compile process (CgkitCompileProcess.h) say over
-// their socket: one request, then one result, each a frame of a 4-byte
-// length and that many bytes. Numbers are little-endian; a text is its 4-byte
-// length and its bytes. Both ends are built from this tree, yet the runtime
-// checks every result before use: the process that wrote it has just
-// compiled a program from an asset file.
+// their socket: first the process's ready frame, once its GL context and the
+// compiler's tables are made; then for each compile one request and one
+// result. Each is a frame of a 4-byte length and that many bytes. Numbers are little-endian; a text
+// is its 4-byte length and its bytes. Both ends are built from this tree, yet the runtime checks
+// every result before use: the process that wrote it has just compiled a program from an asset
+// file.
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
@@ -44,6 +45,8 @@ constexpr std::size_t kLargestResultFrame = std::size_t{64} << 20;
 // the few fields around them.
 constexpr std::size_t kLargestRequestFrame = kLargestProgramText + 4096;
 constexpr std::size_t kFrameHeaderBytes = 4;
+// The ready frame's body: this text, and nothing else.
+constexpr std::string_view kReadyWord = "cgkit_compiler ready";
 
 // What one program's parameters may hold, checked by the compile process and
 // again where the runtime reads a result, so that what the runtime keeps for

@@ -11,5 +11,10 @@ inline constexpr int kCompilerExitUsage = 2;
 inline constexpr int kCompilerExitOutOfMemory = 3;
 // What arrived on the socket is not a request.
 inline constexpr int kCompilerExitBadRequest = 4;
+// The process could not start a thread to compile on (pthread_create failed:
+// the limit on a user's processes and threads, or no memory for its stack).
+inline constexpr int kCompilerExitNoThread = 5;
+// The process could not set its memory limit.
+inline constexpr int kCompilerExitMemoryLimit = 6;
 
 }  // namespace Cgkit

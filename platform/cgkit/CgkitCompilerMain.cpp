@@ -2,18 +2,22 @@
 // are this program, started beside the game's executable. It reads requests
 // on its standard input, a socket, and answers each with one result: the
 // program compiled to GLSL (CgkitCompiler.h), then compiled and linked by the
-// GL driver (CgkitDriverCheck.h). It ends when the socket closes.
+// GL driver (CgkitDriverCheck.h). Before the first request it says it is
+// ready, once its GL context and the compiler's tables are made. It ends
+// when the socket closes.
 //
 // Every compile is held to limits the process sets itself: memory beyond
 // what it holds once ready (the address space, or under a sanitizer, whose
 // shadow memory takes more address space than any limit, the heap), and
 // processor time. Past either it ends, and the runtime tells the listing
-// why. It writes no core file.
+// why; so does a process that cannot set its limit or start a thread to
+// compile on (CgkitCompilerExit.h). It writes no core file.
 //
 // Usage: cgkit_compiler --memory-mib=N --processor-seconds=N
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompiler.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
+#include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 #include "platform/cgkit/CgkitDriverCheck.h"
 
 #include <pthread.h>
@@ -32,25 +36,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// g++ names the sanitizers by macros, clang by features.
-#if defined(__SANITIZE_ADDRESS__)
-#define CGKIT_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CGKIT_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define CGKIT_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CGKIT_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(CGKIT_ADDRESS_SANITIZER) || defined(CGKIT_THREAD_SANITIZER)
-#define CGKIT_SANITIZED_HEAP 1
-#endif
 
 #if defined(CGKIT_SANITIZED_HEAP)
 // The sanitizers' allocator interface (its header is not installed with g++).
@@ -145,7 +130,7 @@ void RunOnStack(std::size_t stackBytes, Work& work)
     {
         std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s\n",
                      std::strerror(started));
-        std::_Exit(started == EAGAIN ? kCompilerExitOutOfMemory : EXIT_FAILURE);
+        std::_Exit(kCompilerExitNoThread);
     }
     pthread_join(thread, nullptr);
 }
@@ -191,8 +176,23 @@ std::size_t MappedBytes()
 
 void LimitMemory(std::size_t bytes)
 {
-    const rlimit limit = {MappedBytes() + bytes, RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &limit);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0)
+    {
+        const std::uint64_t wanted = MappedBytes() + bytes;
+        const AddressSpaceLimit chosen = ChooseAddressSpaceLimit(wanted, limit.rlim_max);
+        if (chosen.belowWanted)
+            std::fprintf(stderr,
+                         "cgkit_compiler: started with an address-space limit of %llu MiB, "
+                         "below the %llu MiB its compiles may reach; they get that limit\n",
+                         static_cast<unsigned long long>(limit.rlim_max >> 20),
+                         static_cast<unsigned long long>(wanted >> 20));
+        limit.rlim_cur = chosen.soft;
+        if (setrlimit(RLIMIT_AS, &limit) == 0)
+            return;
+    }
+    std::fprintf(stderr, "cgkit_compiler: cannot limit its memory: %s\n", std::strerror(errno));
+    std::_Exit(kCompilerExitMemoryLimit);
 }
 #endif
 
@@ -245,6 +245,13 @@ bool WriteAll(const void* data, std::size_t size)
         }
     }
     return true;
+}
+
+bool WriteFrame(std::string_view body)
+{
+    unsigned char header[kFrameHeaderBytes];
+    PutFrameLength(static_cast<std::uint32_t>(body.size()), header);
+    return WriteAll(header, sizeof(header)) && WriteAll(body.data(), body.size());
 }
 
 // False when the socket closed between requests.
@@ -304,6 +311,8 @@ constexpr const char* kWarmUpSource =
     warmUp.entry = "main";
     CompileRequested(warmUp, driver);
     LimitMemory(std::size_t(settings.memoryMiB) << 20);
+    if (!WriteFrame(kReadyWord))
+        std::exit(EXIT_SUCCESS);
 
     CompileRequest request;
     while (ReadRequest(request))
@@ -319,9 +328,7 @@ constexpr const char* kWarmUpSource =
                                std::to_string(kLargestResultFrame) + " bytes\n";
             body = EncodeResult(tooLarge);
         }
-        unsigned char header[kFrameHeaderBytes];
-        PutFrameLength(static_cast<std::uint32_t>(body.size()), header);
-        if (!WriteAll(header, sizeof(header)) || !WriteAll(body.data(), body.size()))
+        if (!WriteFrame(body))
             break;
     }
     std::exit(EXIT_SUCCESS);

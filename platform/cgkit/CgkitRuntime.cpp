@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitRuntime.h"
 
+#include "platform/cgkit/CgkitCompileProcess.h"
+
 #include <Cg/cgkitAhead.h>
 
 #include <algorithm>
@@ -187,6 +189,12 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
 void cgkitWarmUpCompiler()
 {
     Cgkit::WarmUpCompiler();
+}
+
+const char* cgkitCheckCompiler()
+{
+    thread_local std::string s_cause;
+    return Cgkit::CheckCompileProcess(s_cause) ? nullptr : s_cause.c_str();
 }
 
 CGprogram cgCreateProgramFromEffect(void*, CGprofile, const char*, const char**)

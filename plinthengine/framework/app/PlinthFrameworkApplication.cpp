@@ -23,6 +23,7 @@
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
+#include "rendering/gl/PlinthCgGL.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 
 namespace Plinth::PFramework
@@ -437,6 +438,17 @@ PResult PApplication::onInit(char** arguments, int32_t count)
             return application != nullptr && application->getScriptProxy() == nullptr;
         });
     SetInputDeviceUpdate(&PInputWin32::Update);
+
+    // The Cg runtime's compile process, started with the window, has long
+    // been ready here; without it no program compiles, and the start ends as
+    // it does without content.
+    result = PRendering::PCgBindingGL::CheckCompiler();
+    if (result != PE_NO_ERROR)
+    {
+        Print(PRINT_ERROR, "App failed to start the Cg compiler with error: \"%s\"\n",
+              PError::GetLastError());
+        return result;
+    }
 
     LOG(INFO) << "Initializing application";
     result = initApplication(arguments, count);

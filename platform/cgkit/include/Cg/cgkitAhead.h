@@ -28,3 +28,8 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.
 void cgkitWarmUpCompiler();
+// Waits for that process to say it is ready (at most the compile limits'
+// 30 s on the clock; at once when it said so). Null when it did; otherwise
+// why it cannot compile, naming the compile program, valid until the
+// thread's next call. Without it no program compiles.
+const char* cgkitCheckCompiler();

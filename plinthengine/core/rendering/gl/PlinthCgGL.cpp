@@ -560,6 +560,17 @@ void PCgBindingGL::WarmUpCompiler()
     cgkitWarmUpCompiler();
 }
 
+PResult PCgBindingGL::CheckCompiler()
+{
+    if (const char* cause = cgkitCheckCompiler())
+    {
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PRendering::PCgBindingGL::CheckCompiler",
+                            "The Cg compiler cannot be used: %s", cause);
+        return PE_RESOURCE_UNAVAILABLE;
+    }
+    return PE_NO_ERROR;
+}
+
 PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, uint32_t kind)
 {
     static constexpr const char* kFunction = "Plinth::PRendering::PCgBindingGL::createProgram";

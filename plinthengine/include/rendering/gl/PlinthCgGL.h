@@ -155,6 +155,10 @@ public:
     // Has the Cg runtime start its compile process, which the first compile
     // would otherwise wait for. Any thread; no GL.
     static void WarmUpCompiler();
+    // Waits for that process to be ready (at once when it is): without it no
+    // program compiles. PE_RESOURCE_UNAVAILABLE, reported with the compile
+    // program's path and the cause, when it cannot be used. Any thread; no GL.
+    static PResult CheckCompiler();
     // Names the binding's program in its reports by where it was loaded
     // from: the cluster's file (null or empty: none) and its place among the
     // cluster's programs of its kind. The name goes with the binding. Any

@@ -1,0 +1,352 @@
+// The compile processes' own failures: a compile program that cannot be
+// started, never says it is ready, or misbehaves on a request (a stand-in,
+// CgkitCompilerStandIn.cpp, chosen through SetCompilerProgram), and limits
+// the real one is started under. Each is a compile error naming its cause,
+// the test's process goes on, and the next program compiles in a new
+// process of the real compile program.
+
+#include "CgkitHostilePrograms.h"
+#include "platform/cgkit/CgkitCompileProcess.h"
+#include "platform/cgkit/CgkitCompilerMemoryLimit.h"
+#include "support/ScopedVariable.h"
+#include "support/TempFolder.h"
+#include "support/TimeLimit.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPass = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
+
+// A short clock, for the cases that run into it; the real compile program,
+// started anew under a sanitizer on a loaded machine, gets the long one.
+constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
+constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
+
+class CgkitCompileProcessTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER);
+        Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
+    }
+
+    static bool compile(const std::string& source, std::string& listing)
+    {
+        Cgkit::CompiledProgram program;
+        return Cgkit::Compile(Cgkit::Stage::Fragment, source.c_str(), "main", nullptr, program,
+                              listing);
+    }
+
+    // With the real compile program back, the next program compiles in a
+    // process started anew.
+    static void expectTheRealProgramCompiles()
+    {
+        Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER);
+        Cgkit::SetCompileLimitsForTests(kLongClock);
+        const std::size_t starts = Cgkit::CompileProcessStarts();
+        std::string listing;
+        EXPECT_TRUE(compile(kPass, listing)) << listing;
+        EXPECT_GT(Cgkit::CompileProcessStarts(), starts);
+    }
+
+    PlinthTest::TempFolder m_folder;
+};
+
+enum class Program
+{
+    StandIn,
+    Folder,
+    NotExecutable,
+    Missing,
+};
+
+struct Misbehaviour
+{
+    const char* what;
+    Program program;
+    const char* mode;  // the stand-in's
+    // The listing's cause; {program} stands for the compile program's path.
+    const char* cause;
+    bool saysReady;
+};
+
+TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
+{
+    // clang-format off
+    const Misbehaviour cases[] = {
+        // Spawns the system refuses.
+        {"a folder",                Program::Folder,        "", "the compile program {program} could not be started: Permission denied", false},
+        {"a file not executable",   Program::NotExecutable, "", "the compile program {program} could not be started: Permission denied", false},
+        {"a missing path",          Program::Missing,       "", "the compile program {program} could not be started: No such file or directory", false},
+        // Programs that never say they are ready.
+        {"exits at once",           Program::StandIn, "exit-at-once", "the compile program {program} ended before it was ready: the compile process exited with status 1", false},
+        {"answers garbage",         Program::StandIn, "garbage",      "the compile program {program} answered with something other than its ready word", false},
+        {"never answers",           Program::StandIn, "silent",       "the compile program {program} did not say it was ready within 2 s", false},
+        // Ready processes that misbehave on a request.
+        {"a length past the bound", Program::StandIn, "past-bound",     "the compile process sent a malformed result (a result of 4294967295 bytes, past its bound of 67108864)", true},
+        {"a cut body",              Program::StandIn, "cut-body",       "the compile process ended with its result cut short", true},
+        {"closes its socket, stays", Program::StandIn, "close-and-stay", "the compile process closed its socket and did not end", true},
+        {"aborts mid-compile",      Program::StandIn, "abort",          "the compile process was ended by signal 6 (Aborted", true},
+        // Stopped by the clock or from outside: tried once more in a new
+        // process, and named as having happened twice.
+        {"never answers a request", Program::StandIn, "silent-compile", "the compile took longer than 2 s and was stopped, twice (the second time in a new compile process)", true},
+        {"ended by SIGTERM",        Program::StandIn, "terminated",     "the compile process was ended by signal 15 (Terminated; a compile may take 512 MiB of memory and 5 s of processor time), twice (the second time in a new compile process)", true},
+    };
+    // clang-format on
+    std::filesystem::create_directory(m_folder.file("folder"));
+    std::ofstream(m_folder.file("not-executable")) << "#!/bin/sh\nexit 0\n";
+    for (const Misbehaviour& bad : cases)
+    {
+        SCOPED_TRACE(bad.what);
+        std::string path = PLINTH_CG_COMPILER_STAND_IN;
+        if (bad.program == Program::Folder)
+            path = m_folder.file("folder");
+        else if (bad.program == Program::NotExecutable)
+            path = m_folder.file("not-executable");
+        else if (bad.program == Program::Missing)
+            path = m_folder.file("missing");
+        std::string cause = bad.cause;
+        if (const auto at = cause.find("{program}"); at != std::string::npos)
+            cause.replace(at, 9, path);
+        const PlinthTest::ScopedVariable mode("CGKIT_STAND_IN", bad.mode);
+        Cgkit::SetCompilerProgram(path.c_str());
+        Cgkit::SetCompileLimitsForTests(kShortClock);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                // The start's check waits for the first process's word.
+                std::string checked;
+                EXPECT_EQ(Cgkit::CheckCompileProcess(checked), bad.saysReady);
+                if (!bad.saysReady)
+                {
+                    EXPECT_EQ(checked, cause);
+                }
+                // A compile fails naming the cause; once a compile program
+                // never said it was ready, at once.
+                const Clock::time_point start = Clock::now();
+                std::string listing;
+                EXPECT_FALSE(compile(kPass, listing));
+                EXPECT_NE(listing.find("cgc: error: " + cause), std::string::npos) << listing;
+                if (bad.mode == std::string("silent"))
+                {
+                    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+                }
+                expectTheRealProgramCompiles();
+            },
+            std::chrono::seconds(90));
+    }
+}
+
+// A compile that something outside ends and that passes when tried again
+// is no error.
+TEST_F(CgkitCompileProcessTest, ACompileKilledOnceCompilesInANewProcess)
+{
+    const std::string mode = "killed-once:" + m_folder.file("killed");
+    const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
+    Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            const std::size_t starts = Cgkit::CompileProcessStarts();
+            std::string listing;
+            EXPECT_TRUE(compile(kPass, listing)) << listing;
+            EXPECT_EQ(listing, "");
+            EXPECT_GE(Cgkit::CompileProcessStarts(), starts + 2);
+            EXPECT_TRUE(std::filesystem::exists(m_folder.file("killed")));
+        },
+        std::chrono::seconds(90));
+}
+
+TEST(CgkitCompilerMemoryLimit, TheSoftLimitStaysWithinTheInheritedHardLimit)
+{
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
+    struct Case
+    {
+        std::uint64_t wanted;
+        std::uint64_t hard;
+        std::uint64_t soft;
+        bool belowWanted;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {2 * kGiB, kUnlimited, 2 * kGiB, false},
+        {2 * kGiB, 16 * kGiB,  2 * kGiB, false},
+        {2 * kGiB, 2 * kGiB,   2 * kGiB, false},
+        {2 * kGiB, kGiB,       kGiB,     true},
+    };
+    // clang-format on
+    for (const Case& limit : cases)
+    {
+        const Cgkit::AddressSpaceLimit chosen =
+            Cgkit::ChooseAddressSpaceLimit(limit.wanted, limit.hard);
+        EXPECT_EQ(chosen.soft, limit.soft);
+        EXPECT_EQ(chosen.belowWanted, limit.belowWanted);
+    }
+}
+
+// The compile processes that are children of this process.
+std::vector<pid_t> CompileProcesses()
+{
+    std::vector<pid_t> found;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+        return found;
+    while (const dirent* entry = readdir(folder))
+    {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (command) state parent ...
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.substr(open + 1, close - open - 1) != Cgkit::kCompilerProgramName)
+            continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == getpid())
+            found.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    closedir(folder);
+    return found;
+}
+
+// A compile process's address-space limits, soft and hard, as its
+// /proc/<pid>/limits lists them (0 when unread).
+[[maybe_unused]] std::pair<std::uint64_t, std::uint64_t> AddressSpaceLimits(pid_t process)
+{
+    std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+    {
+        unsigned long long soft = 0;
+        unsigned long long hard = 0;
+        if (std::sscanf(line.c_str(), "Max address space %llu %llu", &soft, &hard) == 2)
+            return {soft, hard};
+    }
+    return {0, 0};
+}
+
+// Started under a finite hard address-space limit by a user without
+// privilege (who cannot raise it), the compile process keeps that limit and
+// sets its own soft limit within it; when the hard limit is below what its
+// compiles want, the soft limit is the hard one, and it compiles.
+TEST_F(CgkitCompileProcessTest, AnInheritedAddressSpaceLimitBoundsTheCompileProcess)
+{
+#if defined(CGKIT_SANITIZED_HEAP)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any limit; the "
+                    "compile process limits its heap";
+#else
+    constexpr std::uint64_t kHard = std::uint64_t{16} << 30;
+    const std::string mode = "unprivileged:" + std::to_string(kHard);
+    const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
+    Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+    struct Case
+    {
+        std::uint32_t memoryMiB;
+        bool softIsHard;
+    };
+    for (const Case limit : {Case{256, false}, Case{1u << 20, true}})
+    {
+        SCOPED_TRACE(limit.memoryMiB);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                Cgkit::SetCompileLimitsForTests({limit.memoryMiB, 60, 60});
+                std::string cause;
+                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                const std::vector<pid_t> processes = CompileProcesses();
+                ASSERT_EQ(processes.size(), 1u);
+                const auto [soft, hard] = AddressSpaceLimits(processes.front());
+                EXPECT_EQ(hard, kHard);
+                if (limit.softIsHard)
+                {
+                    EXPECT_EQ(soft, kHard);
+                }
+                else
+                {
+                    EXPECT_GT(soft, std::uint64_t{limit.memoryMiB} << 20);
+                    EXPECT_LT(soft, kHard);
+                }
+                std::string listing;
+                EXPECT_TRUE(compile(kPass, listing)) << listing;
+            },
+            std::chrono::seconds(90));
+    }
+#endif
+}
+
+// Sets a compile process's limit of its user's processes and threads to
+// one. Started as root, the process runs as user 65534, whose limits a
+// process of that user sets (root may lack the privilege over resources).
+bool LimitToOneProcess(pid_t process)
+{
+    const rlimit oneProcess = {1, 1};
+    if (geteuid() != 0)
+        return prlimit(process, RLIMIT_NPROC, &oneProcess, nullptr) == 0;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+                      prlimit(process, RLIMIT_NPROC, &oneProcess, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A compile process whose user may start no more processes or threads (a
+// low `ulimit -u`, which binds a user without privilege) cannot start its
+// compiling thread, and the listing says so.
+TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
+{
+    const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", "unprivileged");
+    Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            std::string cause;
+            ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+            const std::vector<pid_t> processes = CompileProcesses();
+            ASSERT_FALSE(processes.empty());
+            for (const pid_t process : processes)
+            {
+                ASSERT_TRUE(LimitToOneProcess(process));
+            }
+            std::string listing;
+            EXPECT_FALSE(compile(kPass, listing));
+            EXPECT_NE(listing.find("the compile process could not start a thread to compile on"),
+                      std::string::npos)
+                << listing;
+            expectTheRealProgramCompiles();
+        },
+        std::chrono::seconds(90));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// A compile program that misbehaves, for the runtime's tests of its compile
+// processes: chosen through Cgkit::SetCompilerProgram, it does what the
+// environment variable CGKIT_STAND_IN names, where a broken or hostile
+// compile program could. Modes that end in the real compile program exec it
+// (PLINTH_CG_COMPILER) with the arguments they were given.
+//
+//   exit-at-once           exits with status 1 before saying it is ready
+//   garbage                writes a line of text where its ready frame goes
+//   silent                 never says it is ready
+//   past-bound             ready; answers a request with a length of 2^32 - 1
+//   cut-body               ready; answers with 10 bytes of a 1000-byte result,
+//                          then exits with status 0
+//   close-and-stay         ready; closes its socket on a request and stays
+//   abort                  ready; aborts on a request
+//   silent-compile         ready; never answers a request
+//   terminated             ready; ends by SIGTERM on a request
+//   killed-once:FILE       without FILE: creates it, is ready and ends by
+//                          SIGKILL on a request; with it: the real program
+//   unprivileged[:BYTES]   the real program, run as user 65534 when started
+//                          as root, under an address-space limit of BYTES
+//                          (soft and hard) when given
+#include "platform/cgkit/CgkitCompileProtocol.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace
+{
+
+void Write(std::string_view bytes)
+{
+    while (!bytes.empty())
+    {
+        const ssize_t written = write(STDIN_FILENO, bytes.data(), bytes.size());
+        if (written <= 0)
+            std::_Exit(EXIT_FAILURE);
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
+
+void WriteFrameHeader(std::uint32_t length)
+{
+    unsigned char header[Cgkit::kFrameHeaderBytes];
+    Cgkit::PutFrameLength(length, header);
+    Write(std::string_view(reinterpret_cast<const char*>(header), sizeof(header)));
+}
+
+void SayReady()
+{
+    WriteFrameHeader(static_cast<std::uint32_t>(Cgkit::kReadyWord.size()));
+    Write(Cgkit::kReadyWord);
+}
+
+void ReadAll(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t count = read(STDIN_FILENO, bytes, size);
+        if (count <= 0)
+            std::_Exit(EXIT_SUCCESS);
+        bytes += count;
+        size -= std::size_t(count);
+    }
+}
+
+// Reads one request's frame whole; exits when the socket closes.
+void ReadRequest()
+{
+    unsigned char header[Cgkit::kFrameHeaderBytes];
+    ReadAll(header, sizeof(header));
+    std::string body(Cgkit::FrameLength(header), '\0');
+    ReadAll(body.data(), body.size());
+}
+
+[[noreturn]] void WaitToBeEnded()
+{
+    for (;;)
+        pause();
+}
+
+[[noreturn]] void RunRealProgram(char** argv)
+{
+    argv[0] = const_cast<char*>(PLINTH_CG_COMPILER);
+    execv(PLINTH_CG_COMPILER, argv);
+    std::perror("cgkit compiler stand-in: exec");
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+int main(int, char** argv)
+{
+    const char* setting = std::getenv("CGKIT_STAND_IN");
+    const std::string mode = setting != nullptr ? setting : "";
+    const std::string::size_type colon = mode.find(':');
+    const std::string name = mode.substr(0, colon);
+    const std::string value = colon == std::string::npos ? "" : mode.substr(colon + 1);
+
+    if (name == "exit-at-once")
+        return 1;
+    if (name == "garbage")
+    {
+        Write("HTTP/1.1 200 OK\r\n");
+        WaitToBeEnded();
+    }
+    if (name == "silent")
+        WaitToBeEnded();
+    if (name == "unprivileged")
+    {
+        if (!value.empty())
+        {
+            const rlim_t bytes = std::strtoull(value.c_str(), nullptr, 10);
+            const rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return EXIT_FAILURE;
+        }
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return EXIT_FAILURE;
+        RunRealProgram(argv);
+    }
+    if (name == "killed-once")
+    {
+        if (access(value.c_str(), F_OK) == 0)
+            RunRealProgram(argv);
+        const int marker = open(value.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (marker < 0)
+            return EXIT_FAILURE;
+        close(marker);
+    }
+
+    SayReady();
+    ReadRequest();
+    if (name == "past-bound")
+    {
+        WriteFrameHeader(0xFFFFFFFFu);
+        WaitToBeEnded();
+    }
+    if (name == "cut-body")
+    {
+        WriteFrameHeader(1000);
+        Write("0123456789");
+        return EXIT_SUCCESS;
+    }
+    if (name == "close-and-stay")
+    {
+        close(STDIN_FILENO);
+        WaitToBeEnded();
+    }
+    if (name == "abort")
+        std::abort();
+    if (name == "terminated")
+        raise(SIGTERM);
+    if (name == "killed-once")
+        raise(SIGKILL);
+    WaitToBeEnded();
+}
