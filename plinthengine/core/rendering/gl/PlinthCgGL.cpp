@@ -455,13 +455,14 @@ private:
 
 // Whether creating the program now takes a result without compiling (or
 // fails at once), waiting for its compile ahead for what is left of the
-// frame's wait. With nothing left, the program is queued first in line and
-// is not ready, even when it is. Its load may take as long as its compile
-// did (the driver compiles it again unless its shader cache holds it): it is
-// loaded when that fits in what is left of the wait, or when it was ready at
-// the frame's start, so that a frame waits for its wait or for one load,
-// not both.
-bool IsReadyThisFrame(const PShaderSource& source, uint32_t kind)
+// frame's wait; a program a frame has waited for already is not waited for
+// again, so that frames go on while it compiles. With nothing left, the
+// program is queued first in line and is not ready, even when it is. Its
+// load may take as long as its compile did (the driver compiles it again
+// unless its shader cache holds it): it is loaded when that fits in what is
+// left of the wait, or when it was ready at the frame's start, so that a
+// frame waits for its wait or for one load, not both.
+bool IsReadyThisFrame(const PShaderSource& source, uint32_t kind, bool waitedFor)
 {
     const CGprofile profile = source.m_profile != CG_PROFILE_UNKNOWN
                                   ? static_cast<CGprofile>(source.m_profile)
@@ -487,7 +488,7 @@ bool IsReadyThisFrame(const PShaderSource& source, uint32_t kind)
         return g_frameCompileWaitLeft == g_frameCompileWait || compileSeconds <= left.count();
     }
     const PCompileClock::time_point started = PCompileClock::now();
-    if (left.count() <= 0 || !waitFor(left, compileSeconds))
+    if (waitedFor || left.count() <= 0 || !waitFor(left, compileSeconds))
     {
         return false;
     }
@@ -588,7 +589,7 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
         source.m_profile = CG_PROFILE_UNKNOWN;
     }
     const PFrameWaitCharge charge;
-    m_programPending = !IsReadyThisFrame(source, kind);
+    m_programPending = !IsReadyThisFrame(source, kind, m_programPending);
     if (m_programPending)
     {
         return PE_RESOURCE_UNAVAILABLE;

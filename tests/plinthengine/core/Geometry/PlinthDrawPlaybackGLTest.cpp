@@ -8,9 +8,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DrawGLTestScene.h"
@@ -148,8 +150,14 @@ TEST_F(DrawPlaybackGLTest, APassWhoseProgramIsStillCompilingDrawsNothing)
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kClearColor);
             EXPECT_TRUE(compiling.m_binding.isPending());
 
+            // Later frames do not wait for it again: they draw nothing until
+            // the worker has compiled it.
             PCgBindingGL::SetFrameCompileWaitForTests(PCgBindingGL::kFrameCompileWaitMilliseconds);
-            frame = m_scene.play({draw});
+            do
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                frame = m_scene.play({draw});
+            } while (compiling.m_binding.isPending());
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kRed);
             EXPECT_FALSE(compiling.m_binding.isPending());
             EXPECT_NE(compiling.m_binding.getProgram(), nullptr);

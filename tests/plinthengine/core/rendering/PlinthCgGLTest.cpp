@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjectModel/PlinthCluster.h"
@@ -473,11 +474,17 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
         PlinthTest::PrintCapture capture;
         m_pass.m_fragmentProgram = programs[1];
         Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
-        for (int frame = 0; frame < 30; ++frame)
+        // Thirty frames at least, and frames at a game's pace while the
+        // program compiles, up to a time limit.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int frame = 0; frame < 30 || (programs[1]->m_binding.isPending() &&
+                                           std::chrono::steady_clock::now() < giveUp);
+             ++frame)
         {
             PCgBindingGL::StartFrameCompileWait();
             ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
             PShaderPass::unbindPrograms(m_context);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_pass.m_fragmentProgram = m_fragment;
         // The two programs share their text, queued ahead and compiled once;
@@ -558,9 +565,13 @@ protected:
         using Clock = std::chrono::steady_clock;
         Clock::duration longestFrame{};
         Clock::duration waited{};
+        uint32_t waitingFrames = 0;
         bool pending = true;
-        for (int frame = 0; pending && frame < 200; ++frame)
+        const Clock::time_point giveUp = Clock::now() + kBudget + 3 * kSlack;
+        for (int frame = 0; pending && Clock::now() < giveUp; ++frame)
         {
+            // Frames come at a game's pace while the programs compile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             PCgBindingGL::StartFrameCompileWait();
             const Clock::time_point started = Clock::now();
             m_pass.bindPrograms(m_context);
@@ -582,8 +593,18 @@ protected:
             const Clock::duration took = Clock::now() - started;
             longestFrame = std::max(longestFrame, took);
             waited += took;
+            waitingFrames += took >= std::chrono::milliseconds(kFrameWaitMilliseconds) ? 1 : 0;
         }
         EXPECT_FALSE(pending);
+        // A program a frame waited for is not waited for again: the frames
+        // after the first go on while it compiles, where waiting anew each
+        // frame would spend a frame's wait in each of the budget's five
+        // (programs over the limit have no load to wait for; one more frame
+        // is a loaded machine's).
+        if (cost == JUST_OVER)
+        {
+            EXPECT_LE(waitingFrames, 2u);
+        }
         EXPECT_LE(longestFrame, std::chrono::milliseconds(kFrameWaitMilliseconds) + kSlack);
         EXPECT_LE(waited, kBudget + kSlack);
         EXPECT_LE(Cgkit::RunCompileTimeSpent(), kBudget + kSlack);
@@ -616,8 +637,8 @@ protected:
     }
 
     // The GL work stays on the test's thread, which stands in for the render
-    // thread: the frames' own waits on the compiling thread are the time
-    // limit, each bounded by the frame's wait, for at most 200 frames.
+    // thread: its frames, each bounded by the frame's wait, stop at a time
+    // limit of their own.
     void runClusters()
     {
         // The plain pass is the title's, drawn before the costly content
