@@ -572,11 +572,13 @@ public:
             m_ready.push_back(std::move(process));
     }
 
+    // Past the runtime's end, no compile needs one.
     void startOne()
     {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_ready.empty() || !m_neverReady.empty())
+            if (!m_ready.empty() || !m_neverReady.empty() ||
+                g_closing.load(std::memory_order_relaxed))
                 return;
             ++m_starts;
         }

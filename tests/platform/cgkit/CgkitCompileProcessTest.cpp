@@ -8,6 +8,7 @@
 #include "CgkitHostilePrograms.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -347,6 +349,31 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
             expectTheRealProgramCompiles();
         },
         std::chrono::seconds(90));
+}
+
+// At the runtime's end a compile still running is stopped, and no process
+// is started after it. StopCompiles lasts for the process, so this runs in a
+// child.
+TEST_F(CgkitCompileProcessTest, DISABLED_ACompileStoppedAtTheEndStartsNoProcess)
+{
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    std::string listing;
+    std::thread compiling([&] { compile(CgkitTest::DoublingFunctions(16), listing); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t starts = Cgkit::CompileProcessStarts();
+    Cgkit::StopCompiles();
+    compiling.join();
+    EXPECT_NE(listing.find("the compile was stopped at the program's end"), std::string::npos)
+        << listing;
+    Cgkit::StartCompileProcess();
+    EXPECT_EQ(Cgkit::CompileProcessStarts(), starts);
+}
+
+TEST(CgkitCompileProcessAtExit, ACompileStoppedAtTheEndStartsNoProcess)
+{
+    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                  "CgkitCompileProcessTest.DISABLED_ACompileStoppedAtTheEndStartsNoProcess"),
+              0);
 }
 
 }  // namespace
