@@ -1,10 +1,10 @@
 // What the runtime and its compile process (CgkitCompileProcess.h) say over
 // their socket: first the process's ready frame, once its GL context and the
 // compiler's tables are made; then for each compile one request and one
-// result. Each is a frame of a 4-byte length and that many bytes. Numbers are little-endian; a text
-// is its 4-byte length and its bytes. Both ends are built from this tree, yet the runtime checks
-// every result before use: the process that wrote it has just compiled a program from an asset
-// file.
+// result. Each is a frame of a 4-byte length and that many bytes. Numbers
+// are little-endian; a text is its 4-byte length and its bytes. Both ends are
+// built from this tree, yet the runtime checks every result before use: the
+// process that wrote it has just compiled a program from an asset file.
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
