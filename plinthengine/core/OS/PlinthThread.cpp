@@ -65,7 +65,7 @@ public:
     void* const m_argument;
     const int32_t m_priority;
     char* const m_name;
-    // Written by the thread before it releases its creator.
+    // Written by the thread before it counts m_started down.
     uint32_t m_threadId = 0;
     // Written before m_finished is set.
     uint32_t m_exitCode = 0;
@@ -216,9 +216,10 @@ PResult PThread::create(const PThreadCreateInfo& info)
         delete thread;
         return ReportSystemError(code, kMessage);
     }
-    // The thread names itself and sets its priority before it runs its entry;
-    // waiting for that here gives the creator the thread's id at once.
-    thread->m_started.wait();
+    // The thread names itself and sets its priority before it runs its entry.
+    // The creator goes on at once: waiting for each new thread to be scheduled
+    // costs a wake-up each way, which adds up over a pool of threads. Whoever
+    // asks for the thread's id waits for it instead.
     adopt(thread);
     return PE_NO_ERROR;
 }
@@ -260,7 +261,12 @@ const char* PThread::getName() const
 uint32_t PThread::getThreadId() const
 {
     const auto* thread = static_cast<const ThreadObject*>(m_handle);
-    return thread != nullptr ? thread->m_threadId : 0;
+    if (thread == nullptr)
+    {
+        return 0;
+    }
+    thread->m_started.wait();
+    return thread->m_threadId;
 }
 
 void PThread::Sleep(uint32_t milliseconds)

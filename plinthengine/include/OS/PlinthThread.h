@@ -37,8 +37,9 @@ struct PThreadCreateInfo
 class PThread : public POSHandle
 {
 public:
-    // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". When it
-    // returns 0 the thread runs under its name and priority and has its id.
+    // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". The
+    // thread takes its name and priority before its entry runs; create does not wait
+    // for it to be scheduled.
     PResult create(const PThreadCreateInfo& info);
 
     // Waits for the thread to end and stores its exit code (when exitCode is
@@ -52,7 +53,8 @@ public:
     // 15 characters); empty without a thread.
     const char* getName() const;
 
-    // The thread's system id, never 0 for a created thread; 0 without one.
+    // The thread's system id, never 0 for a created thread; 0 without one. Waits, the
+    // first time, until the new thread has named itself and set its priority.
     uint32_t getThreadId() const;
 
     // Suspends the calling thread; 0 gives up the rest of its time slice.

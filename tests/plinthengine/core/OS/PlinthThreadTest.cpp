@@ -205,7 +205,7 @@ TEST(PlinthThread, HasItsOwnNonZeroId)
                     return 0u;
                 });
             ASSERT_EQ(thread.start(), Plinth::PE_NO_ERROR);
-            // The id is known as soon as create returns.
+            // Asked for at once, the id waits for the thread to have started.
             const uint32_t id = thread.thread().getThreadId();
             thread.join();
             EXPECT_NE(id, 0u);
