@@ -14,9 +14,11 @@ function(plinth_apply_flags target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
-  # The sanitizer builds also check the thread rules (PlinthThreadRules.h).
+  # The sanitizer builds also check the thread rules (PlinthThreadRules.h),
+  # and their allocators keep heaps of their own (PlinthHeapWarmUp.cpp).
   if(PLINTH_SANITIZE OR PLINTH_SANITIZE_THREAD)
-    target_compile_definitions(${target} PRIVATE PLINTH_CHECK_THREAD_RULES=1)
+    target_compile_definitions(${target} PRIVATE PLINTH_CHECK_THREAD_RULES=1
+      PLINTH_SANITIZED_HEAP=1)
   endif()
 endfunction()
 

@@ -30,11 +30,42 @@ uint32_t GetProcessorCount()
     return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
+// The heap a start-up's GL work takes in its first frames: the driver's
+// buffers for the window (colour and depth for each sample, and the window's
+// own picture), the frame's two picture-sized render targets, and 16 MiB for
+// the rest (the loading picture's buffers, the dynamic vertex and index
+// buffers, the driver's first programs). A buffer the C library maps fresh
+// is left out. Four bytes a pixel throughout.
+size_t StartUpHeapBytes(const PWindowSettings& settings)
+{
+    constexpr uint64_t kBytesPerPixel = 4;
+    constexpr uint64_t kLargest = PHeapWarmUp::kLargestHeapBlock;
+    const uint64_t pixels = uint64_t(settings.m_width) * settings.m_height;
+    const uint64_t samples =
+        settings.m_multisampleCount > 1 ? uint64_t(settings.m_multisampleCount) : 1;
+    uint64_t bytes = uint64_t(16) << 20;
+    auto addBuffers = [&](uint64_t count, uint64_t samplesEach)
+    {
+        if (pixels <= kLargest / kBytesPerPixel / samplesEach)
+        {
+            bytes += count * pixels * kBytesPerPixel * samplesEach;
+        }
+    };
+    addBuffers(2, samples);  // colour and depth
+    addBuffers(samples > 1 ? 3 : 2, 1);  // the window's picture, the render targets
+    return static_cast<size_t>(bytes);
+}
+
 }  // namespace
 
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
     PLINTH_ASSERT_MAIN_THREAD();
+    // Before the engine's threads start, which would keep heaps of their own.
+    if (getSettings() != nullptr)
+    {
+        m_heapWarmUp.start(StartUpHeapBytes(*getSettings()));
+    }
     LOG(INFO) << "Initializing target platform.";
     const uint32_t processorCount = GetProcessorCount();
     if (processorCount > 1)

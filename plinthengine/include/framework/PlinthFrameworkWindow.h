@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "OS/PlinthHeapWarmUp.h"
 #include "PlinthResult.h"
 #include "framework/PlinthFrameworkApplication.h"
 #include "framework/PlinthFrameworkCommandLine.h"
@@ -24,6 +25,11 @@ public:
     // Hands the processor count to the engine, initialises the engine, then
     // the window, its GL context and the application. 0, or PE_UNKNOWN_ERROR after a report.
     PResult initialize(char** arguments, int32_t count);
+
+private:
+    // Touches the heap the GL driver's first buffers will take while the
+    // window and its context are made (PlinthHeapWarmUp.h).
+    PHeapWarmUp m_heapWarmUp;
 };
 
 // Runs the message pump until the window is gone: window events go to the
