@@ -1,6 +1,5 @@
 #include "OS/PlinthHeapWarmUp.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,16 +22,6 @@ namespace
 constexpr size_t kPieceBytes = size_t(4) << 20;
 
 std::atomic<bool> g_startedOnce{false};
-
-bool HasSecondProcessor()
-{
-    cpu_set_t processors;
-    if (sched_getaffinity(0, sizeof(processors), &processors) == 0)
-    {
-        return CPU_COUNT(&processors) > 1;
-    }
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
-}
 
 // One heap for every thread, blocks under kLargestHeapBlock from it, and free
 // memory kept up to the warmed amount and one such block more.
@@ -82,7 +71,7 @@ PHeapWarmUp::~PHeapWarmUp()
 
 bool PHeapWarmUp::start(size_t bytes)
 {
-    if (bytes == 0 || m_running || !HasSecondProcessor())
+    if (bytes == 0 || m_running)
     {
         return false;
     }

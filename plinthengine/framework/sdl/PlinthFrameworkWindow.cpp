@@ -61,13 +61,14 @@ size_t StartUpHeapBytes(const PWindowSettings& settings)
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    // Before the engine's threads start, which would keep heaps of their own.
-    if (getSettings() != nullptr)
+    const uint32_t processorCount = GetProcessorCount();
+    // Before the engine's threads start, which would keep heaps of their own;
+    // with a second processor to warm it on.
+    if (processorCount > 1 && getSettings() != nullptr)
     {
         m_heapWarmUp.start(StartUpHeapBytes(*getSettings()));
     }
     LOG(INFO) << "Initializing target platform.";
-    const uint32_t processorCount = GetProcessorCount();
     if (processorCount > 1)
     {
         SetProcessorCount(processorCount);

@@ -33,11 +33,12 @@ public:
     // the process allocates from the one heap, blocks under
     // kLargestHeapBlock come from it, and the heap keeps the warmed memory
     // when it is free. Call it before the process starts other threads: a
-    // thread that has allocated before keeps the heap it has. Returns false
-    // and does nothing for 0 bytes, with one processor (the warming would
-    // take turns with the start-up it is meant to spare), in sanitizer builds
-    // (their allocators keep heaps of their own), where the C library takes
-    // no such settings, and for every start after the first in a process.
+    // thread that has allocated before keeps the heap it has. With one
+    // processor the warming would take turns with the start-up it is meant
+    // to spare: callers start it only with more. Returns false and does
+    // nothing for 0 bytes, in sanitizer builds (their allocators keep heaps
+    // of their own), where the C library takes no such settings, and for
+    // every start after the first in a process.
     bool start(size_t bytes);
 
     // Waits until the thread has touched and handed back all its memory.
