@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,13 +35,24 @@ std::string ToPpm(const std::vector<uint32_t>& frame, int width, int height)
 void ExpectMatchesGolden(const std::string& directory, const std::string& name,
                          const std::vector<uint32_t>& frame, int width, int height)
 {
-    ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+    ExpectOneMatchesGolden(directory, name, {frame}, width, height);
+}
+
+void ExpectOneMatchesGolden(const std::string& directory, const std::string& name,
+                            const std::vector<std::vector<uint32_t>>& frames, int width, int height)
+{
+    ASSERT_FALSE(frames.empty());
+    std::vector<std::string> images;
+    for (const std::vector<uint32_t>& frame : frames)
+    {
+        ASSERT_EQ(frame.size(), size_t(width) * size_t(height));
+        images.push_back(ToPpm(frame, width, height));
+    }
     const std::string path = directory + "/" + name;
-    const std::string image = ToPpm(frame, width, height);
     const char* update = std::getenv("OREVAULT_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1")
     {
-        std::ofstream(path, std::ios::binary) << image;
+        std::ofstream(path, std::ios::binary) << images.front();
         GTEST_SKIP() << "recorded " << path;
     }
     std::ifstream file(path, std::ios::binary);
@@ -47,22 +60,27 @@ void ExpectMatchesGolden(const std::string& directory, const std::string& name,
     std::stringstream golden;
     golden << file.rdbuf();
     const std::string expected = golden.str();
-    ASSERT_EQ(expected.size(), image.size()) << path << " has another size";
-    const size_t header = image.size() - size_t(width) * size_t(height) * 3;
-    ASSERT_EQ(expected.substr(0, header), image.substr(0, header));
-    size_t differing = 0;
-    for (size_t i = header; i < image.size(); i += 3)
+    const size_t header = images.front().size() - size_t(width) * size_t(height) * 3;
+    size_t fewest = SIZE_MAX;
+    for (const std::string& image : images)
     {
-        for (size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(expected.size(), image.size()) << path << " has another size";
+        ASSERT_EQ(expected.substr(0, header), image.substr(0, header));
+        size_t differing = 0;
+        for (size_t i = header; i < image.size(); i += 3)
         {
-            if (std::abs(int(uint8_t(image[i + c])) - int(uint8_t(expected[i + c]))) > 8)
+            for (size_t c = 0; c < 3; ++c)
             {
-                ++differing;
-                break;
+                if (std::abs(int(uint8_t(image[i + c])) - int(uint8_t(expected[i + c]))) > 8)
+                {
+                    ++differing;
+                    break;
+                }
             }
         }
+        fewest = std::min(fewest, differing);
     }
-    EXPECT_LE(differing, size_t(width) * size_t(height) / 200)
+    EXPECT_LE(fewest, size_t(width) * size_t(height) / 200)
         << "the frame no longer matches " << path
         << "; if that is intended, record it again with OREVAULT_UPDATE_GOLDEN=1";
 }

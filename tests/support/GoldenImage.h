@@ -19,4 +19,11 @@ namespace PlinthTest
 void ExpectMatchesGolden(const std::string& directory, const std::string& name,
                          const std::vector<uint32_t>& frame, int width, int height);
 
+// As above for several frames of one scene, of which one has to match: a
+// scene whose animations run on a clock of their own is taken at each of
+// their phases. Records the first.
+void ExpectOneMatchesGolden(const std::string& directory, const std::string& name,
+                            const std::vector<std::vector<uint32_t>>& frames, int width,
+                            int height);
+
 }  // namespace PlinthTest

@@ -216,27 +216,47 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
     return pixels;
 }
 
-// Compares a screenshot's thumbnail with its golden image beside the test
-// (OREVAULT_UPDATE_GOLDEN=1 records it instead).
-void expectMatchesGolden(const fs::path& bitmap, const char* name)
+// Compares screenshots' thumbnails with a golden image beside the test, one
+// of them having to match (OREVAULT_UPDATE_GOLDEN=1 records the first
+// instead).
+void expectMatchesGolden(const std::vector<fs::path>& bitmaps, const char* name)
 {
-    const std::vector<uint8_t> pixels = thumbnail(bitmap);
-    ASSERT_FALSE(pixels.empty()) << name << ": no screenshot";
-    // As GL reads frames back: RGBA words, the bottom row first.
-    std::vector<uint32_t> frame(size_t(kThumbnailWidth) * kThumbnailHeight);
-    for (uint32_t y = 0; y < kThumbnailHeight; ++y)
+    std::vector<std::vector<uint32_t>> frames;
+    for (const fs::path& bitmap : bitmaps)
     {
-        for (uint32_t x = 0; x < kThumbnailWidth; ++x)
+        const std::vector<uint8_t> pixels = thumbnail(bitmap);
+        ASSERT_FALSE(pixels.empty()) << name << ": no screenshot " << bitmap;
+        // As GL reads frames back: RGBA words, the bottom row first.
+        std::vector<uint32_t>& frame =
+            frames.emplace_back(size_t(kThumbnailWidth) * kThumbnailHeight);
+        for (uint32_t y = 0; y < kThumbnailHeight; ++y)
         {
-            const uint8_t* pixel = &pixels[(size_t(y) * kThumbnailWidth + x) * 3];
-            frame[size_t(kThumbnailHeight - 1 - y) * kThumbnailWidth + x] =
-                uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |
-                0xFF000000u;
+            for (uint32_t x = 0; x < kThumbnailWidth; ++x)
+            {
+                const uint8_t* pixel = &pixels[(size_t(y) * kThumbnailWidth + x) * 3];
+                frame[size_t(kThumbnailHeight - 1 - y) * kThumbnailWidth + x] =
+                    uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |
+                    0xFF000000u;
+            }
         }
     }
-    PlinthTest::ExpectMatchesGolden(OREVAULT_GOLDEN_FOLDER, name, frame, int(kThumbnailWidth),
-                                    int(kThumbnailHeight));
+    PlinthTest::ExpectOneMatchesGolden(OREVAULT_GOLDEN_FOLDER, name, frames, int(kThumbnailWidth),
+                                       int(kThumbnailHeight));
 }
+
+void expectMatchesGolden(const fs::path& bitmap, const char* name)
+{
+    expectMatchesGolden(std::vector<fs::path>{bitmap}, name);
+}
+
+// The world's machines step their lights and bars every 0.08 s from the
+// moment the world starts, through four pictures, and that moment follows the
+// save thread's answers, a frame or a few earlier or later from run to run.
+// A world at rest is therefore taken every fourth frame over 16: the steps
+// come 4 or 5 frames apart, so each of the four pictures is taken at least
+// once.
+constexpr int kMachineCycleShots = 5;
+constexpr int kMachineCycleSpacing = 4;
 
 // What no run may print: the sanitizers' reports, and the control binding's
 // warnings (the sample movies give it everything it reads).
@@ -295,9 +315,10 @@ protected:
                 "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
                 "XDG_DATA_HOME=" + (folder.path() / "data").string(),
                 // Shift held: the progress log goes to files in the log folder;
-                // the calendar clock stands still.
+                // the calendar clock stands still; saves do not wait on the
+                // disk.
                 std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY + ":" +
-                    OREVAULT_FIXED_CLOCK_LIBRARY,
+                    OREVAULT_FIXED_CLOCK_LIBRARY + ":" + OREVAULT_NO_DISK_WAIT_LIBRARY,
                 "GLOG_log_dir=" + logFolder().string(),
                 // Mesa's and SDL's own allocations at exit are not the game's;
                 // the preloaded library comes before the sanitizer's runtime.
@@ -309,6 +330,19 @@ protected:
         std::ofstream file(path, std::ios::binary);
         file << text;
         return path;
+    }
+    // Screenshots of a world at rest over a cycle of its machines (see
+    // kMachineCycleShots); their paths are added to shots.
+    std::string machineCycle(const std::string& name, std::vector<fs::path>& shots) const
+    {
+        std::string script;
+        for (int shot = 0; shot < kMachineCycleShots; ++shot)
+        {
+            shots.push_back(folder.path() / (name + "_" + std::to_string(shot) + ".bmp"));
+            script += "RenderFrame(" + shots.back().string() + ")\n";
+            script += "Frames(" + std::to_string(kMachineCycleSpacing) + ")\n";
+        }
+        return script;
     }
     // A key held for two frames, then released for two.
     static std::string press(const std::string& key)
@@ -347,9 +381,9 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
                                  "286:KB:0:52:0\n"   // Space up
                                  "586:KB:0:3:0\n");  // D up
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
-    const fs::path driven = folder.path() / "game_driven.bmp";
+    std::vector<fs::path> driven;
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
-    const fs::path continued = folder.path() / "game_continued.bmp";
+    std::vector<fs::path> continued;
     std::string script;
     script += "Frames(12)\n";  // the loading screen, then the title on the third frame
     script += "RenderFrame(" + emptyTitle.string() + ")\n";
@@ -357,7 +391,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "Frames(120)\n";  // the world is sent one column a frame
     script += "InputSource(" + drive.string() + ")\n";
     script += "Frames(600)\n";
-    script += "RenderFrame(" + driven.string() + ")\n";
+    script += machineCycle("game_driven", driven);
     script += "KeyUp(d)\nKeyUp( )\nFrames(2)\n";
     script += press("e");  // save
     script += "Frames(90)\n";
@@ -366,7 +400,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     script += "RenderFrame(" + titleWithWorld.string() + ")\n";
     script += press("l");  // continue the newest world
     script += "Frames(150)\n";
-    script += "RenderFrame(" + continued.string() + ")\n";
+    script += machineCycle("game_continued", continued);
     script += press(kEscape);  // back to the title again
     script += "Frames(120)\n";
     script += press(kEscape);  // quit from the title
@@ -589,8 +623,8 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
     script += "PadButtonUp(3,Cross)\nPadButtonUp(3,Left)\nFrames(150)\n";
     script += press("e");  // player 1 saves
     script += "Frames(90)\n";
-    const fs::path atRest = folder.path() / "game_four_players.bmp";
-    script += "RenderFrame(" + atRest.string() + ")\n";
+    std::vector<fs::path> atRest;
+    script += machineCycle("game_four_players", atRest);
     script += press(kEscape);
     script += "Frames(120)\n";
     script += press(kEscape);
