@@ -13,7 +13,7 @@ namespace
 // then each parameter: name (text), kind (u8), value type (u8), rows (u32),
 // columns (u32), array size (u32), GLSL name (text), sampler dimension (u8),
 // unit (u32), semantic (text), attribute (u32), normalized (u8), referenced
-// (u8).
+// (u8); last the driver's processor time in microseconds (u32).
 
 class Writer
 {
@@ -183,6 +183,7 @@ std::string EncodeResult(const CompileResult& result)
         writer.byte(parameter.normalized ? 1 : 0);
         writer.byte(parameter.referenced ? 1 : 0);
     }
+    writer.word(result.program.driverMicroseconds);
     return writer.take();
 }
 
@@ -216,6 +217,7 @@ bool DecodeResult(std::string_view body, Stage stage, CompileResult& result)
         parameter.referenced = reader.flag();
         result.program.parameters.push_back(std::move(parameter));
     }
+    result.program.driverMicroseconds = reader.word();
     // A failed compile carries no program.
     return reader.finished() && (result.compiled || (result.program.glsl.empty() && count == 0)) &&
            ParametersPastBounds(result.program.parameters).empty();

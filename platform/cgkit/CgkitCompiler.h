@@ -70,6 +70,11 @@ struct CompiledProgram
     Stage stage = Stage::Vertex;
     std::string glsl;
     std::vector<ParameterInfo> parameters;
+    // The processor time the compile process's GL driver took to compile and
+    // link the GLSL: about what loading the program takes the caller's driver
+    // (less when its shader cache holds the program), whatever else the
+    // machine is doing.
+    std::uint32_t driverMicroseconds = 0;
 };
 
 // Compiles one program to GLSL on the calling thread, whose stack must hold

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,6 +210,16 @@ void LimitProcessorTime(std::uint32_t seconds)
     setrlimit(RLIMIT_CPU, &limit);
 }
 
+// The calling thread's, to the nanosecond: the driver compiles and links a
+// program on the thread that asks it to, as the game's does on its render
+// thread. (The process's clock advances only with the scheduler's tick.)
+double ProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 bool ReadAll(void* data, std::size_t size)
 {
     auto* bytes = static_cast<char*>(data);
@@ -289,7 +300,10 @@ CompileResult CompileRequested(const CompileRequest& request, DriverCheck& drive
         const std::string pastBounds = ParametersPastBounds(result.program.parameters);
         if (!pastBounds.empty())
             result.listing += "cgc: error: " + pastBounds + "\n";
+        const double before = ProcessorSeconds();
         result.compiled = pastBounds.empty() && driver.check(result.program, result.listing);
+        result.program.driverMicroseconds =
+            static_cast<std::uint32_t>(std::min((ProcessorSeconds() - before) * 1e6, 4e9));
     }
     if (!result.compiled)
         result.program = CompiledProgram{};

@@ -33,6 +33,7 @@ CompileResult SampleResult()
     CompileResult result;
     result.compiled = true;
     result.listing = "cgc: warning: ignoring option '-O3'\n";
+    result.program.driverMicroseconds = 0x89ABCDEFu;
     result.program.glsl = "#version 410\nvoid main() {}\n";
     result.program.parameters.push_back(Uniform("worldViewProjection", 4, 4, 0));
     result.program.parameters.push_back(Uniform("bones", 4, 3, 2));
@@ -104,6 +105,7 @@ TEST(CgkitCompileProtocol, RequestsAndResultsComeBackAsWritten)
     EXPECT_EQ(back.listing, result.listing);
     EXPECT_EQ(back.program.glsl, result.program.glsl);
     EXPECT_EQ(back.program.stage, Stage::Vertex);
+    EXPECT_EQ(back.program.driverMicroseconds, result.program.driverMicroseconds);
     ASSERT_EQ(back.program.parameters.size(), result.program.parameters.size());
     for (std::size_t i = 0; i < back.program.parameters.size(); ++i)
         ExpectSameParameters(back.program.parameters[i], result.program.parameters[i]);
