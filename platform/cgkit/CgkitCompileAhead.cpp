@@ -1,8 +1,10 @@
-// Compiling ahead on one worker thread. Every untaken request is a job in
-// m_jobs; the worker takes jobs from the queue front, compiles them outside
-// the lock and marks them done. A creating thread that asks for a queued job
-// compiles it itself rather than waiting behind the jobs before it; one that
-// waits for a job moves it to the queue front.
+// The run's programs are jobs, found by their key. A job is queued (in
+// m_queue, programs waited for at its front), compiling, or done, and a done
+// job keeps its result for the run once a creation took it. The ordered lane
+// takes m_queue's front, whatever it is; the waited-for lane takes the front
+// only when a creating thread waits for it, which puts it there. A creating
+// thread that asks for a queued job compiles it itself rather than waiting
+// behind the jobs before it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,11 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cgkit/CgkitCompileAhead.h"
-#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 namespace Cgkit
@@ -23,68 +26,80 @@ namespace Cgkit
 namespace
 {
 
-// Stage, entry point, argument count, each argument, then the text: arguments
-// hold no NUL, and the count keeps the last argument apart from the text.
-std::string JobKey(Stage stage, const char* source, const char* entry, const char* const* arguments)
-{
-    std::size_t count = 0;
-    for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
-         ++argument)
-    {
-        ++count;
-    }
-    std::string key(1, stage == Stage::Vertex ? 'v' : 'f');
-    key += entry != nullptr ? entry : "main";
-    key += '\0';
-    key += std::to_string(count);
-    key += '\0';
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        key += arguments[i];
-        key += '\0';
-    }
-    key += source;
-    return key;
-}
+using Clock = std::chrono::steady_clock;
+
+// A compile on the ordered lane that has run this long is a costly one: a
+// second compile process is started then, so that a program a creating
+// thread comes to wait for meanwhile does not also wait for a process to
+// start (half a second to a second here, more on a loaded machine). The
+// sample effects compile in a few hundredths of a second each and never
+// need it.
+constexpr std::chrono::milliseconds kSpareProcessAfter{250};
 
 std::atomic<std::size_t> g_compileCount{0};
 
-// A compile that spends from the run's budget: stopped when the budget runs
-// out, refused unsent once it has.
-bool CountedCompile(Stage stage, const char* source, const char* entry,
-                    const char* const* arguments, CompiledProgram& program, std::string& listing)
-{
-    if (RunBudgetSpent())
-    {
-        program = CompiledProgram{};
-        program.stage = stage;
-        listing = RunBudgetListing();
-        return false;
-    }
-    g_compileCount.fetch_add(1, std::memory_order_relaxed);
-    const BudgetedWork work;
-    const bool compiled =
-        Compile(stage, source, entry, arguments, program, listing, work.deadline());
-    if (!compiled && std::chrono::steady_clock::now() >= work.deadline())
-        listing += RunBudgetListing();
-    return compiled;
-}
-
 struct Job
 {
+    enum class State
+    {
+        Queued,
+        Compiling,
+        Done,
+    };
+
+    // Stage, entry point, argument count, each argument, then the text:
+    // arguments hold no NUL, and the count keeps the last argument apart
+    // from the text.
+    Job(Stage stage, const char* source, const char* entry, const char* const* arguments)
+        : stage(stage), entry(entry != nullptr ? entry : "main")
+    {
+        for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
+             ++argument)
+        {
+            this->arguments.emplace_back(*argument);
+        }
+        key = std::string(1, stage == Stage::Vertex ? 'v' : 'f') + this->entry + '\0' +
+              std::to_string(this->arguments.size()) + '\0';
+        for (const std::string& argument : this->arguments)
+        {
+            key += argument;
+            key += '\0';
+        }
+        sourceOffset = key.size();
+        key += source;
+    }
+
+    const char* source() const { return key.c_str() + sourceOffset; }
+
+    void compile()
+    {
+        std::vector<const char*> pointers;
+        for (const std::string& argument : arguments)
+            pointers.push_back(argument.c_str());
+        pointers.push_back(nullptr);
+        g_compileCount.fetch_add(1, std::memory_order_relaxed);
+        compiled = Compile(stage, source(), entry.c_str(), pointers.data(), program, listing);
+    }
+
     std::string key;
-    Stage stage = Stage::Vertex;
-    std::string source;
+    std::size_t sourceOffset = 0;
+    Stage stage;
     std::string entry;
     std::vector<std::string> arguments;
-    bool started = false;
-    bool done = false;
-    // A creating thread waits for it: its result stays until taken.
+    State state = State::Queued;
+    // A creating thread waits for it: the waited-for lane may take it.
     bool waited = false;
-    std::chrono::nanoseconds took{0};  // the compile's time on the clock
+    // A wait for it ran out: later ones only look.
+    bool waitedInVain = false;
     bool compiled = false;
     CompiledProgram program;
     std::string listing;
+};
+
+enum class Lane
+{
+    Ordered,
+    WaitedFor,
 };
 
 class AheadCompiler
@@ -95,151 +110,215 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
-            m_queue.clear();
-            m_jobs.clear();
+            forget();
         }
         StopCompiles();
         m_wake.notify_all();
-        if (m_worker.joinable())
-            m_worker.join();
+        for (std::thread& lane : m_lanes)
+        {
+            if (lane.joinable())
+                lane.join();
+        }
     }
 
     void add(Stage stage, const char* source, const char* entry, const char* const* arguments)
     {
         if (source == nullptr)
             return;
-        std::string key = JobKey(stage, source, entry, arguments);
+        auto job = std::make_shared<Job>(stage, source, entry, arguments);
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (m_stopping || find(job->key) != nullptr)
             return;
-        if (m_jobs.size() >= kAheadLimit)
+        if (m_untaken.size() >= kAheadLimit)
         {
             // Results nobody took yet make room, oldest first; programs
             // still to compile, or waited for, do not.
             const auto finished =
-                std::find_if(m_jobs.begin(), m_jobs.end(),
-                             [](const auto& queued) { return queued->done && !queued->waited; });
-            if (finished == m_jobs.end())
+                std::find_if(m_untaken.begin(), m_untaken.end(),
+                             [](const auto& queued)
+                             { return queued->state == Job::State::Done && !queued->waited; });
+            if (finished == m_untaken.end())
                 return;
-            m_jobs.erase(finished);
+            m_jobs.erase((*finished)->key);
+            m_untaken.erase(finished);
         }
-        if (find(key) == nullptr)
-            queue(std::move(key), stage, source, entry, arguments, false);
+        queue(std::move(job), false);
     }
 
-    // True when the program's result is ready to take: queued first in line
-    // unless its compile has started, the program is waited for up to
-    // longest. Queued past the limit of untaken programs, since it is taken
-    // soon.
+    // True when the program's result is ready to take; see WaitForAhead.
+    // Queued past the limit of untaken programs, since it is taken soon.
     bool wait(Stage stage, const char* source, const char* entry, const char* const* arguments,
-              std::chrono::nanoseconds longest, std::chrono::nanoseconds& took)
+              std::chrono::nanoseconds longest, std::chrono::microseconds& driverTime)
     {
-        std::string key = JobKey(stage, source, entry, arguments);
+        auto made = std::make_shared<Job>(stage, source, entry, arguments);
         std::unique_lock lock(m_mutex);
         if (m_stopping)
             return true;
-        std::shared_ptr<Job> job = find(key);
+        std::shared_ptr<Job> job = find(made->key);
         if (job == nullptr)
         {
-            job = queue(std::move(key), stage, source, entry, arguments, true);
+            job = std::move(made);
+            queue(job, true);
         }
-        else if (!job->started)
+        else if (job->state == Job::State::Queued)
         {
             m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
             m_queue.push_front(job);
         }
-        job->waited = true;
-        if (!m_done.wait_for(lock, longest, [&] { return job->done; }))
+        if (!job->waited)
+        {
+            job->waited = true;
+            m_wake.notify_all();
+        }
+        if (job->waitedInVain)
+            longest = {};
+        if (!m_done.wait_for(lock, longest, [&] { return job->state == Job::State::Done; }))
+        {
+            if (longest > std::chrono::nanoseconds::zero())
+                job->waitedInVain = true;
             return false;
-        took = job->took;
+        }
+        driverTime = std::chrono::microseconds(job->compiled ? job->program.driverMicroseconds : 0);
         return true;
     }
 
-    // True with the job's result when the worker compiled or is compiling
-    // the program; false when it was not queued or not started (the job is
-    // then dropped and the caller compiles).
-    bool take(const std::string& key, CompiledProgram& program, std::string& listing,
-              bool& compiled)
+    // The run's result for the program, compiled on the calling thread when
+    // no lane has started it.
+    bool take(Stage stage, const char* source, const char* entry, const char* const* arguments,
+              CompiledProgram& program, std::string& listing)
     {
+        auto made = std::make_shared<Job>(stage, source, entry, arguments);
         std::unique_lock lock(m_mutex);
-        const std::shared_ptr<Job> job = find(key);
+        std::shared_ptr<Job> job = find(made->key);
         if (job == nullptr)
-            return false;
-        m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), job));
-        if (!job->started)
+        {
+            job = std::move(made);
+            job->state = Job::State::Compiling;
+            if (!m_stopping)
+                m_jobs.emplace(job->key, job);
+            compileHere(*job, lock);
+        }
+        else if (job->state == Job::State::Queued)
         {
             m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
-            return false;
+            job->state = Job::State::Compiling;
+            compileHere(*job, lock);
         }
-        m_done.wait(lock, [&] { return job->done; });
-        program = std::move(job->program);
-        listing = std::move(job->listing);
-        compiled = job->compiled;
-        return true;
+        m_done.wait(lock, [&] { return job->state == Job::State::Done; });
+        const auto untaken = std::find(m_untaken.begin(), m_untaken.end(), job);
+        if (untaken != m_untaken.end())
+            m_untaken.erase(untaken);
+        program = job->program;
+        listing = job->listing;
+        return job->compiled;
     }
 
     std::size_t count()
     {
         std::lock_guard lock(m_mutex);
-        return m_jobs.size();
+        return m_untaken.size();
+    }
+
+    void forgetAll()
+    {
+        std::lock_guard lock(m_mutex);
+        forget();
     }
 
 private:
     std::shared_ptr<Job> find(const std::string& key) const
     {
-        const auto found = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                        [&](const auto& job) { return job->key == key; });
-        return found != m_jobs.end() ? *found : nullptr;
+        const auto found = m_jobs.find(key);
+        return found != m_jobs.end() ? found->second : nullptr;
+    }
+
+    // Jobs being compiled finish unseen.
+    void forget()
+    {
+        m_jobs.clear();
+        m_queue.clear();
+        m_untaken.clear();
     }
 
     // A new job, at the queue's end or front; under the lock.
-    std::shared_ptr<Job> queue(std::string key, Stage stage, const char* source, const char* entry,
-                               const char* const* arguments, bool first)
+    void queue(std::shared_ptr<Job> job, bool first)
     {
-        auto job = std::make_shared<Job>();
-        job->key = std::move(key);
-        job->stage = stage;
-        job->source = source;
-        job->entry = entry != nullptr ? entry : "main";
-        for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
-             ++argument)
-        {
-            job->arguments.emplace_back(*argument);
-        }
-        m_jobs.push_back(job);
+        m_jobs.emplace(job->key, job);
+        m_untaken.push_back(job);
         if (first)
-            m_queue.push_front(job);
+            m_queue.push_front(std::move(job));
         else
-            m_queue.push_back(job);
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { run(); });
-        m_wake.notify_one();
-        return job;
+            m_queue.push_back(std::move(job));
+        if (!m_lanes[0].joinable())
+        {
+            m_lanes[0] = std::thread([this] { run(Lane::Ordered); });
+            m_lanes[1] = std::thread([this] { run(Lane::WaitedFor); });
+        }
+        m_wake.notify_all();
     }
 
-    void run()
+    void compileHere(Job& job, std::unique_lock<std::mutex>& lock)
+    {
+        lock.unlock();
+        job.compile();
+        lock.lock();
+        job.state = Job::State::Done;
+        m_done.notify_all();
+    }
+
+    bool hasWork(Lane lane) const
+    {
+        return !m_queue.empty() && (lane == Lane::Ordered || m_queue.front()->waited);
+    }
+
+    // The waited-for lane, idle: once the ordered lane's compile has run
+    // kSpareProcessAfter, a second process is started for it.
+    void awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
+    {
+        const auto ready = [&] { return m_stopping || hasWork(lane); };
+        if (lane == Lane::Ordered)
+            return m_wake.wait(lock, ready);
+        while (!ready())
+        {
+            const Job* const compiling = m_orderedJob;
+            const auto moved = [&] { return ready() || m_orderedJob != compiling; };
+            if (compiling == nullptr || compiling == m_spareStartedFor)
+            {
+                m_wake.wait(lock, moved);
+            }
+            else if (!m_wake.wait_until(lock, m_orderedSince + kSpareProcessAfter, moved))
+            {
+                m_spareStartedFor = compiling;
+                lock.unlock();
+                StartCompileProcess();
+                lock.lock();
+            }
+        }
+    }
+
+    void run(Lane lane)
     {
         std::unique_lock lock(m_mutex);
         for (;;)
         {
-            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            awaitWork(lane, lock);
             if (m_stopping)
                 return;
             const std::shared_ptr<Job> job = std::move(m_queue.front());
             m_queue.pop_front();
-            job->started = true;
+            job->state = Job::State::Compiling;
+            if (lane == Lane::Ordered)
+            {
+                m_orderedJob = job.get();
+                m_orderedSince = Clock::now();
+                m_wake.notify_all();
+            }
             lock.unlock();
-            std::vector<const char*> arguments;
-            for (const std::string& argument : job->arguments)
-                arguments.push_back(argument.c_str());
-            arguments.push_back(nullptr);
-            const auto started = std::chrono::steady_clock::now();
-            job->compiled = CountedCompile(job->stage, job->source.c_str(), job->entry.c_str(),
-                                           arguments.data(), job->program, job->listing);
-            const auto took = std::chrono::steady_clock::now() - started;
+            job->compile();
             lock.lock();
-            job->took = took;
-            job->done = true;
+            if (lane == Lane::Ordered)
+                m_orderedJob = nullptr;
+            job->state = Job::State::Done;
             m_done.notify_all();
         }
     }
@@ -247,9 +326,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<std::shared_ptr<Job>> m_queue;  // not started, oldest first
-    std::vector<std::shared_ptr<Job>> m_jobs;  // not taken
-    std::thread m_worker;
+    // Every program of the run, by its key (a view of the job's own).
+    std::unordered_map<std::string_view, std::shared_ptr<Job>> m_jobs;
+    std::deque<std::shared_ptr<Job>> m_queue;    // not started; waited for first
+    std::deque<std::shared_ptr<Job>> m_untaken;  // queued ahead, not yet created; oldest first
+    std::thread m_lanes[2];                      // ordered, waited-for
+    const Job* m_orderedJob = nullptr;           // the ordered lane's compile
+    Clock::time_point m_orderedSince;
+    const Job* m_spareStartedFor = nullptr;
     bool m_stopping = false;
 };
 
@@ -275,29 +359,16 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         const char* const* arguments, CompiledProgram& program,
                         std::string& listing)
 {
-    bool compiled = false;
-    if (source == nullptr ||
-        !Ahead().take(JobKey(stage, source, entry, arguments), program, listing, compiled))
-    {
-        compiled = CountedCompile(stage, source, entry, arguments, program, listing);
-    }
-    // Its load would spend what the run no longer has.
-    if (compiled && RunBudgetSpent())
-    {
-        program = CompiledProgram{};
-        program.stage = stage;
-        listing = RunBudgetListing();
-        return false;
-    }
-    return compiled;
+    if (source == nullptr)
+        return Compile(stage, source, entry, arguments, program, listing);
+    return Ahead().take(stage, source, entry, arguments, program, listing);
 }
 
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
-                  std::chrono::nanoseconds wait, std::chrono::nanoseconds& took)
+                  std::chrono::nanoseconds wait, std::chrono::microseconds& driverTime)
 {
-    took = {};
-    return source == nullptr || RunBudgetSpent() ||
-           Ahead().wait(stage, source, entry, arguments, wait, took);
+    driverTime = {};
+    return source == nullptr || Ahead().wait(stage, source, entry, arguments, wait, driverTime);
 }
 
 std::size_t AheadCount()
@@ -308,6 +379,11 @@ std::size_t AheadCount()
 std::size_t CompileCount()
 {
     return g_compileCount.load(std::memory_order_relaxed);
+}
+
+void ForgetCompilesForTests()
+{
+    Ahead().forgetAll();
 }
 
 }  // namespace Cgkit

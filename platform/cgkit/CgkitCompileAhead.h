@@ -1,11 +1,16 @@
-// Compiling ahead: one worker thread compiles programs that are about to be
-// created, so that the creating thread takes the result instead of
-// compiling. A program is the same when its stage, text, entry point and
-// arguments are. The worker starts with the first request and is joined at
-// exit. Beyond kAheadLimit untaken programs, a request takes the place of the
-// oldest result nobody took, or is dropped while all still compile. Every
-// compile, ahead or not, runs in a compile process (CgkitCompileProcess.h)
-// and spends from the run's budget (CgkitCompileBudget.h).
+// The run's compiles: each program is compiled once in a run, and every
+// creation of it takes that result, its failure included. A program is the
+// same when its stage, text, entry point and arguments are. Programs about
+// to be created are compiled ahead by the runtime's worker, so that the
+// creating thread takes the result instead of compiling. The worker has two
+// lanes, each compiling in a compile process of its own
+// (CgkitCompileProcess.h): one takes the programs in the order they were
+// queued, and the other only programs that a creating thread waits for, so
+// that a program a frame needs never waits behind a compile no frame asked
+// for. The worker starts with the first request and is joined at exit.
+// Beyond kAheadLimit programs queued and not yet created, a request takes
+// the place of the oldest result nobody took, or is dropped while all still
+// compile.
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
@@ -20,28 +25,32 @@ namespace Cgkit
 constexpr std::size_t kAheadLimit = 64;
 
 // Queues one program for the worker; the text and arguments are copied.
+// Does nothing for a program the run has compiled or queued already.
 void CompileAhead(Stage stage, const char* source, const char* entry, const char* const* arguments);
 // Starts a compile process, whose start (its GL context and the compiler's
 // shared tables) then overlaps the caller's; the first compile would wait
 // for it.
 void WarmUpCompiler();
-// Compile, taking the worker's result for a program queued ahead: it waits
-// while the worker compiles it, and compiles here when the worker has not
-// started it yet. Each queued result is taken once. Once the run's budget is
-// spent, a program is refused, even one compiled already: its load would
-// spend more.
+// The run's result for the program: compiled here when neither lane has
+// started it, waited for while a lane compiles it.
 bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         const char* const* arguments, CompiledProgram& program,
                         std::string& listing);
 // True when CompileOrTakeAhead of the program would take a result without
-// compiling (or refuse it for the spent budget): the program is queued
-// ahead, first in line unless its compile has started, and waited for up to
-// wait. took is the time its compile took on the clock (0 when refused).
+// compiling. Otherwise the program is queued first in line for the lane
+// that compiles only waited-for programs (unless its compile has started)
+// and waited for up to wait; a program that a wait ran out on before is
+// only looked at, so that a creating thread goes on while it compiles.
+// When ready, driverTime is what its compile process's driver took to
+// compile and link it (0 when it failed): about what loading it takes.
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
-                  std::chrono::nanoseconds wait, std::chrono::nanoseconds& took);
-// Programs queued ahead and not yet taken (for tests).
+                  std::chrono::nanoseconds wait, std::chrono::microseconds& driverTime);
+// Programs queued ahead and not yet created (for tests).
 std::size_t AheadCount();
 // Compiles started so far, ahead or not (for tests).
 std::size_t CompileCount();
+// Starts a new run for tests: the run's results are forgotten, and later
+// creations compile their programs again.
+void ForgetCompilesForTests();
 
 }  // namespace Cgkit

@@ -237,7 +237,7 @@ public:
     // Waits until the deadline for the process to say it is ready (at
     // once when it said so before). On failure the process is ended and
     // stop says why.
-    bool awaitReady(Clock::time_point deadline, bool callersDeadline, Stop& stop)
+    bool awaitReady(Clock::time_point deadline, Stop& stop)
     {
         if (m_saidReady)
             return true;
@@ -263,7 +263,7 @@ public:
                 int status = 0;
                 if (!ended(deadline, status))
                 {
-                    stop.neverReady = !callersDeadline;
+                    stop.neverReady = true;
                     return unready("closed its socket before it was ready and did not end", stop);
                 }
                 stop.tryAgain = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
@@ -271,11 +271,6 @@ public:
                                stop);
             }
             case Transfer::Late:
-                if (callersDeadline)
-                {
-                    stop.cause = "the compile was stopped at its deadline";
-                    return unready(stop);
-                }
                 stop.neverReady = true;
                 return unready("did not say it was ready within " +
                                    std::to_string(m_limits.readySeconds) + " s",
@@ -292,17 +287,13 @@ public:
     }
 
     // Waits for the process to be ready, then stops the compile at the
-    // limits' clock time or at the caller's deadline, whichever comes first.
-    Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop,
-                    Clock::time_point callersDeadline)
+    // limits' clock time.
+    Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop)
     {
-        const Clock::time_point readyBy =
-            Clock::now() + std::chrono::seconds(m_limits.readySeconds);
-        if (!awaitReady(std::min(readyBy, callersDeadline), callersDeadline < readyBy, stop))
+        if (!awaitReady(Clock::now() + std::chrono::seconds(m_limits.readySeconds), stop))
             return Outcome::Stopped;
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
-        const bool callersFirst = callersDeadline < limit;
-        const Clock::time_point deadline = callersFirst ? callersDeadline : limit;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
         unsigned char header[kFrameHeaderBytes];
         PutFrameLength(static_cast<std::uint32_t>(request.size()), header);
         Transfer transfer = send(header, sizeof(header), deadline);
@@ -353,11 +344,9 @@ public:
                 break;
             }
             case Transfer::Late:
-                stop.cause = callersFirst
-                                 ? std::string("the compile was stopped at its deadline")
-                                 : "the compile took longer than " +
-                                       std::to_string(m_limits.clockSeconds) + " s and was stopped";
-                stop.tryAgain = !callersFirst;
+                stop.cause = "the compile took longer than " +
+                             std::to_string(m_limits.clockSeconds) + " s and was stopped";
+                stop.tryAgain = true;
                 break;
             case Transfer::Cancelled:
                 stop.cause = "the compile was stopped at the program's end";
@@ -680,10 +669,21 @@ bool RequestOf(Stage stage, const char* source, const char* entry, const char* c
     return true;
 }
 
+// Why a stop that was tried twice failed: the second try's cause alone when
+// there was no first, else both, the second after `between` when they differ.
+std::string BothTries(const std::string& firstTry, const std::string& cause, const char* between)
+{
+    if (firstTry.empty())
+        return cause;
+    if (firstTry == cause)
+        return cause + ", twice (the second time in a new compile process)";
+    return firstTry + "; tried again in a new compile process" + between + cause;
+}
+
 }  // namespace
 
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing, Clock::time_point deadline)
+             CompiledProgram& program, std::string& listing)
 {
     listing.clear();
     program = CompiledProgram{};
@@ -691,11 +691,6 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     CompileRequest request;
     if (!RequestOf(stage, source, entry, arguments, request, listing))
         return false;
-    if (Clock::now() >= deadline)
-    {
-        listing += "cgc: error: the compile was stopped at its deadline\n";
-        return false;
-    }
     request.abortForTests = Pool().abortsCompileOf(request.source);
     const std::string body = EncodeRequest(request);
 
@@ -711,7 +706,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
         std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
         CompileResult result;
         switch (process == nullptr ? CompileProcess::Outcome::Stopped
-                                   : process->compile(body, stage, result, stop, deadline))
+                                   : process->compile(body, stage, result, stop))
         {
             case CompileProcess::Outcome::Result:
                 Pool().give(std::move(process));
@@ -738,36 +733,43 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
             firstTry = std::move(stop.cause);
             continue;
         }
-        if (firstTry.empty())
-            listing += "cgc: error: " + stop.cause + "\n";
-        else if (firstTry == stop.cause)
-            listing += "cgc: error: " + stop.cause +
-                       ", twice (the second time in a new compile process)\n";
-        else
-            listing += "cgc: error: " + firstTry + "; tried again in a new compile process:\n" +
-                       "cgc: error: " + stop.cause + "\n";
+        listing += "cgc: error: " + BothTries(firstTry, stop.cause, ":\ncgc: error: ") + "\n";
         return false;
     }
 }
 
 bool CheckCompileProcess(std::string& cause)
 {
-    bool fresh = false;
-    std::unique_ptr<CompileProcess> process = Pool().take(fresh, cause);
-    if (process == nullptr)
-        return false;
-    Stop stop;
-    const Clock::time_point limit =
-        Clock::now() + std::chrono::seconds(process->limits().readySeconds);
-    if (!process->awaitReady(limit, false, stop))
+    // A process ended from outside before it said it was ready (a kill, the
+    // out-of-memory killer) is started once more, as a compile would be.
+    std::string firstTry;
+    for (;;)
     {
+        bool fresh = false;
+        std::unique_ptr<CompileProcess> process = Pool().take(fresh, cause);
+        if (process == nullptr)
+        {
+            cause = BothTries(firstTry, cause, ": ");
+            return false;
+        }
+        Stop stop;
+        const Clock::time_point limit =
+            Clock::now() + std::chrono::seconds(process->limits().readySeconds);
+        if (process->awaitReady(limit, stop))
+        {
+            Pool().give(std::move(process));
+            return true;
+        }
         if (stop.neverReady)
             Pool().setNeverReady(stop.cause);
-        cause = std::move(stop.cause);
+        if (stop.tryAgain && firstTry.empty())
+        {
+            firstTry = std::move(stop.cause);
+            continue;
+        }
+        cause = BothTries(firstTry, stop.cause, ": ");
         return false;
     }
-    Pool().give(std::move(process));
-    return true;
 }
 
 void SetCompilerProgram(const char* path)

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
+#include "platform/cgkit/CgkitSanitizers.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -43,30 +43,37 @@ struct CompileLimits
     std::uint32_t readySeconds = 30;
 };
 
+// A sanitizer build's compiles take several times the processor time and
+// the clock of a release build's (its allocator and checks run in the
+// compiler and beside the driver; up to 7 times here under the thread
+// sanitizer): its limits are scaled to match, so that a program within the
+// release build's limits is within its own.
+#if defined(CGKIT_THREAD_SANITIZER)
+inline constexpr std::uint32_t kSanitizerSlowdown = 8;
+#elif defined(CGKIT_ADDRESS_SANITIZER)
+inline constexpr std::uint32_t kSanitizerSlowdown = 3;
+#else
+inline constexpr std::uint32_t kSanitizerSlowdown = 1;
+#endif
+
 // The sample effects compile in a tenth of a second and a few MiB; these
 // leave room for programs a hundred times their size, and keep the stall of
 // the game's own compile of a program that passed (its driver compiles the
 // same text again, unless its shader cache holds it) to a few seconds.
 inline constexpr CompileLimits kCompileLimits = {
-    1024,  // memoryMiB
-    5,     // processorSeconds
-    30,    // clockSeconds
-    30,    // readySeconds
+    1024,                     // memoryMiB
+    5 * kSanitizerSlowdown,   // processorSeconds
+    30 * kSanitizerSlowdown,  // clockSeconds
+    30,                       // readySeconds
 };
-
-// No deadline beyond the limits' clock time.
-inline constexpr std::chrono::steady_clock::time_point kNoDeadline =
-    std::chrono::steady_clock::time_point::max();
 
 // Compiles one program in a compile process. On failure returns false and
 // `listing` holds the compiler's or the driver's messages, or why the
 // compile stopped; on success `listing` holds warnings, if any. A program's
 // text and arguments past kLargestProgramText (CgkitCompileProtocol.h) are
-// refused unsent. A deadline before the limits' clock time stops the
-// compile there, its listing saying so.
+// refused unsent.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             CompiledProgram& program, std::string& listing,
-             std::chrono::steady_clock::time_point deadline = kNoDeadline);
+             CompiledProgram& program, std::string& listing);
 
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
@@ -80,10 +87,11 @@ void SetCompilerProgram(const char* path);
 void StartCompileProcess();
 
 // Waits for a compile process to say it is ready, at most the limits' ready
-// time (at once when one said so already), starting one if none is. False
-// with the cause, naming the compile program, when it cannot be started,
-// ends, answers anything else or says nothing: a caller that cannot go on
-// without compiles stops there.
+// time (at once when one said so already), starting one if none is; one
+// that a signal from outside ends first is started once more. False with
+// the cause, naming the compile program, when it cannot be started, ends,
+// answers anything else or says nothing: a caller that cannot go on without
+// compiles stops there.
 bool CheckCompileProcess(std::string& cause);
 
 // At the runtime's end: compiles still running stop, and later ones fail.

@@ -2,7 +2,6 @@
 // current context's version says it runs them.
 #define GL_GLEXT_PROTOTYPES
 
-#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitRuntime.h"
 
 #include <Cg/cgGL.h>
@@ -461,14 +460,11 @@ void cgGLLoadProgram(CGprogram program)
     const char* text = program->compiled.glsl.c_str();
     GLuint glProgram = 0;
     GLint linked = GL_FALSE;
-    {
-        // The driver compiles the text again, as the compile process did,
-        // unless its shader cache holds it: the run's budget pays for it.
-        const Cgkit::BudgetedWork load;
-        glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
-        if (glProgram != 0)
-            glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
-    }
+    // The driver compiles the text again, as the compile process did, unless
+    // its shader cache holds it.
+    glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
+    if (glProgram != 0)
+        glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE)
     {
         if (glProgram != 0)

@@ -169,20 +169,20 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 }
 
 CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
-                                const char** arguments, double seconds, double* compileSeconds)
+                                const char** arguments, double seconds, double* loadSeconds)
 {
-    if (compileSeconds != nullptr)
-        *compileSeconds = 0.0;
+    if (loadSeconds != nullptr)
+        *loadSeconds = 0.0;
     Cgkit::Stage stage = Cgkit::Stage::Vertex;
     if (source == nullptr || !Cgkit::StageOfProfile(profile, stage))
         return CG_TRUE;
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::max(seconds, 0.0)));
-    std::chrono::nanoseconds took{};
-    if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, took))
+    std::chrono::microseconds driverTime{};
+    if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, driverTime))
         return CG_FALSE;
-    if (compileSeconds != nullptr)
-        *compileSeconds = std::chrono::duration<double>(took).count();
+    if (loadSeconds != nullptr)
+        *loadSeconds = std::chrono::duration<double>(driverTime).count();
     return CG_TRUE;
 }
 

@@ -105,6 +105,9 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         {"exits at once",           Program::StandIn, "exit-at-once", "the compile program {program} ended before it was ready: the compile process exited with status 1", false},
         {"answers garbage",         Program::StandIn, "garbage",      "the compile program {program} answered with something other than its ready word", false},
         {"never answers",           Program::StandIn, "silent",       "the compile program {program} did not say it was ready within 2 s", false},
+        // Ended from outside before it was ready, at each start: started
+        // once more, and named as having happened twice.
+        {"killed before it is ready", Program::StandIn, "killed-unready", "the compile program {program} ended before it was ready: the compile process was ended by signal 9 (Killed), twice (the second time in a new compile process)", false},
         // Ready processes that misbehave on a request.
         {"a length past the bound", Program::StandIn, "past-bound",     "the compile process sent a malformed result (a result of 4294967295 bytes, past its bound of 67108864)", true},
         {"a cut body",              Program::StandIn, "cut-body",       "the compile process ended with its result cut short", true},
@@ -161,24 +164,32 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
 }
 
 // A compile that something outside ends and that passes when tried again
-// is no error.
+// is no error; nor is a process that something outside ends before it is
+// ready, at the start's check.
 TEST_F(CgkitCompileProcessTest, ACompileKilledOnceCompilesInANewProcess)
 {
-    const std::string mode = "killed-once:" + m_folder.file("killed");
-    const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
     Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
-    Cgkit::SetCompileLimitsForTests(kLongClock);
-    PlinthTest::RunWithTimeLimit(
-        [&]
-        {
-            const std::size_t starts = Cgkit::CompileProcessStarts();
-            std::string listing;
-            EXPECT_TRUE(compile(kPass, listing)) << listing;
-            EXPECT_EQ(listing, "");
-            EXPECT_GE(Cgkit::CompileProcessStarts(), starts + 2);
-            EXPECT_TRUE(std::filesystem::exists(m_folder.file("killed")));
-        },
-        std::chrono::seconds(90));
+    for (const char* killed : {"killed-once:", "killed-unready:"})
+    {
+        SCOPED_TRACE(killed);
+        const std::string marker = m_folder.file(std::string(killed) + "marker");
+        const std::string mode = killed + marker;
+        const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
+        Cgkit::SetCompileLimitsForTests(kLongClock);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                const std::size_t starts = Cgkit::CompileProcessStarts();
+                std::string cause;
+                EXPECT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                std::string listing;
+                EXPECT_TRUE(compile(kPass, listing)) << listing;
+                EXPECT_EQ(listing, "");
+                EXPECT_GE(Cgkit::CompileProcessStarts(), starts + 2);
+                EXPECT_TRUE(std::filesystem::exists(marker));
+            },
+            std::chrono::seconds(90));
+    }
 }
 
 TEST(CgkitCompilerMemoryLimit, TheSoftLimitStaysWithinTheInheritedHardLimit)

@@ -1,9 +1,9 @@
 // Compiling Cg programs, finding their parameters and keeping their values,
 // with no GL context.
 
+#include "CgkitCompileProcesses.h"
 #include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
-#include "platform/cgkit/CgkitCompileBudget.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "support/ScopedVariable.h"
@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -31,7 +34,12 @@ using CgkitTest::Repeat;
 class CgkitCompileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(cgGetError(), CG_NO_ERROR); }
+    // Each test is a run of its own.
+    void SetUp() override
+    {
+        Cgkit::ForgetCompilesForTests();
+        ASSERT_EQ(cgGetError(), CG_NO_ERROR);
+    }
     void TearDown() override
     {
         cgDestroyContext(m_context);
@@ -186,9 +194,9 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
     };
     // clang-format on
     // Compiled ahead on the runtime's worker or here, a program fails alike.
-    const std::size_t queued = Cgkit::AheadCount();
     for (const bool ahead : {false, true})
     {
+        Cgkit::ForgetCompilesForTests();
         for (const BadProgram& bad : cases)
         {
             SCOPED_TRACE(std::string(bad.what) + (ahead ? ", compiled ahead" : ""));
@@ -209,7 +217,7 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
     }
     // The object-code case named a good program with a good profile: its
     // queued compile waits for a cgCreateProgram that never comes.
-    EXPECT_EQ(Cgkit::AheadCount(), queued + 1);
+    EXPECT_EQ(Cgkit::AheadCount(), 1u);
     EXPECT_EQ(cgCreateProgram(m_context, CG_SOURCE, pass, CG_PROFILE_ARBFP1, "absent", nullptr),
               nullptr);
     EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
@@ -242,6 +250,7 @@ protected:
     // limits).
     void expectRefused(const std::string& source, const char* reason, bool ahead = false)
     {
+        Cgkit::ForgetCompilesForTests();
         PlinthTest::RunWithTimeLimit(
             [&]
             {
@@ -287,69 +296,69 @@ TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrStallsIsACompileError)
     expectRefused(DoublingFunctions(14), "the compile took longer than 1 s and was stopped");
 }
 
-// The run's compiles share one budget of time: the compile running when it
-// runs out is stopped there, and every later program is refused unsent, even
-// one whose compile ahead was done (its load would spend more), each with a
-// listing that names the budget.
-TEST_F(CgkitHostileCompileTest, TheRunsCompilesStopAtTheirBudget)
+// One compile process stopped (a debugger, a stop that reaches it alone)
+// while it compiles a program nobody waits for: a program waited for
+// meanwhile compiles at once in another process, and the stopped program
+// compiles too, after its resume, or in a new process once the clock's
+// limit stops it there. Neither is refused for the other's time.
+TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
 {
-    Cgkit::SetCompileLimitsForTests({512, 60, 60});
-    const std::string compiledAhead = CgkitTest::CostlyProgram(3, 1);
-    PlinthTest::RunWithTimeLimit(
-        [&]
-        {
-            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, compiledAhead.c_str(), "main",
-                                               nullptr, 30.0, nullptr),
-                      CG_TRUE);
-            // A process is ready now: the budget is the costly compile's alone.
-            Cgkit::SetRunCompileBudgetForTests(std::chrono::milliseconds(1500));
-            const auto started = std::chrono::steady_clock::now();
-            EXPECT_EQ(compile(CgkitTest::CostlyProgram(16, 2).c_str(), CG_PROFILE_ARBFP1), nullptr);
-            const auto took = std::chrono::steady_clock::now() - started;
-            EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
-            const std::string stopped = cgGetLastListing(m_context);
-            EXPECT_NE(stopped.find("the compile was stopped at its deadline\n"
-                                   "cgc: error: the run's compiles have taken their 1.5 s; no "
-                                   "more programs are compiled in this run\n"),
-                      std::string::npos)
-                << stopped;
-            EXPECT_GE(took, std::chrono::milliseconds(1500));
-            EXPECT_LT(took, std::chrono::milliseconds(2500));
-
-            // Later programs wait for nothing and compile nothing.
-            const std::size_t compiles = Cgkit::CompileCount();
-            const char* const later[] = {compiledAhead.c_str(), CgkitTest::kFragmentSource};
-            for (const char* source : later)
+    const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
+    for (const bool resumed : {true, false})
+    {
+        SCOPED_TRACE(resumed ? "stopped, then resumed" : "left stopped");
+        Cgkit::ForgetCompilesForTests();
+        Cgkit::SetCompileLimitsForTests({512, 60, 6});
+        PlinthTest::RunWithTimeLimit(
+            [&]
             {
-                EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, source, "main", nullptr, 0.0,
-                                                   nullptr),
+                // One process, ready, which the worker's first compile takes.
+                std::string cause;
+                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                const std::vector<pid_t> ready = CgkitTest::CompileProcesses();
+                ASSERT_EQ(ready.size(), 1u);
+                const std::string stopped = CgkitTest::CostlyProgram(12, resumed ? 1 : 2);
+                cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, stopped.c_str(), "main", nullptr);
+                ASSERT_TRUE(CgkitTest::StopOnceCompiling(ready.front()));
+
+                // Ready while the stopped program is not: not behind it.
+                EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
+                                                   "main", arguments, 60.0, nullptr),
                           CG_TRUE);
-                EXPECT_EQ(compile(source, CG_PROFILE_ARBFP1,
-                                  const_cast<const char**>(CgkitTest::kArguments)),
-                          nullptr);
-                EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
-                EXPECT_EQ(std::string(cgGetLastListing(m_context)),
-                          "cgc: error: the run's compiles have taken their 1.5 s; no more programs "
-                          "are compiled in this run\n");
-            }
-            EXPECT_EQ(Cgkit::CompileCount(), compiles);
-            EXPECT_GE(Cgkit::RunCompileTimeSpent(), std::chrono::milliseconds(1500));
-            EXPECT_LT(Cgkit::RunCompileTimeSpent(), std::chrono::milliseconds(2500));
-        },
-        std::chrono::seconds(60));
-    Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
+                EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, stopped.c_str(), "main",
+                                                   nullptr, 0.0, nullptr),
+                          CG_FALSE);
+                if (resumed)
+                {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    ASSERT_EQ(kill(ready.front(), SIGCONT), 0);
+                }
+                EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments),
+                          nullptr)
+                    << cgGetLastListing(m_context);
+                EXPECT_NE(compile(stopped.c_str(), CG_PROFILE_ARBFP1), nullptr)
+                    << cgGetLastListing(m_context);
+                EXPECT_STREQ(cgGetLastListing(m_context), "");
+                // Resumed, it compiled where it started; left stopped, the
+                // process was ended at the clock's limit.
+                const std::vector<pid_t> after = CgkitTest::CompileProcesses();
+                EXPECT_EQ(std::find(after.begin(), after.end(), ready.front()) != after.end(),
+                          resumed);
+            },
+            std::chrono::seconds(90));
+    }
 }
 
-// A program a creating thread waits for is compiled next, before the
-// programs queued ahead of it, and is ready once its compile is done.
-TEST_F(CgkitHostileCompileTest, AProgramWaitedForIsCompiledNext)
+// A program a creating thread waits for compiles at once, on a lane of its
+// own, beside a costly compile on the worker's other lane and the programs
+// queued behind it; it is ready once its compile is done.
+TEST_F(CgkitHostileCompileTest, AProgramWaitedForCompilesBesideTheQueuedOnes)
 {
     Cgkit::SetCompileLimitsForTests({512, 60, 60});
-    Cgkit::SetRunCompileBudgetForTests(std::chrono::seconds(600));
     std::vector<std::string> queued;
-    for (int variant = 0; variant < 3; ++variant)
+    for (int variant = 0; variant < 2; ++variant)
     {
-        queued.push_back(CgkitTest::CostlyProgram(12, 10 + variant));
+        queued.push_back(CgkitTest::CostlyProgram(13, 10 + variant));
         cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main", nullptr);
     }
     const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
@@ -359,27 +368,37 @@ TEST_F(CgkitHostileCompileTest, AProgramWaitedForIsCompiledNext)
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
                                                "main", arguments, 0.0, nullptr),
                       CG_FALSE);
-            double compileSeconds = 0.0;
+            double loadSeconds = -1.0;
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
-                                               "main", arguments, 60.0, &compileSeconds),
+                                               "main", arguments, 60.0, &loadSeconds),
                       CG_TRUE);
-            EXPECT_GT(compileSeconds, 0.0);
-            // The last program queued waits behind at least one other.
-            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main",
+            // The driver's own compile of a small program, in its process.
+            EXPECT_GE(loadSeconds, 0.0);
+            EXPECT_LT(loadSeconds, 1.0);
+            // The costly compile it went beside is still running.
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.front().c_str(), "main",
                                                nullptr, 0.0, nullptr),
                       CG_FALSE);
             const std::size_t compiles = Cgkit::CompileCount();
             EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments), nullptr)
                 << cgGetLastListing(m_context);
             EXPECT_EQ(Cgkit::CompileCount(), compiles);
+            // A program waited for in vain is only looked at later.
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main",
+                                               nullptr, 0.05, nullptr),
+                      CG_FALSE);
+            EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main",
+                                               nullptr, 60.0, nullptr),
+                      CG_FALSE);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
             // A profile the runtime lacks is refused at once, so it is ready.
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_UNKNOWN, CgkitTest::kFragmentSource,
-                                               "main", arguments, 60.0, &compileSeconds),
+                                               "main", arguments, 60.0, &loadSeconds),
                       CG_TRUE);
-            EXPECT_EQ(compileSeconds, 0.0);
+            EXPECT_EQ(loadSeconds, 0.0);
         },
         std::chrono::seconds(60));
-    Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
 }
 
 // Programs as deep or broad as programs are compile within the game's
@@ -455,50 +474,61 @@ TEST_F(CgkitCompileTest, LargeProgramsCompile)
     }
 }
 
-// A program compiled ahead is taken by the cgCreateProgram of the same text,
-// stage, entry point and arguments, once, and is the program a compile here
-// makes; one that differs in any of them compiles here.
-TEST_F(CgkitCompileTest, ProgramsCompiledAheadAreTakenByTheirCreation)
+// Each program compiles once in a run: one queued ahead is taken by the
+// cgCreateProgram of the same text, stage, entry point and arguments, and is
+// the program a compile here makes; every later creation takes the same
+// result, a failure with its listing too. One that differs in any of them
+// is another program.
+TEST_F(CgkitCompileTest, EachProgramCompilesOnceInARun)
 {
     const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
     const CGprogram direct = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments);
     ASSERT_NE(direct, nullptr) << cgGetLastListing(m_context);
 
-    const std::size_t before = Cgkit::AheadCount();
+    Cgkit::ForgetCompilesForTests();
+    const std::size_t compiles = Cgkit::CompileCount();
     cgkitWarmUpCompiler();
     cgkitCompileProgramAhead(CG_PROFILE_ARBVP1, CgkitTest::kVertexSource, "main", arguments);
     cgkitCompileProgramAhead(CG_PROFILE_ARBVP1, CgkitTest::kVertexSource, "main", arguments);
     cgkitCompileProgramAhead(CG_PROFILE_FP30, CgkitTest::kFragmentSource, nullptr, arguments);
-    EXPECT_EQ(Cgkit::AheadCount(), before + 2);  // a program already queued is queued once
+    EXPECT_EQ(Cgkit::AheadCount(), 2u);  // a program already queued is queued once
 
     // Another stage, entry point or argument list is another program.
     const char* oneArgument[] = {"-DUNUSED", nullptr};
     compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBVP1, arguments);
     cgCreateProgram(m_context, CG_SOURCE, CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, "other",
                     arguments);
-    compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, oneArgument);
+    EXPECT_EQ(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, oneArgument), nullptr);
+    const std::string failure = cgGetLastListing(m_context);
     cgGetError();
-    EXPECT_EQ(Cgkit::AheadCount(), before + 2);
+    EXPECT_EQ(Cgkit::AheadCount(), 2u);
 
     const CGprogram taken = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments);
     ASSERT_NE(taken, nullptr) << cgGetLastListing(m_context);
     // "main" is the entry point a null entry names.
     const CGprogram fragment = compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments);
     ASSERT_NE(fragment, nullptr) << cgGetLastListing(m_context);
-    EXPECT_EQ(Cgkit::AheadCount(), before);
-    EXPECT_EQ(taken->compiled.glsl, direct->compiled.glsl);
-    ASSERT_EQ(taken->parameters.size(), direct->parameters.size());
-    for (std::size_t i = 0; i < taken->parameters.size(); ++i)
+    EXPECT_EQ(Cgkit::AheadCount(), 0u);
+    const CGprogram again = compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments);
+    ASSERT_NE(again, nullptr) << cgGetLastListing(m_context);
+    for (const CGprogram program : {taken, again})
     {
-        EXPECT_EQ(taken->parameters[i].info.name, direct->parameters[i].info.name);
-        EXPECT_EQ(taken->parameters[i].info.glslName, direct->parameters[i].info.glslName);
-        EXPECT_EQ(taken->parameters[i].program, taken);
+        EXPECT_EQ(program->compiled.glsl, direct->compiled.glsl);
+        ASSERT_EQ(program->parameters.size(), direct->parameters.size());
+        for (std::size_t i = 0; i < program->parameters.size(); ++i)
+        {
+            EXPECT_EQ(program->parameters[i].info.name, direct->parameters[i].info.name);
+            EXPECT_EQ(program->parameters[i].info.glslName, direct->parameters[i].info.glslName);
+            EXPECT_EQ(program->parameters[i].program, program);
+        }
     }
     EXPECT_STREQ(cgGetLastListing(m_context), "");
 
-    // Taken once: the next creation compiles here.
-    EXPECT_NE(compile(CgkitTest::kVertexSource, CG_PROFILE_ARBVP1, arguments), nullptr);
-    EXPECT_EQ(Cgkit::AheadCount(), before);
+    EXPECT_EQ(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, oneArgument), nullptr);
+    EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
+    EXPECT_EQ(cgGetLastListing(m_context), failure);
+    // The two queued, and the three others.
+    EXPECT_EQ(Cgkit::CompileCount() - compiles, 5u);
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 

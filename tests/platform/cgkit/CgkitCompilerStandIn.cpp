@@ -16,6 +16,9 @@
 //   terminated             ready; ends by SIGTERM on a request
 //   killed-once:FILE       without FILE: creates it, is ready and ends by
 //                          SIGKILL on a request; with it: the real program
+//   killed-unready[:FILE]  ends by SIGKILL before it is ready; given FILE,
+//                          only when FILE does not exist (it creates it),
+//                          else the real program
 //   unprivileged[:BYTES]   the real program, run as user 65534 when started
 //                          as root, under an address-space limit of BYTES
 //                          (soft and hard) when given
@@ -127,7 +130,7 @@ int main(int, char** argv)
             return EXIT_FAILURE;
         RunRealProgram(argv);
     }
-    if (name == "killed-once")
+    if (name == "killed-once" || (name == "killed-unready" && !value.empty()))
     {
         if (access(value.c_str(), F_OK) == 0)
             RunRealProgram(argv);
@@ -136,6 +139,8 @@ int main(int, char** argv)
             return EXIT_FAILURE;
         close(marker);
     }
+    if (name == "killed-unready")
+        raise(SIGKILL);
 
     SayReady();
     ReadRequest();

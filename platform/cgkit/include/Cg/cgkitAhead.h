@@ -2,28 +2,32 @@
 // given here is compiled on the runtime's worker thread, and the
 // cgCreateProgram of the same source, profile stage, entry point and
 // arguments takes the result instead of compiling; results and errors are
-// the same as those of a compile in cgCreateProgram. Neither call needs a GL
-// context or a Cg context, and any thread may make them.
+// the same as those of a compile in cgCreateProgram. Each program is
+// compiled once in a run: every cgCreateProgram of it takes that result.
+// Neither call needs a GL context or a Cg context, and any thread may make
+// them.
 #pragma once
 
 #include <Cg/cg.h>
 
 // Queues the program; a profile this runtime lacks or a null source is
-// ignored, as is a program already queued.
+// ignored, as is a program the run has queued or compiled already.
 void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char* entry,
                               const char** arguments);
 // True when cgCreateProgram of the program would take a result without
-// compiling: its compile ahead is done, or the run's budget of compile time
-// is spent and it would be refused at once. Otherwise the program is queued
-// ahead first in line (before the programs queued earlier, unless its
-// compile has started) and waited for up to `seconds`; false when it is
-// still compiling then, or not started. A profile this runtime lacks or a
-// null source is ready: cgCreateProgram refuses it at once. When ready,
-// compileSeconds (unless null) is what the compile took on the clock, 0 for
-// a refusal: cgGLLoadProgram of the program may take about as long, since
-// the driver compiles it again unless its shader cache holds it.
+// compiling: the run compiled it (or failed to) already. Otherwise the
+// program is queued ahead first in line, for a lane of the worker that
+// compiles only programs waited for (its compile goes on where it started),
+// and waited for up to `seconds`; false when it is still compiling then, or
+// not started. A program that a wait ran out on before is not waited for
+// again: the call only looks. A profile this runtime lacks or a null source
+// is ready: cgCreateProgram refuses it at once. When ready, loadSeconds
+// (unless null) is the processor time its compile process's GL driver took
+// to compile and link it, 0 for a failure: cgGLLoadProgram of the program
+// takes about as long, since the driver compiles it again unless its shader
+// cache holds it.
 CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
-                                const char** arguments, double seconds, double* compileSeconds);
+                                const char** arguments, double seconds, double* loadSeconds);
 // Starts the process that compiles programs (its GL context and the
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.

@@ -1,0 +1,130 @@
+// The compile processes a test's runtime started, found in /proc, and what a
+// debugger, a stop or a busy machine does to them from outside: stopped,
+// resumed, or held to a share of the processor by stopping and resuming them
+// in turn.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace CgkitTest
+{
+
+// The compile programs this process started, oldest first.
+inline std::vector<pid_t> CompileProcesses()
+{
+    std::vector<std::pair<unsigned long long, pid_t>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size() ||
+            stat.compare(open + 1, close - open - 1, "cgkit_compiler") != 0)
+            continue;
+        // After the name: the state, the parent, ... the start time (the
+        // 22nd field of the line, the 20th after the name).
+        std::istringstream fields(stat.substr(close + 2));
+        const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+        if (words.size() > 19 && std::stol(words[1]) == getpid())
+            found.emplace_back(std::stoull(words[19]), std::stoi(name));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> pids;
+    for (const auto& process : found)
+        pids.push_back(process.second);
+    return pids;
+}
+
+// The processor time the process has taken, in the scheduler's ticks; 0 for
+// a process that is gone.
+inline unsigned long long ProcessorTicks(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size())
+        return 0;
+    // The user and system times, the 14th and 15th fields of the line.
+    std::istringstream fields(stat.substr(close + 2));
+    const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    return words.size() > 12 ? std::stoull(words[11]) + std::stoull(words[12]) : 0;
+}
+
+// Stops the ready process once it has started on a compile (its processor
+// time grows), so that the compile it stops is the one the caller queued.
+// False when it did not start within 30 s.
+inline bool StopOnceCompiling(pid_t pid)
+{
+    const unsigned long long ready = ProcessorTicks(pid);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProcessorTicks(pid) == ready)
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return kill(pid, SIGSTOP) == 0;
+}
+
+// Holds every compile process to a share of the processor while it lives:
+// each period, all are stopped for the part of it the share leaves out.
+class ProcessorShare
+{
+public:
+    ProcessorShare(std::chrono::milliseconds period, double share)
+        : m_thread(
+              [this, period, share]
+              {
+                  const auto running =
+                      std::chrono::duration_cast<std::chrono::milliseconds>(period * share);
+                  while (!m_done.load())
+                  {
+                      std::this_thread::sleep_for(running);
+                      const std::vector<pid_t> stopped = CompileProcesses();
+                      signalAll(stopped, SIGSTOP);
+                      std::this_thread::sleep_for(period - running);
+                      signalAll(stopped, SIGCONT);
+                  }
+              })
+    {
+    }
+    ~ProcessorShare()
+    {
+        m_done.store(true);
+        m_thread.join();
+    }
+    ProcessorShare(const ProcessorShare&) = delete;
+    ProcessorShare& operator=(const ProcessorShare&) = delete;
+
+private:
+    static void signalAll(const std::vector<pid_t>& pids, int signal)
+    {
+        for (const pid_t pid : pids)
+            kill(pid, signal);
+    }
+
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+}  // namespace CgkitTest
