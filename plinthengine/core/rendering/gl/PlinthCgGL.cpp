@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ObjectModel/PlinthType.h"
 #include "PlinthError.h"
@@ -432,20 +433,42 @@ CGprofile DefaultProfile(uint32_t kind)
                                         : CG_PROFILE_UNKNOWN;
 }
 
+// The profile the source compiles for: its own, or its kind's default.
+CGprofile ProfileOf(const PShaderSource& source, uint32_t kind)
+{
+    return source.m_profile != CG_PROFILE_UNKNOWN ? static_cast<CGprofile>(source.m_profile)
+                                                  : DefaultProfile(kind);
+}
+
 using PCompileClock = std::chrono::steady_clock;
 
-// The frame's wait on compiles, and what is left of it; render thread.
-std::chrono::nanoseconds g_frameCompileWait =
-    std::chrono::milliseconds(PCgBindingGL::kFrameCompileWaitMilliseconds);
-std::chrono::nanoseconds g_frameCompileWaitLeft = g_frameCompileWait;
+// The render thread's waiting on compiles: what each frame and the run may
+// spend, and what is left of it. Render thread.
+struct PCompileWaits
+{
+    std::chrono::nanoseconds m_frame{
+        std::chrono::milliseconds(PCgBindingGL::kFrameCompileWaitMilliseconds)};
+    std::chrono::nanoseconds m_frameLeft = m_frame;
+    std::chrono::nanoseconds m_run{
+        std::chrono::milliseconds(PCgBindingGL::kRunCompileWaitMilliseconds)};
+    std::chrono::nanoseconds m_runLeft = m_run;
+    // The frame loaded a short program past its waits.
+    bool m_shortLoadTaken = false;
+};
+PCompileWaits g_compileWaits;
 
 // Whatever setting a binding up takes while this lives, waiting, creating or
-// loading, the frame waited.
+// loading, the frame and the run waited.
 class PFrameWaitCharge
 {
 public:
     PFrameWaitCharge() = default;
-    ~PFrameWaitCharge() { g_frameCompileWaitLeft -= PCompileClock::now() - m_started; }
+    ~PFrameWaitCharge()
+    {
+        const PCompileClock::duration took = PCompileClock::now() - m_started;
+        g_compileWaits.m_frameLeft -= took;
+        g_compileWaits.m_runLeft -= took;
+    }
     PFrameWaitCharge(const PFrameWaitCharge&) = delete;
     PFrameWaitCharge& operator=(const PFrameWaitCharge&) = delete;
 
@@ -453,46 +476,99 @@ private:
     const PCompileClock::time_point m_started = PCompileClock::now();
 };
 
-// Whether creating the program now takes a result without compiling (or
-// fails at once), waiting for its compile ahead for what is left of the
-// frame's wait; a program a frame has waited for already is not waited for
-// again, so that frames go on while it compiles. With nothing left, the
-// program is queued first in line and is not ready, even when it is. Its
-// load may take as long as its compile did (the driver compiles it again
-// unless its shader cache holds it): it is loaded when that fits in what is
-// left of the wait, or when it was ready at the frame's start, so that a
-// frame waits for its wait or for one load, not both.
-bool IsReadyThisFrame(const PShaderSource& source, uint32_t kind, bool waitedFor)
+// What a binding's set-up may do with its program this frame.
+enum class PProgramReadiness
 {
-    const CGprofile profile = source.m_profile != CG_PROFILE_UNKNOWN
-                                  ? static_cast<CGprofile>(source.m_profile)
-                                  : DefaultProfile(kind);
+    CREATE,    // create and load it now
+    PENDING,   // still compiling, or its load waits for a later frame
+    TOO_LONG,  // compiled, but its load is longer than the run has left
+};
+
+// Whether creating the program now takes a result without compiling (or
+// fails at once), waiting for its compile for what is left of the frame's
+// wait and the run's. The runtime does not wait again for a program it has
+// waited for in vain, so that frames go on while it compiles; a program
+// looked at is queued first in line, on a lane of its own, even with
+// nothing left to wait. Its load may take as long as its compile process's
+// driver took (the game's driver compiles it again unless its shader cache
+// holds it): it is loaded when that fits in what is left, or when it was
+// ready with the frame's wait untouched and the run's not spent, so that a
+// frame waits for its wait or for one load, not both, and the run for its
+// wait and one load more. Past its waits a frame loads one more program at
+// most, one whose load is short; once the run's wait is spent, a longer
+// load is never made. load is the expected load's length.
+PProgramReadiness ReadinessThisFrame(const PShaderSource& source, uint32_t kind,
+                                     std::chrono::duration<double>& load)
+{
+    load = {};
+    const CGprofile profile = ProfileOf(source, kind);
     if (!HasText(source.m_code) || profile == CG_PROFILE_UNKNOWN)
     {
-        return true;
+        return PProgramReadiness::CREATE;
     }
     const PCgArgumentList arguments(source, profile);
     if (arguments.get() == nullptr)
     {
-        return true;
+        return PProgramReadiness::CREATE;
     }
-    const auto waitFor = [&](std::chrono::duration<double> wait, double& compileSeconds)
+    using Seconds = std::chrono::duration<double>;
+    const auto waitFor = [&](Seconds wait)
     {
-        return cgkitWaitForProgramAhead(profile, source.m_code->c_str(), source.m_entry.c_str(),
-                                        arguments.get(), wait.count(), &compileSeconds) != CG_FALSE;
+        double loadSeconds = 0.0;
+        const bool ready =
+            cgkitWaitForProgramAhead(profile, source.m_code->c_str(), source.m_entry.c_str(),
+                                     arguments.get(), wait.count(), &loadSeconds) != CG_FALSE;
+        load = Seconds(loadSeconds);
+        return ready;
     };
-    const std::chrono::duration<double> left = std::max(g_frameCompileWaitLeft, {});
-    double compileSeconds = 0.0;
-    if (waitFor(std::chrono::duration<double>::zero(), compileSeconds))
+    PCompileWaits& waits = g_compileWaits;
+    // Whether a ready program whose load does not fit is loaded all the same.
+    const auto shortLoad = [&]
     {
-        return g_frameCompileWaitLeft == g_frameCompileWait || compileSeconds <= left.count();
+        const bool isShort =
+            load <= std::chrono::milliseconds(PCgBindingGL::kShortLoadMilliseconds);
+        if (isShort && !waits.m_shortLoadTaken)
+        {
+            waits.m_shortLoadTaken = true;
+            return PProgramReadiness::CREATE;
+        }
+        return isShort || waits.m_runLeft.count() > 0 ? PProgramReadiness::PENDING
+                                                      : PProgramReadiness::TOO_LONG;
+    };
+    const Seconds left = std::max(std::min(waits.m_frameLeft, waits.m_runLeft), {});
+    if (waitFor(Seconds::zero()))
+    {
+        const bool untouched = waits.m_frameLeft == waits.m_frame && waits.m_runLeft.count() > 0;
+        return untouched || load <= left ? PProgramReadiness::CREATE : shortLoad();
     }
     const PCompileClock::time_point started = PCompileClock::now();
-    if (waitedFor || left.count() <= 0 || !waitFor(left, compileSeconds))
+    if (left.count() <= 0 || !waitFor(left))
     {
-        return false;
+        return PProgramReadiness::PENDING;
     }
-    return compileSeconds <= (left - (PCompileClock::now() - started)).count();
+    return load <= left - (PCompileClock::now() - started) ? PProgramReadiness::CREATE
+                                                           : shortLoad();
+}
+
+// A program's failure is reported once in a run, by the first binding that
+// meets it: the runtime compiles each program once and hands every later
+// binding of it the same failure. Render thread.
+std::unordered_set<std::string> g_reportedFailures;
+
+bool FirstReportOf(const PShaderSource& source, CGprofile profile)
+{
+    std::string identity = std::to_string(profile) + '\0' +
+                           (HasText(&source.m_entry) ? source.m_entry.c_str() : "main") + '\0';
+    const PCgArgumentList arguments(source, profile);
+    for (const char* const* argument = arguments.get(); argument != nullptr && *argument != nullptr;
+         ++argument)
+    {
+        identity += *argument;
+        identity += '\0';
+    }
+    identity += '\0';
+    identity += source.m_code->c_str();
+    return g_reportedFailures.insert(std::move(identity)).second;
 }
 
 }  // namespace
@@ -589,24 +665,42 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
         source.m_profile = CG_PROFILE_UNKNOWN;
     }
     const PFrameWaitCharge charge;
-    m_programPending = !IsReadyThisFrame(source, kind, m_programPending);
+    std::chrono::duration<double> load;
+    const PProgramReadiness readiness = ReadinessThisFrame(source, kind, load);
+    m_programPending = readiness == PProgramReadiness::PENDING;
     if (m_programPending)
     {
         return PE_RESOURCE_UNAVAILABLE;
+    }
+    if (readiness == PProgramReadiness::TOO_LONG)
+    {
+        if (FirstReportOf(source, ProfileOf(source, kind)))
+        {
+            PLINTH_REPORT_ERROR(
+                kUnit, kFunction,
+                "Cg program not loaded: %s: its load would take some %.2f s, and the run's frames "
+                "have waited the %g s they may wait on compiles",
+                DescribeProgram(*this, kind, source).c_str(), load.count(),
+                std::chrono::duration<double>(g_compileWaits.m_run).count());
+        }
+        m_programFailed = true;
+        return PE_UNKNOWN_ERROR;
     }
     const PResult result = CreateCGprogram(source, context, m_program, kind, nullptr);
     if (result != PE_NO_ERROR)
     {
         return result;
     }
-    // A program the runtime refuses is refused again at every bind, each time
-    // at a compile's cost: the failure is kept, and reported once, naming
-    // the program.
+    // A program the runtime refuses is refused again at every bind: the
+    // failure is kept, and reported once in the run, naming the program.
     if (!checkCgError())
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error creating program: %s: %s\n%s",
-                            DescribeProgram(*this, kind, source).c_str(),
-                            cgGetErrorString(g_lastCgError), cgGetLastListing(context));
+        if (FirstReportOf(source, ProfileOf(source, kind)))
+        {
+            PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error creating program: %s: %s\n%s",
+                                DescribeProgram(*this, kind, source).c_str(),
+                                cgGetErrorString(g_lastCgError), cgGetLastListing(context));
+        }
         // Whatever the runtime handed back is not a usable program.
         destroyProgram();
         m_programFailed = true;
@@ -623,9 +717,12 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
     cgGLLoadProgram(m_program);
     if (!checkCgError())
     {
-        PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error loading program: %s: %s",
-                            DescribeProgram(*this, kind, source).c_str(),
-                            cgGetErrorString(g_lastCgError));
+        if (FirstReportOf(source, ProfileOf(source, kind)))
+        {
+            PLINTH_REPORT_ERROR(kUnit, kFunction, "Cg error loading program: %s: %s",
+                                DescribeProgram(*this, kind, source).c_str(),
+                                cgGetErrorString(g_lastCgError));
+        }
         // An unloaded program cannot be bound.
         destroyProgram();
         m_programFailed = true;
@@ -842,13 +939,18 @@ bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, ui
 void PCgBindingGL::StartFrameCompileWait()
 {
     PLINTH_ASSERT_RENDER_THREAD();
-    g_frameCompileWaitLeft = g_frameCompileWait;
+    g_compileWaits.m_frameLeft = g_compileWaits.m_frame;
+    g_compileWaits.m_shortLoadTaken = false;
 }
 
-void PCgBindingGL::SetFrameCompileWaitForTests(uint32_t milliseconds)
+void PCgBindingGL::StartRunForTests(uint32_t frameWaitMilliseconds, uint32_t runWaitMilliseconds)
 {
-    g_frameCompileWait = std::chrono::milliseconds(milliseconds);
-    g_frameCompileWaitLeft = g_frameCompileWait;
+    g_compileWaits = PCompileWaits{};
+    g_compileWaits.m_frame = g_compileWaits.m_frameLeft =
+        std::chrono::milliseconds(frameWaitMilliseconds);
+    g_compileWaits.m_run = g_compileWaits.m_runLeft =
+        std::chrono::milliseconds(runWaitMilliseconds);
+    g_reportedFailures.clear();
 }
 
 bool PCgBindingGL::checkCgError()

@@ -168,11 +168,11 @@ public:
 
     // The lazy set-up: compile, load, resolve the parameters and choose the
     // profile to bind with. A program that failed to compile or load is not
-    // compiled again: its failure was reported, and the set-up returns
-    // PE_UNKNOWN_ERROR at once. A program still compiling once the frame's
-    // wait on compiles is spent is pending: PE_RESOURCE_UNAVAILABLE, no
-    // report, and the set-up is tried again at a later bind. On the render
-    // thread.
+    // compiled again: its failure was reported (once in the run, by the
+    // first binding of that program), and the set-up returns
+    // PE_UNKNOWN_ERROR at once. A program not ready within the wait on
+    // compiles is pending: PE_RESOURCE_UNAVAILABLE, no report, and the set-up
+    // is tried again at a later bind. On the render thread.
     PResult initializeBinding(PRenderInterfaceGL& renderInterface,
                               const PShaderProgramParamsAndStreamsGL& paramsAndStreams,
                               PShaderSource& source, uint32_t kind);
@@ -205,17 +205,27 @@ public:
     // The stream records that lead m_streamsAndParameters.
     uint32_t getStreamCount() const;
 
-    // The render thread's wait on compiles: within one frame, setting
-    // bindings up waits for compiles and loads for at most
-    // kFrameCompileWaitMilliseconds in all, or for one program's load where
-    // that alone takes longer, and a binding whose program is not ready by
-    // then is pending (its pass draws nothing) while the Cg runtime's worker
-    // compiles it. Each frame's present starts a new wait. Render
-    // thread; the test hook sets the frame's wait and starts it, from a
-    // thread that hands its work to the render thread afterwards.
+    // The render thread's wait on compiles: setting bindings up waits for
+    // compiles and loads for at most kFrameCompileWaitMilliseconds in a
+    // frame, or for one program's load where that alone takes longer, and for
+    // at most kRunCompileWaitMilliseconds over the run, and the load that
+    // crosses it. A binding whose program is not ready by then is pending
+    // (its pass draws nothing) while the Cg runtime's worker compiles it,
+    // and no frame waits for that program again. Past its waits a frame
+    // loads one more program at most, one whose load is short (its compile
+    // process's driver took at most kShortLoadMilliseconds of processor time
+    // for it); once the run's wait is spent, a program whose load is longer
+    // is not loaded: its set-up fails, reported once, naming the cause. Each
+    // frame's present starts a new frame's wait. Render thread;
+    // the test hook starts a new run (the waits given, and no failure
+    // reported yet), from a thread that hands its work to the render thread
+    // afterwards.
     static constexpr uint32_t kFrameCompileWaitMilliseconds = 5000;
+    static constexpr uint32_t kRunCompileWaitMilliseconds = 25000;
+    static constexpr uint32_t kShortLoadMilliseconds = 50;
     static void StartFrameCompileWait();
-    static void SetFrameCompileWaitForTests(uint32_t milliseconds);
+    static void StartRunForTests(uint32_t frameWaitMilliseconds = kFrameCompileWaitMilliseconds,
+                                 uint32_t runWaitMilliseconds = kRunCompileWaitMilliseconds);
 
     // Drains the runtime's errors; true when none was pending. The last one
     // read is kept as the engine's last Cg error.

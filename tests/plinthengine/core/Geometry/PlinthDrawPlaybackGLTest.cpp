@@ -145,14 +145,13 @@ TEST_F(DrawPlaybackGLTest, APassWhoseProgramIsStillCompilingDrawsNothing)
             pass.m_fragmentProgram = &compiling;
             const PRenderCommand draw =
                 m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4, &pass);
-            PCgBindingGL::SetFrameCompileWaitForTests(0);
+            PCgBindingGL::StartRunForTests(0);
             std::vector<uint32_t> frame = m_scene.play({draw});
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kClearColor);
             EXPECT_TRUE(compiling.m_binding.isPending());
 
-            // Later frames do not wait for it again: they draw nothing until
-            // the worker has compiled it.
-            PCgBindingGL::SetFrameCompileWaitForTests(PCgBindingGL::kFrameCompileWaitMilliseconds);
+            // Later frames draw it once the worker has compiled it.
+            PCgBindingGL::StartRunForTests();
             do
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -17,7 +17,7 @@
 
 #include "ObjectModel/PlinthCluster.h"
 #include "ObjectModel/PlinthInstanceList.h"
-#include "platform/cgkit/CgkitCompileBudget.h"
+#include "platform/cgkit/CgkitCompileAhead.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "plinthengine/core/rendering/RenderThreadStandInGuard.h"
@@ -32,7 +32,6 @@
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
-#include "support/TempFolder.h"
 #include "tests/platform/cgkit/CgkitHostilePrograms.h"
 #include "tests/platform/cgkit/CgkitTestPrograms.h"
 
@@ -123,8 +122,8 @@ protected:
         ASSERT_EQ(PCgBindingGL::AddProfileOption(CG_PROFILE_ARBVP1, "MaxLocalParams=256"),
                   PE_NO_ERROR);
         // Each test is a run of its own.
-        Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
-        PCgBindingGL::SetFrameCompileWaitForTests(PCgBindingGL::kFrameCompileWaitMilliseconds);
+        Cgkit::ForgetCompilesForTests();
+        PCgBindingGL::StartRunForTests();
 
         m_vertexCode.set(kVertexSource);
         m_fragmentCode.set(kFragmentSource);
@@ -412,15 +411,13 @@ TEST_F(CgGLTest, LoadedProgramsCompileAheadForTheirBindings)
     EXPECT_EQ(Cgkit::AheadCount(), before);
 }
 
-// A program that fails to compile is compiled once: its failure is reported
-// once, with its listing, naming the cluster file it was loaded from and its
-// place there, and every later bind of its pass binds nothing for it without
-// compiling it again.
 // A program that does not compile, whether the compiler refuses it, it
 // crashes, stalls or exhausts the compiler or the GL driver, or its compile
-// process dies, is compiled once and reported once, naming its cluster file
-// and its place there; the game goes on with the programs that did compile.
-// Compiles run under lower limits than the game's, so that the hostile
+// process dies, is compiled once and reported once, with its listing, naming
+// its cluster file and its place there; every later bind of its pass, and a
+// pass with another program of the same text, binds nothing for it without
+// compiling it again or reporting it again. The game goes on with the
+// programs that did compile. Compiles run under lower limits than the game's, so that the hostile
 // programs run into them in seconds, and without the driver's shader cache.
 TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
 {
@@ -473,7 +470,6 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
 
         PlinthTest::PrintCapture capture;
         m_pass.m_fragmentProgram = programs[1];
-        Cgkit::SetRunCompileBudgetForTests(Cgkit::kRunCompileBudget);
         // Thirty frames at least, and frames at a game's pace while the
         // program compiles, up to a time limit.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -486,6 +482,11 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
             PShaderPass::unbindPrograms(m_context);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        m_pass.m_fragmentProgram = programs[0];
+        PCgBindingGL::StartFrameCompileWait();
+        ASSERT_EQ(m_pass.bindPrograms(m_context), PE_NO_ERROR);
+        PShaderPass::unbindPrograms(m_context);
+        EXPECT_TRUE(programs[0]->m_binding.hasFailed());
         m_pass.m_fragmentProgram = m_fragment;
         // The two programs share their text, queued ahead and compiled once;
         // the vertex program compiled at the first bind.
@@ -499,6 +500,7 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
             "returned an error\n";
         EXPECT_NE(errors.find(report), std::string::npos) << errors;
         EXPECT_EQ(errors.find(report), errors.rfind(report)) << errors;
+        EXPECT_EQ(errors.find("fragment program 0 of"), std::string::npos) << errors;
         EXPECT_NE(errors.find(bad.listing), std::string::npos) << errors;
         // The vertex program is unaffected, and nothing is left pending.
         EXPECT_NE(m_vertex->m_binding.getProgram(), nullptr);
@@ -506,171 +508,6 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
     }
     Cgkit::AbortCompilesOfForTests(nullptr);
     Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
-}
-
-// Content of many costly programs, with the compile processes' shader cache
-// off, cold or warm: clusters of 8 and 24 fragment programs, each under or
-// over the processor limit. Scaled down: a limit of 1 s, a run's budget of
-// 2 s and a frame's wait of 0.4 s. Whatever the cluster holds, a frame waits
-// at most its wait or one load, and the run its budget and one load more;
-// the plain pass draws every frame; a program still compiling is pending
-// (its pass draws nothing) without a report; and every refused program is
-// reported once, naming it.
-class CgGLCostlyProgramsTest : public CgGLTest
-{
-protected:
-    static constexpr std::chrono::milliseconds kBudget{2000};
-    static constexpr uint32_t kFrameWaitMilliseconds = 400;
-    // One load of a program just under the limit, and the scheduling of a
-    // loaded machine.
-    static constexpr std::chrono::milliseconds kSlack{2500};
-
-    enum Cost
-    {
-        JUST_UNDER = 11,  // CostlyProgram's depths
-        JUST_OVER = 13,
-    };
-
-    void TearDown() override
-    {
-        Cgkit::SetCompileLimitsForTests(Cgkit::kCompileLimits);
-        CgGLTest::TearDown();
-    }
-
-    void runCluster(uint32_t count, Cost cost)
-    {
-        SCOPED_TRACE(std::to_string(count) + (cost == JUST_UNDER ? " just under" : " just over"));
-        Cgkit::SetCompileLimitsForTests({512, 1, 30});
-        Cgkit::SetRunCompileBudgetForTests(kBudget);
-        PCgBindingGL::SetFrameCompileWaitForTests(kFrameWaitMilliseconds);
-        std::vector<PString> texts(count);
-        Plinth::PCluster cluster;
-        ASSERT_EQ(cluster.m_fileName.set("assets/GL/shaders/costly.cgfx.plinth"), PE_NO_ERROR);
-        Plinth::PClassDescriptor* fragmentClass = PShaderFragmentProgram::GetClassDescriptor();
-        Plinth::PInstanceList* fragments = cluster.allocateInstanceList(count, fragmentClass, 0);
-        ASSERT_NE(fragments, nullptr);
-        std::vector<PShaderFragmentProgram*> programs(count);
-        std::vector<PShaderPass> passes(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            texts[i].set(CgkitTest::CostlyProgram(cost, int(i)).c_str());
-            programs[i] = new (fragments->getSlot(i)) PShaderFragmentProgram;
-            programs[i]->m_source.m_code = &texts[i];
-            passes[i].m_vertexProgram = m_vertex;
-            passes[i].m_fragmentProgram = programs[i];
-        }
-        EXPECT_EQ(fragmentClass->FixInstancesAfterLoading(fragments), PE_NO_ERROR);
-
-        PlinthTest::PrintCapture capture;
-        using Clock = std::chrono::steady_clock;
-        Clock::duration longestFrame{};
-        Clock::duration waited{};
-        uint32_t waitingFrames = 0;
-        bool pending = true;
-        const Clock::time_point giveUp = Clock::now() + kBudget + 3 * kSlack;
-        for (int frame = 0; pending && Clock::now() < giveUp; ++frame)
-        {
-            // Frames come at a game's pace while the programs compile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            PCgBindingGL::StartFrameCompileWait();
-            const Clock::time_point started = Clock::now();
-            m_pass.bindPrograms(m_context);
-            EXPECT_FALSE(m_context.m_programsPending);
-            EXPECT_NE(m_fragment->m_binding.getProgram(), nullptr);
-            PShaderPass::unbindPrograms(m_context);
-            pending = false;
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                passes[i].bindPrograms(m_context);
-                const PCgBindingGL& binding = programs[i]->m_binding;
-                EXPECT_EQ(m_context.m_programsPending, binding.isPending());
-                EXPECT_TRUE(binding.isPending() + binding.hasFailed() +
-                                (binding.getProgram() != nullptr) ==
-                            1);
-                pending = pending || binding.isPending();
-                PShaderPass::unbindPrograms(m_context);
-            }
-            const Clock::duration took = Clock::now() - started;
-            longestFrame = std::max(longestFrame, took);
-            waited += took;
-            waitingFrames += took >= std::chrono::milliseconds(kFrameWaitMilliseconds) ? 1 : 0;
-        }
-        EXPECT_FALSE(pending);
-        // A program a frame waited for is not waited for again: the frames
-        // after the first go on while it compiles, where waiting anew each
-        // frame would spend a frame's wait in each of the budget's five
-        // (programs over the limit have no load to wait for; one more frame
-        // is a loaded machine's).
-        if (cost == JUST_OVER)
-        {
-            EXPECT_LE(waitingFrames, 2u);
-        }
-        EXPECT_LE(longestFrame, std::chrono::milliseconds(kFrameWaitMilliseconds) + kSlack);
-        EXPECT_LE(waited, kBudget + kSlack);
-        EXPECT_LE(Cgkit::RunCompileTimeSpent(), kBudget + kSlack);
-
-        const std::string errors = capture.text(3);
-        uint32_t refused = 0;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const std::string report = "Cg error creating program: fragment program " +
-                                       std::to_string(i) +
-                                       " of assets/GL/shaders/costly.cgfx.plinth (entry \"main\")";
-            const std::size_t found = errors.find(report);
-            EXPECT_EQ(found != std::string::npos, programs[i]->m_binding.hasFailed()) << i;
-            EXPECT_EQ(found, errors.rfind(report)) << i;
-            refused += programs[i]->m_binding.hasFailed() ? 1 : 0;
-        }
-        // Programs over the limit fail, each spending up to the limit, until
-        // the budget refuses the rest unsent.
-        if (cost == JUST_OVER)
-        {
-            EXPECT_EQ(refused, count);
-            EXPECT_NE(errors.find("cgc: error: the run's compiles have taken their 2 s"),
-                      std::string::npos);
-        }
-        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
-        for (PShaderFragmentProgram* program : programs)
-        {
-            program->~PShaderFragmentProgram();
-        }
-    }
-
-    // The GL work stays on the test's thread, which stands in for the render
-    // thread: its frames, each bounded by the frame's wait, stop at a time
-    // limit of their own.
-    void runClusters()
-    {
-        // The plain pass is the title's, drawn before the costly content
-        // arrives.
-        m_pass.bindPrograms(m_context);
-        ASSERT_NE(m_vertex->m_binding.getProgram(), nullptr);
-        ASSERT_NE(m_fragment->m_binding.getProgram(), nullptr);
-        PShaderPass::unbindPrograms(m_context);
-        for (const uint32_t count : {8u, 24u})
-        {
-            for (const Cost cost : {JUST_UNDER, JUST_OVER})
-            {
-                runCluster(count, cost);
-            }
-        }
-    }
-};
-
-TEST_F(CgGLCostlyProgramsTest, WithoutTheShaderCache)
-{
-    const PlinthTest::ScopedVariable noShaderCache("MESA_SHADER_CACHE_DISABLE", "true");
-    runClusters();
-}
-
-// The same programs twice in a cache of their own: cold, then warm.
-TEST_F(CgGLCostlyProgramsTest, WithTheShaderCacheColdThenWarm)
-{
-    const PlinthTest::TempFolder cache;
-    const PlinthTest::ScopedVariable noShaderCacheOff("MESA_SHADER_CACHE_DISABLE", "false");
-    const PlinthTest::ScopedVariable cacheFolder("MESA_SHADER_CACHE_DIR", cache.path().c_str());
-    runClusters();
-    runClusters();
 }
 
 TEST_F(CgGLTest, AnUnsupportedProfileFallsBackForGood)

@@ -4,3 +4,13 @@ plinth_test(plinth_rendering_shaders_tests
     PlinthShaderClassesGLTest.cpp
     PlinthShaderPassStateGLTest.cpp
   DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support)
+
+# The game's waiting on compiles that stall, crawl or queue up, with the
+# sample's own programs: each case runs compiles of seconds, some of them
+# in processes stopped or slowed on purpose.
+plinth_test(plinth_rendering_compile_wait_tests
+  SOURCES PlinthCgGLCompileWaitTest.cpp
+  DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support
+  TIMEOUT 600)
+target_compile_definitions(plinth_rendering_compile_wait_tests PRIVATE
+  PLINTH_SAMPLE_EFFECTS="${CMAKE_SOURCE_DIR}/content/effects")
