@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitCompiler.h"
 
+#include <glslang/Include/intermediate.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Cgkit
@@ -172,6 +175,98 @@ void InitializeGlslangOnce()
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
+// The most members one SPIR-V structure takes: an instruction's word count
+// is 16 bits, and OpTypeStruct spends two words beside its members.
+constexpr std::size_t kLargestStructureMembers = 0xffff - 2;
+
+// Finds the first structure, among the types of every node of the program's
+// tree, with more members than SPIR-V takes. glslang writes each of them as
+// one OpTypeStruct (the HLSL uniforms not in a cbuffer as the global uniform
+// block) and truncates a word count past 16 bits without a word said, so the
+// SPIR-V it writes for such a structure no longer tells how many members it
+// had; its tree does. Members glslang leaves out of the SPIR-V (void ones)
+// do not count.
+class StructureSizeCheck : public glslang::TIntermTraverser
+{
+public:
+    // The structure's type and member count; null while none is too large.
+    const glslang::TType* tooLarge = nullptr;
+    std::size_t memberCount = 0;
+
+    void visitSymbol(glslang::TIntermSymbol* node) override { check(node->getType()); }
+    void visitConstantUnion(glslang::TIntermConstantUnion* node) override
+    {
+        check(node->getType());
+    }
+    bool visitBinary(glslang::TVisit, glslang::TIntermBinary* node) override
+    {
+        return check(node->getType());
+    }
+    bool visitUnary(glslang::TVisit, glslang::TIntermUnary* node) override
+    {
+        return check(node->getType());
+    }
+    bool visitSelection(glslang::TVisit, glslang::TIntermSelection* node) override
+    {
+        return check(node->getType());
+    }
+    bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* node) override
+    {
+        return check(node->getType());
+    }
+
+private:
+    // Whether to go on: false once a structure is too large.
+    bool check(const glslang::TType& type)
+    {
+        if (tooLarge != nullptr)
+            return false;
+        if (!type.isStruct() || type.getStruct() == nullptr ||
+            !m_seen.insert(type.getStruct()).second)
+            return true;
+        std::size_t members = 0;
+        for (const glslang::TTypeLoc& member : *type.getStruct())
+        {
+            if (member.type->hiddenMember())
+                continue;
+            ++members;
+            if (!check(*member.type))
+                return false;
+        }
+        if (members > kLargestStructureMembers)
+        {
+            tooLarge = &type;
+            memberCount = members;
+            return false;
+        }
+        return true;
+    }
+
+    std::unordered_set<const glslang::TTypeList*> m_seen;
+};
+
+// The block glslang's HLSL front end gathers the uniforms outside any cbuffer
+// in; no Cg identifier can take its name.
+constexpr const char* kGlobalUniformBlock = "$Global";
+
+bool StructuresFitSpirv(const glslang::TIntermediate& intermediate, std::string& listing)
+{
+    StructureSizeCheck check;
+    intermediate.getTreeRoot()->traverse(&check);
+    if (check.tooLarge == nullptr)
+        return true;
+    const std::string counts = " (" + std::to_string(check.memberCount) + " members; at most " +
+                               std::to_string(kLargestStructureMembers) + ")";
+    const glslang::TString& name = check.tooLarge->getTypeName();
+    if (check.tooLarge->getBasicType() == glslang::EbtBlock && name == kGlobalUniformBlock)
+        listing += "cgc: error: the program's uniforms are too many for one SPIR-V structure" +
+                   counts + "\n";
+    else
+        listing += "cgc: error: structure '" + std::string(name.c_str()) +
+                   "' has too many members for one SPIR-V structure" + counts + "\n";
+    return false;
+}
+
 bool CompileToSpirv(Stage stage, const char* source, const char* entry, const std::string& preamble,
                     std::vector<unsigned int>& spirv, std::string& listing)
 {
@@ -200,7 +295,7 @@ bool CompileToSpirv(Stage stage, const char* source, const char* entry, const st
     program.addShader(&shader);
     const bool linked = program.link(messages) && program.mapIO();
     listing += program.getInfoLog();
-    if (!linked)
+    if (!linked || !StructuresFitSpirv(*program.getIntermediate(language), listing))
         return false;
     spv::SpvBuildLogger logger;
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger);

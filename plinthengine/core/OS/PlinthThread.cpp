@@ -1,5 +1,6 @@
 #include "OS/PlinthThread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -285,6 +286,17 @@ uint32_t PThread::GetCurrentThreadId()
 {
     thread_local const uint32_t t_threadId = uint32_t(gettid());
     return t_threadId;
+}
+
+uint32_t PThread::GetProcessorCount()
+{
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof(processors), &processors) == 0)
+    {
+        return static_cast<uint32_t>(CPU_COUNT(&processors));
+    }
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
 }  // namespace Plinth

@@ -1,8 +1,7 @@
 #include <glog/logging.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include "Engine/PlinthEngine.h"
+#include "OS/PlinthThread.h"
 #include "PlinthError.h"
 #include "PlinthThreadRules.h"
 #include "ThreadPool/PlinthThreadPool.h"
@@ -16,19 +15,6 @@ namespace
 {
 
 constexpr const char* kUnit = "framework\\PlinthFrameworkWindow";
-
-// The processors this process may run on; a pool larger than that would
-// only take turns on them.
-uint32_t GetProcessorCount()
-{
-    cpu_set_t processors;
-    if (sched_getaffinity(0, sizeof(processors), &processors) == 0)
-    {
-        return static_cast<uint32_t>(CPU_COUNT(&processors));
-    }
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<uint32_t>(count) : 1;
-}
 
 // The heap a start-up's GL work takes in its first frames: the driver's
 // buffers for the window (colour and depth for each sample, and the window's
@@ -61,7 +47,7 @@ size_t StartUpHeapBytes(const PWindowSettings& settings)
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
     PLINTH_ASSERT_MAIN_THREAD();
-    const uint32_t processorCount = GetProcessorCount();
+    const uint32_t processorCount = PThread::GetProcessorCount();
     // Before the engine's threads start, which would keep heaps of their own;
     // with a second processor to warm it on.
     if (processorCount > 1 && getSettings() != nullptr)

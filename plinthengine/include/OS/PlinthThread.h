@@ -63,6 +63,10 @@ public:
     // The calling thread's system id (never 0).
     static uint32_t GetCurrentThreadId();
 
+    // The processors this process may run on (all those online where that
+    // cannot be read), at least 1: threads beyond them only take turns.
+    static uint32_t GetProcessorCount();
+
     // The stack a thread created with the requested size really gets: the
     // request, at least the system's minimum, rounded up to whole pages (and
     // doubled by create while the process's thread-local data does not fit

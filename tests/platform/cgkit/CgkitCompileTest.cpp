@@ -156,6 +156,17 @@ TEST_F(CgkitCompileTest, CompileErrorRaisesTheErrorAndKeepsTheListing)
     EXPECT_STREQ(cgGetLastListing(m_context), "");
 }
 
+// "u0, u1, ..." up to count names, for one declaration of many uniforms or
+// members: 65,536 of them take about 500 KB, within the bound on a program's
+// text.
+std::string NameList(int count)
+{
+    std::string names = "u0";
+    for (int i = 1; i < count; ++i)
+        names += ", u" + std::to_string(i);
+    return names;
+}
+
 struct BadProgram
 {
     const char* what;
@@ -171,6 +182,10 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
 {
     const char* pass = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
     const char* vertexPass = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+    const std::string uniformsPast =
+        FragmentProgram("uniform float " + NameList(65534) + ";\n", "return c;");
+    const std::string membersPast = FragmentProgram(
+        "struct S { float " + NameList(65534) + "; };\nuniform S s;\n", "return c;");
     // clang-format off
     const BadProgram cases[] = {
         // Calls the runtime refuses before compiling.
@@ -191,6 +206,12 @@ TEST_F(CgkitCompileTest, BadProgramsAreRefusedWithAReason)
         {"texcoord 16",        CG_SOURCE, "float4 main(float4 c : TEXCOORD16) : COLOR { return c; }",
                                CG_PROFILE_ARBFP1, {}, CG_COMPILER_ERROR, "unsupported semantic"},
         {"missing entry",      CG_SOURCE, vertexPass, CG_PROFILE_ARBVP1, {"-DUNUSED"}, CG_NO_ERROR, ""},
+        // Structures past the members one SPIR-V structure holds: the uniforms
+        // outside a cbuffer are one structure.
+        {"65,534 uniforms",    CG_SOURCE, uniformsPast.c_str(), CG_PROFILE_ARBFP1, {}, CG_COMPILER_ERROR,
+                               "cgc: error: the program's uniforms are too many for one SPIR-V structure (65534 members; at most 65533)"},
+        {"65,534 members",     CG_SOURCE, membersPast.c_str(), CG_PROFILE_ARBFP1, {}, CG_COMPILER_ERROR,
+                               "cgc: error: structure 'S' has too many members for one SPIR-V structure (65534 members; at most 65533)"},
     };
     // clang-format on
     // Compiled ahead on the runtime's worker or here, a program fails alike.
@@ -458,6 +479,7 @@ TEST_F(CgkitCompileTest, LargeProgramsCompile)
         {"nested macro calls", FragmentProgram("#define I(x) x\n", "return " + Repeat("I(", 100) + "c" + Repeat(")", 100) + ";")},
         {"call chain",         callChain(300)},
         {"nested structures",  nestedStructures(1000)},
+        {"65,533 uniforms",    FragmentProgram("uniform float " + NameList(65533) + ";\n", "return c;")},
     };
     // clang-format on
     for (const Case& good : kept)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OS/PlinthHeapWarmUp.h"
+#include "OS/PlinthThread.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -32,15 +33,30 @@ size_t ResidentPages(const void* block, size_t bytes)
     return resident;
 }
 
+// Why the game starts no warm-up here, or null where it starts one: on the C
+// library that takes the heap's settings, with no sanitizer's allocator in
+// its place, and a second processor (the count the framework decides by).
+const char* WhyTheGameStartsNoWarmUp()
+{
+#if !defined(__GLIBC__)
+    return "the C library takes no heap settings";
+#elif defined(PLINTH_SANITIZED_HEAP)
+    return "the sanitizer's allocator keeps heaps of its own";
+#else
+    return Plinth::PThread::GetProcessorCount() > 1 ? nullptr : "one processor";
+#endif
+}
+
 // Blocks of a render target's size, allocated after the warm-up on the thread
 // that started it and on a thread started later, come from touched pages.
 TEST(PHeapWarmUpTest, LaterBlocksOnEveryThreadComeFromTouchedPages)
 {
-    PHeapWarmUp warmUp;
-    if (!warmUp.start(32 * kMiB))
+    if (const char* reason = WhyTheGameStartsNoWarmUp())
     {
-        GTEST_SKIP() << "no heap warm-up in this build or on one processor";
+        GTEST_SKIP() << "no heap warm-up: " << reason;
     }
+    PHeapWarmUp warmUp;
+    ASSERT_TRUE(warmUp.start(32 * kMiB));
     constexpr size_t kBlock = 8 * kMiB;
     const size_t pages = kBlock / static_cast<size_t>(sysconf(_SC_PAGESIZE));
     PlinthTest::RunWithTimeLimit(
@@ -67,7 +83,9 @@ TEST(PHeapWarmUpTest, RunsOncePerProcessAndNotForNothing)
     PHeapWarmUp nothing;
     EXPECT_FALSE(nothing.start(0));
     PHeapWarmUp first;
-    (void)first.start(4 * kMiB);  // runs where the build and the machine allow
+    // Starts where the test above does, unless a test before it in this
+    // process started a warm-up; the test above checks that it starts.
+    (void)first.start(4 * kMiB);
     PHeapWarmUp second;
     EXPECT_FALSE(second.start(4 * kMiB));
     PlinthTest::RunWithTimeLimit([&] { first.wait(); });
