@@ -2,9 +2,10 @@
 // m_queue, programs waited for at its front), compiling, or done, and a done
 // job keeps its result for the run once a creation took it. The ordered lane
 // takes m_queue's front, whatever it is; the waited-for lane takes the front
-// only when a creating thread waits for it, which puts it there. A creating
-// thread that asks for a queued job compiles it itself rather than waiting
-// behind the jobs before it.
+// only when a creating thread waits for it, which puts it there, and the
+// ordered lane is busy with a costly compile. A creating thread that asks for
+// a queued job compiles it itself rather than waiting behind the jobs before
+// it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,13 +29,14 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// A compile on the ordered lane that has run this long is a costly one: a
-// second compile process is started then, so that a program a creating
-// thread comes to wait for meanwhile does not also wait for a process to
-// start (half a second to a second here, more on a loaded machine). The
-// sample effects compile in a few hundredths of a second each and never
-// need it.
-constexpr std::chrono::milliseconds kSpareProcessAfter{250};
+// A compile on the ordered lane that has run this long is a costly one. The
+// waited-for lane steps in only then: a program waited for behind a short
+// compile is taken next by the ordered lane, whose process is ready, sooner
+// than a second process could start (half a second to a second here, more
+// on a loaded machine). The second process is started at that moment too,
+// once for each costly compile. The sample effects compile in a few
+// hundredths of a second each and never need it.
+constexpr std::chrono::milliseconds kCostlyCompile{250};
 
 std::atomic<std::size_t> g_compileCount{0};
 
@@ -266,33 +268,38 @@ private:
         m_done.notify_all();
     }
 
-    bool hasWork(Lane lane) const
-    {
-        return !m_queue.empty() && (lane == Lane::Ordered || m_queue.front()->waited);
-    }
+    bool hasWaitedForWork() const { return !m_queue.empty() && m_queue.front()->waited; }
 
-    // The waited-for lane, idle: once the ordered lane's compile has run
-    // kSpareProcessAfter, a second process is started for it.
+    // The ordered lane takes whatever is first in line. The waited-for lane
+    // takes a program waited for, and only while the ordered lane's compile
+    // is a costly one, for which it starts its process once.
     void awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
     {
-        const auto ready = [&] { return m_stopping || hasWork(lane); };
         if (lane == Lane::Ordered)
-            return m_wake.wait(lock, ready);
-        while (!ready())
+            return m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        for (;;)
         {
+            if (m_stopping)
+                return;
             const Job* const compiling = m_orderedJob;
-            const auto moved = [&] { return ready() || m_orderedJob != compiling; };
-            if (compiling == nullptr || compiling == m_spareStartedFor)
-            {
-                m_wake.wait(lock, moved);
-            }
-            else if (!m_wake.wait_until(lock, m_orderedSince + kSpareProcessAfter, moved))
+            const bool costly =
+                compiling != nullptr && Clock::now() >= m_orderedSince + kCostlyCompile;
+            if (costly && compiling != m_spareStartedFor)
             {
                 m_spareStartedFor = compiling;
                 lock.unlock();
                 StartCompileProcess();
                 lock.lock();
+                continue;
             }
+            if (costly && hasWaitedForWork())
+                return;
+            const auto moved = [&]
+            { return m_stopping || m_orderedJob != compiling || (costly && hasWaitedForWork()); };
+            if (compiling != nullptr && !costly)
+                m_wake.wait_until(lock, m_orderedSince + kCostlyCompile, moved);
+            else
+                m_wake.wait(lock, moved);
         }
     }
 
@@ -317,7 +324,10 @@ private:
             job->compile();
             lock.lock();
             if (lane == Lane::Ordered)
+            {
                 m_orderedJob = nullptr;
+                m_wake.notify_all();
+            }
             job->state = Job::State::Done;
             m_done.notify_all();
         }

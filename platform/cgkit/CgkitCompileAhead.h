@@ -5,9 +5,10 @@
 // creating thread takes the result instead of compiling. The worker has two
 // lanes, each compiling in a compile process of its own
 // (CgkitCompileProcess.h): one takes the programs in the order they were
-// queued, and the other only programs that a creating thread waits for, so
-// that a program a frame needs never waits behind a compile no frame asked
-// for. The worker starts with the first request and is joined at exit.
+// queued, a program a creating thread waits for first; the other takes only
+// such programs, while the first is busy with a costly compile, so that a
+// program a frame needs never waits behind a compile no frame asked for.
+// The worker starts with the first request and is joined at exit.
 // Beyond kAheadLimit programs queued and not yet created, a request takes
 // the place of the oldest result nobody took, or is dropped while all still
 // compile.
@@ -37,12 +38,11 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         const char* const* arguments, CompiledProgram& program,
                         std::string& listing);
 // True when CompileOrTakeAhead of the program would take a result without
-// compiling. Otherwise the program is queued first in line for the lane
-// that compiles only waited-for programs (unless its compile has started)
-// and waited for up to wait; a program that a wait ran out on before is
-// only looked at, so that a creating thread goes on while it compiles.
-// When ready, driverTime is what its compile process's driver took to
-// compile and link it (0 when it failed): about what loading it takes.
+// compiling. Otherwise the program is queued first in line (unless its
+// compile has started), for either lane, and waited for up to wait; a program that a wait ran out
+// on before is only looked at, so that a creating thread goes on while it compiles. When ready,
+// driverTime is what its compile process's driver took to compile and link it (0 when it failed):
+// about what loading it takes.
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
                   std::chrono::nanoseconds wait, std::chrono::microseconds& driverTime);
 // Programs queued ahead and not yet created (for tests).

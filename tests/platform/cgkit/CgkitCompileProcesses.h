@@ -4,6 +4,7 @@
 // in turn.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -21,6 +21,21 @@
 
 namespace CgkitTest
 {
+
+// The text of a file under /proc; empty once its process is gone (a read
+// then fails, which a stream would throw for).
+inline std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, std::size_t(count));
+    close(file);
+    return text;
+}
 
 // The compile programs this process started, oldest first.
 inline std::vector<pid_t> CompileProcesses()
@@ -32,9 +47,7 @@ inline std::vector<pid_t> CompileProcesses()
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
+        const std::string stat = ReadProcFile(entry.path() / "stat");
         const std::size_t open = stat.find('(');
         const std::size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size() ||
@@ -58,9 +71,7 @@ inline std::vector<pid_t> CompileProcesses()
 // a process that is gone.
 inline unsigned long long ProcessorTicks(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 > stat.size())
         return 0;

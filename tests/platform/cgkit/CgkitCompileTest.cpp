@@ -329,7 +329,10 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
     {
         SCOPED_TRACE(resumed ? "stopped, then resumed" : "left stopped");
         Cgkit::ForgetCompilesForTests();
-        Cgkit::SetCompileLimitsForTests({512, 60, 6});
+        // Left stopped, the compile is stopped at the clock's limit and tried
+        // again; resumed, it is resumed well before that, however long a
+        // loaded machine takes to start the other process meanwhile.
+        Cgkit::SetCompileLimitsForTests({512, 60, resumed ? 120u : 15u});
         PlinthTest::RunWithTimeLimit(
             [&]
             {

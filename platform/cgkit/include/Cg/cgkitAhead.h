@@ -16,9 +16,9 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
                               const char** arguments);
 // True when cgCreateProgram of the program would take a result without
 // compiling: the run compiled it (or failed to) already. Otherwise the
-// program is queued ahead first in line, for a lane of the worker that
-// compiles only programs waited for (its compile goes on where it started),
-// and waited for up to `seconds`; false when it is still compiling then, or
+// program is queued ahead first in line (beside a costly compile, on a lane
+// of the worker's own; a compile already started goes on where it is), and
+// waited for up to `seconds`; false when it is still compiling then, or
 // not started. A program that a wait ran out on before is not waited for
 // again: the call only looks. A profile this runtime lacks or a null source
 // is ready: cgCreateProgram refuses it at once. When ready, loadSeconds

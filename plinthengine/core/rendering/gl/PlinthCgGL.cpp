@@ -457,8 +457,9 @@ struct PCompileWaits
 };
 PCompileWaits g_compileWaits;
 
-// Whatever setting a binding up takes while this lives, waiting, creating or
-// loading, the frame and the run waited.
+// Whatever setting a binding up takes while this lives, waiting, or creating
+// and loading, the frame and the run waited. A look at a program still
+// compiling, every frame while it does, is no wait.
 class PFrameWaitCharge
 {
 public:
@@ -541,8 +542,17 @@ PProgramReadiness ReadinessThisFrame(const PShaderSource& source, uint32_t kind,
         const bool untouched = waits.m_frameLeft == waits.m_frame && waits.m_runLeft.count() > 0;
         return untouched || load <= left ? PProgramReadiness::CREATE : shortLoad();
     }
+    if (left.count() <= 0)
+    {
+        return PProgramReadiness::PENDING;
+    }
     const PCompileClock::time_point started = PCompileClock::now();
-    if (left.count() <= 0 || !waitFor(left))
+    bool ready = false;
+    {
+        const PFrameWaitCharge charge;
+        ready = waitFor(left);
+    }
+    if (!ready)
     {
         return PProgramReadiness::PENDING;
     }
@@ -664,7 +674,6 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
     {
         source.m_profile = CG_PROFILE_UNKNOWN;
     }
-    const PFrameWaitCharge charge;
     std::chrono::duration<double> load;
     const PProgramReadiness readiness = ReadinessThisFrame(source, kind, load);
     m_programPending = readiness == PProgramReadiness::PENDING;
@@ -686,6 +695,7 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
         m_programFailed = true;
         return PE_UNKNOWN_ERROR;
     }
+    const PFrameWaitCharge charge;
     const PResult result = CreateCGprogram(source, context, m_program, kind, nullptr);
     if (result != PE_NO_ERROR)
     {

@@ -166,6 +166,14 @@ DrawGLTestScene::DrawGLTestScene()
         m_error = "the render interface did not initialise";
         return;
     }
+    // As the game's start does: a compile process is ready before the first
+    // frame waits for its programs, however long a loaded machine takes to
+    // start one.
+    if (PCgBindingGL::CheckCompiler() != PE_NO_ERROR)
+    {
+        m_error = "no compile process";
+        return;
+    }
     build();
 }
 

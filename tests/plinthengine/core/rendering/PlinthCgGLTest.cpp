@@ -121,9 +121,11 @@ protected:
         ASSERT_EQ(interface().initialize(&window), PE_NO_ERROR);
         ASSERT_EQ(PCgBindingGL::AddProfileOption(CG_PROFILE_ARBVP1, "MaxLocalParams=256"),
                   PE_NO_ERROR);
-        // Each test is a run of its own.
+        // Each test is a run of its own, with a compile process ready before
+        // the first frame, as the game's start has.
         Cgkit::ForgetCompilesForTests();
         PCgBindingGL::StartRunForTests();
+        ASSERT_EQ(PCgBindingGL::CheckCompiler(), PE_NO_ERROR);
 
         m_vertexCode.set(kVertexSource);
         m_fragmentCode.set(kFragmentSource);
