@@ -5,6 +5,7 @@
 // the test's process goes on, and the next program compiles in a new
 // process of the real compile program.
 
+#include "CgkitCompileProcesses.h"
 #include "CgkitHostilePrograms.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
@@ -13,7 +14,6 @@
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,35 +220,6 @@ TEST(CgkitCompilerMemoryLimit, TheSoftLimitStaysWithinTheInheritedHardLimit)
     }
 }
 
-// The compile processes that are children of this process.
-std::vector<pid_t> CompileProcesses()
-{
-    std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (folder == nullptr)
-        return found;
-    while (const dirent* entry = readdir(folder))
-    {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // pid (command) state parent ...
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            line.substr(open + 1, close - open - 1) != Cgkit::kCompilerProgramName)
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == getpid())
-            found.push_back(static_cast<pid_t>(std::stol(line)));
-    }
-    closedir(folder);
-    return found;
-}
-
 // A compile process's address-space limits, soft and hard, as its
 // /proc/<pid>/limits lists them (0 when unread).
 [[maybe_unused]] std::pair<std::uint64_t, std::uint64_t> AddressSpaceLimits(pid_t process)
@@ -293,7 +264,7 @@ TEST_F(CgkitCompileProcessTest, AnInheritedAddressSpaceLimitBoundsTheCompileProc
                 Cgkit::SetCompileLimitsForTests({limit.memoryMiB, 60, 60});
                 std::string cause;
                 ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-                const std::vector<pid_t> processes = CompileProcesses();
+                const std::vector<pid_t> processes = CgkitTest::CompileProcesses();
                 ASSERT_EQ(processes.size(), 1u);
                 const auto [soft, hard] = AddressSpaceLimits(processes.front());
                 EXPECT_EQ(hard, kHard);
@@ -346,7 +317,7 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
         {
             std::string cause;
             ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-            const std::vector<pid_t> processes = CompileProcesses();
+            const std::vector<pid_t> processes = CgkitTest::CompileProcesses();
             ASSERT_FALSE(processes.empty());
             for (const pid_t process : processes)
             {

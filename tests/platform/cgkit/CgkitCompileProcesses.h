@@ -4,6 +4,8 @@
 // in turn.
 #pragma once
 
+#include "platform/cgkit/CgkitCompileProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ inline std::vector<pid_t> CompileProcesses()
         const std::size_t open = stat.find('(');
         const std::size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size() ||
-            stat.compare(open + 1, close - open - 1, "cgkit_compiler") != 0)
+            stat.compare(open + 1, close - open - 1, Cgkit::kCompilerProgramName) != 0)
             continue;
         // After the name: the state, the parent, ... the start time (the
         // 22nd field of the line, the 20th after the name).
