@@ -150,7 +150,7 @@ public:
     // True when the program's result is ready to take; see WaitForAhead.
     // Queued past the limit of untaken programs, since it is taken soon.
     bool wait(Stage stage, const char* source, const char* entry, const char* const* arguments,
-              std::chrono::nanoseconds longest, std::chrono::microseconds& driverTime)
+              std::chrono::nanoseconds longest, const ReadyResult& ready)
     {
         auto made = std::make_shared<Job>(stage, source, entry, arguments);
         std::unique_lock lock(m_mutex);
@@ -180,7 +180,8 @@ public:
                 job->waitedInVain = true;
             return false;
         }
-        driverTime = std::chrono::microseconds(job->compiled ? job->program.driverMicroseconds : 0);
+        if (ready)
+            ready(job->compiled, job->program);
         return true;
     }
 
@@ -375,10 +376,9 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
 }
 
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
-                  std::chrono::nanoseconds wait, std::chrono::microseconds& driverTime)
+                  std::chrono::nanoseconds wait, const ReadyResult& ready)
 {
-    driverTime = {};
-    return source == nullptr || Ahead().wait(stage, source, entry, arguments, wait, driverTime);
+    return source == nullptr || Ahead().wait(stage, source, entry, arguments, wait, ready);
 }
 
 std::size_t AheadCount()

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Cgkit
@@ -41,10 +42,12 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
 // compiling. Otherwise the program is queued first in line (unless its
 // compile has started), for either lane, and waited for up to wait; a program that a wait ran out
 // on before is only looked at, so that a creating thread goes on while it compiles. When ready,
-// driverTime is what its compile process's driver took to compile and link it (0 when it failed):
-// about what loading it takes.
+// `ready` (unless empty) is given the run's result, whether it compiled, under the worker's lock:
+// it must be quick and call nothing of this file. Its driverMicroseconds is what its compile
+// process's driver took to compile and link it: about what loading it takes.
+using ReadyResult = std::function<void(bool compiled, const CompiledProgram& program)>;
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
-                  std::chrono::nanoseconds wait, std::chrono::microseconds& driverTime);
+                  std::chrono::nanoseconds wait, const ReadyResult& ready);
 // Programs queued ahead and not yet created (for tests).
 std::size_t AheadCount();
 // Compiles started so far, ahead or not (for tests).

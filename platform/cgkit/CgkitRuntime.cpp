@@ -179,7 +179,12 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::max(seconds, 0.0)));
     std::chrono::microseconds driverTime{};
-    if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, driverTime))
+    const auto ready = [&](bool compiled, const Cgkit::CompiledProgram& program)
+    {
+        if (compiled)
+            driverTime = std::chrono::microseconds(program.driverMicroseconds);
+    };
+    if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, ready))
         return CG_FALSE;
     if (loadSeconds != nullptr)
         *loadSeconds = std::chrono::duration<double>(driverTime).count();
