@@ -1,11 +1,12 @@
 // The run's programs are jobs, found by their key. A job is queued (in
 // m_queue, programs waited for at its front), compiling, or done, and a done
-// job keeps its result for the run once a creation took it. The ordered lane
-// takes m_queue's front, whatever it is; the waited-for lane takes the front
-// only when a creating thread waits for it, which puts it there, and the
-// ordered lane is busy with a costly compile. A creating thread that asks for
-// a queued job compiles it itself rather than waiting behind the jobs before
-// it.
+// job keeps its result for the run once a creation took it. Each lane takes
+// a job only once its compile process is ready. The ordered lane takes
+// m_queue's front, whatever it is; the waited-for lane takes the front only
+// when a creating thread waits for it, which puts it there, and the ordered
+// lane has been busy for a while (a costly compile, or a process of its own
+// that is slow to be ready). A creating thread that asks for a queued job
+// compiles it itself rather than waiting behind the jobs before it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,13 +30,13 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// A compile on the ordered lane that has run this long is a costly one. The
-// waited-for lane steps in only then: a program waited for behind a short
-// compile is taken next by the ordered lane, whose process is ready, sooner
-// than a second process could start (half a second to a second here, more
-// on a loaded machine). The second process is started at that moment too,
-// once for each costly compile. The sample effects compile in a few
-// hundredths of a second each and never need it.
+// The ordered lane busy this long is busy with a costly compile (or a
+// process slow to be ready). The waited-for lane steps in only then: a
+// program waited for behind a short compile is taken next by the ordered
+// lane, whose process is ready, sooner than a second process could start
+// (half a second to a second here, more on a loaded machine). The second
+// process is readied at that moment, once each time. The sample effects
+// compile in a few hundredths of a second each and never need it.
 constexpr std::chrono::milliseconds kCostlyCompile{250};
 
 std::atomic<std::size_t> g_compileCount{0};
@@ -271,33 +272,40 @@ private:
 
     bool hasWaitedForWork() const { return !m_queue.empty() && m_queue.front()->waited; }
 
-    // The ordered lane takes whatever is first in line. The waited-for lane
-    // takes a program waited for, and only while the ordered lane's compile
-    // is a costly one, for which it starts its process once.
-    void awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
+    // Each lane has a ready compile process before it takes a program, so
+    // that a program goes to a process that can compile it now, never to
+    // one still starting while another is ready. The ordered lane takes
+    // whatever is first in line. The waited-for lane readies its process
+    // once the ordered lane has been busy for kCostlyCompile (compiling, or
+    // readying a process of its own), once each time, and then takes a
+    // program waited for while the ordered lane is still busy. False when
+    // the worker stops.
+    bool awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
     {
         if (lane == Lane::Ordered)
-            return m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        {
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            return !m_stopping;
+        }
         for (;;)
         {
             if (m_stopping)
-                return;
-            const Job* const compiling = m_orderedJob;
-            const bool costly =
-                compiling != nullptr && Clock::now() >= m_orderedSince + kCostlyCompile;
-            if (costly && compiling != m_spareStartedFor)
+                return false;
+            const std::size_t busy = m_orderedBusy;
+            const bool costly = busy != 0 && Clock::now() >= m_orderedSince + kCostlyCompile;
+            if (costly && busy != m_spareReadiedFor)
             {
-                m_spareStartedFor = compiling;
+                m_spareReadiedFor = busy;
                 lock.unlock();
-                StartCompileProcess();
+                PrepareCompileProcess();
                 lock.lock();
                 continue;
             }
             if (costly && hasWaitedForWork())
-                return;
+                return true;
             const auto moved = [&]
-            { return m_stopping || m_orderedJob != compiling || (costly && hasWaitedForWork()); };
-            if (compiling != nullptr && !costly)
+            { return m_stopping || m_orderedBusy != busy || (costly && hasWaitedForWork()); };
+            if (busy != 0 && !costly)
                 m_wake.wait_until(lock, m_orderedSince + kCostlyCompile, moved);
             else
                 m_wake.wait(lock, moved);
@@ -307,30 +315,43 @@ private:
     void run(Lane lane)
     {
         std::unique_lock lock(m_mutex);
-        for (;;)
+        while (awaitWork(lane, lock))
         {
-            awaitWork(lane, lock);
+            if (lane == Lane::Ordered)
+            {
+                // Busy from here: readying its process may take long.
+                m_orderedBusy = ++m_orderedEpisodes;
+                m_orderedSince = Clock::now();
+                m_wake.notify_all();
+                lock.unlock();
+                PrepareCompileProcess();
+                lock.lock();
+            }
             if (m_stopping)
                 return;
+            if (m_queue.empty())
+            {
+                setOrderedIdle(lane);
+                continue;
+            }
             const std::shared_ptr<Job> job = std::move(m_queue.front());
             m_queue.pop_front();
             job->state = Job::State::Compiling;
-            if (lane == Lane::Ordered)
-            {
-                m_orderedJob = job.get();
-                m_orderedSince = Clock::now();
-                m_wake.notify_all();
-            }
             lock.unlock();
             job->compile();
             lock.lock();
-            if (lane == Lane::Ordered)
-            {
-                m_orderedJob = nullptr;
-                m_wake.notify_all();
-            }
+            setOrderedIdle(lane);
             job->state = Job::State::Done;
             m_done.notify_all();
+        }
+    }
+
+    void setOrderedIdle(Lane lane)
+    {
+        if (lane == Lane::Ordered)
+        {
+            m_orderedBusy = 0;
+            m_wake.notify_all();
         }
     }
 
@@ -342,9 +363,12 @@ private:
     std::deque<std::shared_ptr<Job>> m_queue;    // not started; waited for first
     std::deque<std::shared_ptr<Job>> m_untaken;  // queued ahead, not yet created; oldest first
     std::thread m_lanes[2];                      // ordered, waited-for
-    const Job* m_orderedJob = nullptr;           // the ordered lane's compile
+    // The ordered lane's busy spells, numbered from 1: the current one, 0
+    // while idle, and the one the waited-for lane readied its process for.
+    std::size_t m_orderedEpisodes = 0;
+    std::size_t m_orderedBusy = 0;
     Clock::time_point m_orderedSince;
-    const Job* m_spareStartedFor = nullptr;
+    std::size_t m_spareReadiedFor = 0;
     bool m_stopping = false;
 };
 

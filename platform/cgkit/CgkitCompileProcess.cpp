@@ -8,6 +8,7 @@
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -132,16 +133,178 @@ std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling 
     return "the compile process stopped";
 }
 
+// What a process is doing, as the kernel sees it: the processor time it
+// took, and what its threads are about.
+struct Activity
+{
+    bool exists = false;
+    unsigned long long ticks = 0;  // user and system time, in the scheduler's ticks
+    bool stopped = false;          // every thread stopped (a SIGSTOP, a debugger)
+    bool busy = false;             // a thread runs, waits to run, or waits on the disk
+};
+
+// The text of a small file under /proc, empty once the process is gone.
+std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return text;
+    char buffer[1024];
+    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, std::size_t(count));
+    close(file);
+    return text;
+}
+
+// A stat line's state, and its user and system times (the 3rd, 14th and
+// 15th fields; the name, the 2nd, may hold spaces and brackets).
+bool ParseStat(const std::string& stat, char& state, unsigned long long& ticks)
+{
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    state = stat[close + 2];
+    const char* field = stat.c_str() + close + 2;
+    for (int skipped = 0; skipped < 11 && field != nullptr; ++skipped)
+    {
+        field = std::strchr(field, ' ');
+        if (field != nullptr)
+            ++field;
+    }
+    if (field == nullptr)
+        return false;
+    char* end = nullptr;
+    const unsigned long long user = std::strtoull(field, &end, 10);
+    const unsigned long long system = std::strtoull(end, nullptr, 10);
+    ticks = user + system;
+    return true;
+}
+
+Activity ActivityOf(pid_t pid)
+{
+    Activity activity;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    char state = 0;
+    if (!ParseStat(ReadProcFile(folder + "/stat"), state, activity.ticks) || state == 'Z' ||
+        state == 'X')
+        return activity;
+    activity.exists = true;
+    activity.stopped = true;
+    DIR* const tasks = opendir((folder + "/task").c_str());
+    if (tasks == nullptr)
+    {
+        activity.stopped = state == 'T' || state == 't';
+        activity.busy = state == 'R' || state == 'D';
+        return activity;
+    }
+    while (const dirent* task = readdir(tasks))
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        unsigned long long ticks = 0;
+        if (!ParseStat(ReadProcFile(folder + "/task/" + task->d_name + "/stat"), state, ticks))
+            continue;
+        activity.stopped = activity.stopped && (state == 'T' || state == 't');
+        activity.busy = activity.busy || state == 'R' || state == 'D';
+    }
+    closedir(tasks);
+    return activity;
+}
+
+// Watches a process that the runtime waits for, so that the clock alone
+// never decides a compile: a process is given up only when it makes no
+// progress. Stopped from outside for kStoppedLimit, it is replaced (its
+// work goes on in a new process, and no compile is charged for it). Taking
+// no processor time for a whole window while none of its threads waits for
+// the processor or the disk, it stalled on its own: its compile stops,
+// charged to the program. A process that takes processor time, however
+// little a loaded machine gives it, is waited for; its processor limit
+// bounds it.
+class Watchdog
+{
+public:
+    enum class Verdict
+    {
+        Wait,
+        Stopped,    // stopped from outside: replace it
+        Stalled,    // no progress of its own for the window
+        OverBudget, // took its processor budget (ready waits only)
+        Cancelled,  // the runtime is ending
+    };
+
+    static constexpr std::chrono::milliseconds kLookEvery{100};
+    static constexpr std::chrono::milliseconds kStoppedLimit{1000};
+
+    Watchdog(pid_t pid, std::chrono::seconds window, unsigned long long budgetTicks = 0)
+        : m_pid(pid), m_window(window), m_budgetTicks(budgetTicks)
+    {
+    }
+
+    Verdict look()
+    {
+        if (g_closing.load(std::memory_order_relaxed))
+            return Verdict::Cancelled;
+        const Clock::time_point now = Clock::now();
+        if (now < m_nextLook)
+            return Verdict::Wait;
+        m_nextLook = now + kLookEvery;
+        const Activity activity = ActivityOf(m_pid);
+        if (!activity.exists)
+            return Verdict::Wait;  // it ended: its socket tells
+        if (m_first)
+        {
+            m_first = false;
+            m_startTicks = m_ticks = activity.ticks;
+            m_progressed = now;
+        }
+        if (m_budgetTicks != 0 && activity.ticks - m_startTicks >= m_budgetTicks)
+            return Verdict::OverBudget;
+        if (activity.stopped)
+        {
+            if (m_stoppedSince == Clock::time_point{})
+                m_stoppedSince = now;
+            if (now - m_stoppedSince >= kStoppedLimit)
+                return Verdict::Stopped;
+            m_progressed = now;  // a stop is not the process's own stall
+            return Verdict::Wait;
+        }
+        m_stoppedSince = {};
+        if (activity.ticks != m_ticks || activity.busy)
+        {
+            m_ticks = activity.ticks;
+            m_progressed = now;
+            return Verdict::Wait;
+        }
+        return now - m_progressed >= m_window ? Verdict::Stalled : Verdict::Wait;
+    }
+
+private:
+    pid_t m_pid;
+    std::chrono::seconds m_window;
+    unsigned long long m_budgetTicks;
+    bool m_first = true;
+    unsigned long long m_startTicks = 0;
+    unsigned long long m_ticks = 0;
+    Clock::time_point m_progressed;
+    Clock::time_point m_stoppedSince;
+    Clock::time_point m_nextLook;
+};
+
 // How a compile that did not give a result stopped: its cause for the
-// listing, whether it is tried once more in a new process (the clock's limit
-// or a signal from outside stopped it, neither the program's doing), and
-// whether the compile program never said it was ready within the clock's
-// limit, which later compiles are not made to wait for again.
+// listing; whether it is tried once more in a new process (a stall or a
+// signal from outside stopped it); whether the process, stopped from
+// outside, is simply replaced; and whether the compile program never said
+// it was ready on its own account (it stalled, or took its processor
+// budget), which the start's check concludes from.
 struct Stop
 {
     std::string cause;
     bool tryAgain = false;
     bool neverReady = false;
+    // Stopped from outside: the work goes on in a new process, charged to
+    // nobody.
+    bool replace = false;
 };
 
 class CompileProcess
@@ -234,22 +397,28 @@ public:
         return !m_saidReady || poll(&entry, 1, 0) == 0;
     }
 
-    // Waits until the deadline for the process to say it is ready (at
-    // once when it said so before). On failure the process is ended and
-    // stop says why.
-    bool awaitReady(Clock::time_point deadline, Stop& stop)
+    // Waits for the process to say it is ready (at once when it said so
+    // before), for as long as it makes progress (Watchdog). On failure the
+    // process is ended and stop says why.
+    bool awaitReady(Stop& stop)
     {
         if (m_saidReady)
             return true;
+        const auto window = std::chrono::seconds(m_limits.readySeconds);
+        // A start that takes as much processor time as the window has on the
+        // clock is past any start of the compile program's.
+        const unsigned long long budget =
+            std::max<unsigned long long>(1, m_limits.readySeconds * sysconf(_SC_CLK_TCK));
+        Watchdog watch(m_pid, window, budget);
         unsigned char header[kFrameHeaderBytes];
-        Transfer transfer = receive(header, sizeof(header), deadline);
+        Transfer transfer = receive(header, sizeof(header), watch);
         if (transfer == Transfer::Done)
         {
             const std::uint32_t length = FrameLength(header);
             if (length != kReadyWord.size())
                 return unready("answered with something other than its ready word", stop);
             std::string body(length, '\0');
-            transfer = receive(body.data(), body.size(), deadline);
+            transfer = receive(body.data(), body.size(), watch);
             if (transfer == Transfer::Done && body != kReadyWord)
                 return unready("answered with something other than its ready word", stop);
         }
@@ -261,7 +430,7 @@ public:
             case Transfer::Closed:
             {
                 int status = 0;
-                if (!ended(deadline, status))
+                if (!ended(Clock::now() + window, status))
                 {
                     stop.neverReady = true;
                     return unready("closed its socket before it was ready and did not end", stop);
@@ -275,6 +444,15 @@ public:
                 return unready("did not say it was ready within " +
                                    std::to_string(m_limits.readySeconds) + " s",
                                stop);
+            case Transfer::OverBudget:
+                stop.neverReady = true;
+                return unready("took " + std::to_string(m_limits.readySeconds) +
+                                   " s of processor time and did not say it was ready",
+                               stop);
+            case Transfer::Stopped:
+                stop.replace = true;
+                stop.cause = "the compile process was stopped before it was ready";
+                return unready(stop);
             case Transfer::Cancelled:
                 stop.cause = "the compile was stopped at the program's end";
                 return unready(stop);
@@ -286,28 +464,30 @@ public:
         return unready(stop);
     }
 
-    // Waits for the process to be ready, then stops the compile at the
-    // limits' clock time.
+    // Waits for the process to be ready, then for the compile's result for
+    // as long as it makes progress (Watchdog), the limits' clock time being
+    // its window.
     Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop)
     {
-        if (!awaitReady(Clock::now() + std::chrono::seconds(m_limits.readySeconds), stop))
+        if (!awaitReady(stop))
             return Outcome::Stopped;
-        const Clock::time_point deadline =
-            Clock::now() + std::chrono::seconds(m_limits.clockSeconds);
+        const auto window = std::chrono::seconds(m_limits.clockSeconds);
+        Watchdog watch(m_pid, window);
         unsigned char header[kFrameHeaderBytes];
         PutFrameLength(static_cast<std::uint32_t>(request.size()), header);
-        Transfer transfer = send(header, sizeof(header), deadline);
+        Transfer transfer = send(header, sizeof(header), watch);
         if (transfer == Transfer::Closed)
         {
             int status = 0;
-            if (ended(deadline, status) && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            if (ended(Clock::now() + window, status) &&
+                !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 stop.cause = DescribeEnd(status, m_limits);
             return Outcome::GoneBeforeRequest;
         }
         if (transfer == Transfer::Done)
-            transfer = send(request.data(), request.size(), deadline);
+            transfer = send(request.data(), request.size(), watch);
         if (transfer == Transfer::Done)
-            transfer = receive(header, sizeof(header), deadline);
+            transfer = receive(header, sizeof(header), watch);
         bool inResult = false;
         std::string body;
         if (transfer == Transfer::Done)
@@ -320,7 +500,7 @@ public:
                                  stop);
             body.resize(length);
             inResult = true;
-            transfer = receive(body.data(), body.size(), deadline);
+            transfer = receive(body.data(), body.size(), watch);
         }
         switch (transfer)
         {
@@ -331,7 +511,7 @@ public:
             case Transfer::Closed:
             {
                 int status = 0;
-                if (!ended(deadline, status))
+                if (!ended(Clock::now() + window, status))
                     stop.cause = "the compile process closed its socket and did not end";
                 else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                     stop.cause = inResult ? "the compile process ended with its result cut short"
@@ -344,9 +524,14 @@ public:
                 break;
             }
             case Transfer::Late:
-                stop.cause = "the compile took longer than " +
+            case Transfer::OverBudget:
+                stop.cause = "the compile made no progress for " +
                              std::to_string(m_limits.clockSeconds) + " s and was stopped";
                 stop.tryAgain = true;
+                break;
+            case Transfer::Stopped:
+                stop.cause = "the compile process was stopped during the compile";
+                stop.replace = true;
                 break;
             case Transfer::Cancelled:
                 stop.cause = "the compile was stopped at the program's end";
@@ -364,10 +549,12 @@ private:
     enum class Transfer
     {
         Done,
-        Closed,     // the process ended
-        Late,       // the deadline passed
-        Cancelled,  // the runtime is ending
-        Failed,     // the socket failed (errno says how)
+        Closed,      // the process ended
+        Late,        // the process stalled (Watchdog)
+        OverBudget,  // the process took its processor budget
+        Stopped,     // the process was stopped from outside
+        Cancelled,   // the runtime is ending
+        Failed,      // the socket failed (errno says how)
     };
 
     CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::string path)
@@ -375,22 +562,27 @@ private:
     {
     }
 
-    // Waits until the socket is ready for events, looking at the runtime's
-    // end every kClosingCheck.
-    Transfer waitFor(short events, Clock::time_point deadline)
+    // Waits until the socket is ready for events, looking at the process
+    // and the runtime's end between polls.
+    Transfer waitFor(short events, Watchdog& watch)
     {
-        constexpr std::chrono::milliseconds kClosingCheck{100};
         for (;;)
         {
-            if (g_closing.load(std::memory_order_relaxed))
-                return Transfer::Cancelled;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() < 0)
-                return Transfer::Late;
+            switch (watch.look())
+            {
+                case Watchdog::Verdict::Wait:
+                    break;
+                case Watchdog::Verdict::Stopped:
+                    return Transfer::Stopped;
+                case Watchdog::Verdict::Stalled:
+                    return Transfer::Late;
+                case Watchdog::Verdict::OverBudget:
+                    return Transfer::OverBudget;
+                case Watchdog::Verdict::Cancelled:
+                    return Transfer::Cancelled;
+            }
             pollfd entry = {m_socket, events, 0};
-            const int ready =
-                poll(&entry, 1, static_cast<int>(std::min(left, kClosingCheck).count()) + 1);
+            const int ready = poll(&entry, 1, static_cast<int>(Watchdog::kLookEvery.count()));
             if (ready > 0)
                 return Transfer::Done;
             if (ready < 0 && errno != EINTR)
@@ -398,10 +590,10 @@ private:
         }
     }
 
-    Transfer send(const void* data, std::size_t size, Clock::time_point deadline)
+    Transfer send(const void* data, std::size_t size, Watchdog& watch)
     {
         const auto* bytes = static_cast<const char*>(data);
-        return move(size, POLLOUT, deadline,
+        return move(size, POLLOUT, watch,
                     [&](std::size_t left)
                     {
                         const ssize_t sent = ::send(m_socket, bytes, left, MSG_NOSIGNAL);
@@ -410,10 +602,10 @@ private:
                     });
     }
 
-    Transfer receive(void* data, std::size_t size, Clock::time_point deadline)
+    Transfer receive(void* data, std::size_t size, Watchdog& watch)
     {
         auto* bytes = static_cast<char*>(data);
-        return move(size, POLLIN, deadline,
+        return move(size, POLLIN, watch,
                     [&](std::size_t left)
                     {
                         const ssize_t received = ::recv(m_socket, bytes, left, 0);
@@ -425,7 +617,7 @@ private:
     // Moves size bytes by step (a send or a receive of at most the bytes
     // left), waiting for events whenever the socket would block.
     template <class Step>
-    Transfer move(std::size_t size, short events, Clock::time_point deadline, const Step& step)
+    Transfer move(std::size_t size, short events, Watchdog& watch, const Step& step)
     {
         while (size > 0)
         {
@@ -442,7 +634,7 @@ private:
             {
                 return Transfer::Failed;
             }
-            else if (const Transfer waited = waitFor(events, deadline); waited != Transfer::Done)
+            else if (const Transfer waited = waitFor(events, watch); waited != Transfer::Done)
             {
                 return waited;
             }
@@ -578,8 +770,8 @@ public:
             give(std::move(process));
     }
 
-    // A compile program that did not say it was ready within the clock's
-    // limit is not started again; compiles fail at once with the cause.
+    // A compile program that the start's check found unusable is not
+    // started again; compiles fail at once with the cause.
     void setNeverReady(const std::string& cause)
     {
         std::lock_guard lock(m_mutex);
@@ -695,9 +887,10 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     const std::string body = EncodeRequest(request);
 
     // A ready process that ended meanwhile is replaced; a new one that ends
-    // before taking the request failed to start. A compile that the clock's
-    // limit or a signal from outside stopped is tried once more in a new
-    // process.
+    // before taking the request failed to start. A process stopped from
+    // outside is replaced and the compile goes on in the new one, charged
+    // to nobody. A compile that stalled or that a signal from outside ended
+    // is tried once more in a new process.
     std::string firstTry;
     for (;;)
     {
@@ -722,26 +915,53 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
             case CompileProcess::Outcome::Stopped:
                 break;
         }
-        if (stop.neverReady)
-            Pool().setNeverReady(stop.cause);
-        else if (process != nullptr)
-            // The next compile finds a process started.
-            StartCompileProcess();
+        const bool hadProcess = process != nullptr;
         process.reset();
+        if (stop.replace)
+            continue;
         if (stop.tryAgain && firstTry.empty())
         {
             firstTry = std::move(stop.cause);
             continue;
         }
+        // The next compile finds a process started.
+        if (hadProcess)
+            StartCompileProcess();
         listing += "cgc: error: " + BothTries(firstTry, stop.cause, ":\ncgc: error: ") + "\n";
         return false;
     }
 }
 
+bool PrepareCompileProcess()
+{
+    for (;;)
+    {
+        bool fresh = false;
+        std::string error;
+        std::unique_ptr<CompileProcess> process = Pool().take(fresh, error);
+        if (process == nullptr)
+            return false;
+        Stop stop;
+        if (process->awaitReady(stop))
+        {
+            Pool().give(std::move(process));
+            return true;
+        }
+        // A process stopped from outside is replaced; any other failure is
+        // the next compile's to meet and name.
+        if (!stop.replace)
+            return false;
+    }
+}
+
 bool CheckCompileProcess(std::string& cause)
 {
-    // A process ended from outside before it said it was ready (a kill, the
-    // out-of-memory killer) is started once more, as a compile would be.
+    // A process stopped from outside before it said it was ready is
+    // replaced; one ended from outside (a kill, the out-of-memory killer) is
+    // started once more, as a compile would be. Only a process that stalls or
+    // spends its processor budget on its own before it is ready tells that
+    // the compile program cannot be used, and later compiles then fail at
+    // once, naming why.
     std::string firstTry;
     for (;;)
     {
@@ -753,13 +973,13 @@ bool CheckCompileProcess(std::string& cause)
             return false;
         }
         Stop stop;
-        const Clock::time_point limit =
-            Clock::now() + std::chrono::seconds(process->limits().readySeconds);
-        if (process->awaitReady(limit, stop))
+        if (process->awaitReady(stop))
         {
             Pool().give(std::move(process));
             return true;
         }
+        if (stop.replace)
+            continue;
         if (stop.neverReady)
             Pool().setNeverReady(stop.cause);
         if (stop.tryAgain && firstTry.empty())

@@ -9,13 +9,20 @@
 // The compile program is found beside the running program's executable
 // (never on PATH). A process is started once, kept for the next compile and
 // started again when it dies; it says when it is ready. Each compile in it is
-// held to limits of memory and processor time that the process sets itself,
-// and to a time on the clock that the caller watches. A death, a limit
-// reached or a malformed result is a compile error like any other, its
-// cause in the listing; a compile stopped by the clock or by a signal from
-// outside (a kill, the out-of-memory killer) is first tried once more in a
-// new process. A compile program that never says it is ready is waited for
-// once: later compiles fail at once, naming why.
+// held to limits of memory and processor time that the process sets itself.
+// The clock never refuses a compile: the caller waits for a process for as
+// long as it makes progress, however little processor time a loaded machine
+// gives it. A process stopped from outside (a SIGSTOP, a debugger) for a
+// second is replaced, and its work goes on in a new one, charged to nobody.
+// A process that takes no processor time for the limits' clock time while
+// none of its threads waits for the processor or the disk has stalled on
+// its own. A death, a limit reached, a stall or a malformed result is a
+// compile error like any other, its cause in the listing; a compile that
+// stalled or that a signal from outside ended (a kill, the out-of-memory
+// killer) is first tried once more in a new process. Only the start's check
+// concludes that the compile program cannot be used (it ended, answered
+// anything else, stalled or took its processor budget before it was ready),
+// and later compiles then fail at once, naming why.
 // Any thread may compile; compiles on two threads run in two processes.
 #pragma once
 
@@ -36,10 +43,11 @@ struct CompileLimits
     std::uint32_t memoryMiB;
     // Processor time of one compile, the driver's threads included.
     std::uint32_t processorSeconds;
-    // Time on the clock from the request to its result.
+    // Time on the clock a compile may go without progress (no processor
+    // time taken, no thread waiting for the processor or the disk).
     std::uint32_t clockSeconds;
-    // Time on the clock for a process to say it is ready, from its start or
-    // from the first compile that waits for it.
+    // The same for a process yet to say it is ready, which may also take at
+    // most this much processor time before it does.
     std::uint32_t readySeconds = 30;
 };
 
@@ -86,13 +94,20 @@ void SetCompilerProgram(const char* path);
 // the caller's own start-up. Does nothing when one is ready or starting.
 void StartCompileProcess();
 
-// Waits for a compile process to say it is ready, at most the limits' ready
-// time (at once when one said so already), starting one if none is; one
-// that a signal from outside ends first is started once more. False with
-// the cause, naming the compile program, when it cannot be started, ends,
-// answers anything else or says nothing: a caller that cannot go on without
+// Waits for a compile process to say it is ready (at once when one said so
+// already), starting one if none is, for as long as it makes progress; one
+// stopped from outside is replaced, one that a signal from outside ends
+// first is started once more. False with the cause, naming the compile
+// program, when it cannot be started, ends, answers anything else, stalls
+// or takes its processor budget first: a caller that cannot go on without
 // compiles stops there.
 bool CheckCompileProcess(std::string& cause);
+
+// Has a ready compile process waiting for the next compile, started and
+// waited for here if none is (one stopped from outside is replaced), so that
+// a compile given to this thread next goes to a process that can take it
+// now. False when none could be made ready: the next compile names why.
+bool PrepareCompileProcess();
 
 // At the runtime's end: compiles still running stop, and later ones fail.
 void StopCompiles();

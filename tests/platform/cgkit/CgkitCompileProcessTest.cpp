@@ -113,9 +113,9 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         {"a cut body",              Program::StandIn, "cut-body",       "the compile process ended with its result cut short", true},
         {"closes its socket, stays", Program::StandIn, "close-and-stay", "the compile process closed its socket and did not end", true},
         {"aborts mid-compile",      Program::StandIn, "abort",          "the compile process was ended by signal 6 (Aborted", true},
-        // Stopped by the clock or from outside: tried once more in a new
+        // Stalled, or ended from outside: tried once more in a new
         // process, and named as having happened twice.
-        {"never answers a request", Program::StandIn, "silent-compile", "the compile took longer than 2 s and was stopped, twice (the second time in a new compile process)", true},
+        {"never answers a request", Program::StandIn, "silent-compile", "the compile made no progress for 2 s and was stopped, twice (the second time in a new compile process)", true},
         {"ended by SIGTERM",        Program::StandIn, "terminated",     "the compile process was ended by signal 15 (Terminated; a compile may take 512 MiB of memory and 5 s of processor time), twice (the second time in a new compile process)", true},
     };
     // clang-format on
@@ -163,30 +163,53 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
     }
 }
 
-// A compile that something outside ends and that passes when tried again
-// is no error; nor is a process that something outside ends before it is
-// ready, at the start's check.
-TEST_F(CgkitCompileProcessTest, ACompileKilledOnceCompilesInANewProcess)
+// A compile that something outside ends or stops, and that passes when
+// tried again, is no error; nor is a process that something outside ends or
+// stops before it is ready, at the start's check or at a compile. A stopped
+// process is replaced however long the clock's limits are.
+TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess)
 {
     Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
-    for (const char* killed : {"killed-once:", "killed-unready:"})
+    struct Case
     {
-        SCOPED_TRACE(killed);
-        const std::string marker = m_folder.file(std::string(killed) + "marker");
-        const std::string mode = killed + marker;
+        const char* mode;
+        bool checked;  // the start's check meets it, else the compile
+    };
+    const Case cases[] = {
+        {"killed-once:", true},   {"killed-unready:", true},  {"killed-unready:", false},
+        {"stopped-once:", true},  {"stopped-unready:", true}, {"stopped-unready:", false},
+    };
+    for (const Case& disturbed : cases)
+    {
+        SCOPED_TRACE(std::string(disturbed.mode) + (disturbed.checked ? " checked" : ""));
+        const std::string marker = m_folder.file(std::string(disturbed.mode) + "marker" +
+                                                 (disturbed.checked ? "-checked" : ""));
+        const std::string mode = disturbed.mode + marker;
         const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
-        Cgkit::SetCompileLimitsForTests(kLongClock);
+        // Clock limits no replacement could wait for: a stop is told from
+        // the process's state, not from the clock.
+        Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
         PlinthTest::RunWithTimeLimit(
             [&]
             {
                 const std::size_t starts = Cgkit::CompileProcessStarts();
-                std::string cause;
-                EXPECT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                if (disturbed.checked)
+                {
+                    std::string cause;
+                    EXPECT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                }
                 std::string listing;
                 EXPECT_TRUE(compile(kPass, listing)) << listing;
                 EXPECT_EQ(listing, "");
                 EXPECT_GE(Cgkit::CompileProcessStarts(), starts + 2);
                 EXPECT_TRUE(std::filesystem::exists(marker));
+                // The stopped one was ended, not left behind.
+                for (const pid_t process : CgkitTest::CompileProcesses())
+                {
+                    EXPECT_EQ(CgkitTest::ReadProcFile("/proc/" + std::to_string(process) + "/stat")
+                                  .find(") T "),
+                              std::string::npos);
+                }
             },
             std::chrono::seconds(90));
     }

@@ -304,24 +304,47 @@ TEST_F(CgkitHostileCompileTest, AProgramThatCrashesTheCompilerIsACompileError)
 }
 
 // A compile process that dies on its own, as one that a hostile program
-// broke does, gives a compile error naming how it ended; one past the time
-// on the clock is stopped.
-TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrStallsIsACompileError)
+// broke does, gives a compile error naming how it ended. A compile past the
+// clock's limit that takes processor time goes on, and is stopped at its
+// processor limit, never at the clock.
+TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrRunsPastItsLimitIsACompileError)
 {
     const char* const aborting = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
     Cgkit::AbortCompilesOfForTests(aborting);
     expectRefused(aborting, "the compile process was ended by signal 6 (Aborted");
     Cgkit::AbortCompilesOfForTests(nullptr);
 
-    Cgkit::SetCompileLimitsForTests({512, 60, 1});
-    expectRefused(DoublingFunctions(14), "the compile took longer than 1 s and was stopped");
+    Cgkit::SetCompileLimitsForTests({512, 1, 1});
+    expectRefused(DoublingFunctions(14), "the compile took more than 1 s of processor time");
+}
+
+// A valid program whose compile takes many times the clock's limit, on a
+// machine that gives its process a quarter of a processor in short spells,
+// compiles: the clock only tells a process that makes no progress.
+TEST_F(CgkitHostileCompileTest, ASlowCompileThatMakesProgressIsNeverStoppedByTheClock)
+{
+    Cgkit::SetCompileLimitsForTests({512, 60, 1, 30});
+    const std::string slow = CgkitTest::CostlyProgram(11, 3);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            const CgkitTest::ProcessorShare quarter(std::chrono::milliseconds(400), 0.25);
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_NE(compile(slow.c_str(), CG_PROFILE_ARBFP1), nullptr)
+                << cgGetLastListing(m_context);
+            EXPECT_STREQ(cgGetLastListing(m_context), "");
+            // Past the clock's limit, or the case shows nothing.
+            EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        },
+        std::chrono::seconds(120));
 }
 
 // One compile process stopped (a debugger, a stop that reaches it alone)
 // while it compiles a program nobody waits for: a program waited for
 // meanwhile compiles at once in another process, and the stopped program
-// compiles too, after its resume, or in a new process once the clock's
-// limit stops it there. Neither is refused for the other's time.
+// compiles too, after a short stop where it started, or in a new process
+// that replaces the stopped one. Neither is refused for the other's time,
+// and no clock decides it: the clock's limit is longer than the test.
 TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
 {
     const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
@@ -329,10 +352,7 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
     {
         SCOPED_TRACE(resumed ? "stopped, then resumed" : "left stopped");
         Cgkit::ForgetCompilesForTests();
-        // Left stopped, the compile is stopped at the clock's limit and tried
-        // again; resumed, it is resumed well before that, however long a
-        // loaded machine takes to start the other process meanwhile.
-        Cgkit::SetCompileLimitsForTests({512, 60, resumed ? 120u : 15u});
+        Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
         PlinthTest::RunWithTimeLimit(
             [&]
             {
@@ -344,30 +364,29 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
                 const std::string stopped = CgkitTest::CostlyProgram(12, resumed ? 1 : 2);
                 cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, stopped.c_str(), "main", nullptr);
                 ASSERT_TRUE(CgkitTest::StopOnceCompiling(ready.front()));
+                if (resumed)
+                {
+                    // Resumed well before a stop is taken for good.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    ASSERT_EQ(kill(ready.front(), SIGCONT), 0);
+                }
 
-                // Ready while the stopped program is not: not behind it.
+                // Ready, however long the stopped program takes.
                 EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
                                                    "main", arguments, 60.0, nullptr),
                           CG_TRUE);
-                EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, stopped.c_str(), "main",
-                                                   nullptr, 0.0, nullptr),
-                          CG_FALSE);
-                if (resumed)
-                {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                    ASSERT_EQ(kill(ready.front(), SIGCONT), 0);
-                }
                 EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments),
                           nullptr)
                     << cgGetLastListing(m_context);
                 EXPECT_NE(compile(stopped.c_str(), CG_PROFILE_ARBFP1), nullptr)
                     << cgGetLastListing(m_context);
                 EXPECT_STREQ(cgGetLastListing(m_context), "");
-                // Resumed, it compiled where it started; left stopped, the
-                // process was ended at the clock's limit.
-                const std::vector<pid_t> after = CgkitTest::CompileProcesses();
-                EXPECT_EQ(std::find(after.begin(), after.end(), ready.front()) != after.end(),
-                          resumed);
+                // Left stopped, the process was replaced, and ended.
+                if (!resumed)
+                {
+                    const std::vector<pid_t> after = CgkitTest::CompileProcesses();
+                    EXPECT_EQ(std::find(after.begin(), after.end(), ready.front()), after.end());
+                }
             },
             std::chrono::seconds(90));
     }

@@ -19,6 +19,9 @@
 //   killed-unready[:FILE]  ends by SIGKILL before it is ready; given FILE,
 //                          only when FILE does not exist (it creates it),
 //                          else the real program
+//   stopped-once:FILE      as killed-once, stopping itself (SIGSTOP) on the
+//                          request instead
+//   stopped-unready:FILE   as killed-unready, stopping itself instead
 //   unprivileged[:BYTES]   the real program, run as user 65534 when started
 //                          as root, under an address-space limit of BYTES
 //                          (soft and hard) when given
@@ -130,7 +133,9 @@ int main(int, char** argv)
             return EXIT_FAILURE;
         RunRealProgram(argv);
     }
-    if (name == "killed-once" || (name == "killed-unready" && !value.empty()))
+    const bool once = name == "killed-once" || name == "stopped-once" ||
+                      name == "stopped-unready" || (name == "killed-unready" && !value.empty());
+    if (once)
     {
         if (access(value.c_str(), F_OK) == 0)
             RunRealProgram(argv);
@@ -141,6 +146,8 @@ int main(int, char** argv)
     }
     if (name == "killed-unready")
         raise(SIGKILL);
+    if (name == "stopped-unready")
+        raise(SIGSTOP);
 
     SayReady();
     ReadRequest();
@@ -166,5 +173,7 @@ int main(int, char** argv)
         raise(SIGTERM);
     if (name == "killed-once")
         raise(SIGKILL);
+    if (name == "stopped-once")
+        raise(SIGSTOP);
     WaitToBeEnded();
 }
