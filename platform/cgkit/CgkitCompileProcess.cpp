@@ -305,6 +305,8 @@ struct Stop
     // Stopped from outside: the work goes on in a new process, charged to
     // nobody.
     bool replace = false;
+    // The process took no processor time for the clock's limit, of itself.
+    bool stalled = false;
 };
 
 class CompileProcess
@@ -528,6 +530,7 @@ public:
                 stop.cause = "the compile made no progress for " +
                              std::to_string(m_limits.clockSeconds) + " s and was stopped";
                 stop.tryAgain = true;
+                stop.stalled = true;
                 break;
             case Transfer::Stopped:
                 stop.cause = "the compile process was stopped during the compile";
@@ -861,16 +864,55 @@ bool RequestOf(Stage stage, const char* source, const char* entry, const char* c
     return true;
 }
 
-// Why a stop that was tried twice failed: the second try's cause alone when
-// there was no first, else both, the second after `between` when they differ.
-std::string BothTries(const std::string& firstTry, const std::string& cause, const char* between)
+// Why a compile tried `tries` times failed: the last try's cause alone when
+// there was one try, else with the first try's, the last after `between`
+// when they differ.
+std::string AllTries(const std::string& firstTry, const std::string& cause, int tries,
+                     const char* between)
 {
-    if (firstTry.empty())
+    if (tries < 2)
         return cause;
     if (firstTry == cause)
-        return cause + ", twice (the second time in a new compile process)";
+        return tries == 2 ? cause + ", twice (the second time in a new compile process)"
+                          : cause + ", " + std::to_string(tries) +
+                                " times (each time after the first in a new compile process)";
     return firstTry + "; tried again in a new compile process" + between + cause;
 }
+
+// How often a compile is tried in all before it is refused: one that stalls
+// twice, in two processes, stalls on its own account; a signal from outside
+// (a kill, the out-of-memory killer) may end a few processes in a row
+// without the program being the cause.
+constexpr int kTriesAfterStalls = 2;
+constexpr int kTriesAfterOutsideEnds = 4;
+
+// A compile's or a start's tries that failed.
+class Tries
+{
+public:
+    // Counts a try that failed as stop says; true when one more is made.
+    bool again(const Stop& stop)
+    {
+        if (++m_count == 1)
+            m_first = stop.cause;
+        if (!stop.tryAgain)
+            return false;
+        return stop.stalled ? ++m_stalls < kTriesAfterStalls
+                            : ++m_outsideEnds < kTriesAfterOutsideEnds;
+    }
+
+    // Why the last try failed, with the first's cause and the count.
+    std::string why(const std::string& cause, const char* between) const
+    {
+        return AllTries(m_first, cause, m_count, between);
+    }
+
+private:
+    int m_count = 0;
+    int m_stalls = 0;
+    int m_outsideEnds = 0;
+    std::string m_first;
+};
 
 }  // namespace
 
@@ -891,7 +933,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     // outside is replaced and the compile goes on in the new one, charged
     // to nobody. A compile that stalled or that a signal from outside ended
     // is tried once more in a new process.
-    std::string firstTry;
+    Tries tries;
     for (;;)
     {
         bool fresh = false;
@@ -919,15 +961,13 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
         process.reset();
         if (stop.replace)
             continue;
-        if (stop.tryAgain && firstTry.empty())
-        {
-            firstTry = std::move(stop.cause);
+        if (tries.again(stop))
             continue;
-        }
         // The next compile finds a process started.
         if (hadProcess)
             StartCompileProcess();
-        listing += "cgc: error: " + BothTries(firstTry, stop.cause, ":\ncgc: error: ") + "\n";
+        listing +=
+            "cgc: error: " + tries.why(stop.cause, ":\ncgc: error: ") + "\n";
         return false;
     }
 }
@@ -958,22 +998,17 @@ bool CheckCompileProcess(std::string& cause)
 {
     // A process stopped from outside before it said it was ready is
     // replaced; one ended from outside (a kill, the out-of-memory killer) is
-    // started once more, as a compile would be. Only a process that stalls or
+    // started again, as a compile's would be. Only a process that stalls or
     // spends its processor budget on its own before it is ready tells that
     // the compile program cannot be used, and later compiles then fail at
     // once, naming why.
-    std::string firstTry;
+    Tries tries;
     for (;;)
     {
         bool fresh = false;
-        std::unique_ptr<CompileProcess> process = Pool().take(fresh, cause);
-        if (process == nullptr)
-        {
-            cause = BothTries(firstTry, cause, ": ");
-            return false;
-        }
         Stop stop;
-        if (process->awaitReady(stop))
+        std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
+        if (process != nullptr && process->awaitReady(stop))
         {
             Pool().give(std::move(process));
             return true;
@@ -982,12 +1017,9 @@ bool CheckCompileProcess(std::string& cause)
             continue;
         if (stop.neverReady)
             Pool().setNeverReady(stop.cause);
-        if (stop.tryAgain && firstTry.empty())
-        {
-            firstTry = std::move(stop.cause);
+        if (tries.again(stop))
             continue;
-        }
-        cause = BothTries(firstTry, stop.cause, ": ");
+        cause = tries.why(stop.cause, ": ");
         return false;
     }
 }

@@ -106,17 +106,17 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         {"answers garbage",         Program::StandIn, "garbage",      "the compile program {program} answered with something other than its ready word", false},
         {"never answers",           Program::StandIn, "silent",       "the compile program {program} did not say it was ready within 2 s", false},
         // Ended from outside before it was ready, at each start: started
-        // once more, and named as having happened twice.
-        {"killed before it is ready", Program::StandIn, "killed-unready", "the compile program {program} ended before it was ready: the compile process was ended by signal 9 (Killed), twice (the second time in a new compile process)", false},
+        // three times more, and named with the count.
+        {"killed before it is ready", Program::StandIn, "killed-unready", "the compile program {program} ended before it was ready: the compile process was ended by signal 9 (Killed), 4 times (each time after the first in a new compile process)", false},
         // Ready processes that misbehave on a request.
         {"a length past the bound", Program::StandIn, "past-bound",     "the compile process sent a malformed result (a result of 4294967295 bytes, past its bound of 67108864)", true},
         {"a cut body",              Program::StandIn, "cut-body",       "the compile process ended with its result cut short", true},
         {"closes its socket, stays", Program::StandIn, "close-and-stay", "the compile process closed its socket and did not end", true},
         {"aborts mid-compile",      Program::StandIn, "abort",          "the compile process was ended by signal 6 (Aborted", true},
-        // Stalled, or ended from outside: tried once more in a new
-        // process, and named as having happened twice.
+        // Stalled: tried once more in a new process. Ended from outside:
+        // tried three times more. Each named with its count.
         {"never answers a request", Program::StandIn, "silent-compile", "the compile made no progress for 2 s and was stopped, twice (the second time in a new compile process)", true},
-        {"ended by SIGTERM",        Program::StandIn, "terminated",     "the compile process was ended by signal 15 (Terminated; a compile may take 512 MiB of memory and 5 s of processor time), twice (the second time in a new compile process)", true},
+        {"ended by SIGTERM",        Program::StandIn, "terminated",     "the compile process was ended by signal 15 (Terminated; a compile may take 512 MiB of memory and 5 s of processor time), 4 times (each time after the first in a new compile process)", true},
     };
     // clang-format on
     std::filesystem::create_directory(m_folder.file("folder"));
