@@ -514,7 +514,9 @@ TEST_F(CgkitCompileTest, LargeProgramsCompile)
                     << cgGetLastListing(m_context);
                 EXPECT_EQ(cgGetError(), CG_NO_ERROR);
             },
-            std::chrono::seconds(60));
+            // No clock stops a compile that makes progress: on a loaded
+            // machine a sanitizer build's largest ones take minutes.
+            std::chrono::seconds(60 * Cgkit::kSanitizerSlowdown));
     }
 }
 
