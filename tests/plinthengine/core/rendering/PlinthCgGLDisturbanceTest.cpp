@@ -6,8 +6,9 @@
 // and between compiles (CgkitDisturbance.h). Once the disturbance ends,
 // every program compiles, loads and draws (pixels read back), nothing is
 // refused or reported, and no frame waits past its bound, nor the run past
-// its own. A few seeds run always; PLINTH_DISTURBANCE_SEEDS runs more: a
-// list ("7,12,40") or a count from a first seed ("1000+50").
+// its own. A few seeds run always; PLINTH_DISTURBANCE_SEEDS, given to this
+// program, runs more: a list ("7,12,40") or a count from a first seed
+// ("1000+50").
 #include <gtest/gtest.h>
 
 #include <cstdint>
