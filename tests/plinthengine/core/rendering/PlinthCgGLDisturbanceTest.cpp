@@ -63,10 +63,11 @@ std::vector<std::uint32_t> Seeds()
     return {seeds.begin(), seeds.end()};
 }
 
-// Each compile may take 4 s of processor time, 4 times the costly program's;
-// the clock's limits are shorter than the longer disturbances, which a
-// compile or a process's start outlasts, and tell no valid program apart.
-constexpr Cgkit::CompileLimits kDisturbedLimits = {512, 4, 8, 8};
+// Each compile may take 4 s of processor time, 4 times the costly program's
+// (scaled as a sanitizer build's limits are); the clock's limits are shorter
+// than the longer disturbances, which a compile or a process's start
+// outlasts, and tell no valid program apart.
+constexpr Cgkit::CompileLimits kDisturbedLimits = {512, 4 * Cgkit::kSanitizerSlowdown, 8, 8};
 // Once the disturbance has ended, every program is drawn within this, a
 // compile's cost and a process's start many times over on a loaded machine.
 constexpr std::chrono::seconds kRecovery{40};
