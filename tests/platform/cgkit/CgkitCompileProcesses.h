@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -39,17 +40,38 @@ inline std::string ReadProcFile(const std::string& path)
     return text;
 }
 
+// The processes to look at for this process's children: the ones its
+// threads started (a cheap read, where the kernel lists them), else every
+// process.
+inline std::vector<std::string> ChildCandidates()
+{
+    std::vector<std::string> pids;
+    std::error_code error;
+    bool listed = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        const std::string children = ReadProcFile(task.path() / "children");
+        listed = listed || access((task.path() / "children").c_str(), R_OK) == 0;
+        std::istringstream words(children);
+        for (std::string pid; words >> pid;)
+            pids.push_back(pid);
+    }
+    if (listed)
+        return pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+        pids.push_back(entry.path().filename());
+    return pids;
+}
+
 // The compile programs this process started, oldest first.
 inline std::vector<pid_t> CompileProcesses()
 {
     std::vector<std::pair<unsigned long long, pid_t>> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    for (const std::string& name : ChildCandidates())
     {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = ReadProcFile(entry.path() / "stat");
+        const std::string stat = ReadProcFile("/proc/" + name + "/stat");
         const std::size_t open = stat.find('(');
         const std::size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size() ||
@@ -81,6 +103,46 @@ inline unsigned long long ProcessorTicks(pid_t pid)
     std::istringstream fields(stat.substr(close + 2));
     const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
     return words.size() > 12 ? std::stoull(words[11]) + std::stoull(words[12]) : 0;
+}
+
+// The process's state as /proc shows it ('R' running, 'S' sleeping, 'T'
+// stopped, ...); 0 for a process that is gone.
+inline char ProcessState(pid_t pid)
+{
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether one of the process's threads waits in a read of its standard
+// input, the socket's end: a compile process does only once it said it is
+// ready, between compiles. False for a process that is gone.
+inline bool WaitsForRequest(pid_t pid)
+{
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+    {
+        // The call's number (read is 0 on x86-64), then its arguments.
+        if (ReadProcFile(task.path() / "syscall").rfind("0 0x0 ", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The process's soft limit of processor time, as /proc shows it ("unlimited"
+// or seconds); empty for a process that is gone. A compile process sets it
+// for each request it takes, so that a change tells that it took one.
+inline std::string ProcessorTimeLimit(pid_t pid)
+{
+    const std::string limits = ReadProcFile("/proc/" + std::to_string(pid) + "/limits");
+    const std::size_t line = limits.find("Max cpu time");
+    if (line == std::string::npos)
+        return {};
+    std::istringstream fields(limits.substr(line + std::strlen("Max cpu time")));
+    std::string soft;
+    fields >> soft;
+    return soft;
 }
 
 // Stops the ready process once it has started on a compile (its processor
