@@ -221,9 +221,9 @@ void UploadValue(CgkitParameter& parameter)
 }
 
 // Whether the program's values may go to its GL program now. While another
-// program that shares it holds it bound, that one draws with its values, so
-// this one's wait until it binds; otherwise it takes the GL program over,
-// sending all its values first.
+// program that shares it is bound with its values in it, that one draws
+// with them, so this one's values wait until it is bound itself; otherwise
+// it takes the GL program over, sending all its values first.
 bool HoldValues(CgkitProgram& program)
 {
     LoadedProgram& loaded = *program.loaded;

@@ -55,7 +55,9 @@ struct PCompileDecision
 // ready after the wait, it is pending. Nothing is refused: a frame waits at
 // most its wait and one load, and once the run's wait is spent a frame waits
 // for no compile and makes one load at most (a program whose text is loaded
-// already loads at no cost, load 0, and is always created).
+// already loads at no cost, load 0, and is always created). Those bounds hold
+// for loads that take what was expected of them; one that takes longer (the
+// machine's load stretches it) stretches its frame as much.
 PCompileDecision DecideCompileWait(PCompileLook look, std::chrono::nanoseconds load,
                                    const PCompileWaitState& state);
 
