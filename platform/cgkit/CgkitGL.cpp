@@ -8,9 +8,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
 namespace Cgkit
 {
+
+// One separable GL program and the Cg programs that share it: programs of the
+// same stage and GLSL are one load of the driver however many there are (the
+// passes of an effect often name one program). GL keeps uniform values in
+// the program, so it holds one Cg program's values at a time; the others
+// keep theirs and send them all when they take it over.
+struct LoadedProgram
+{
+    GLuint name = 0;
+    std::size_t users = 0;
+    CgkitProgram* holder = nullptr;  // whose values GL holds; null: nobody's
+};
+
 namespace
 {
 
@@ -26,6 +41,9 @@ struct StageBinding
 StageBinding g_stages[2];
 GLuint g_pipeline = 0;
 int g_contextCount = 0;
+// The loaded programs by stage and GLSL text, under the same rule as the
+// stage bindings.
+std::unordered_map<std::string, LoadedProgram> g_loaded[2];
 
 constexpr GLbitfield kStageBits[] = {GL_VERTEX_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
 constexpr GLenum kShaderTypes[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
@@ -193,6 +211,36 @@ void Upload(const CgkitParameter& parameter)
     }
 }
 
+void UploadValue(CgkitParameter& parameter)
+{
+    // A uniform that no stage reads holds no values, and the game's driver,
+    // which linked the same text, gives it no location either.
+    if (parameter.location >= 0 && !parameter.values.empty())
+        Upload(parameter);
+    parameter.dirty = false;
+}
+
+// Whether the program's values may go to its GL program now. While another
+// program that shares it is bound with its values in it, that one draws
+// with them, so this one's values wait until it is bound itself; otherwise
+// it takes the GL program over, sending all its values first.
+bool HoldValues(CgkitProgram& program)
+{
+    LoadedProgram& loaded = *program.loaded;
+    if (loaded.holder == &program)
+        return true;
+    if (loaded.holder != nullptr &&
+        g_stages[IndexOf(program.compiled.stage)].program == loaded.holder)
+        return false;
+    loaded.holder = &program;
+    for (CgkitParameter& parameter : program.parameters)
+    {
+        if (parameter.info.kind == ParameterKind::Uniform)
+            UploadValue(parameter);
+    }
+    return true;
+}
+
 void MarkChanged(CgkitParameter& parameter)
 {
     parameter.dirty = true;
@@ -343,17 +391,19 @@ bool IsIntegerType(GLenum type)
 
 void SendParameter(CgkitParameter& parameter)
 {
-    if (parameter.info.kind != ParameterKind::Uniform || parameter.program->glProgram == 0)
+    CgkitProgram& program = *parameter.program;
+    if (parameter.info.kind != ParameterKind::Uniform || program.glProgram == 0 ||
+        !HoldValues(program))
         return;
-    // A uniform that no stage reads holds no values, and the game's driver,
-    // which linked the same text, gives it no location either.
-    if (parameter.location >= 0 && !parameter.values.empty())
-        Upload(parameter);
-    parameter.dirty = false;
+    if (parameter.dirty)
+        UploadValue(parameter);
 }
 
 void SendDirtyParameters(CgkitProgram& program)
 {
+    // A program that takes its GL program over sends all its values here.
+    if (program.glProgram == 0 || !HoldValues(program))
+        return;
     for (CgkitParameter& parameter : program.parameters)
     {
         if (parameter.dirty)
@@ -371,12 +421,25 @@ void ReleaseGLProgram(CgkitProgram& program)
             ApplyStage(index);
         }
     }
-    if (program.glProgram == 0)
+    if (program.loaded == nullptr)
         return;
-    glDeleteProgram(program.glProgram);
+    LoadedProgram& loaded = *program.loaded;
+    if (loaded.holder == &program)
+        loaded.holder = nullptr;
+    if (--loaded.users == 0)
+    {
+        glDeleteProgram(loaded.name);
+        g_loaded[IndexOf(program.compiled.stage)].erase(program.compiled.glsl);
+    }
+    program.loaded = nullptr;
     program.glProgram = 0;
     for (CgkitParameter& parameter : program.parameters)
         parameter.location = -1;
+}
+
+bool IsLoaded(Stage stage, const std::string& glsl)
+{
+    return g_loaded[IndexOf(stage)].count(glsl) != 0;
 }
 
 void OnContextCreated()
@@ -390,6 +453,10 @@ void OnContextDestroyed()
         return;
     g_stages[0] = {};
     g_stages[1] = {};
+    // Each context released its programs' loads, so the table is empty by
+    // now; the next context starts from an empty one whatever happened.
+    g_loaded[0].clear();
+    g_loaded[1].clear();
     if (g_pipeline != 0)
     {
         glBindProgramPipeline(0);
@@ -457,33 +524,43 @@ void cgGLLoadProgram(CGprogram program)
     }
     Cgkit::ReleaseGLProgram(*program);
     const int index = Cgkit::IndexOf(program->compiled.stage);
-    const char* text = program->compiled.glsl.c_str();
-    GLuint glProgram = 0;
-    GLint linked = GL_FALSE;
-    // The driver compiles the text again, as the compile process did, unless
-    // its shader cache holds it.
-    glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
-    if (glProgram != 0)
-        glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
+    auto& loadedPrograms = Cgkit::g_loaded[index];
+    auto loaded = loadedPrograms.find(program->compiled.glsl);
+    if (loaded == loadedPrograms.end())
     {
+        const char* text = program->compiled.glsl.c_str();
+        GLint linked = GL_FALSE;
+        // The driver compiles the text again, as the compile process did,
+        // unless its shader cache holds it.
+        const GLuint glProgram = glCreateShaderProgramv(Cgkit::kShaderTypes[index], 1, &text);
         if (glProgram != 0)
+            glGetProgramiv(glProgram, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE)
         {
-            GLint length = 0;
-            glGetProgramiv(glProgram, GL_INFO_LOG_LENGTH, &length);
-            std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-            glGetProgramInfoLog(glProgram, length, nullptr, log.data());
-            listing = log.c_str();
-            glDeleteProgram(glProgram);
+            if (glProgram != 0)
+            {
+                GLint length = 0;
+                glGetProgramiv(glProgram, GL_INFO_LOG_LENGTH, &length);
+                std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+                glGetProgramInfoLog(glProgram, length, nullptr, log.data());
+                listing = log.c_str();
+                glDeleteProgram(glProgram);
+            }
+            return RaiseError(CG_PROGRAM_LOAD_ERROR);
         }
-        return RaiseError(CG_PROGRAM_LOAD_ERROR);
+        loaded =
+            loadedPrograms.emplace(program->compiled.glsl, Cgkit::LoadedProgram{glProgram}).first;
     }
-    program->glProgram = glProgram;
+    ++loaded->second.users;
+    program->loaded = &loaded->second;
+    program->glProgram = loaded->second.name;
+    // The same text has the same locations, whichever program loaded it.
     for (CgkitParameter& parameter : program->parameters)
     {
         if (parameter.info.kind != Cgkit::ParameterKind::Uniform)
             continue;
-        parameter.location = glGetUniformLocation(glProgram, parameter.info.glslName.c_str());
+        parameter.location =
+            glGetUniformLocation(program->glProgram, parameter.info.glslName.c_str());
         parameter.dirty = true;
     }
     Cgkit::SendDirtyParameters(*program);

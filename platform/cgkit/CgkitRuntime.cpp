@@ -179,9 +179,11 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::max(seconds, 0.0)));
     std::chrono::microseconds driverTime{};
+    // A program of a text the game's driver holds already is shared, not
+    // loaded again.
     const auto ready = [&](bool compiled, const Cgkit::CompiledProgram& program)
     {
-        if (compiled)
+        if (compiled && !Cgkit::IsLoaded(program.stage, program.glsl))
             driverTime = std::chrono::microseconds(program.driverMicroseconds);
     };
     if (!Cgkit::WaitForAhead(stage, source, entry, arguments, wait, ready))

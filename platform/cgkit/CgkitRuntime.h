@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace Cgkit
+{
+struct LoadedProgram;
+}
+
 struct CgkitParameter
 {
     Cgkit::ParameterInfo info;
@@ -32,7 +37,10 @@ struct CgkitProgram
     Cgkit::CompiledProgram compiled;
     // Parameters never move once the program is built: handles point at them.
     std::vector<CgkitParameter> parameters;
-    std::uint32_t glProgram = 0;  // separable GL program, 0 until loaded
+    // The separable GL program, 0 until loaded. Every program of the same
+    // stage and GLSL shares one (CgkitGL.cpp), and each keeps its own values.
+    std::uint32_t glProgram = 0;
+    Cgkit::LoadedProgram* loaded = nullptr;
 };
 
 struct CgkitContext
@@ -54,6 +62,10 @@ bool StageOfProfile(CGprofile profile, Stage& stage);
 void SendParameter(CgkitParameter& parameter);
 void SendDirtyParameters(CgkitProgram& program);
 void ReleaseGLProgram(CgkitProgram& program);
+// Whether the current GL context holds a program loaded from this GLSL for
+// the stage, which a cgGLLoadProgram of it then shares at no cost. On the
+// thread that has the GL context current.
+bool IsLoaded(Stage stage, const std::string& glsl);
 void OnContextCreated();
 void OnContextDestroyed();
 

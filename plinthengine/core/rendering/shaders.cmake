@@ -2,6 +2,7 @@
 # vertex streams and the draws that read them.
 list(APPEND PLINTH_RENDERING_SOURCES
   gl/PlinthCgGL.cpp
+  gl/PlinthCompileWaitPolicy.cpp
   gl/PlinthDrawGL.cpp
   gl/PlinthShaderClassesGL.cpp
   gl/PlinthShaderPassGL.cpp

@@ -3,11 +3,13 @@
 
 #define GL_GLEXT_PROTOTYPES
 
+#include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "support/GLTestContext.h"
 
 #include <Cg/cgGL.h>
+#include <Cg/cgkitAhead.h>
 
 #include <gtest/gtest.h>
 
@@ -244,10 +246,22 @@ protected:
     std::array<std::uint8_t, 4> draw(CGprogram fragment)
     {
         cgGLLoadProgram(fragment);
+        return drawBound(fragment);
+    }
+
+    // Binds the loaded fragment program and draws it over the window.
+    std::array<std::uint8_t, 4> drawBound(CGprogram fragment)
+    {
         cgGLEnableProfile(CG_PROFILE_ARBVP1);
         cgGLBindProgram(m_vertex);
         cgGLEnableProfile(CG_PROFILE_ARBFP1);
         cgGLBindProgram(fragment);
+        return drawAgain();
+    }
+
+    // Draws over the window with the programs bound.
+    std::array<std::uint8_t, 4> drawAgain()
+    {
         // One triangle over the whole window.
         const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
         const CGparameter position = cgGetNamedParameter(m_vertex, "p");
@@ -266,6 +280,104 @@ protected:
     CGcontext m_context = nullptr;
     CGprogram m_vertex = nullptr;
 };
+
+// Programs of one text are one load of the driver, however many there are,
+// and each draws with its own values, whichever drew last and whether values
+// go to GL as they are set or at the update; a program of another text has a
+// GL program of its own.
+TEST_F(CgkitDrawTest, ProgramsOfOneTextShareOneLoadAndKeepTheirOwnValues)
+{
+    using Pixel = std::array<std::uint8_t, 4>;
+    const char* tinted = "uniform float4 tint; float4 main() : COLOR { return tint; }";
+    const char* halved =
+        "uniform float4 tint; float4 main() : COLOR { return float4(tint.rgb * 0.5, 1); }";
+    const float first[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float second[4] = {0.75f, 0.25f, 0.5f, 1.0f};
+    const float third[4] = {0.5f, 0.75f, 0.25f, 1.0f};
+    const Pixel firstDrawn = {64, 128, 191, 255};
+    const Pixel secondDrawn = {191, 64, 128, 255};
+    const Pixel halfOfSecond = {96, 32, 64, 255};
+    for (const CGenum mode : {CG_IMMEDIATE_PARAMETER_SETTING, CG_DEFERRED_PARAMETER_SETTING})
+    {
+        SCOPED_TRACE(mode == CG_IMMEDIATE_PARAMETER_SETTING ? "immediate" : "deferred");
+        cgSetParameterSettingMode(m_context, mode);
+        CGprogram programs[3] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            programs[i] = cgCreateProgram(m_context, CG_SOURCE, i < 2 ? tinted : halved,
+                                          CG_PROFILE_ARBFP1, "main", nullptr);
+            ASSERT_NE(programs[i], nullptr) << cgGetLastListing(m_context);
+            cgGLLoadProgram(programs[i]);
+            ASSERT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+        }
+        const auto [one, other, halves] = programs;
+        ASSERT_NE(one->glProgram, 0u);
+        EXPECT_EQ(other->glProgram, one->glProgram);
+        EXPECT_NE(halves->glProgram, one->glProgram);
+        const GLuint shared = one->glProgram;
+
+        // Each program's values, set as the engine sets them: once bound.
+        const auto setTint = [](CGprogram program, const float* tint)
+        {
+            cgGLSetParameter4fv(cgGetNamedParameter(program, "tint"), tint);
+            cgUpdateProgramParameters(program);
+        };
+        cgGLBindProgram(one);
+        setTint(one, first);
+        EXPECT_EQ(drawBound(one), firstDrawn);
+        cgGLBindProgram(other);
+        setTint(other, second);
+        EXPECT_EQ(drawBound(other), secondDrawn);
+        cgGLBindProgram(halves);
+        setTint(halves, second);
+        EXPECT_EQ(drawBound(halves), halfOfSecond);
+        // Bound again, each draws with its own values.
+        EXPECT_EQ(drawBound(one), firstDrawn);
+        EXPECT_EQ(drawBound(other), secondDrawn);
+        // A value set on one program while the other is bound changes
+        // nothing the bound one draws.
+        setTint(one, third);
+        EXPECT_EQ(drawAgain(), secondDrawn);
+        EXPECT_EQ(drawBound(one), (Pixel{128, 191, 64, 255}));
+
+        // Destroying one leaves the other drawing; the last one's destruction
+        // deletes the GL program.
+        cgDestroyProgram(one);
+        EXPECT_EQ(glIsProgram(shared), GL_TRUE);
+        EXPECT_EQ(drawBound(other), secondDrawn);
+        EXPECT_EQ(drawBound(halves), halfOfSecond);
+        cgDestroyProgram(other);
+        EXPECT_EQ(glIsProgram(shared), GL_FALSE);
+        cgDestroyProgram(halves);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+}
+
+// What a wait for a program ahead expects its load to take: what its compile
+// process's driver took, and nothing while a program of its text is loaded,
+// which its load shares.
+TEST_F(CgkitDrawTest, ALoadedTextIsExpectedToLoadAtNoCost)
+{
+    const std::string source = CgkitTest::FragmentProgram("", "return c * 0.5;");
+    const auto expectedLoad = [&]
+    {
+        double loadSeconds = -1.0;
+        EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, source.c_str(), "main", nullptr, 60.0,
+                                           &loadSeconds),
+                  CG_TRUE);
+        return loadSeconds;
+    };
+    EXPECT_GT(expectedLoad(), 0.0);
+    const CGprogram first =
+        cgCreateProgram(m_context, CG_SOURCE, source.c_str(), CG_PROFILE_ARBFP1, "main", nullptr);
+    ASSERT_NE(first, nullptr) << cgGetLastListing(m_context);
+    EXPECT_GT(expectedLoad(), 0.0);
+    cgGLLoadProgram(first);
+    ASSERT_EQ(cgGetError(), CG_NO_ERROR) << cgGetLastListing(m_context);
+    EXPECT_EQ(expectedLoad(), 0.0);
+    cgDestroyProgram(first);
+    EXPECT_GT(expectedLoad(), 0.0);
+}
 
 // Programs with macros mean what glslang's own preprocessor makes of them:
 // a macro's expansion stays apart from the tokens beside it, and each program

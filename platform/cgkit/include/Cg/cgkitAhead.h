@@ -22,10 +22,13 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // not started. A program that a wait ran out on before is not waited for
 // again: the call only looks. A profile this runtime lacks or a null source
 // is ready: cgCreateProgram refuses it at once. When ready, loadSeconds
-// (unless null) is the processor time its compile process's GL driver took
-// to compile and link it, 0 for a failure: cgGLLoadProgram of the program
-// takes about as long, since the driver compiles it again unless its shader
-// cache holds it.
+// (unless null) is about what cgGLLoadProgram of it takes in the calling
+// thread's GL context: 0 when a program of its text is loaded there already
+// (every program of the same stage and text shares one load) and for a
+// failure; otherwise the processor time its compile process's GL driver took
+// to compile and link it, since the driver compiles it again unless its
+// shader cache holds it. Call it on the thread that has the GL context
+// current, as cgGLLoadProgram is.
 CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
                                 const char** arguments, double seconds, double* loadSeconds);
 // Starts the process that compiles programs (its GL context and the

@@ -22,6 +22,7 @@
 #include "rendering/PlinthTexture2D.h"
 #include "rendering/PlinthTexture3D.h"
 #include "rendering/PlinthTextureCubeMap.h"
+#include "rendering/gl/PlinthCompileWaitPolicy.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "rendering/gl/PlinthShaderProgramGL.h"
 
@@ -448,12 +449,8 @@ struct PCompileWaits
 {
     std::chrono::nanoseconds m_frame{
         std::chrono::milliseconds(PCgBindingGL::kFrameCompileWaitMilliseconds)};
-    std::chrono::nanoseconds m_frameLeft = m_frame;
-    std::chrono::nanoseconds m_run{
-        std::chrono::milliseconds(PCgBindingGL::kRunCompileWaitMilliseconds)};
-    std::chrono::nanoseconds m_runLeft = m_run;
-    // The frame loaded a short program past its waits.
-    bool m_shortLoadTaken = false;
+    PCompileWaitState m_state{
+        m_frame, std::chrono::milliseconds(PCgBindingGL::kRunCompileWaitMilliseconds), false};
 };
 PCompileWaits g_compileWaits;
 
@@ -467,8 +464,8 @@ public:
     ~PFrameWaitCharge()
     {
         const PCompileClock::duration took = PCompileClock::now() - m_started;
-        g_compileWaits.m_frameLeft -= took;
-        g_compileWaits.m_runLeft -= took;
+        g_compileWaits.m_state.m_frameLeft -= took;
+        g_compileWaits.m_state.m_runLeft -= took;
     }
     PFrameWaitCharge(const PFrameWaitCharge&) = delete;
     PFrameWaitCharge& operator=(const PFrameWaitCharge&) = delete;
@@ -477,87 +474,58 @@ private:
     const PCompileClock::time_point m_started = PCompileClock::now();
 };
 
-// What a binding's set-up may do with its program this frame.
-enum class PProgramReadiness
+// Whether the binding's set-up creates its program this frame, as the wait
+// policy (PlinthCompileWaitPolicy.h) decides from the clock measured here.
+// A look at the program queues it first in line, on a lane of its own, even
+// with nothing left to wait; the runtime does not wait again for a program
+// it has waited for in vain, so that frames go on while it compiles. Its
+// expected load is what its compile process's driver took (the game's driver
+// compiles it again unless its shader cache holds it), or nothing where a
+// program of its text is loaded already.
+bool CreateThisFrame(const PShaderSource& source, uint32_t kind)
 {
-    CREATE,    // create and load it now
-    PENDING,   // still compiling, or its load waits for a later frame
-    TOO_LONG,  // compiled, but its load is longer than the run has left
-};
-
-// Whether creating the program now takes a result without compiling (or
-// fails at once), waiting for its compile for what is left of the frame's
-// wait and the run's. The runtime does not wait again for a program it has
-// waited for in vain, so that frames go on while it compiles; a program
-// looked at is queued first in line, on a lane of its own, even with
-// nothing left to wait. Its load may take as long as its compile process's
-// driver took (the game's driver compiles it again unless its shader cache
-// holds it): it is loaded when that fits in what is left, or when it was
-// ready with the frame's wait untouched and the run's not spent, so that a
-// frame waits for its wait or for one load, not both, and the run for its
-// wait and one load more. Past its waits a frame loads one more program at
-// most, one whose load is short; once the run's wait is spent, a longer
-// load is never made. load is the expected load's length.
-PProgramReadiness ReadinessThisFrame(const PShaderSource& source, uint32_t kind,
-                                     std::chrono::duration<double>& load)
-{
-    load = {};
     const CGprofile profile = ProfileOf(source, kind);
     if (!HasText(source.m_code) || profile == CG_PROFILE_UNKNOWN)
     {
-        return PProgramReadiness::CREATE;
+        return true;
     }
     const PCgArgumentList arguments(source, profile);
     if (arguments.get() == nullptr)
     {
-        return PProgramReadiness::CREATE;
+        return true;
     }
     using Seconds = std::chrono::duration<double>;
-    const auto waitFor = [&](Seconds wait)
+    std::chrono::nanoseconds load{};
+    const auto waitFor = [&](std::chrono::nanoseconds wait)
     {
         double loadSeconds = 0.0;
-        const bool ready =
-            cgkitWaitForProgramAhead(profile, source.m_code->c_str(), source.m_entry.c_str(),
-                                     arguments.get(), wait.count(), &loadSeconds) != CG_FALSE;
-        load = Seconds(loadSeconds);
+        const bool ready = cgkitWaitForProgramAhead(
+                               profile, source.m_code->c_str(), source.m_entry.c_str(),
+                               arguments.get(), Seconds(wait).count(), &loadSeconds) != CG_FALSE;
+        load = std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(loadSeconds));
         return ready;
     };
-    PCompileWaits& waits = g_compileWaits;
-    // Whether a ready program whose load does not fit is loaded all the same.
-    const auto shortLoad = [&]
+    PCompileWaitState& state = g_compileWaits.m_state;
+    const auto decide = [&](PCompileLook look)
     {
-        const bool isShort =
-            load <= std::chrono::milliseconds(PCgBindingGL::kShortLoadMilliseconds);
-        if (isShort && !waits.m_shortLoadTaken)
-        {
-            waits.m_shortLoadTaken = true;
-            return PProgramReadiness::CREATE;
-        }
-        return isShort || waits.m_runLeft.count() > 0 ? PProgramReadiness::PENDING
-                                                      : PProgramReadiness::TOO_LONG;
+        const PCompileDecision decision = DecideCompileWait(look, load, state);
+        state.m_extraLoadTaken = state.m_extraLoadTaken || decision.m_takesExtraLoad;
+        return decision;
     };
-    const Seconds left = std::max(std::min(waits.m_frameLeft, waits.m_runLeft), {});
-    if (waitFor(Seconds::zero()))
+    PCompileDecision decision =
+        decide(waitFor(std::chrono::nanoseconds::zero()) ? PCompileLook::READY_AT_LOOK
+                                                         : PCompileLook::NOT_READY_AT_LOOK);
+    if (decision.m_action == PCompileAction::WAIT)
     {
-        const bool untouched = waits.m_frameLeft == waits.m_frame && waits.m_runLeft.count() > 0;
-        return untouched || load <= left ? PProgramReadiness::CREATE : shortLoad();
+        bool ready = false;
+        {
+            const PFrameWaitCharge charge;
+            ready = waitFor(decision.m_wait);
+        }
+        decision =
+            decide(ready ? PCompileLook::READY_AFTER_WAIT : PCompileLook::NOT_READY_AFTER_WAIT);
     }
-    if (left.count() <= 0)
-    {
-        return PProgramReadiness::PENDING;
-    }
-    const PCompileClock::time_point started = PCompileClock::now();
-    bool ready = false;
-    {
-        const PFrameWaitCharge charge;
-        ready = waitFor(left);
-    }
-    if (!ready)
-    {
-        return PProgramReadiness::PENDING;
-    }
-    return load <= left - (PCompileClock::now() - started) ? PProgramReadiness::CREATE
-                                                           : shortLoad();
+    return decision.m_action == PCompileAction::CREATE;
 }
 
 // A program's failure is reported once in a run, by the first binding that
@@ -674,26 +642,13 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
     {
         source.m_profile = CG_PROFILE_UNKNOWN;
     }
-    std::chrono::duration<double> load;
-    const PProgramReadiness readiness = ReadinessThisFrame(source, kind, load);
-    m_programPending = readiness == PProgramReadiness::PENDING;
+    // A program not created this frame is pending: its pass draws nothing,
+    // and a later frame sets it up. None is refused for its compile's or its
+    // load's time on the clock.
+    m_programPending = !CreateThisFrame(source, kind);
     if (m_programPending)
     {
         return PE_RESOURCE_UNAVAILABLE;
-    }
-    if (readiness == PProgramReadiness::TOO_LONG)
-    {
-        if (FirstReportOf(source, ProfileOf(source, kind)))
-        {
-            PLINTH_REPORT_ERROR(
-                kUnit, kFunction,
-                "Cg program not loaded: %s: its load would take some %.2f s, and the run's frames "
-                "have waited the %g s they may wait on compiles",
-                DescribeProgram(*this, kind, source).c_str(), load.count(),
-                std::chrono::duration<double>(g_compileWaits.m_run).count());
-        }
-        m_programFailed = true;
-        return PE_UNKNOWN_ERROR;
     }
     const PFrameWaitCharge charge;
     const PResult result = CreateCGprogram(source, context, m_program, kind, nullptr);
@@ -949,17 +904,16 @@ bool PCgBindingGL::disableTextureParameters(const PRenderStateRecord* record, ui
 void PCgBindingGL::StartFrameCompileWait()
 {
     PLINTH_ASSERT_RENDER_THREAD();
-    g_compileWaits.m_frameLeft = g_compileWaits.m_frame;
-    g_compileWaits.m_shortLoadTaken = false;
+    g_compileWaits.m_state.m_frameLeft = g_compileWaits.m_frame;
+    g_compileWaits.m_state.m_extraLoadTaken = false;
 }
 
 void PCgBindingGL::StartRunForTests(uint32_t frameWaitMilliseconds, uint32_t runWaitMilliseconds)
 {
     g_compileWaits = PCompileWaits{};
-    g_compileWaits.m_frame = g_compileWaits.m_frameLeft =
+    g_compileWaits.m_frame = g_compileWaits.m_state.m_frameLeft =
         std::chrono::milliseconds(frameWaitMilliseconds);
-    g_compileWaits.m_run = g_compileWaits.m_runLeft =
-        std::chrono::milliseconds(runWaitMilliseconds);
+    g_compileWaits.m_state.m_runLeft = std::chrono::milliseconds(runWaitMilliseconds);
     g_reportedFailures.clear();
 }
 

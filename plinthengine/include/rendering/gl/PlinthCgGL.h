@@ -205,24 +205,22 @@ public:
     // The stream records that lead m_streamsAndParameters.
     uint32_t getStreamCount() const;
 
-    // The render thread's wait on compiles: setting bindings up waits for
-    // compiles and loads for at most kFrameCompileWaitMilliseconds in a
-    // frame, or for one program's load where that alone takes longer, and for
-    // at most kRunCompileWaitMilliseconds over the run, and the load that
-    // crosses it. A binding whose program is not ready by then is pending
-    // (its pass draws nothing) while the Cg runtime's worker compiles it,
-    // and no frame waits for that program again. Past its waits a frame
-    // loads one more program at most, one whose load is short (its compile
-    // process's driver took at most kShortLoadMilliseconds of processor time
-    // for it); once the run's wait is spent, a program whose load is longer
-    // is not loaded: its set-up fails, reported once, naming the cause. Each
-    // frame's present starts a new frame's wait. Render thread;
-    // the test hook starts a new run (the waits given, and no failure
-    // reported yet), from a thread that hands its work to the render thread
-    // afterwards.
+    // The render thread's wait on compiles (the rule is DecideCompileWait,
+    // PlinthCompileWaitPolicy.h): setting bindings up waits for compiles and
+    // loads for at most kFrameCompileWaitMilliseconds in a frame and
+    // kRunCompileWaitMilliseconds over the run, and past what these leave a
+    // frame makes one more load. A load is expected to take what its compile
+    // process's driver took, and nothing where a program of the same text is
+    // loaded already: that one is shared. A binding whose program is not ready
+    // by then, or whose load waits for a later frame, is pending (its pass
+    // draws nothing) while the Cg runtime's worker compiles it, and no frame
+    // waits for that program's compile again. The waits refuse no program: one
+    // not created in a frame is created in a later one. Each frame's present
+    // starts a new frame's wait. Render thread; the test hook starts a new run
+    // (the waits given, and no failure reported yet), from a thread that hands
+    // its work to the render thread afterwards.
     static constexpr uint32_t kFrameCompileWaitMilliseconds = 5000;
     static constexpr uint32_t kRunCompileWaitMilliseconds = 25000;
-    static constexpr uint32_t kShortLoadMilliseconds = 50;
     static void StartFrameCompileWait();
     static void StartRunForTests(uint32_t frameWaitMilliseconds = kFrameCompileWaitMilliseconds,
                                  uint32_t runWaitMilliseconds = kRunCompileWaitMilliseconds);

@@ -171,6 +171,74 @@ private:
     PlinthTest::ScopedVariable m_folder;
 };
 
+// Draws fragment programs that read their colour input (CostlyProgram's)
+// over the window, behind a vertex program that passes the position through
+// and gives the colour white, which such a program draws white.
+class ColourInputDraw
+{
+public:
+    explicit ColourInputDraw(CGcontext context)
+    {
+        const char* source =
+            "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
+            "Out main(float4 p : POSITION) { Out o; o.position = p;\n"
+            "o.colour = float4(1, 1, 1, 1); return o; }\n";
+        m_vertex = cgCreateProgram(context, CG_SOURCE, source, CG_PROFILE_ARBVP1, "main", nullptr);
+        EXPECT_NE(m_vertex, nullptr) << cgGetLastListing(context);
+        if (m_vertex != nullptr)
+        {
+            cgGLLoadProgram(m_vertex);
+        }
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    }
+    ~ColourInputDraw()
+    {
+        if (m_vertex != nullptr)
+        {
+            cgDestroyProgram(m_vertex);
+        }
+    }
+    ColourInputDraw(const ColourInputDraw&) = delete;
+    ColourInputDraw& operator=(const ColourInputDraw&) = delete;
+
+    // The pixel in the window's middle.
+    Pixel draw(CGprogram fragment)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glViewport(0, 0, 32, 32);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        cgGLEnableProfile(CG_PROFILE_ARBVP1);
+        cgGLBindProgram(m_vertex);
+        cgGLEnableProfile(CG_PROFILE_ARBFP1);
+        cgGLBindProgram(fragment);
+        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
+        const CGparameter position = cgGetNamedParameter(m_vertex, "p");
+        cgGLSetParameterPointer(position, 4, GL_FLOAT, 0, corners);
+        cgGLEnableClientState(position);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        Pixel pixel = {};
+        glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        cgGLDisableClientState(position);
+        cgGLUnbindProgram(CG_PROFILE_ARBVP1);
+        cgGLUnbindProgram(CG_PROFILE_ARBFP1);
+        cgGLDisableProfile(CG_PROFILE_ARBVP1);
+        cgGLDisableProfile(CG_PROFILE_ARBFP1);
+        EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+        return pixel;
+    }
+
+    static constexpr Pixel kWhite = {255, 255, 255, 255};
+
+private:
+    CGprogram m_vertex = nullptr;
+};
+
+
 class CgGLCompileWaitTest : protected ShaderCacheSetting, public testing::Test
 {
 protected:
@@ -428,22 +496,15 @@ protected:
             limit);
     }
 
-    // The programs compiled, and are drawn, or where a loaded machine's
-    // waits spent the run's, refused for their loads alone; nothing else was
-    // reported.
+    // The programs compiled and were made, however loaded the machine;
+    // nothing was reported.
     static void expectCompiled(const FragmentPrograms& programs,
                                const PlinthTest::PrintCapture& capture)
     {
         const std::string errors = capture.text(3);
         for (size_t i = 0; i < programs.size(); ++i)
         {
-            if (programs[i]->m_binding.getProgram() == nullptr)
-            {
-                EXPECT_NE(errors.find("Cg program not loaded: fragment program " +
-                                      std::to_string(i) + " of "),
-                          std::string::npos)
-                    << errors;
-            }
+            EXPECT_NE(programs[i]->m_binding.getProgram(), nullptr) << i;
         }
         EXPECT_EQ(errors.find("Cg error"), std::string::npos) << errors;
     }

@@ -146,26 +146,55 @@ TEST_F(CgGLCompileWaitTest, CostlyProgramsQueuedAheadDoNotHoldUpTheFirstFrame)
     EXPECT_EQ(causes, costly.size()) << errors;
 }
 
+// Sixteen passes naming one program, as an effect's passes do: the game's
+// driver loads it once, for the first pass, and every pass draws it, each
+// set up at no cost for its load once the first is made.
+TEST_F(CgGLCompileWaitTest, SixteenPassesNamingOneProgramLoadItOnce)
+{
+    startRun(kFrameWaitMilliseconds, 1500);
+    Cgkit::SetCompileLimitsForTests({512, 3, 30, 30});
+    PlinthTest::PrintCapture capture;
+    const FragmentPrograms named("assets/GL/shaders/passes.cgfx.plinth",
+                                 std::vector<std::string>(16, CgkitTest::CostlyProgram(kSlow, 40)));
+    loadTheSample();
+    std::vector<PShaderPass> passes = passesOf(named);
+    runUntilSettled(passes, named, std::chrono::seconds(120));
+    expectCompiled(named, capture);
+    expectWaitsWithinBounds();
+    ColourInputDraw drawing(interface().getCgContext());
+    const CGprogram first = named[0]->m_binding.getProgram();
+    ASSERT_NE(first, nullptr);
+    for (size_t i = 0; i < named.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const CGprogram program = named[i]->m_binding.getProgram();
+        ASSERT_NE(program, nullptr);
+        // Each pass's program keeps its own values, in the one GL program.
+        EXPECT_TRUE(i == 0 || program != first);
+        EXPECT_EQ(program->glProgram, first->glProgram);
+        EXPECT_EQ(drawing.draw(program), ColourInputDraw::kWhite);
+    }
+}
+
 // Costly programs that pass, each drawn by a pass, on a run whose wait is
-// too short for all their loads: while it lasts they are loaded, and once it
-// is spent a program whose load is long is refused, naming why, while the
-// sample's programs, whose loads are short, draw in every frame. With the
-// driver's shader cache warm, loads are short, and are made.
+// too short for all their loads: none is refused. Past the run's wait each
+// frame makes one more load and waits for no compile, so every program is
+// loaded and drawn, while the sample's programs draw in every frame. The
+// same with the driver's shader cache warm, where loads are short.
 class CgGLCompileWaitWithShaderCacheTest : public CgGLCompileWaitTest
 {
 protected:
     CgGLCompileWaitWithShaderCacheTest() : CgGLCompileWaitTest(true) {}
 };
 
-TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreRefusedAndTheSampleDraws)
+TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreDrawnAndTheSampleDraws)
 {
     Cgkit::SetCompileLimitsForTests({512, 3, 30, 30});
     std::vector<std::string> codes;
     for (int i = 0; i < 8; ++i)
     {
-        codes.push_back(CgkitTest::CostlyProgram(kSlower, 20 + i));
+        codes.push_back(CgkitTest::CostlyProgram(kSlow, 20 + i));
     }
-    uint32_t refusedCold = 0;
     for (const bool warm : {false, true})
     {
         SCOPED_TRACE(warm ? "shader cache warm" : "shader cache cold");
@@ -175,37 +204,22 @@ TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreRefusedAndT
         loadTheSample();
         std::vector<PShaderPass> passes = passesOf(costly);
         runUntilSettled(passes, costly, std::chrono::seconds(120));
-        expectWaitsWithinBounds();
-        const std::string errors = capture.text(3);
-        uint32_t refused = 0;
+        expectCompiled(costly, capture);
+        // Past the run's wait frames still load, one program each: a frame
+        // waits at most its wait and one load, and the run more than its own.
+        EXPECT_LE(m_longestFrame, m_frameWait + m_longestLoad + kSlack);
+        if (!warm)
+        {
+            EXPECT_GT(m_waited, m_runWait);
+        }
+        ColourInputDraw drawing(interface().getCgContext());
         for (size_t i = 0; i < costly.size(); ++i)
         {
             SCOPED_TRACE(i);
-            const std::string report = "Cg program not loaded: fragment program " +
-                                       std::to_string(i) +
-                                       " of assets/GL/shaders/costly.cgfx.plinth (entry \"main\"): "
-                                       "its load would take some ";
-            const size_t found = errors.find(report);
-            EXPECT_EQ(found != std::string::npos, costly[i]->m_binding.hasFailed()) << errors;
-            EXPECT_EQ(found, errors.rfind(report));
-            refused += costly[i]->m_binding.hasFailed() ? 1 : 0;
-        }
-        EXPECT_EQ(errors.find("Cg error"), std::string::npos) << errors;
-        if (warm)
-        {
-            // Where the compile process's driver took a program from the
-            // cache, so does the game's: its load is short, and made. (On
-            // a loaded machine not every program comes from the cache.)
-            EXPECT_LT(refused, refusedCold) << errors;
-        }
-        else
-        {
-            refusedCold = refused;
-            EXPECT_GT(refused, 0u);
-            EXPECT_NE(errors.find("and the run's frames have waited the 1.5 s they may wait on "
-                                  "compiles"),
-                      std::string::npos)
-                << errors;
+            EXPECT_FALSE(costly[i]->m_binding.hasFailed());
+            const CGprogram program = costly[i]->m_binding.getProgram();
+            ASSERT_NE(program, nullptr);
+            EXPECT_EQ(drawing.draw(program), ColourInputDraw::kWhite);
         }
     }
 }
