@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,11 @@ struct BrokenStages
     bool m_vertex;
     bool m_fragment;
 };
+
+void PrintTo(const BrokenStages& row, std::ostream* out)
+{
+    *out << row.m_name;
+}
 
 // clang-format off
 const BrokenStages kBrokenStages[] = {
