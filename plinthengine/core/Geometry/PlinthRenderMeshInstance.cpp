@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <unordered_set>
 
 #include "Camera/PlinthCamera.h"
 #include "Geometry/PlinthDynamicMesh.h"
@@ -688,21 +690,53 @@ PResult LookUpSegmentShader(InstanceDraw& call, SegmentDraw& draw)
     return PE_NO_ERROR;
 }
 
+// The shaders whose draws were refused and reported, by address: a shader
+// freed and another made at its address is taken for the one reported.
+struct RefusedShaders
+{
+    std::mutex m_mutex;
+    std::unordered_set<const PShader*> m_reported;
+};
+
+RefusedShaders& GetRefusedShaders()
+{
+    static RefusedShaders s_refused;
+    return s_refused;
+}
+
+// Whether a draw can take the shader's vertex streams. A shader reading more
+// than a draw tracks is effect content past the engine's limit: its draws
+// are refused, and the game goes on without them. The first refusal of each
+// shader is reported; the frames after it draw without that shader in
+// silence. Any recording thread.
+bool StreamsFitADraw(const PShader& shader)
+{
+    const uint32_t streamCount = shader.m_streamDefinitionsForPasses.getCount();
+    if (streamCount <= kMaxStreamRequirements)
+    {
+        return true;
+    }
+    RefusedShaders& refused = GetRefusedShaders();
+    const std::lock_guard<std::mutex> lock(refused.m_mutex);
+    if (refused.m_reported.insert(&shader).second)
+    {
+        PError::ReportError(
+            "A shader reads %u vertex streams, more than the %u a draw takes: its draws are "
+            "refused",
+            streamCount, kMaxStreamRequirements);
+    }
+    return false;
+}
+
 // The capture ring bytes of the draw: the in-use list, then each selected
-// capture, the per-draw one with the dynamic blocks after its values.
-// PE_INVALID_ARGUMENT for a shader of more streams than a draw tracks.
+// capture, the per-draw one with the dynamic blocks after its values. The
+// shader's streams fit a draw (StreamsFitADraw).
 PResult SizeSegmentDraw(const InstanceDraw& call, SegmentDraw& draw)
 {
     const PShader& shader = *draw.m_shader;
     draw.m_passCount = shader.m_passes.getCount();
     draw.m_flags = shader.m_parameterBufferFrequenciesRequired;
     const uint32_t streamCount = shader.m_streamDefinitionsForPasses.getCount();
-    if (streamCount > kMaxStreamRequirements)
-    {
-        PError::ReportError("A shader reads %u vertex streams, more than %u", streamCount,
-                            kMaxStreamRequirements);
-        return PE_INVALID_ARGUMENT;
-    }
     const bool perDrawSelected = (draw.m_flags & SHADER_CAPTURE_PER_DRAW) != 0;
     if (perDrawSelected)
     {
@@ -1034,6 +1068,11 @@ PResult RecordSegment(InstanceDraw& call, SegmentDraw& draw)
     {
         return result;
     }
+    // A refused segment records nothing; the call goes on to the next.
+    if (!StreamsFitADraw(*draw.m_shader))
+    {
+        return PE_NO_ERROR;
+    }
     result = SizeSegmentDraw(call, draw);
     if (result == PE_NO_ERROR)
     {
@@ -1060,6 +1099,13 @@ PResult RecordSegment(InstanceDraw& call, SegmentDraw& draw)
 }
 
 }  // namespace
+
+void ForgetRefusedShadersForTests()
+{
+    RefusedShaders& refused = GetRefusedShaders();
+    const std::lock_guard<std::mutex> lock(refused.m_mutex);
+    refused.m_reported.clear();
+}
 
 PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
                            PGeometry::PMaterialSet* materials, PMeshSegment* instanceSegment,

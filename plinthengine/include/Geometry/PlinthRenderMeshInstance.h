@@ -26,8 +26,11 @@ class PRendererBase;
 // instances), with the captures the shader selects, its vertex streams bound
 // (a dynamic mesh's first) and the in-use counters of what it reads. A shader
 // that reads node values while the renderer has no camera is reported and
-// its draws are recorded without them. materials null: the instance's own;
-// instanceSegment null: the instance's own; frameCounter is not used.
+// its draws are recorded without them. A shader reading more vertex streams
+// than a draw takes (32) records nothing for its segment, reported the first
+// time for that shader, and the call goes on. materials null: the
+// instance's own; instanceSegment null: the instance's own; frameCounter is
+// not used.
 // PE_SET_ONCE outside a scene, PE_NOT_INITIALIZED without a pass type,
 // PE_NULL_POINTER for an instance without a mesh,
 // PE_INSUFFICIENT_INFORMATION for a segment without material, PE_NOT_FOUND
@@ -36,5 +39,9 @@ class PRendererBase;
 PResult RenderMeshInstance(PRendererBase& renderer, PMeshInstance* instance,
                            PGeometry::PMaterialSet* materials,
                            PGeometry::PMeshSegment* instanceSegment, uint32_t frameCounter);
+
+// Forgets which shaders' refusals were reported, so that the next refusal of
+// each is reported again. For tests; any thread.
+void ForgetRefusedShadersForTests();
 
 }  // namespace Plinth::PRendering

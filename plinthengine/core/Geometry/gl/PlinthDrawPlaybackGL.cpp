@@ -249,7 +249,7 @@ void PDrawPlaybackGL::drawIndexed(PRenderInterfaceGL& renderInterface, uint32_t 
     PLINTH_ASSERT_RENDER_THREAD();
     // A block that is not allocated has nothing to draw from.
     PIndexBufferDescriptionGL indices;
-    if (programsPending() || indexData == nullptr ||
+    if (programsUnusable() || indexData == nullptr ||
         !DescribeIndices(*indexData, firstIndex, indices))
     {
         return;
@@ -269,7 +269,7 @@ void PDrawPlaybackGL::draw(PRenderInterfaceGL& renderInterface, uint32_t primiti
                            uint32_t count, const uint32_t* instanceCount)
 {
     PLINTH_ASSERT_RENDER_THREAD();
-    if (programsPending())
+    if (programsUnusable())
     {
         return;
     }

@@ -44,6 +44,15 @@ void ForEachBinding(PPlaybackContextGL& context, const PRenderStateRecord* recor
     }
 }
 
+// Sets the program's binding up while it has no program, and binds it. A
+// failed set-up is tried again the next time the pass is bound, unless the
+// program itself failed to compile or load (PCgBindingGL::initializeBinding).
+//
+// The one rule for a program the pass names but cannot use, whatever the
+// reason (still compiling, refused by the compiler or the driver, a set-up
+// or a bind that failed): the pass draws nothing. Drawn with its other stage
+// alone, it would draw whatever that stage and the fixed function make of
+// it. The cause is reported where it is found.
 template <class Program>
 PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
 {
@@ -51,20 +60,13 @@ PCgBindingGL* BindProgram(PPlaybackContextGL& context, Program* program)
     {
         return nullptr;
     }
+    PCgBindingGL& binding = program->m_binding;
     program->initializeBindingIfNeeded(*context.m_renderInterface);
-    // A binding whose set-up failed has nothing to bind; it is set up again
-    // the next time the pass is bound, unless its program failed to compile.
-    if (program->m_binding.getProgram() != nullptr)
+    if (binding.getProgram() == nullptr || binding.bind() != PE_NO_ERROR)
     {
-        program->m_binding.bind();
+        context.m_programsUnusable = true;
     }
-    else if (program->m_binding.isPending())
-    {
-        // Drawn without it, the pass would draw with whatever the other
-        // stage and the fixed function make of it.
-        context.m_programsPending = true;
-    }
-    return &program->m_binding;
+    return &binding;
 }
 
 // Only a binding with a program was bound. One without (its set-up failed)
@@ -114,7 +116,7 @@ PResult PShaderPassGL::resetState(PPlaybackContextGL& context)
 
 PResult PShaderPassGL::bindPrograms(PPlaybackContextGL& context)
 {
-    context.m_programsPending = false;
+    context.m_programsUnusable = false;
     context.m_currentVertexBinding = BindProgram(context, m_vertexProgram);
     context.m_currentFragmentBinding = BindProgram(context, m_fragmentProgram);
     context.m_currentPass = this;
@@ -128,7 +130,7 @@ PResult PShaderPassGL::unbindPrograms(PPlaybackContextGL& context)
     context.m_currentPass = nullptr;
     context.m_currentVertexBinding = nullptr;
     context.m_currentFragmentBinding = nullptr;
-    context.m_programsPending = false;
+    context.m_programsUnusable = false;
     return PE_NO_ERROR;
 }
 

@@ -62,8 +62,8 @@ public:
     uint8_t* getFillAddress(const PGeometry::PDataBlockGL* block) const;
 
 private:
-    // The bound pass waits for a program still compiling, and draws nothing.
-    bool programsPending() const { return m_context.has_value() && m_context->m_programsPending; }
+    // The bound pass has a program it cannot use, and draws nothing.
+    bool programsUnusable() const { return m_context.has_value() && m_context->m_programsUnusable; }
 
     // Gives the blocks and indices room in the mapped pair; false (nothing
     // changed) when the pair has not enough left.

@@ -29,8 +29,9 @@ struct PPlaybackContextGL
     PShaderPassGL* m_currentPass = nullptr;
     PCgBindingGL* m_currentVertexBinding = nullptr;
     PCgBindingGL* m_currentFragmentBinding = nullptr;
-    // A program of the current pass is still compiling: its draws are skipped.
-    bool m_programsPending = false;
+    // A program the current pass names has no usable program (still
+    // compiling, failed, not set up, not bound): the pass draws nothing.
+    bool m_programsUnusable = false;
 };
 
 }  // namespace Plinth::PRendering

@@ -3,6 +3,7 @@
 // the instance's world matrix and the stream bindings the shader asks for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -291,6 +292,25 @@ protected:
         }
         std::memcpy(mapping.m_data, data.data(), bytes);
         return block.unmapNextBuffer(&mapping) == PE_NO_ERROR;
+    }
+
+    // Draws the fixture's mesh with its material, frame after frame, until
+    // its programs are compiled and loaded, however long a loaded machine
+    // takes: the frames after it draw with them.
+    void drawUntilProgramsAreReady()
+    {
+        m_materials.m_materials[0] = &m_material;
+        PMeshInstance instance(&m_mesh);
+        instance.m_materialSet = &m_materials;
+        while (m_vertex->m_binding.getProgram() == nullptr ||
+               m_fragment->m_binding.getProgram() == nullptr)
+        {
+            const size_t earlier = recorded().size();
+            ASSERT_EQ(RenderMeshInstance(m_renderer, &instance, nullptr, nullptr, 0), PE_NO_ERROR);
+            const std::vector<PRenderCommand> all = recorded();
+            m_scene.play(std::vector<PRenderCommand>(all.begin() + earlier, all.end()));
+            ASSERT_FALSE(m_vertex->m_binding.hasFailed() || m_fragment->m_binding.hasFailed());
+        }
     }
 
     static int32_t UseCount(Plinth::PGeometry::PDataBlockGL& block)
@@ -1079,6 +1099,115 @@ TEST_F(RenderMeshInstanceGLTest, TheEffectsContextSwitchesPickTheShaderOfEachDra
     ReleaseCounters(commands);
     EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
     m_variant.m_effect = nullptr;
+}
+
+// A shader reading more vertex streams than a draw takes (effect content past
+// the engine's limit) records nothing for its segment, and the call returns
+// success: the instance's other segments and the frame's other meshes draw,
+// and the refusal is reported once however many frames meet the shader.
+TEST_F(RenderMeshInstanceGLTest, AShaderOfMoreStreamsThanADrawTakesIsRefusedAndTheFrameGoesOn)
+{
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            ForgetRefusedShadersForTests();
+            ASSERT_NO_FATAL_FAILURE(drawUntilProgramsAreReady());
+            // The fixture's shader with 33 streams: its position stream and
+            // 32 more of the same.
+            PEffectVariant wide;
+            ASSERT_EQ(wide.m_sceneRenderPasses.resize(1), PE_NO_ERROR);
+            wide.m_sceneRenderPasses[0].m_passType = m_opaque;
+            ASSERT_EQ(wide.m_sceneRenderPasses[0].m_shaders.resize(1), PE_NO_ERROR);
+            PShader& wideShader = wide.m_sceneRenderPasses[0].m_shaders[0];
+            wideShader = shader();
+            for (int i = 0; i < 32; ++i)
+            {
+                ASSERT_EQ(wideShader.m_streamDefinitionsForPasses.add(
+                              shader().m_streamDefinitionsForPasses[0]),
+                          PE_NO_ERROR);
+            }
+            ASSERT_EQ(wideShader.m_streamDefinitionsForPasses.getCount(), 33u);
+            wide.m_untweakableShaderParameterDefinitions =
+                m_variant.m_untweakableShaderParameterDefinitions;
+            wide.m_untweakableParameterBufferSize = m_variant.m_untweakableParameterBufferSize;
+            PMaterial wideMaterial{&wide, nullptr};
+
+            // The fixture's mesh over the whole window with the wide shader
+            // alone; a mesh of two segments, the first over the whole window
+            // with the wide shader, the second over the right half with the
+            // fixture's.
+            Plinth::PGeometry::PMaterialSet wideOnly;
+            ASSERT_EQ(wideOnly.m_materials.resize(1), PE_NO_ERROR);
+            wideOnly.m_materials[0] = &wideMaterial;
+            PMeshInstance refused(&m_mesh);
+            refused.m_materialSet = &wideOnly;
+            PMesh twoSegments;
+            ASSERT_EQ(twoSegments.m_meshSegments.resize(2), PE_NO_ERROR);
+            for (Plinth::PGeometry::PMeshSegment& segment : twoSegments.m_meshSegments)
+            {
+                segment.m_primitiveType = Plinth::PGeometry::PRIMITIVE_TRIANGLE_STRIP;
+                ASSERT_EQ(segment.m_vertexData.add(Plinth::PGeometry::PDataBlockGL()), PE_NO_ERROR);
+            }
+            twoSegments.m_meshSegments[1].m_materialIndex = 1;
+            ASSERT_TRUE(Fill(twoSegments.m_meshSegments[0].m_vertexData[0], 8,
+                             PRenderDataTypeId::Vertex, 1, {-1, -1, 1, -1, -1, 1, 1, 1}));
+            ASSERT_TRUE(Fill(twoSegments.m_meshSegments[1].m_vertexData[0], 8,
+                             PRenderDataTypeId::Vertex, 1, {0, -1, 1, -1, 0, 1, 1, 1}));
+            Plinth::PGeometry::PMaterialSet mixed;
+            ASSERT_EQ(mixed.m_materials.resize(2), PE_NO_ERROR);
+            mixed.m_materials[0] = &wideMaterial;
+            mixed.m_materials[1] = &m_material;
+            PMeshInstance half(&twoSegments);
+            half.m_materialSet = &mixed;
+
+            PlinthTest::PrintCapture capture;
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                SCOPED_TRACE(frame);
+                const size_t earlier = recorded().size();
+                EXPECT_EQ(RenderMeshInstance(m_renderer, &refused, nullptr, nullptr, 0),
+                          PE_NO_ERROR);
+                EXPECT_EQ(RenderMeshInstance(m_renderer, &half, nullptr, nullptr, 0), PE_NO_ERROR);
+                // The second segment's draw alone, holding only its own
+                // block. Whatever was recorded is played, which lowers the
+                // counters it raised.
+                const std::vector<PRenderCommand> all = recorded();
+                const std::vector<PRenderCommand> commands(all.begin() + earlier, all.end());
+                EXPECT_EQ(commands.size(), 1u);
+                EXPECT_TRUE(!commands.empty() && commands[0].getStateRecord().m_segment ==
+                                                     &twoSegments.m_meshSegments[1]);
+                EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
+                EXPECT_EQ(UseCount(twoSegments.m_meshSegments[0].m_vertexData[0]), 0);
+                EXPECT_EQ(UseCount(twoSegments.m_meshSegments[1].m_vertexData[0]), 1);
+
+                const std::vector<uint32_t> pixels = m_scene.play(commands);
+                ASSERT_EQ(pixels.size(), 32u * 32u);
+                EXPECT_EQ(DrawGLTestScene::pixel(pixels, 24, 8), kYellow);
+                EXPECT_EQ(DrawGLTestScene::pixel(pixels, 24, 24), kYellow);
+                EXPECT_EQ(DrawGLTestScene::pixel(pixels, 8, 8), kClearColor);
+                EXPECT_EQ(DrawGLTestScene::pixel(pixels, 8, 24), kClearColor);
+                EXPECT_EQ(UseCount(twoSegments.m_meshSegments[1].m_vertexData[0]), 0);
+            }
+            int reports = 0;
+            for (const auto& [level, text] : capture.lines())
+            {
+                if (text.find("A shader reads 33 vertex streams, more than the 32 a draw takes: "
+                              "its draws are refused") != std::string::npos)
+                {
+                    EXPECT_EQ(level, Plinth::PRINT_ERROR);
+                    ++reports;
+                }
+            }
+            EXPECT_EQ(reports, 1) << capture.all();
+
+            PRenderThread::getInstance().sync();
+            PRenderContextLock lock;
+            for (Plinth::PGeometry::PMeshSegment& segment : twoSegments.m_meshSegments)
+            {
+                segment.m_vertexData[0].releaseBuffers();
+            }
+        },
+        std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ protected:
         const CGprogram vertex = pass.m_vertexProgram->m_binding.getProgram();
         const CGprogram fragment = pass.m_fragmentProgram->m_binding.getProgram();
         std::optional<Pixel> pixel;
-        if (!m_context.m_programsPending && vertex != nullptr && fragment != nullptr)
+        if (!m_context.m_programsUnusable && vertex != nullptr && fragment != nullptr)
         {
             // Into the whole window, from arrays in memory, whatever the
             // render interface's set-up left bound or enabled.
