@@ -39,8 +39,9 @@ inline std::string ReadProcFile(const std::string& path)
     return text;
 }
 
-// The compile programs this process started, oldest first.
-inline std::vector<pid_t> CompileProcesses()
+// The compile programs this process started (or another, given), oldest
+// first.
+inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
 {
     std::vector<std::pair<unsigned long long, pid_t>> found;
     std::error_code error;
@@ -59,7 +60,7 @@ inline std::vector<pid_t> CompileProcesses()
         // 22nd field of the line, the 20th after the name).
         std::istringstream fields(stat.substr(close + 2));
         const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
-        if (words.size() > 19 && std::stol(words[1]) == getpid())
+        if (words.size() > 19 && std::stol(words[1]) == parent)
             found.emplace_back(std::stoull(words[19]), std::stoi(name));
     }
     std::sort(found.begin(), found.end());
