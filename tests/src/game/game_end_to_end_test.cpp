@@ -8,6 +8,7 @@
 // so that the new world's seed is known.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -863,8 +864,15 @@ OutputRun runGameWithOutput(const fs::path& workingFolder,
     {
         close(ends[1]);
         char buffer[kPipeReaderBytes];
-        while (run.bytesRead < kPipeReaderBytes && std::chrono::steady_clock::now() < deadline)
+        while (run.bytesRead < kPipeReaderBytes)
         {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry = {ends[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, int(left.count())) <= 0)
+            {
+                break;
+            }
             const ssize_t count = read(ends[0], buffer, kPipeReaderBytes - run.bytesRead);
             if (count <= 0)
             {
