@@ -165,8 +165,8 @@ void RunOnStack(std::size_t stackBytes, Work& work)
             std::_Exit(EXIT_SUCCESS);
         if (ready < 0 && errno != EINTR)
         {
-            const timespec pause = {0, 100'000'000};
-            nanosleep(&pause, nullptr);
+            const timespec retryAfter = {0, 100'000'000};
+            nanosleep(&retryAfter, nullptr);
         }
     }
 }
@@ -396,8 +396,8 @@ int main(int argc, char** argv)
     }
     const rlimit noCoreFiles = {0, 0};
     setrlimit(RLIMIT_CORE, &noCoreFiles);
-    // Its standard error is the caller's, which a reader may stop reading:
-    // a line written then is lost, and the compile goes on.
+    // Its standard error is the caller's, whose reader may go away: a line
+    // written then is lost, and the process goes on.
     signal(SIGPIPE, SIG_IGN);
     auto serve = [&] { Cgkit::Serve(settings); };
     Cgkit::StartOnStack(Cgkit::kDriverStackBytes, serve);
