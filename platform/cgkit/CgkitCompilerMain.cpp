@@ -13,6 +13,10 @@
 // why; so does a process that cannot set its limit or start a thread to
 // compile on (CgkitCompilerExit.h). It writes no core file.
 //
+// It ends with its caller, however the caller ends: the main thread watches
+// the socket while another serves it, and ends the process the moment the
+// caller's end closes, at start, between compiles or in the middle of one.
+//
 // Usage: cgkit_compiler --memory-mib=N --processor-seconds=N
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompiler.h"
@@ -20,7 +24,9 @@
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 #include "platform/cgkit/CgkitDriverCheck.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -105,9 +111,9 @@ constexpr std::size_t kCompileStackBytes = std::size_t{64} << 20;
 // here fits there below the render thread's own frames.
 constexpr std::size_t kDriverStackBytes = std::size_t{7} << 20;
 
-// Runs work on a thread with a stack of the given size and waits for it.
+// Starts work on a thread with a stack of the given size.
 template <class Work>
-void RunOnStack(std::size_t stackBytes, Work& work)
+pthread_t StartOnStack(std::size_t stackBytes, Work& work)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -133,7 +139,36 @@ void RunOnStack(std::size_t stackBytes, Work& work)
                      std::strerror(started));
         std::_Exit(kCompilerExitNoThread);
     }
-    pthread_join(thread, nullptr);
+    return thread;
+}
+
+// Runs work on a thread with a stack of the given size and waits for it.
+template <class Work>
+void RunOnStack(std::size_t stackBytes, Work& work)
+{
+    pthread_join(StartOnStack(stackBytes, work), nullptr);
+}
+
+// Returns never: ends the process once the socket's other end is closed. The
+// runtime closes it to let the process go, and the kernel closes it when the
+// caller ends, a kill included. A compile under way is then wanted by nobody,
+// and finishing it would hold a processor, and the caller's standard output
+// that this process shares, for up to its processor time. Only the hang-up
+// is watched for: the requests stay for the serving thread to read.
+[[noreturn]] void EndWithCaller()
+{
+    for (;;)
+    {
+        pollfd socket = {STDIN_FILENO, POLLRDHUP, 0};
+        const int ready = poll(&socket, 1, -1);
+        if (ready > 0)
+            std::_Exit(EXIT_SUCCESS);
+        if (ready < 0 && errno != EINTR)
+        {
+            const timespec retryAfter = {0, 100'000'000};
+            nanosleep(&retryAfter, nullptr);
+        }
+    }
 }
 
 #if defined(CGKIT_SANITIZED_HEAP)
@@ -361,7 +396,10 @@ int main(int argc, char** argv)
     }
     const rlimit noCoreFiles = {0, 0};
     setrlimit(RLIMIT_CORE, &noCoreFiles);
+    // Its standard error is the caller's, whose reader may go away: a line
+    // written then is lost, and the process goes on.
+    signal(SIGPIPE, SIG_IGN);
     auto serve = [&] { Cgkit::Serve(settings); };
-    Cgkit::RunOnStack(Cgkit::kDriverStackBytes, serve);
-    return EXIT_FAILURE;
+    Cgkit::StartOnStack(Cgkit::kDriverStackBytes, serve);
+    Cgkit::EndWithCaller();
 }

@@ -3,6 +3,7 @@
 // framework. The exit code is nonzero when the run ended on an error.
 #include <memory>
 
+#include "OS/PlinthStandardStreams.h"
 #include "content/movies/sample_movies.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "src/flash/flash_player_input.h"
@@ -13,6 +14,10 @@
 
 int main(int count, char** arguments)
 {
+    // Before anything opens a descriptor: the save folder's lock and the
+    // compile processes' sockets never take the place of the output.
+    Plinth::PrepareStandardStreams();
+
     // In the order the game's objects are built: the application, the
     // players' input state, the save system. The game's modules come before
     // the engine's own, which the engine's start-up registers.

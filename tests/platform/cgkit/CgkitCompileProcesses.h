@@ -40,21 +40,24 @@ inline std::string ReadProcFile(const std::string& path)
     return text;
 }
 
-// The processes to look at for this process's children: the ones its
-// threads started (a cheap read, where the kernel lists them), else every
-// process.
-inline std::vector<std::string> ChildCandidates()
+// The processes to look at for the children of parent: for this process,
+// the ones its threads started (a cheap read, where the kernel lists them),
+// else every process.
+inline std::vector<std::string> ChildCandidates(pid_t parent)
 {
     std::vector<std::string> pids;
     std::error_code error;
     bool listed = false;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    if (parent == getpid())
     {
-        const std::string children = ReadProcFile(task.path() / "children");
-        listed = listed || access((task.path() / "children").c_str(), R_OK) == 0;
-        std::istringstream words(children);
-        for (std::string pid; words >> pid;)
-            pids.push_back(pid);
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        {
+            const std::string children = ReadProcFile(task.path() / "children");
+            listed = listed || access((task.path() / "children").c_str(), R_OK) == 0;
+            std::istringstream words(children);
+            for (std::string pid; words >> pid;)
+                pids.push_back(pid);
+        }
     }
     if (listed)
         return pids;
@@ -63,11 +66,12 @@ inline std::vector<std::string> ChildCandidates()
     return pids;
 }
 
-// The compile programs this process started, oldest first.
-inline std::vector<pid_t> CompileProcesses()
+// The compile programs this process started (or another, given), oldest
+// first.
+inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
 {
     std::vector<std::pair<unsigned long long, pid_t>> found;
-    for (const std::string& name : ChildCandidates())
+    for (const std::string& name : ChildCandidates(parent))
     {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
@@ -81,7 +85,7 @@ inline std::vector<pid_t> CompileProcesses()
         // 22nd field of the line, the 20th after the name).
         std::istringstream fields(stat.substr(close + 2));
         const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
-        if (words.size() > 19 && std::stol(words[1]) == getpid())
+        if (words.size() > 19 && std::stol(words[1]) == parent)
             found.emplace_back(std::stoull(words[19]), std::stoi(name));
     }
     std::sort(found.begin(), found.end());

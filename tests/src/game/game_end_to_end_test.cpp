@@ -8,6 +8,7 @@
 // so that the new world's seed is known.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -788,6 +789,205 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
         EXPECT_NE(run.output.find(row.step), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
+
+namespace
+{
+
+// Where the game's standard output and error go when it is started.
+enum class OutputTo
+{
+    // Closed, as a launcher or a service manager may start a program.
+    Nothing,
+    // A pipe whose reader takes the first kPipeReaderBytes and goes away, as
+    // `| head -c 3000` or a log collector that ends does.
+    ReaderThatLeaves,
+};
+constexpr size_t kPipeReaderBytes = 3000;
+
+struct OutputRun
+{
+    int status = -1;  // the exit code, or -1 when the game did not exit by itself
+    int signal = 0;   // the signal that ended it, if one did
+    size_t bytesRead = 0;
+};
+
+// Runs the game as runGame does, its output arranged as asked.
+OutputRun runGameWithOutput(const fs::path& workingFolder,
+                            const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, OutputTo output,
+                            std::chrono::seconds limit)
+{
+    OutputRun run;
+    const std::string program = (fs::path(kBuildFolder) / "orevault").string();
+    int ends[2] = {-1, -1};
+    if (output == OutputTo::ReaderThatLeaves && pipe2(ends, O_CLOEXEC) != 0)
+    {
+        return run;
+    }
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (chdir(workingFolder.c_str()) != 0)
+        {
+            _exit(126);
+        }
+        for (const std::string& assignment : environment)
+        {
+            putenv(const_cast<char*>(assignment.c_str()));
+        }
+        if (output == OutputTo::Nothing)
+        {
+            close(1);
+            close(2);
+        }
+        else
+        {
+            dup2(ends[1], 1);
+            dup2(ends[1], 2);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments)
+        {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (output == OutputTo::ReaderThatLeaves)
+    {
+        close(ends[1]);
+        char buffer[kPipeReaderBytes];
+        while (run.bytesRead < kPipeReaderBytes)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry = {ends[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, int(left.count())) <= 0)
+            {
+                break;
+            }
+            const ssize_t count = read(ends[0], buffer, kPipeReaderBytes - run.bytesRead);
+            if (count <= 0)
+            {
+                break;
+            }
+            run.bytesRead += size_t(count);
+        }
+        close(ends[0]);
+    }
+    int status = 0;
+    for (;;)
+    {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+        {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return run;
+}
+
+// Whatever becomes of its output, the game runs as it would with a reader:
+// the title is drawn (its compile processes are fed no printed line), a new
+// world is made and stored, and the run ends cleanly. Its progress log goes
+// to files, which show the run's end.
+TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
+{
+    struct Row
+    {
+        const char* what;
+        OutputTo output;
+        // Shift held: the progress log opens its files at start, and they
+        // would take the closed descriptors' places before anything else.
+        bool shiftHeld;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"output and error closed at start",    OutputTo::Nothing,          false},
+        {"output read by a reader that leaves", OutputTo::ReaderThatLeaves, true},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // Each run starts with a save folder of its own and no log.
+        const fs::path data = folder.path() / ("data_" + std::to_string(&row - rows));
+        std::vector<std::string> variables = environment();
+        for (std::string& variable : variables)
+        {
+            if (variable.rfind("XDG_DATA_HOME=", 0) == 0)
+            {
+                variable = "XDG_DATA_HOME=" + data.string();
+            }
+            const std::string shift = std::string(OREVAULT_SHIFT_HELD_LIBRARY) + ":";
+            if (!row.shiftHeld && variable.rfind("LD_PRELOAD=", 0) == 0)
+            {
+                variable.erase(variable.find(shift), shift.size());
+            }
+        }
+        fs::remove_all(logFolder());
+        fs::create_directories(logFolder());
+        const fs::path title = folder.path() / "title.bmp";
+        fs::remove(title);
+        std::string script;
+        script += "Frames(60)\n";
+        script += "RenderFrame(" + title.string() + ")\n";
+        script += press("n");  // a new world, stored, then the game movie
+        script += "Frames(120)\n";
+        script += press(kEscape);  // back to the title
+        script += "Frames(120)\n";
+        script += press(kEscape);  // quit from the title
+        script += "Frames(120)\n";
+        const fs::path scriptPath = write("script.txt", script);
+
+        const OutputRun run =
+            runGameWithOutput(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                              variables, row.output, std::chrono::seconds(600));
+        EXPECT_EQ(run.status, 0) << "ended by signal " << run.signal;
+        if (row.output == OutputTo::ReaderThatLeaves)
+        {
+            EXPECT_EQ(run.bytesRead, kPipeReaderBytes) << "the reader did not leave early";
+        }
+        if (row.shiftHeld)
+        {
+            EXPECT_TRUE(
+                inOrder(progressLog(), {"Loading title.", "Sharing mars", "Requesting quit.",
+                                        "Application terminated normally"}));
+        }
+        expectMatchesGolden(title, "title_empty.ppm");
+
+        // The world stored in slot 0 is the one the clock's seed generates.
+        PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", data.c_str());
+        ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+        auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
+        ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
+        ASSERT_TRUE(stored->tileMap.valid);
+        auto map = std::make_unique<world::TileMap>();
+        map->reset();
+        {
+            world::MarsGenerator generator(map.get(), uint32_t(kEndToEndFixedTime), 1);
+            generator.generate();
+        }
+        auto generated = std::make_unique<serialization::TileMapFile>();
+        generated->setFromTileMap(*map);
+        EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)),
+                  0);
     }
 }
 
