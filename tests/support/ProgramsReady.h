@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "rendering/PlinthEffectVariant.h"
+#include "rendering/PlinthRenderCommand.h"
+#include "rendering/PlinthRenderThread.h"
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderPass.h"
 #include "rendering/gl/PlinthCgGL.h"
+#include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "rendering/gl/PlinthShaderProgramGL.h"
 
 namespace PlinthTest
@@ -63,6 +66,21 @@ inline std::vector<const Plinth::PRendering::PCgBindingGL*> VariantBindings(
     return bindings;
 }
 
+// Ends a frame as the game's present does: the render thread swaps the
+// window's buffers, and the next frame's binds have a frame's wait on
+// compiles of their own. Returns once played.
+inline void PresentFrame()
+{
+    static thread_local Plinth::PRendering::PRenderCommand s_present;
+    Plinth::PRendering::PCallCommand::encode(
+        s_present,
+        [](Plinth::PRendering::PRenderCallArguments*)
+        { Plinth::PRendering::PRenderInterfaceGL::getInstance().swapBuffers(); },
+        nullptr);
+    Plinth::PRendering::PRenderThread::getInstance().submit(&s_present, &s_present + 1, nullptr);
+    Plinth::PRendering::PRenderThread::getInstance().sync();
+}
+
 // Which of the bindings a wait waits for: every one, or those a frame has
 // set up (of a draw that picks one of several passes, the one it picked).
 enum class ProgramsDrawn
@@ -72,10 +90,10 @@ enum class ProgramsDrawn
 };
 
 // Draws frames with drawFrame (each played to its end before it returns;
-// false when it could not be drawn) until the programs of the bindings are
-// made. Fails at once when a frame is not drawn or a program is refused, and
-// when limit passes with one still compiling. The last frame drawn is the
-// first with every program made.
+// false when it could not be drawn), presenting each, until the programs of
+// the bindings are made. Fails at once when a frame is not drawn or a
+// program is refused, and when limit passes with one still compiling. The
+// last frame drawn is the first with every program made.
 inline ::testing::AssertionResult DrawUntilProgramsMade(
     const std::function<bool()>& drawFrame,
     const std::vector<const Plinth::PRendering::PCgBindingGL*>& bindings,
@@ -110,7 +128,9 @@ inline ::testing::AssertionResult DrawUntilProgramsMade(
                    << waiting << " of " << bindings.size() << " programs still compiling after "
                    << frame << " frames";
         }
-        // Frames at a game's pace, not a spin, while a compile runs.
+        // Frames at a game's pace, not a spin, while a compile runs, each
+        // presented as the game presents its frames.
+        PresentFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
