@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlinthError.h"
 #include "rendering/PlinthEffectVariant.h"
 #include "rendering/PlinthRenderCommand.h"
 #include "rendering/PlinthRenderThread.h"
@@ -113,7 +114,8 @@ inline ::testing::AssertionResult DrawUntilProgramsMade(
             if (binding.hasFailed())
             {
                 return ::testing::AssertionFailure()
-                       << "program " << i << " of " << bindings.size() << " was refused";
+                       << "program " << i << " of " << bindings.size()
+                       << " was refused; the last error: " << Plinth::PError::GetLastError();
             }
             const bool picked = binding.isPending() || drawn == ProgramsDrawn::All;
             waiting += picked && binding.getProgram() == nullptr ? 1 : 0;
