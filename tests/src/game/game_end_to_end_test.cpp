@@ -237,7 +237,8 @@ public:
     // it stands.
     bool frames(int count)
     {
-        return waitUntil(std::to_string(count) + " more frames of" + m_echo,
+        return waitUntil(std::to_string(count) + " more frames of \"" +
+                             m_echo.substr(1, m_echo.size() - 2) + "\"",
                          [&]
                          {
                              for (size_t at = m_output.find(m_echo, m_echoFrom);
