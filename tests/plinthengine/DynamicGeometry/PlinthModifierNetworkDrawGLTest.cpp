@@ -50,6 +50,7 @@
 #include "rendering/PlinthShaderCaptureRecords.h"
 #include "support/GoldenImage.h"
 #include "support/PrintCapture.h"
+#include "support/ProgramsReady.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 #include "support/assetfile/AssetFileWriter.h"
@@ -449,6 +450,9 @@ protected:
         ASSERT_EQ(PRenderThread::getInstance().initialize(), PE_NO_ERROR);
         PRenderThread::setDrawPlayback(&GetDrawPlaybackGL());
         buildShader();
+        PShaderPass& pass = m_variant.m_sceneRenderPasses[0].m_shaders[0].m_passes[0];
+        ASSERT_TRUE(PlinthTest::DrawUntilProgramsMade(m_scene.quadFrame(&pass),
+                                                      PlinthTest::PassBindings(pass)));
         m_memory.resize(PRendererBase::GetRingMemorySize(kCaptureBytes, kCommandBytes) + 16);
     }
 

@@ -39,6 +39,7 @@
 #include "sprite/PlinthUtilitySprite.h"
 #include "src/assets/assets_sets.h"
 #include "support/PrintCapture.h"
+#include "support/ProgramsReady.h"
 #include "tests/plinthengine/core/rendering/RendererGLTestSupport.h"
 
 namespace
@@ -291,16 +292,30 @@ TEST_P(SampleEffectsDrawTest, ASpriteShowsItsAtlasPictureUprightAndBlended)
     camera.updateViewMatrices();
     PRenderer& renderer = **m_renderer;
     renderer.setCamera(&camera);
-    ASSERT_EQ(renderer.setClearColor(0.0f, 0.0f, 0.0f, 1.0f), PE_NO_ERROR);
-    ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
-    ASSERT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
-    renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
-    ASSERT_EQ(RenderMeshInstance(renderer, collection.m_quadMeshInstance,
-                                 &collection.m_quadMaterialSet, nullptr, 0),
-              PE_NO_ERROR)
-        << Plinth::PError::GetLastError();
     Frame frame;
-    ASSERT_NO_FATAL_FAILURE(finishFrame(frame));
+    const auto drawFrame = [&]
+    {
+        bool drawn = false;
+        [&]
+        {
+            ASSERT_EQ(renderer.setClearColor(0.0f, 0.0f, 0.0f, 1.0f), PE_NO_ERROR);
+            ASSERT_EQ(renderer.beginScene(CLEAR_COLOR_AND_DEPTH), PE_NO_ERROR);
+            ASSERT_EQ(renderer.setViewport(0, 0, kSize, kSize), PE_NO_ERROR);
+            renderer.m_sceneRenderPassType = PSceneRenderPassType::Find("Opaque");
+            ASSERT_EQ(RenderMeshInstance(renderer, collection.m_quadMeshInstance,
+                                         &collection.m_quadMaterialSet, nullptr, 0),
+                      PE_NO_ERROR)
+                << Plinth::PError::GetLastError();
+            ASSERT_NO_FATAL_FAILURE(finishFrame(frame));
+            drawn = true;
+        }();
+        return drawn;
+    };
+    // The programs may still be compiling when a first frame is played, on
+    // a loaded machine: the frame looked at is the first with them made.
+    ASSERT_TRUE(PlinthTest::DrawUntilProgramsMade(
+        drawFrame, PlinthTest::VariantBindings({material->m_effectVariant}),
+        PlinthTest::ProgramsDrawn::Picked));
 
     // The sprite spans x 24..55 and y 16..47, four pixels a texel; the
     // samples lie where the filter reads one colour only.

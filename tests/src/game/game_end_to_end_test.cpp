@@ -50,63 +50,264 @@ struct GameRun
     std::string output;
 };
 
-// Runs the game built in the build folder, in the working folder given, with
-// the arguments and the environment's additions; kills it after the time
-// limit.
+// The game built in the build folder, started in the working folder given
+// with the arguments and the environment's additions, its output written to
+// outputPath.
+class GameProcess
+{
+public:
+    GameProcess(const fs::path& workingFolder, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, const fs::path& outputPath)
+        : m_outputPath(outputPath)
+    {
+        const std::string program = (fs::path(kBuildFolder) / "orevault").string();
+        m_child = fork();
+        if (m_child == 0)
+        {
+            if (chdir(workingFolder.c_str()) != 0)
+            {
+                _exit(126);
+            }
+            for (const std::string& assignment : environment)
+            {
+                putenv(const_cast<char*>(assignment.c_str()));
+            }
+            const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(output, 1);
+            dup2(output, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& argument : arguments)
+            {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~GameProcess()
+    {
+        if (running())
+        {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+    }
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    const fs::path& outputPath() const { return m_outputPath; }
+
+    // Whether the game has not ended yet.
+    bool running()
+    {
+        if (m_child > 0 && !m_ended)
+        {
+            int status = 0;
+            if (waitpid(m_child, &status, WNOHANG) == m_child)
+            {
+                m_ended = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return m_child > 0 && !m_ended;
+    }
+
+    // Waits for the game to end, killing it at the deadline, and reads its
+    // output.
+    GameRun finish(std::chrono::steady_clock::time_point deadline)
+    {
+        while (running())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                kill(m_child, SIGKILL);
+                waitpid(m_child, nullptr, 0);
+                m_ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        GameRun run;
+        run.status = m_status;
+        std::ifstream file(m_outputPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        run.output = text.str();
+        return run;
+    }
+
+private:
+    fs::path m_outputPath;
+    pid_t m_child = -1;
+    bool m_ended = false;
+    int m_status = -1;
+};
+
+// Runs the game and waits for it to end; kills it after the time limit.
 GameRun runGame(const fs::path& workingFolder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const fs::path& outputPath,
                 std::chrono::seconds limit)
 {
-    GameRun run;
-    const std::string program = (fs::path(kBuildFolder) / "orevault").string();
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        if (chdir(workingFolder.c_str()) != 0)
-        {
-            _exit(126);
-        }
-        for (const std::string& assignment : environment)
-        {
-            putenv(const_cast<char*>(assignment.c_str()));
-        }
-        const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(output, 1);
-        dup2(output, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-        {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;)
-    {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-        {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::ifstream file(outputPath);
-    std::stringstream text;
-    text << file.rdbuf();
-    run.output = text.str();
-    return run;
+    GameProcess game(workingFolder, arguments, environment, outputPath);
+    return game.finish(std::chrono::steady_clock::now() + limit);
 }
+
+// Drives a running game by the states it reaches, so that a loaded machine,
+// on which the title's save data or a world's store comes a varying number of
+// frames later, cannot make a key come too early and be lost. The game's
+// script replays a gate, an input log the test rewrites as the game goes,
+// before every frame: a step waits until the game's output shows a state,
+// then puts commands in the gate (script commands, which the game runs every
+// frame while they stand). With them the gate echoes a line of its own every
+// frame, by which the test sees that the game has played them and counts
+// frames.
+class GameDriver
+{
+public:
+    static constexpr const char* kRanOut = "the driven game ran out of frames";
+
+    // An empty gate at the path.
+    explicit GameDriver(fs::path gate) : m_gate(std::move(gate))
+    {
+        std::ofstream(m_gate, std::ios::binary | std::ios::trunc);
+    }
+
+    // The script: the gate replayed before each of frames frames, then
+    // kRanOut.
+    std::string script(uint32_t frames) const
+    {
+        const std::string frame = "InputSource(" + m_gate.string() + ")\nFrames(1)\n";
+        std::string text;
+        text.reserve(frame.size() * frames + 64);
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            text += frame;
+        }
+        return text + "Echo(" + kRanOut + ")\n";
+    }
+
+    // The game that plays the script, and when to give up waiting on it.
+    void drive(GameProcess& game, std::chrono::steady_clock::time_point deadline)
+    {
+        m_game = &game;
+        m_deadline = deadline;
+    }
+
+    // Waits until the output shows text after the texts found before.
+    bool waitFor(const std::string& text)
+    {
+        return waitUntil("\"" + text + "\"",
+                         [&]
+                         {
+                             const size_t at = m_output.find(text, m_found);
+                             if (at == std::string::npos)
+                             {
+                                 return false;
+                             }
+                             m_found = at + text.size();
+                             return true;
+                         });
+    }
+
+    // Puts the commands in the gate in place of those before and waits
+    // until the game has played them in a frame.
+    bool set(const std::vector<std::string>& commands)
+    {
+        const std::string echo = "gate " + std::to_string(++m_version);
+        // An embedded command's arguments end one character before its line
+        // does.
+        std::string log;
+        for (const std::string& command : commands)
+        {
+            const size_t open = command.find('(');
+            log += "0:" + command.substr(0, open) + ":" + command.substr(open + 1) + "\n";
+        }
+        log += "0:Echo:" + echo + ")\n";
+        // Renamed into place, so that the game never reads half of it.
+        const fs::path next = m_gate.string() + ".next";
+        std::ofstream(next, std::ios::binary | std::ios::trunc) << log;
+        fs::rename(next, m_gate);
+        m_echo = "\n" + echo + "\n";
+        m_echoFrom = m_output.size();
+        return frames(1);
+    }
+
+    // Waits until the game has played count more frames with the gate as
+    // it stands.
+    bool frames(int count)
+    {
+        return waitUntil(std::to_string(count) + " more frames of \"" +
+                             m_echo.substr(1, m_echo.size() - 2) + "\"",
+                         [&]
+                         {
+                             for (size_t at = m_output.find(m_echo, m_echoFrom);
+                                  count > 0 && at != std::string::npos;
+                                  at = m_output.find(m_echo, m_echoFrom))
+                             {
+                                 // Its line break starts the next echo's line.
+                                 m_echoFrom = at + m_echo.size() - 1;
+                                 --count;
+                             }
+                             return count == 0;
+                         });
+    }
+
+    // A key held for two frames, then released for two.
+    bool press(const std::string& key)
+    {
+        return set({"KeyDown(" + key + ")"}) && frames(2) && set({"KeyUp(" + key + ")"}) &&
+               frames(2);
+    }
+
+    // What the wait that failed waited for.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    // Reads the output as it grows until done says the wait is over; false
+    // when the game ended or the deadline passed first.
+    template <typename Done>
+    bool waitUntil(const std::string& what, Done done)
+    {
+        for (;;)
+        {
+            const bool running = m_game->running();
+            readOutput();
+            if (done())
+            {
+                return true;
+            }
+            if (!running || std::chrono::steady_clock::now() > m_deadline)
+            {
+                m_failure = std::string(running ? "time ran out" : "the game ended") +
+                            " while waiting for " + what;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void readOutput()
+    {
+        std::ifstream file(m_game->outputPath(), std::ios::binary);
+        file.seekg(std::streamoff(m_output.size()));
+        m_output.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    fs::path m_gate;
+    GameProcess* m_game = nullptr;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::string m_output;
+    size_t m_found = 0;
+    int m_version = 0;
+    std::string m_echo;
+    size_t m_echoFrom = 0;
+    std::string m_failure;
+};
+
+// Frames a driven game may play before its script runs out: more than the
+// test's time limit lets it play.
+constexpr uint32_t kDrivenFrames = 60000;
 
 // The positions of the texts in output, each searched after the one before;
 // the first one missing is named.
@@ -519,24 +720,28 @@ TEST_F(GameEndToEnd, SavingAndLeavingTheGameInOneFrameStillLetsTheTitleQuit)
 {
     // Save and Escape in the same frame: the save is still writing when the
     // game is left, so its completion comes after the game movie is gone.
-    std::string script;
-    script += "Frames(12)\n";
-    script += press("n");
-    script += "Frames(120)\n";
-    script += "KeyDown(e)\nKeyDown(" + std::string(kEscape) + ")\nFrames(2)\n";
-    script += "KeyUp(e)\nKeyUp(" + std::string(kEscape) + ")\nFrames(120)\n";
-    script += press(kEscape);  // quit from the title
-    script += "Frames(120)\n";
-    script += "Echo(still running after the quit)\n";
-    const fs::path scriptPath = write("script.txt", script);
-
-    const GameRun run =
-        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
-                folder.path() / "output.txt", std::chrono::seconds(600));
+    // Each key waits for the state it is meant for: the title's worlds
+    // listed, the new world sent to the game movie.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    GameDriver driver(folder.path() / "gate.log");
+    const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+    GameProcess game(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                     environment(), folder.path() / "output.txt");
+    driver.drive(game, deadline);
+    const std::string escape = kEscape;
+    EXPECT_TRUE(driver.waitFor("Title: ready, no stored world") && driver.press("n") &&
+                driver.waitFor("DONE - send in") && driver.frames(30) &&
+                driver.set({"KeyDown(e)", "KeyDown(" + escape + ")"}) && driver.frames(2) &&
+                driver.set({"KeyUp(e)", "KeyUp(" + escape + ")"}) &&
+                driver.waitFor("Title: ready, stored worlds listed") &&
+                // Quit from the title; the game ends.
+                driver.set({"KeyDown(" + escape + ")"}))
+        << driver.failure();
+    const GameRun run = game.finish(deadline);
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     ASSERT_EQ(run.status, 0);
     expectNoFaultIn(run.output);
-    EXPECT_EQ(run.output.find("still running after the quit"), std::string::npos);
+    EXPECT_EQ(run.output.find(GameDriver::kRanOut), std::string::npos);
     EXPECT_TRUE(inOrder(progressLog(), {"Unlinking shared state", "Requesting return to main menu.",
                                         "Initializing title", "Requesting quit.",
                                         "Application terminated normally"}));

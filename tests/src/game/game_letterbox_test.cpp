@@ -128,6 +128,7 @@ TEST_P(GameLetterbox, TheBarsAreBlackAndTheRectangleHoldsThePicture)
             // same distance for a centred rectangle.
             EXPECT_EQ(rectangle.y, box.y);
 
+            ASSERT_TRUE(scene.drawUntilProgramsMade()) << scene.error();
             ASSERT_EQ(RecordWhiteWindow(scene), PE_NO_ERROR) << Plinth::PError::GetLastError();
             ASSERT_EQ(RecordQuarters(scene), PE_NO_ERROR) << Plinth::PError::GetLastError();
             WindowPixels window;

@@ -9,6 +9,7 @@
 #include "rendering/PlinthRenderThread.h"
 #include "sprite/PlinthUtilitySprite.h"
 #include "src/game/game_render_pass.h"
+#include "support/ProgramsReady.h"
 
 namespace OrevaultTest
 {
@@ -280,6 +281,14 @@ WindowPixels WorldFrameScene::drawFrame(float cameraX, float cameraY, float dt)
         return WindowPixels{};
     }
     return window;
+}
+
+testing::AssertionResult WorldFrameScene::drawUntilProgramsMade()
+{
+    return PlinthTest::DrawUntilProgramsMade(
+        [this] { return !drawFrame(0.0f, 0.0f, 0.0f).pixels.empty(); },
+        PlinthTest::VariantBindings({m_shaders.spriteEffect, m_shaders.viewportEffect}),
+        PlinthTest::ProgramsDrawn::Picked);
 }
 
 }  // namespace OrevaultTest

@@ -9,6 +9,8 @@
 // Main thread only; one scene at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +89,11 @@ public:
     // update, recordPicture, recordCopy and sync; the window's pixels, or
     // none when a step failed (error() then says which).
     WindowPixels drawFrame(float cameraX, float cameraY, float dt);
+    // Frames at the world's start until the programs of the game's effects
+    // that they draw with are made: on a loaded machine they may still be
+    // compiling when a first frame is played. The frames a test looks at
+    // come after.
+    testing::AssertionResult drawUntilProgramsMade();
 
 private:
     void start();

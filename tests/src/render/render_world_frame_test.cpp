@@ -117,6 +117,7 @@ TEST_P(WorldFrame, AGeneratedWorldMatchesItsGoldenImagesFromTheSkyToTheBossRoom)
             players.miniMapVisible = true;
             players.active = {true, false, false, false};
             players.colour = {2, 0, 0, 0};
+            ASSERT_TRUE(scene.drawUntilProgramsMade()) << scene.error();
             for (const Shot& shot : kShots)
             {
                 SCOPED_TRACE(shot.name);
@@ -166,6 +167,7 @@ TEST(WorldFrameNearestTexels, WholePixelCamerasDrawThePixelsOfTheLinearFilter)
                     layer->allowPointSampling(allowed);
                 }
             };
+            ASSERT_TRUE(scene.drawUntilProgramsMade()) << scene.error();
             int skyThroughNearest = 0;
             // Whole-pixel picture corners spread over the sky, the horizon,
             // the surface and the first zone (y down from the world's top).

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ public:
     Plinth::PGeometry::PDataBlockGL& offsets() { return m_offsets; }
     Plinth::PRendering::PShaderVertexProgram& vertexProgram() { return *m_vertex; }
     Plinth::PRendering::PShaderFragmentProgram& fragmentProgram() { return *m_fragment; }
+    // A frame of the quad drawn with the pass (the scene's own by default),
+    // for a wait until frames have made its programs (on a loaded machine
+    // they may still be compiling when a first frame is played): false when
+    // nothing was read back.
+    std::function<bool()> quadFrame(Plinth::PRendering::PShaderPass* pass = nullptr)
+    {
+        return [this, pass]
+        { return !play({quadDraw(m_strip, segmentBuffer(1.0f), nullptr, 4, pass)}).empty(); };
+    }
     Plinth::PRendering::PTexture2D& texture() { return *m_texture; }
 
 private:

@@ -25,6 +25,7 @@
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
 #include "rendering/gl/PlinthVertexStreamGL.h"
 #include "support/PrintCapture.h"
+#include "support/ProgramsReady.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -49,6 +50,8 @@ protected:
         ASSERT_TRUE(m_scene.isValid()) << m_scene.error();
         ASSERT_EQ(PRenderThread::getInstance().initialize(), PE_NO_ERROR);
         PRenderThread::setDrawPlayback(&GetDrawPlaybackGL());
+        ASSERT_TRUE(PlinthTest::DrawUntilProgramsMade(m_scene.quadFrame(),
+                                                      PlinthTest::PassBindings(m_scene.pass())));
     }
     void TearDown() override
     {
@@ -160,7 +163,8 @@ TEST_F(DrawPlaybackGLTest, APassWhoseProgramIsStillCompilingDrawsNothing)
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kRed);
             EXPECT_FALSE(compiling.m_binding.isPending());
             EXPECT_NE(compiling.m_binding.getProgram(), nullptr);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 // What the GL context holds after a list, read on the render thread.

@@ -19,6 +19,7 @@
 #include "rendering/PlinthMaterial.h"
 #include "rendering/PlinthRenderContextLock.h"
 #include "rendering/PlinthRenderThread.h"
+#include "support/ProgramsReady.h"
 #include "support/TimeLimit.h"
 
 using namespace Plinth::PRendering;
@@ -132,8 +133,11 @@ protected:
         {
             return 0;
         }
-        const std::vector<uint32_t> frame = m_scene.play({m_scene.quadDraw(
-            m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4, &shader->m_passes[0])});
+        PShaderPass& drawn = shader->m_passes[0];
+        EXPECT_TRUE(PlinthTest::DrawUntilProgramsMade(m_scene.quadFrame(&drawn),
+                                                      PlinthTest::PassBindings(drawn)));
+        const std::vector<uint32_t> frame = m_scene.play(
+            {m_scene.quadDraw(m_scene.strip(), m_scene.segmentBuffer(1.0f), nullptr, 4, &drawn)});
         return DrawGLTestScene::pixel(frame, 16, 16);
     }
 
@@ -166,7 +170,8 @@ TEST_F(EffectDrawGLTest, TheQuadShowsTheChosenVariantPassAndContext)
                     }
                 }
             }
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 TEST_F(EffectDrawGLTest, AMaterialsRemapDrawsTheOtherPass)
@@ -179,7 +184,8 @@ TEST_F(EffectDrawGLTest, AMaterialsRemapDrawsTheOtherPass)
             material.m_remapTo = m_types[1];
             EXPECT_EQ(drawWith(material, m_types[0], 0.0f), ExpectedColor(1, 1, 0));
             EXPECT_EQ(drawWith(material, m_types[1], 1.0f), ExpectedColor(1, 1, 1));
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 }  // namespace

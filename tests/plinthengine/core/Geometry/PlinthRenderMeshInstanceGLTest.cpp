@@ -39,6 +39,7 @@
 #include "rendering/PlinthShaderUsageStatistics.h"
 #include "rendering/PlinthTexture2D.h"
 #include "support/PrintCapture.h"
+#include "support/ProgramsReady.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -331,6 +332,18 @@ protected:
         }
     }
 
+    // Plays the commands once the pass's programs are made: frames of the
+    // scene's quad with the pass come first, since on a loaded machine the
+    // programs may still be compiling when a first frame is played. The
+    // commands themselves are played once (playback lowers their counters),
+    // and after the test has set its programs up.
+    std::vector<uint32_t> playWhenReady(const std::vector<PRenderCommand>& commands)
+    {
+        EXPECT_TRUE(PlinthTest::DrawUntilProgramsMade(m_scene.quadFrame(&m_pass),
+                                                      PlinthTest::PassBindings(m_pass)));
+        return m_scene.play(commands);
+    }
+
     // The draws the renderer has recorded, in order.
     std::vector<PRenderCommand> recorded() const
     {
@@ -380,7 +393,7 @@ TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
             // The vertex block's counter was raised for the one pass.
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 1);
 
-            const std::vector<uint32_t> frame = m_scene.play(commands);
+            const std::vector<uint32_t> frame = playWhenReady(commands);
             ASSERT_EQ(frame.size(), 32u * 32u);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 17, 17), kYellow);
@@ -388,7 +401,8 @@ TEST_F(RenderMeshInstanceGLTest, AMeshInstanceDrawsWhereItsWorldMatrixPutsIt)
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 24), kClearColor);
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSharedCaptures)
@@ -420,7 +434,7 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 2);
             EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 2);
 
-            const std::vector<uint32_t> frame = m_scene.play(commands);
+            const std::vector<uint32_t> frame = playWhenReady(commands);
             ASSERT_EQ(frame.size(), 32u * 32u);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 8, 8), kYellow);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
@@ -429,7 +443,8 @@ TEST_F(RenderMeshInstanceGLTest, AnInstanceSegmentDrawsEveryPassInstancedWithSha
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
             EXPECT_EQ(UseCount(m_mesh.m_meshSegments[0].m_vertexData[0]), 0);
             EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 // A draw of two passes where the list's segment has room for one more record
@@ -467,10 +482,11 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWhosePassesDoNotAllFitStartsTheNextSegment
             }
             EXPECT_EQ(draws.size(), 2u);
             ASSERT_EQ(m_renderer.flushAndSyncRenderThread(), PE_NO_ERROR);
-            const std::vector<uint32_t> frame = m_scene.play(draws);
+            const std::vector<uint32_t> frame = playWhenReady(draws);
             ASSERT_EQ(frame.size(), 32u * 32u);
             EXPECT_EQ(UseCount(m_instances.m_vertexData[0]), 0);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 // The parameters a draw captures (the node's model matrix, the material's
@@ -535,7 +551,7 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWithCapturedParametersGivesThePixelsOfHand
             byHand.m_parameterBuffers[PARAMETERS_NODE] = node;
             byHand.m_parameterBuffers[PARAMETERS_MATERIAL] = material;
 
-            const std::vector<uint32_t> capturedFrame = m_scene.play({commands[0]});
+            const std::vector<uint32_t> capturedFrame = playWhenReady({commands[0]});
             const std::vector<uint32_t> handFrame = m_scene.play({commands[1]});
             ASSERT_EQ(capturedFrame.size(), 32u * 32u);
             EXPECT_EQ(capturedFrame, handFrame);
@@ -545,7 +561,8 @@ TEST_F(RenderMeshInstanceGLTest, ADrawWithCapturedParametersGivesThePixelsOfHand
             EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 24), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 8, 24), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(capturedFrame, 24, 8), kClearColor);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 TEST_F(RenderMeshInstanceGLTest, RecordingFailsCleanlyOutsideAScopeOrWithoutWhatItNeeds)
@@ -837,7 +854,7 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshIsFilledOnceAtPlaybackAndEveryPassD
             PPreprocessRingBufferBlock* block = commands[0].getStateRecord().m_preprocessBlock;
             ASSERT_NE(block, nullptr);
 
-            const std::vector<uint32_t> frame = m_scene.play(commands);
+            const std::vector<uint32_t> frame = playWhenReady(commands);
             ASSERT_EQ(frame.size(), 32u * 32u);
             EXPECT_EQ(dynamic.m_fills, 1u);
             EXPECT_EQ(dynamic.m_segment, 0u);
@@ -850,7 +867,8 @@ TEST_F(RenderMeshInstanceGLTest, ADynamicMeshIsFilledOnceAtPlaybackAndEveryPassD
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 24), kYellow);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 24, 8), kClearColor);
             EXPECT_EQ(DrawGLTestScene::pixel(frame, 16, 16), kClearColor);
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
     EXPECT_EQ(preprocess.terminate(), PE_NO_ERROR);
 }
 

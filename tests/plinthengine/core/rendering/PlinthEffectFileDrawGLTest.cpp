@@ -35,6 +35,7 @@
 #include "rendering/gl/PlinthShaderProgramGL.h"
 #include "sprite/PlinthUtilitySprite.h"
 #include "support/PrintCapture.h"
+#include "support/ProgramsReady.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
@@ -186,8 +187,30 @@ protected:
         return pass != nullptr ? pass->getShader(index) : nullptr;
     }
 
-    // The centre pixel of the quad drawn with a material of the variant.
+    // The centre pixel of the quad drawn with a material of the variant, in
+    // the first frame that has the chosen shader's programs made.
     uint32_t draw(PEffectVariant& variant, uint32_t type, Plinth::PCamera& camera)
+    {
+        const PShader* shader = Choose(variant, type, camera);
+        EXPECT_NE(shader, nullptr);
+        if (shader == nullptr || shader->m_passes.getCount() == 0)
+        {
+            return 0;
+        }
+        uint32_t pixel = 0;
+        EXPECT_TRUE(PlinthTest::DrawUntilProgramsMade(
+            [&]
+            {
+                pixel = drawFrame(variant, type, camera);
+                return true;
+            },
+            PlinthTest::PassBindings(shader->m_passes[0])));
+        return pixel;
+    }
+
+    // The centre pixel of one frame of the quad drawn with a material of the
+    // variant.
+    uint32_t drawFrame(PEffectVariant& variant, uint32_t type, Plinth::PCamera& camera)
     {
         PMaterial* material = variant.createMaterial(m_objects.get());
         EXPECT_NE(material, nullptr);
@@ -280,7 +303,8 @@ TEST_F(EffectFileDrawGLTest, TheQuadShowsTheVariantPassTypeAndContextVariantChos
                     m_objects = std::make_unique<Plinth::PCluster>();
                 }
             }
-        });
+        },
+        PlinthTest::kProgramsReadyLimit);
 }
 
 TEST_F(EffectFileDrawGLTest, AFileOfFourBytePointersChoosesTheSameShaders)

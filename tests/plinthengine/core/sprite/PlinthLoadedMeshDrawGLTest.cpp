@@ -20,6 +20,7 @@
 #include "SpriteTestScene.h"
 #include "Vectormath/Vectormath.h"
 #include "rendering/PlinthRenderCommand.h"
+#include "support/ProgramsReady.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 #include "support/assetfile/AssetFileWriter.h"
@@ -162,6 +163,23 @@ TEST(LoadedMeshDrawGLTest, ALoadedMeshDrawsWithItsEffectAndWorldMatrixAndTwoInst
             PRendering::PMeshInstance instance(mesh);
             instance.m_localToWorldMatrix = &world;
             instance.m_materialSet = &materials;
+            const auto drawMesh = [&](PRendering::PRendererBase& renderer) {
+                return RenderMeshInstance(renderer, &instance, nullptr, &copies->m_instanceSegment,
+                                          0);
+            };
+
+            // The effect's programs may still be compiling when a frame is
+            // played, on a loaded machine: frames are drawn until they are
+            // made, and the frames looked at come after.
+            ASSERT_EQ(copies->unmap(), PE_NO_ERROR);
+            ASSERT_TRUE(PlinthTest::DrawUntilProgramsMade(
+                [&]
+                {
+                    const PResult result = scene.recordFrame(drawMesh, nullptr);
+                    scene.sync();
+                    return result == PE_NO_ERROR;
+                },
+                scene.programBindings()));
 
             for (const uint32_t count : {1u, 2u})
             {
@@ -189,8 +207,7 @@ TEST(LoadedMeshDrawGLTest, ALoadedMeshDrawsWithItsEffectAndWorldMatrixAndTwoInst
                               [&](PRendering::PRendererBase& renderer)
                               {
                                   PRendering::PRenderCommand* first = renderer.m_endOfList;
-                                  const PResult result = RenderMeshInstance(
-                                      renderer, &instance, nullptr, &copies->m_instanceSegment, 0);
+                                  const PResult result = drawMesh(renderer);
                                   draws.assign(first, renderer.m_endOfList);
                                   return result;
                               },
@@ -215,7 +232,7 @@ TEST(LoadedMeshDrawGLTest, ALoadedMeshDrawsWithItsEffectAndWorldMatrixAndTwoInst
             }
             cluster->destroy(kClusterDestroyFree);
         },
-        std::chrono::seconds(120));
+        PlinthTest::kProgramsReadyLimit + std::chrono::seconds(90));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "SpriteTestScene.h"
 #include "sprite/PlinthSpriteAtlas.h"
 #include "support/GoldenImage.h"
+#include "support/ProgramsReady.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
@@ -55,6 +56,15 @@ void Place(PSpriteCollection& collection, uint32_t id, float x, float y, float s
               PE_NO_ERROR);
 }
 
+// Frames of the collections until the scene's programs are made: on a loaded
+// machine they may still be compiling when a first frame is played.
+::testing::AssertionResult DrawUntilProgramsMade(SpriteTestScene& scene,
+                                                 const std::vector<PSpriteCollection*>& collections)
+{
+    return PlinthTest::DrawUntilProgramsMade([&] { return !scene.drawFrame(collections).empty(); },
+                                             scene.programBindings());
+}
+
 TEST(SpriteDrawGLTest, ASpriteIsSizedTurnedAndPlacedAndTheDeepestDrawsBehind)
 {
     PlinthTest::RunWithTimeLimit(
@@ -79,6 +89,7 @@ TEST(SpriteDrawGLTest, ASpriteIsSizedTurnedAndPlacedAndTheDeepestDrawsBehind)
                 Place(*collection, back, 32, 32, 20, 1, -3.0f);
                 ASSERT_EQ(collection->unmap(), PE_NO_ERROR);
             }
+            ASSERT_TRUE(DrawUntilProgramsMade(scene, {sorted}));
             const std::vector<uint32_t> sortedFrame = scene.drawFrame({sorted});
             const std::vector<uint32_t> unsortedFrame = scene.drawFrame({unsorted});
             ASSERT_EQ(sortedFrame.size(), 64u * 64u);
@@ -105,7 +116,7 @@ TEST(SpriteDrawGLTest, ASpriteIsSizedTurnedAndPlacedAndTheDeepestDrawsBehind)
             EXPECT_EQ(Pixel(frame, 64, 35, 40), kBackground);
             EXPECT_EQ(Pixel(frame, 64, 5, 40), kBackground);
         },
-        std::chrono::seconds(120));
+        PlinthTest::kProgramsReadyLimit + std::chrono::seconds(90));
 }
 
 // Deterministic draws for the golden scene.
@@ -191,6 +202,7 @@ TEST(SpriteDrawGLTest, TenThousandSpritesFromALoadedAtlasMatchTheGoldenImage)
                     ASSERT_NE(collection, nullptr) << scene.error();
                     FillGoldenSprites(*collection, *atlas);
                     cluster->destroy(kClusterDestroyFree);
+                    ASSERT_TRUE(DrawUntilProgramsMade(scene, {collection}));
                     const std::vector<uint32_t> frame = scene.drawFrame({collection});
                     ASSERT_EQ(frame.size(), size_t(kGoldenSize) * kGoldenSize);
                     if (first.empty())
@@ -206,7 +218,7 @@ TEST(SpriteDrawGLTest, TenThousandSpritesFromALoadedAtlasMatchTheGoldenImage)
                 }
             }
         },
-        std::chrono::seconds(240));
+        PlinthTest::kProgramsReadyLimit + std::chrono::seconds(90));
 }
 
 // With two instance buffers the main thread writes the next frame's records
@@ -233,6 +245,7 @@ TEST(SpriteDrawGLTest, AnEditBetweenFramesShowsInTheNextFrameOnly)
                 atlas.m_subTextures[i].m_textureSizeY = picture.height;
             }
             FillGoldenSprites(*collection, atlas);
+            ASSERT_TRUE(DrawUntilProgramsMade(scene, {collection}));
             const std::vector<uint32_t> before = scene.drawFrame({collection});
 
             // Frame 1 is recorded and handed over, not waited for; then
@@ -273,7 +286,7 @@ TEST(SpriteDrawGLTest, AnEditBetweenFramesShowsInTheNextFrameOnly)
             }
             EXPECT_GT(changed, 400u);
         },
-        std::chrono::seconds(240));
+        PlinthTest::kProgramsReadyLimit + std::chrono::seconds(90));
 }
 
 }  // namespace

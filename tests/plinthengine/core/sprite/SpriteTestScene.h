@@ -29,6 +29,8 @@
 #include "rendering/PlinthShader.h"
 #include "rendering/PlinthShaderPass.h"
 #include "rendering/PlinthTexture2D.h"
+#include "rendering/gl/PlinthCgGL.h"
+#include "rendering/gl/PlinthShaderProgramGL.h"
 #include "sprite/PlinthSpriteCollection.h"
 #include "support/GLTestContext.h"
 
@@ -96,6 +98,11 @@ public:
     // Compiled once a frame has been played.
     Plinth::PRendering::PShaderVertexProgram& vertexProgram() { return *m_vertex; }
     Plinth::PRendering::PShaderFragmentProgram& fragmentProgram() { return *m_fragment; }
+    // The effect's two programs, for a wait until frames have made them.
+    std::vector<const Plinth::PRendering::PCgBindingGL*> programBindings() const
+    {
+        return {&m_vertex->m_binding, &m_fragment->m_binding};
+    }
     Plinth::PGeometry::PMesh& quad() { return *m_quad; }
     const Plinth::PWorldMatrix& placement() const { return m_placement; }
     Plinth::PCluster& cluster() { return m_cluster; }
