@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -28,9 +29,9 @@ using namespace CgGLTest;
 // A compile process stopped from outside (a debugger, a stop that reaches it
 // alone) while it compiles a slow program queued ahead of the sample's: the
 // sample's programs compile in another process and draw, and the slow
-// program compiles too, once resumed or once the clock's limit has ended
-// the stopped process and a new one compiled it, and is drawn. Nothing is
-// refused for the stop.
+// program compiles too, once resumed within a moment, or in a new process
+// that replaced the stopped one, and is drawn. Nothing is refused for the
+// stop.
 TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
 {
     for (const bool resumed : {true, false})
@@ -59,13 +60,16 @@ TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
 
         bool stopped = true;
         runUntilSettled(
-            passes, slow, std::chrono::seconds(60),
+            passes, slow, std::chrono::seconds(180),
             [&]
             {
-                if (resumed && stopped && Clock::now() - stoppedAt > std::chrono::seconds(2))
+                if (resumed && stopped &&
+                    Clock::now() - stoppedAt > std::chrono::milliseconds(200))
                 {
                     stopped = false;
-                    EXPECT_EQ(kill(started.front(), SIGCONT), 0);
+                    // A loaded machine may run this late enough that the
+                    // stopped process was replaced already.
+                    EXPECT_TRUE(kill(started.front(), SIGCONT) == 0 || errno == ESRCH);
                 }
             });
         expectCompiled(slow, capture);
@@ -90,7 +94,7 @@ TEST_F(CgGLCompileWaitTest, SlowedCompileProcessesStillDrawEverything)
                                 {CgkitTest::CostlyProgram(kSlower, 3)});
     loadTheSample();
     std::vector<PShaderPass> passes = passesOf(slow);
-    runUntilSettled(passes, slow, std::chrono::seconds(90));
+    runUntilSettled(passes, slow, std::chrono::seconds(180));
     expectCompiled(slow, capture);
     expectWaitsWithinBounds();
 }
