@@ -39,6 +39,9 @@ GL_FOLDERS=(
 GL_TEST_HEADERS=(
   tests/plinthengine/core/rendering/RendererGLTestSupport.h
   tests/plinthengine/core/rendering/ResourceGLTestSupport.h
+  tests/plinthengine/core/rendering/CgGLCompileWaitFixture.h
+  tests/plinthengine/core/sprite/SpriteTestScene.h
+  tests/support/ProgramsReady.h
   bench/support/BenchPlainFrame.h
 )
 # The front end's folders (rule 2), and the back end's sources that live in

@@ -654,6 +654,9 @@ PResult PCgBindingGL::createProgram(CGcontext context, PShaderSource& source, ui
     const PResult result = CreateCGprogram(source, context, m_program, kind, nullptr);
     if (result != PE_NO_ERROR)
     {
+        // A program without code or a profile stays so: it is reported once,
+        // not at every bind.
+        m_programFailed = result == PE_NULL_POINTER || result == PE_INSUFFICIENT_INFORMATION;
         return result;
     }
     // A program the runtime refuses is refused again at every bind: the

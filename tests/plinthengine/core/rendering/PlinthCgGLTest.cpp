@@ -549,6 +549,14 @@ TEST_F(CgGLTest, SetUpFailuresReportAndReturnTheirResult)
             c.result);
         EXPECT_TRUE(capture.contains(3, c.message)) << capture.all();
         EXPECT_EQ(binding.getProgram(), nullptr);
+        // Such a program stays so: a later bind is refused at once, and the
+        // cause is not reported again.
+        EXPECT_TRUE(binding.hasFailed());
+        const std::string reported = capture.all();
+        EXPECT_EQ(
+            binding.initializeBinding(interface(), m_vertex->m_paramsAndStreams, source, c.kind),
+            Plinth::PE_UNKNOWN_ERROR);
+        EXPECT_EQ(capture.all(), reported);
     }
 
     // An error already pending stops the compilation.
