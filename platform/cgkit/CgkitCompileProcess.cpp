@@ -260,9 +260,16 @@ public:
         }
         if (m_budgetTicks != 0 && activity.ticks - m_startTicks >= m_budgetTicks)
             return Verdict::OverBudget;
+        // Processor time taken since the last look: the process ran then,
+        // whatever it is doing now.
+        const bool ran = activity.ticks != m_ticks;
+        m_ticks = activity.ticks;
         if (activity.stopped)
         {
-            if (m_stoppedSince == Clock::time_point{})
+            // Stopped at every look since the first, and never run between
+            // them: a process stopped and resumed in turn (a machine that
+            // shares the processor out so, a starving user) is not stopped.
+            if (ran || m_stoppedSince == Clock::time_point{})
                 m_stoppedSince = now;
             if (now - m_stoppedSince >= kStoppedLimit)
                 return Verdict::Stopped;
@@ -270,9 +277,8 @@ public:
             return Verdict::Wait;
         }
         m_stoppedSince = {};
-        if (activity.ticks != m_ticks || activity.busy)
+        if (ran || activity.busy)
         {
-            m_ticks = activity.ticks;
             m_progressed = now;
             return Verdict::Wait;
         }
