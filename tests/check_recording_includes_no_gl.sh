@@ -42,6 +42,7 @@ GL_TEST_HEADERS=(
   tests/plinthengine/core/rendering/CgGLCompileWaitFixture.h
   tests/plinthengine/core/sprite/SpriteTestScene.h
   tests/support/ProgramsReady.h
+  tests/platform/cgkit/CgkitWindowDraw.h
   bench/support/BenchPlainFrame.h
 )
 # The front end's folders (rule 2), and the back end's sources that live in

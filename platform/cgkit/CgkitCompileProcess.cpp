@@ -227,10 +227,10 @@ public:
     enum class Verdict
     {
         Wait,
-        Stopped,    // stopped from outside: replace it
-        Stalled,    // no progress of its own for the window
-        OverBudget, // took its processor budget (ready waits only)
-        Cancelled,  // the runtime is ending
+        Stopped,     // stopped from outside: replace it
+        Stalled,     // no progress of its own for the window
+        OverBudget,  // took its processor budget (ready waits only)
+        Cancelled,   // the runtime is ending
     };
 
     static constexpr std::chrono::milliseconds kLookEvery{100};
@@ -972,8 +972,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
         // The next compile finds a process started.
         if (hadProcess)
             StartCompileProcess();
-        listing +=
-            "cgc: error: " + tries.why(stop.cause, ":\ncgc: error: ") + "\n";
+        listing += "cgc: error: " + tries.why(stop.cause, ":\ncgc: error: ") + "\n";
         return false;
     }
 }

@@ -176,8 +176,8 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess
         bool checked;  // the start's check meets it, else the compile
     };
     const Case cases[] = {
-        {"killed-once:", true},   {"killed-unready:", true},  {"killed-unready:", false},
-        {"stopped-once:", true},  {"stopped-unready:", true}, {"stopped-unready:", false},
+        {"killed-once:", true},  {"killed-unready:", true},  {"killed-unready:", false},
+        {"stopped-once:", true}, {"stopped-unready:", true}, {"stopped-unready:", false},
     };
     for (const Case& disturbed : cases)
     {

@@ -5,6 +5,7 @@
 
 #include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
+#include "CgkitWindowDraw.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "support/GLTestContext.h"
 
@@ -262,18 +263,7 @@ protected:
     // Draws over the window with the programs bound.
     std::array<std::uint8_t, 4> drawAgain()
     {
-        // One triangle over the whole window.
-        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
-        const CGparameter position = cgGetNamedParameter(m_vertex, "p");
-        cgGLSetParameterPointer(position, 4, GL_FLOAT, 0, corners);
-        cgGLEnableClientState(position);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        std::array<std::uint8_t, 4> pixel = {};
-        glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
-        cgGLDisableClientState(position);
-        return pixel;
+        return CgkitTest::DrawOverTheWindow(m_vertex, 32, 32);
     }
 
     PlinthTest::GLTestContext m_gl;

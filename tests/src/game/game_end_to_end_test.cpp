@@ -50,6 +50,35 @@ struct GameRun
     std::string output;
 };
 
+// In a forked child: the game built in the build folder, started in the
+// working folder with the arguments and the environment's additions, its
+// standard output and error first arranged by `arrangeOutput`.
+template <class ArrangeOutput>
+[[noreturn]] void ExecGame(const fs::path& workingFolder, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment,
+                           const ArrangeOutput& arrangeOutput)
+{
+    if (chdir(workingFolder.c_str()) != 0)
+    {
+        _exit(126);
+    }
+    for (const std::string& assignment : environment)
+    {
+        putenv(const_cast<char*>(assignment.c_str()));
+    }
+    arrangeOutput();
+    const std::string program = (fs::path(kBuildFolder) / "orevault").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+    {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // The game built in the build folder, started in the working folder given
 // with the arguments and the environment's additions, its output written to
 // outputPath.
@@ -60,30 +89,17 @@ public:
                 const std::vector<std::string>& environment, const fs::path& outputPath)
         : m_outputPath(outputPath)
     {
-        const std::string program = (fs::path(kBuildFolder) / "orevault").string();
         m_child = fork();
         if (m_child == 0)
         {
-            if (chdir(workingFolder.c_str()) != 0)
-            {
-                _exit(126);
-            }
-            for (const std::string& assignment : environment)
-            {
-                putenv(const_cast<char*>(assignment.c_str()));
-            }
-            const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(output, 1);
-            dup2(output, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const std::string& argument : arguments)
-            {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            ExecGame(workingFolder, arguments, environment,
+                     [&]
+                     {
+                         const int output =
+                             ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                         dup2(output, 1);
+                         dup2(output, 2);
+                     });
         }
     }
     ~GameProcess()
@@ -1027,7 +1043,6 @@ OutputRun runGameWithOutput(const fs::path& workingFolder,
                             std::chrono::seconds limit)
 {
     OutputRun run;
-    const std::string program = (fs::path(kBuildFolder) / "orevault").string();
     int ends[2] = {-1, -1};
     if (output == OutputTo::ReaderThatLeaves && pipe2(ends, O_CLOEXEC) != 0)
     {
@@ -1036,33 +1051,20 @@ OutputRun runGameWithOutput(const fs::path& workingFolder,
     const pid_t child = fork();
     if (child == 0)
     {
-        if (chdir(workingFolder.c_str()) != 0)
-        {
-            _exit(126);
-        }
-        for (const std::string& assignment : environment)
-        {
-            putenv(const_cast<char*>(assignment.c_str()));
-        }
-        if (output == OutputTo::Nothing)
-        {
-            close(1);
-            close(2);
-        }
-        else
-        {
-            dup2(ends[1], 1);
-            dup2(ends[1], 2);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-        {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecGame(workingFolder, arguments, environment,
+                 [&]
+                 {
+                     if (output == OutputTo::Nothing)
+                     {
+                         close(1);
+                         close(2);
+                     }
+                     else
+                     {
+                         dup2(ends[1], 1);
+                         dup2(ends[1], 2);
+                     }
+                 });
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (output == OutputTo::ReaderThatLeaves)

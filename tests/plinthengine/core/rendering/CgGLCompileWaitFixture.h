@@ -38,6 +38,7 @@
 #include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "tests/platform/cgkit/CgkitWindowDraw.h"
 
 namespace CgGLTest
 {
@@ -214,16 +215,7 @@ public:
         cgGLBindProgram(m_vertex);
         cgGLEnableProfile(CG_PROFILE_ARBFP1);
         cgGLBindProgram(fragment);
-        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
-        const CGparameter position = cgGetNamedParameter(m_vertex, "p");
-        cgGLSetParameterPointer(position, 4, GL_FLOAT, 0, corners);
-        cgGLEnableClientState(position);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        Pixel pixel = {};
-        glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
-        cgGLDisableClientState(position);
+        const Pixel pixel = CgkitTest::DrawOverTheWindow(m_vertex, 16, 16);
         cgGLUnbindProgram(CG_PROFILE_ARBVP1);
         cgGLUnbindProgram(CG_PROFILE_ARBFP1);
         cgGLDisableProfile(CG_PROFILE_ARBVP1);
@@ -237,7 +229,6 @@ public:
 private:
     CGprogram m_vertex = nullptr;
 };
-
 
 class CgGLCompileWaitTest : protected ShaderCacheSetting, public testing::Test
 {

@@ -63,8 +63,7 @@ TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
             passes, slow, std::chrono::seconds(180),
             [&]
             {
-                if (resumed && stopped &&
-                    Clock::now() - stoppedAt > std::chrono::milliseconds(200))
+                if (resumed && stopped && Clock::now() - stoppedAt > std::chrono::milliseconds(200))
                 {
                     stopped = false;
                     // A loaded machine may run this late enough that the
