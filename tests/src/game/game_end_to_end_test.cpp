@@ -587,6 +587,23 @@ protected:
     int m_logCount = 0;
 };
 
+// The world stored in slot 0 under the data folder (XDG_DATA_HOME) is the
+// one the end-to-end clock's seed generates.
+void expectStoredWorldIsTheSeeds(const fs::path& dataFolder)
+{
+    PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", dataFolder.c_str());
+    ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+    auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
+    ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
+    ASSERT_TRUE(stored->tileMap.valid);
+    auto map = std::make_unique<world::TileMap>();
+    map->reset();
+    world::MarsGenerator(map.get(), uint32_t(kEndToEndFixedTime), 1).generate();
+    auto generated = std::make_unique<serialization::TileMapFile>();
+    generated->setFromTileMap(*map);
+    EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)), 0);
+}
+
 TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 {
     // Player 1 flies up and right (Space and D), falls back to the ground and
@@ -948,17 +965,7 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
     }
 
     // The save holds the world the clock's seed generates.
-    PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", (folder.path() / "data").c_str());
-    ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
-    auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
-    ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
-    ASSERT_TRUE(stored->tileMap.valid);
-    auto map = std::make_unique<world::TileMap>();
-    map->reset();
-    world::MarsGenerator(map.get(), uint32_t(kEndToEndFixedTime), 1).generate();
-    auto generated = std::make_unique<serialization::TileMapFile>();
-    generated->setFromTileMap(*map);
-    EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)), 0);
+    expectStoredWorldIsTheSeeds(folder.path() / "data");
 }
 
 // Every content file the game loads, each missing in turn: the run ends with
@@ -1180,21 +1187,7 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         expectMatchesGolden(title, "title_empty.ppm");
 
         // The world stored in slot 0 is the one the clock's seed generates.
-        PlinthTest::ScopedVariable dataHome("XDG_DATA_HOME", data.c_str());
-        ASSERT_EQ(savesystem::win32::registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
-        auto stored = std::make_unique<savesystem::win32::WorldSaveData>();
-        ASSERT_EQ(savesystem::win32::performReadWorld(0, *stored), 0);
-        ASSERT_TRUE(stored->tileMap.valid);
-        auto map = std::make_unique<world::TileMap>();
-        map->reset();
-        {
-            world::MarsGenerator generator(map.get(), uint32_t(kEndToEndFixedTime), 1);
-            generator.generate();
-        }
-        auto generated = std::make_unique<serialization::TileMapFile>();
-        generated->setFromTileMap(*map);
-        EXPECT_EQ(std::memcmp(stored->tileMap.tiles, generated->tiles, sizeof(generated->tiles)),
-                  0);
+        expectStoredWorldIsTheSeeds(data);
     }
 }
 
