@@ -176,6 +176,7 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
     // drew its picture, or every program settled with one refused.
     std::vector<Clock::duration> frameWaits;
     std::optional<Clock::time_point> allDrawn;
+    int settledFrames = 0;
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -203,9 +204,13 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
         const bool settled =
             std::all_of(programs.begin(), programs.end(),
                         [](const Program& program) { return Settled(*program.binding); });
+        // A program made late in a frame, by a later pass that names it
+        // too, draws from the next frame: settled means settled a whole
+        // frame.
+        settledFrames = settled ? settledFrames + 1 : 0;
         if (drawn || settled)
             disturber->workDone();
-        if (disturber->ended() && (drawn || settled))
+        if (disturber->ended() && (drawn || settledFrames > 1))
         {
             if (drawn)
                 allDrawn = Clock::now();
