@@ -981,6 +981,9 @@ bool PrepareCompileProcess()
 {
     for (;;)
     {
+        // Past the runtime's end, no compile needs one.
+        if (g_closing.load(std::memory_order_relaxed))
+            return false;
         bool fresh = false;
         std::string error;
         std::unique_ptr<CompileProcess> process = Pool().take(fresh, error);
