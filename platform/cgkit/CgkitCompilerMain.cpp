@@ -58,9 +58,11 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #define CGKIT_SANITIZER_OPTIONS \
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:allocator_may_return_null=1"
 #if defined(CGKIT_ADDRESS_SANITIZER)
+// The leak check at exit must not scan a range guessed for the driver's
+// thread-local blocks (see tests/support/TestEnvironment.cpp).
 extern "C" const char* __asan_default_options()
 {
-    return CGKIT_SANITIZER_OPTIONS;
+    return CGKIT_SANITIZER_OPTIONS ":intercept_tls_get_addr=0";
 }
 #endif
 #if defined(CGKIT_THREAD_SANITIZER)

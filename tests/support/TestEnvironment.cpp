@@ -4,9 +4,15 @@
 // survive CTest's list splitting. A variable already set is kept.
 #include <cstdlib>
 
+// intercept_tls_get_addr=0: the runtime takes a thread-local block of a loaded
+// library (the GL driver's) that happens to start 16 bytes past a page for one
+// with an old glibc's header, reads the words before it as its range, and its
+// leak check at exit then dies scanning that range ("Tracer caught signal
+// 11"), about one program in 500 that draws. The blocks stay reachable
+// through each thread's vector of them, which the check scans as it is.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=0";
+    return "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0";
 }
 
 extern "C" const char* __ubsan_default_options()
