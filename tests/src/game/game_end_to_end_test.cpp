@@ -342,6 +342,29 @@ constexpr uint32_t kDrivenFrames = 60000;
     return ::testing::AssertionSuccess();
 }
 
+// The title shows on the third frame and is ready for keys once the save
+// thread has read its data: by the fifth frame in every run measured, with the
+// machine loaded 65 deep. A script that presses keys on the title waits 60
+// frames for it, then echoes kTitleWaited; the run checks that the title was
+// ready before that (titleWasReadyFirst).
+constexpr const char* kTitleWaited = "the script waited for the title";
+std::string waitForTitle()
+{
+    return std::string("Frames(60)\nEcho(") + kTitleWaited + ")\n";
+}
+
+::testing::AssertionResult titleWasReadyFirst(const std::string& output)
+{
+    const size_t ready = output.find("Title: ready, no stored world");
+    const size_t waited = output.find(kTitleWaited);
+    if (ready != std::string::npos && ready < waited)
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the title was not ready within the script's wait for it, so its keys were lost";
+}
+
 // A screenshot (24-bit BMP, rows bottom up) as RGB bytes, top row first;
 // empty when the file is not such a bitmap.
 struct Screenshot
@@ -608,19 +631,19 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 {
     // Player 1 flies up and right (Space and D), falls back to the ground and
     // comes to rest against the world's right edge. The log counts the run's
-    // frames: it is loaded at frame 136, so its first records apply at once.
+    // frames: it is loaded at frame 184, so its first records apply at once.
     const fs::path drive = write("drive.log",
                                  "0:Timestep:0.016660\n"
                                  "1:KB:0:3:1\n"      // D down
                                  "1:KB:0:52:1\n"     // Space down
-                                 "286:KB:0:52:0\n"   // Space up
-                                 "586:KB:0:3:0\n");  // D up
+                                 "334:KB:0:52:0\n"   // Space up
+                                 "634:KB:0:3:0\n");  // D up
     const fs::path emptyTitle = folder.path() / "title_empty.bmp";
     std::vector<fs::path> driven;
     const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
     std::vector<fs::path> continued;
     std::string script;
-    script += "Frames(12)\n";  // the loading screen, then the title on the third frame
+    script += waitForTitle();
     script += "RenderFrame(" + emptyTitle.string() + ")\n";
     script += press("n");       // a new world, stored, then the game movie
     script += "Frames(120)\n";  // the world is sent one column a frame
@@ -651,6 +674,7 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
     // nothing went wrong on the way.
     ASSERT_EQ(run.status, 0);
     expectNoFaultIn(run.output);
+    EXPECT_TRUE(titleWasReadyFirst(run.output));
 
     const std::string title = "Loading flash movie : moviepath=assets/swf/title.swf";
     const std::string game = "Loading flash movie : moviepath=assets/swf/orevault1080p_60fps.swf";
@@ -837,8 +861,7 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
         shots.push_back(folder.path() / (name + ".bmp"));
         return "RenderFrame(" + shots.back().string() + ")\n";
     };
-    std::string script;
-    script += "Frames(12)\n";
+    std::string script = waitForTitle();
     script += press(" ");            // player 1: Space
     script += press("/");            // player 2: /
     script += padPress(2, "Cross");  // player 3: pad 3's A
@@ -884,6 +907,7 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     ASSERT_EQ(run.status, 0);
     expectNoFaultIn(run.output);
+    EXPECT_TRUE(titleWasReadyFirst(run.output));
     EXPECT_TRUE(inOrder(
         run.output,
         {"Title: player 1 joined with roster slot 0", "Title: player 2 joined with roster slot 1",
