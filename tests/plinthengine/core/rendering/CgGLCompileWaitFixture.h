@@ -275,6 +275,7 @@ protected:
         m_longestFrame = {};
         m_longestLoad = {};
         m_waited = {};
+        m_frameWaits.clear();
         m_frames = 0;
         m_firstDrawnFrame = -1;
     }
@@ -419,8 +420,7 @@ protected:
                 m_firstDrawnFrame = m_frames;
             }
             ++m_frames;
-            m_longestFrame = std::max(m_longestFrame, m_frameBinding);
-            m_waited += m_frameBinding;
+            endFrame();
             if (done())
             {
                 return;
@@ -500,12 +500,44 @@ protected:
         EXPECT_EQ(errors.find("Cg error"), std::string::npos) << errors;
     }
 
-    // Each frame waited at most its wait and one load, and the run at most
-    // its own and one load.
+    // Counts the frame's waiting, m_frameBinding.
+    void endFrame()
+    {
+        m_frameWaits.push_back(m_frameBinding);
+        m_longestFrame = std::max(m_longestFrame, m_frameBinding);
+        m_waited += m_frameBinding;
+    }
+
+    // Each frame waited at most its wait and one load. The run's frames
+    // waited at most the run's wait and the load of the frame that spent it;
+    // past that, each frame made one load at most and waited for no compile,
+    // so the run's total grows by a load a frame until every program is made.
     void expectWaitsWithinBounds() const
     {
-        EXPECT_LE(m_longestFrame, m_frameWait + m_longestLoad + kSlack);
-        EXPECT_LE(m_waited, m_runWait + m_longestLoad + kSlack);
+        const auto seconds = [](Clock::duration duration)
+        { return std::to_string(std::chrono::duration<double>(duration).count()) + " s"; };
+        const Clock::duration frameBound = m_frameWait + m_longestLoad + kSlack;
+        const Clock::duration pastTheRunsWait = m_longestLoad + kSlack;
+        Clock::duration spending{};
+        for (size_t frame = 0; frame < m_frameWaits.size(); ++frame)
+        {
+            const Clock::duration waited = m_frameWaits[frame];
+            EXPECT_LE(waited, frameBound)
+                << "frame " << frame << " waited " << seconds(waited)
+                << " on compiles and loads, past its bound of " << seconds(frameBound)
+                << " (its wait, the longest load " << seconds(m_longestLoad) << " and slack)";
+            if (spending < m_runWait)
+            {
+                spending += waited;
+                continue;
+            }
+            EXPECT_LE(waited, pastTheRunsWait)
+                << "frame " << frame << ", past the run's wait, waited " << seconds(waited)
+                << ", more than one load (the longest took " << seconds(m_longestLoad) << ")";
+        }
+        EXPECT_LE(spending, m_runWait + m_longestLoad + kSlack)
+            << "the frames that spent the run's wait waited " << seconds(spending)
+            << ", more than it and one load (the longest took " << seconds(m_longestLoad) << ")";
     }
 
     PlinthTest::GLTestContext m_gl{32, 32};
@@ -524,6 +556,7 @@ protected:
     Clock::duration m_longestLoad{};
     Clock::duration m_longestFrame{};
     Clock::duration m_waited{};
+    std::vector<Clock::duration> m_frameWaits;  // each frame's, in order
     int m_frames = 0;
     int m_firstDrawnFrame = -1;
 };

@@ -208,9 +208,9 @@ TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreDrawnAndThe
         std::vector<PShaderPass> passes = passesOf(costly);
         runUntilSettled(passes, costly, std::chrono::seconds(120));
         expectCompiled(costly, capture);
-        // Past the run's wait frames still load, one program each: a frame
-        // waits at most its wait and one load, and the run more than its own.
-        EXPECT_LE(m_longestFrame, m_frameWait + m_longestLoad + kSlack);
+        // Past the run's wait frames still load, one program each, so the
+        // run waits more than its own.
+        expectWaitsWithinBounds();
         if (!warm)
         {
             EXPECT_GT(m_waited, m_runWait);

@@ -174,7 +174,6 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
 
     // Frames at a game's pace until the disturbance has ended and every pass
     // drew its picture, or every program settled with one refused.
-    std::vector<Clock::duration> frameWaits;
     std::optional<Clock::time_point> allDrawn;
     int settledFrames = 0;
     for (;;)
@@ -197,9 +196,7 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
                 drawnPass.lost = pixel;
             }
         }
-        frameWaits.push_back(m_frameBinding);
-        m_longestFrame = std::max(m_longestFrame, m_frameBinding);
-        m_waited += m_frameBinding;
+        endFrame();
         ++m_frames;
         const bool settled =
             std::all_of(programs.begin(), programs.end(),
@@ -265,21 +262,7 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
         << "not every pass drew its picture " << CgkitTest::Seconds(kRecovery)
         << " after the disturbance ended";
 
-    // Each frame waited at most its wait and one load, and the run at most
-    // its own and one load.
-    const Clock::duration frameBound = m_frameWait + m_longestLoad + kSlack;
-    for (std::size_t frame = 0; frame < frameWaits.size(); ++frame)
-    {
-        EXPECT_LE(frameWaits[frame], frameBound)
-            << "frame " << frame << " waited " << CgkitTest::Seconds(frameWaits[frame])
-            << " on compiles and loads, past its bound of " << CgkitTest::Seconds(frameBound)
-            << " (its wait, the longest load " << CgkitTest::Seconds(m_longestLoad)
-            << " and slack)";
-    }
-    const Clock::duration runBound = m_runWait + m_longestLoad + kSlack;
-    EXPECT_LE(m_waited, runBound) << "the run's frames waited " << CgkitTest::Seconds(m_waited)
-                                  << " on compiles and loads, past its bound of "
-                                  << CgkitTest::Seconds(runBound);
+    expectWaitsWithinBounds();
 
     std::printf(
         "the disturbance ended after %s; every pass drawn %s later, in frame %d of %d; "
