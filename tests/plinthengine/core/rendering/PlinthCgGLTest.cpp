@@ -473,9 +473,10 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
         PlinthTest::PrintCapture capture;
         m_pass.m_fragmentProgram = programs[1];
         // Thirty frames at least, and frames at a game's pace while the
-        // program compiles, up to a time limit.
+        // program or the pass's vertex program compiles, up to a time limit.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (int frame = 0; frame < 30 || (programs[1]->m_binding.isPending() &&
+        for (int frame = 0; frame < 30 || ((programs[1]->m_binding.isPending() ||
+                                            m_vertex->m_binding.isPending()) &&
                                            std::chrono::steady_clock::now() < giveUp);
              ++frame)
         {

@@ -4,7 +4,9 @@ plinth_test(plinth_rendering_shaders_tests
     PlinthCompileWaitPolicyTest.cpp
     PlinthShaderClassesGLTest.cpp
     PlinthShaderPassStateGLTest.cpp
-  DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support)
+  DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support
+  # The refused programs' cases run into the compile limits one after another.
+  TIMEOUT 600)
 
 # The game's waiting on compiles that stall, crawl or queue up, with the
 # sample's own programs: each case runs compiles of seconds, some of them
