@@ -9,7 +9,10 @@
 namespace PlinthTest
 {
 
-constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
+// Long enough for work of a few seconds on a machine loaded several times
+// over (a draw test's set-up with its GL context and compiles), short of
+// CTest's limit for the whole test.
+constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
 
 // Runs work on a thread of its own and waits for it at most limit. On time-out
 // the failure is reported and the process exits with status 1. Called from
