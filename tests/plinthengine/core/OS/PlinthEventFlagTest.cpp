@@ -20,20 +20,26 @@ using PlinthTest::kBlockedMilliseconds;
 using PlinthTest::kReleasedMilliseconds;
 using PlinthTest::RunWithTimeLimit;
 
-// Starts a waiter on the event; returns whether it got through on its own.
-// A waiter that did not is released by a signal before this returns.
-bool WaitPasses(PEventFlag& event)
+// Starts a waiter on the event and checks whether it gets through on its own.
+// One that should is given as long as a released thread may take, since a
+// loaded machine only delays it; one that should not must still be waiting
+// after kBlockedMilliseconds. A waiter still waiting is then released by a
+// signal.
+void ExpectWaitPasses(PEventFlag& event, bool passes)
 {
     BodyThread waiter([&] { return uint32_t(event.wait()); });
-    EXPECT_EQ(waiter.start(), PE_NO_ERROR);
-    const bool passed = waiter.finishesWithin(kBlockedMilliseconds);
-    if (!passed)
+    ASSERT_EQ(waiter.start(), PE_NO_ERROR);
+    if (waiter.finishesWithin(passes ? kReleasedMilliseconds : kBlockedMilliseconds))
     {
+        EXPECT_TRUE(passes) << "the waiter got through";
+    }
+    else
+    {
+        EXPECT_FALSE(passes) << "the waiter was held";
         EXPECT_EQ(event.signal(), PE_NO_ERROR);
         EXPECT_TRUE(waiter.finishesWithin(kReleasedMilliseconds));
     }
     EXPECT_EQ(waiter.join(), uint32_t(PE_NO_ERROR));
-    return passed;
 }
 
 struct FlagsCase
@@ -62,10 +68,10 @@ TEST(PlinthEventFlag, CreateFlagsChooseResetAndInitialState)
                 PEventFlag event;
                 ASSERT_EQ(event.create(test.flags), PE_NO_ERROR);
                 EXPECT_TRUE(event.m_created);
-                EXPECT_EQ(WaitPasses(event), test.signalledAtCreation);
+                ExpectWaitPasses(event, test.signalledAtCreation);
                 // The first waiter has been through; an automatic event reset
                 // itself behind it, a manual one is still signalled.
-                EXPECT_EQ(WaitPasses(event), !test.automaticReset);
+                ExpectWaitPasses(event, !test.automaticReset);
             }
         });
 }
@@ -77,9 +83,9 @@ TEST(PlinthEventFlag, ResetStopsWaitersOfAManualEvent)
         {
             PEventFlag event;
             ASSERT_EQ(event.create(Plinth::PEVENTFLAG_SIGNALLED), PE_NO_ERROR);
-            EXPECT_TRUE(WaitPasses(event));
+            ExpectWaitPasses(event, true);
             EXPECT_EQ(event.reset(), PE_NO_ERROR);
-            EXPECT_FALSE(WaitPasses(event));
+            ExpectWaitPasses(event, false);
         });
 }
 
