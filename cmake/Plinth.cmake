@@ -52,11 +52,14 @@ endfunction()
 
 # plinth_test(name SOURCES ... DEPS ... [TIMEOUT seconds])
 # One GoogleTest executable; every test case becomes a CTest test that runs
-# headless (offscreen video, dummy audio) under a time limit.
+# headless (offscreen video, dummy audio) under a time limit. The default is
+# for a case of up to a minute on a machine loaded several times over (one of
+# 20 s idle takes 60 s and more beside ctest -j 8 and a dozen busy loops);
+# a hang inside a case is caught sooner by the case's own limit (TimeLimit.h).
 function(plinth_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   # The headless drivers and sanitizer settings are built into the program.
   add_executable(${name} ${ARG_SOURCES} "${PLINTH_SOURCE_ROOT}/tests/support/TestEnvironment.cpp")
