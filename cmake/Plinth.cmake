@@ -72,6 +72,9 @@ function(plinth_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    # Listing the cases starts the program, which on a loaded machine takes
+    # longer than CTest's 5 s default.
+    DISCOVERY_TIMEOUT 120
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       # By program, so that a preset can run some programs' tests only.
