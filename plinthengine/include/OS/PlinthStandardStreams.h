@@ -9,7 +9,7 @@
 namespace Plinth
 {
 
-// Opens each of descriptors 0, 1 and 2 that is not open on /dev/null, and
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, and
 // ignores SIGPIPE, so that a write to a reader that went away fails with
 // EPIPE and loses only what it wrote. Call it first in main, before anything
 // opens a descriptor or starts a thread. False when /dev/null could not be

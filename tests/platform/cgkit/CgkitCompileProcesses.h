@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -24,6 +25,14 @@
 
 namespace CgkitTest
 {
+
+// A duration for a test's messages: "1.25 s".
+inline std::string Seconds(std::chrono::steady_clock::duration duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f s", std::chrono::duration<double>(duration).count());
+    return text;
+}
 
 // The text of a file under /proc; empty once its process is gone (a read
 // then fails, which a stream would throw for).

@@ -78,13 +78,6 @@ inline constexpr std::chrono::milliseconds kLongestDisturbance{35000};
 // A process first seen this recently has just appeared.
 inline constexpr std::chrono::milliseconds kJustAppeared{250};
 
-inline std::string Seconds(std::chrono::steady_clock::duration duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f s", std::chrono::duration<double>(duration).count());
-    return text;
-}
-
 inline std::string Describe(const Disturbance& disturbance)
 {
     static constexpr const char* kProcesses[] = {

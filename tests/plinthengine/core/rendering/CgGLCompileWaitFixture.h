@@ -38,6 +38,7 @@
 #include "support/PrintCapture.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "tests/platform/cgkit/CgkitCompileProcesses.h"
 #include "tests/platform/cgkit/CgkitWindowDraw.h"
 
 namespace CgGLTest
@@ -514,8 +515,7 @@ protected:
     // so the run's total grows by a load a frame until every program is made.
     void expectWaitsWithinBounds() const
     {
-        const auto seconds = [](Clock::duration duration)
-        { return std::to_string(std::chrono::duration<double>(duration).count()) + " s"; };
+        using CgkitTest::Seconds;
         const Clock::duration frameBound = m_frameWait + m_longestLoad + kSlack;
         const Clock::duration pastTheRunsWait = m_longestLoad + kSlack;
         Clock::duration spending{};
@@ -523,21 +523,21 @@ protected:
         {
             const Clock::duration waited = m_frameWaits[frame];
             EXPECT_LE(waited, frameBound)
-                << "frame " << frame << " waited " << seconds(waited)
-                << " on compiles and loads, past its bound of " << seconds(frameBound)
-                << " (its wait, the longest load " << seconds(m_longestLoad) << " and slack)";
+                << "frame " << frame << " waited " << Seconds(waited)
+                << " on compiles and loads, past its bound of " << Seconds(frameBound)
+                << " (its wait, the longest load " << Seconds(m_longestLoad) << " and slack)";
             if (spending < m_runWait)
             {
                 spending += waited;
                 continue;
             }
             EXPECT_LE(waited, pastTheRunsWait)
-                << "frame " << frame << ", past the run's wait, waited " << seconds(waited)
-                << ", more than one load (the longest took " << seconds(m_longestLoad) << ")";
+                << "frame " << frame << ", past the run's wait, waited " << Seconds(waited)
+                << ", more than one load (the longest took " << Seconds(m_longestLoad) << ")";
         }
         EXPECT_LE(spending, m_runWait + m_longestLoad + kSlack)
-            << "the frames that spent the run's wait waited " << seconds(spending)
-            << ", more than it and one load (the longest took " << seconds(m_longestLoad) << ")";
+            << "the frames that spent the run's wait waited " << Seconds(spending)
+            << ", more than it and one load (the longest took " << Seconds(m_longestLoad) << ")";
     }
 
     PlinthTest::GLTestContext m_gl{32, 32};
