@@ -81,7 +81,8 @@ struct Job
             pointers.push_back(argument.c_str());
         pointers.push_back(nullptr);
         g_compileCount.fetch_add(1, std::memory_order_relaxed);
-        compiled = Compile(stage, source(), entry.c_str(), pointers.data(), program, listing);
+        compiled =
+            Compile(stage, source(), entry.c_str(), pointers.data(), needed, program, listing);
     }
 
     std::string key;
@@ -92,6 +93,9 @@ struct Job
     State state = State::Queued;
     // A creating thread waits for it: the waited-for lane may take it.
     bool waited = false;
+    // A creating thread waits or waited for it, read by its compile without
+    // the lock: a held process then has another compile it as well.
+    std::atomic<bool> needed{false};
     // A wait for it ran out: later ones only look.
     bool waitedInVain = false;
     bool compiled = false;
@@ -171,6 +175,7 @@ public:
         if (!job->waited)
         {
             job->waited = true;
+            job->needed.store(true, std::memory_order_relaxed);
             m_wake.notify_all();
         }
         if (job->waitedInVain)
@@ -208,6 +213,7 @@ public:
             job->state = Job::State::Compiling;
             compileHere(*job, lock);
         }
+        job->needed.store(true, std::memory_order_relaxed);
         m_done.wait(lock, [&] { return job->state == Job::State::Done; });
         const auto untaken = std::find(m_untaken.begin(), m_untaken.end(), job);
         if (untaken != m_untaken.end())
@@ -263,6 +269,7 @@ private:
 
     void compileHere(Job& job, std::unique_lock<std::mutex>& lock)
     {
+        job.needed.store(true, std::memory_order_relaxed);
         lock.unlock();
         job.compile();
         lock.lock();
@@ -297,7 +304,7 @@ private:
             {
                 m_spareReadiedFor = busy;
                 lock.unlock();
-                PrepareCompileProcess();
+                PrepareCompileProcess(true);
                 lock.lock();
                 continue;
             }
@@ -324,7 +331,7 @@ private:
                 m_orderedSince = Clock::now();
                 m_wake.notify_all();
                 lock.unlock();
-                PrepareCompileProcess();
+                PrepareCompileProcess(false);
                 lock.lock();
             }
             if (m_stopping)

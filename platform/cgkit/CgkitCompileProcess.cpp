@@ -1,12 +1,13 @@
 // The runtime's side of the compile processes: starting them, waiting for
-// their word that they are ready, one request and one result per compile
-// under the clock's limit, telling why a process that stopped did, and
-// trying a compile that something outside stopped once more. The processes
-// are the POSIX layer of this kit.
+// their word that they are ready, one request and one result per compile,
+// all of a compile's processes watched at once, and telling why a process
+// that stopped did. The processes are the POSIX layer of this kit.
 #include "platform/cgkit/CgkitCompileProcess.h"
 
+#include "platform/cgkit/CgkitCompileNotes.h"
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
+#include "platform/cgkit/CgkitProcessWatch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -133,16 +134,6 @@ std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling 
     return "the compile process stopped";
 }
 
-// What a process is doing, as the kernel sees it: the processor time it
-// took, and what its threads are about.
-struct Activity
-{
-    bool exists = false;
-    unsigned long long ticks = 0;  // user and system time, in the scheduler's ticks
-    bool stopped = false;          // every thread stopped (a SIGSTOP, a debugger)
-    bool busy = false;             // a thread runs, waits to run, or waits on the disk
-};
-
 // The text of a small file under /proc, empty once the process is gone.
 std::string ReadProcFile(const std::string& path)
 {
@@ -181,23 +172,38 @@ bool ParseStat(const std::string& stat, char& state, unsigned long long& ticks)
     return true;
 }
 
-Activity ActivityOf(pid_t pid)
+bool IsStopped(char state)
 {
-    Activity activity;
+    return state == 'T' || state == 't';
+}
+
+bool IsBusy(char state)
+{
+    return state == 'R' || state == 'D';
+}
+
+// What the kernel shows of the process now: the processor time it took, and
+// what its threads are about.
+ProcessLook LookAt(pid_t pid, std::chrono::nanoseconds at)
+{
+    ProcessLook look;
+    look.at = at;
     const std::string folder = "/proc/" + std::to_string(pid);
     char state = 0;
-    if (!ParseStat(ReadProcFile(folder + "/stat"), state, activity.ticks) || state == 'Z' ||
+    if (!ParseStat(ReadProcFile(folder + "/stat"), state, look.ticks) || state == 'Z' ||
         state == 'X')
-        return activity;
-    activity.exists = true;
-    activity.stopped = true;
+    {
+        look.exists = false;
+        return look;
+    }
     DIR* const tasks = opendir((folder + "/task").c_str());
     if (tasks == nullptr)
     {
-        activity.stopped = state == 'T' || state == 't';
-        activity.busy = state == 'R' || state == 'D';
-        return activity;
+        look.stopped = IsStopped(state);
+        look.busy = IsBusy(state);
+        return look;
     }
+    look.stopped = true;
     while (const dirent* task = readdir(tasks))
     {
         if (task->d_name[0] == '.')
@@ -205,127 +211,65 @@ Activity ActivityOf(pid_t pid)
         unsigned long long ticks = 0;
         if (!ParseStat(ReadProcFile(folder + "/task/" + task->d_name + "/stat"), state, ticks))
             continue;
-        activity.stopped = activity.stopped && (state == 'T' || state == 't');
-        activity.busy = activity.busy || state == 'R' || state == 'D';
+        look.stopped = look.stopped && IsStopped(state);
+        look.busy = look.busy || IsBusy(state);
     }
     closedir(tasks);
-    return activity;
+    return look;
 }
 
-// Watches a process that the runtime waits for, so that the clock alone
-// never decides a compile: a process is given up only when it makes no
-// progress. Stopped from outside for kStoppedLimit, it is replaced (its
-// work goes on in a new process, and no compile is charged for it). Taking
-// no processor time for a whole window while none of its threads waits for
-// the processor or the disk, it stalled on its own: its compile stops,
-// charged to the program. A process that takes processor time, however
-// little a loaded machine gives it, is waited for; its processor limit
-// bounds it.
-class Watchdog
+// Processes ended and not yet reaped. A process is killed and left here, and
+// reaped whenever the runtime next looks, so that nothing waits for its
+// death: a debugger holds a traced process's end from its parent for as long
+// as it likes.
+class Reaper
 {
 public:
-    enum class Verdict
+    void add(pid_t pid)
     {
-        Wait,
-        Stopped,     // stopped from outside: replace it
-        Stalled,     // no progress of its own for the window
-        OverBudget,  // took its processor budget (ready waits only)
-        Cancelled,   // the runtime is ending
-    };
-
-    static constexpr std::chrono::milliseconds kLookEvery{100};
-    static constexpr std::chrono::milliseconds kStoppedLimit{1000};
-
-    Watchdog(pid_t pid, std::chrono::seconds window, unsigned long long budgetTicks = 0)
-        : m_pid(pid), m_window(window), m_budgetTicks(budgetTicks)
-    {
+        std::lock_guard lock(m_mutex);
+        m_pids.push_back(pid);
+        reapLocked();
     }
 
-    Verdict look()
+    void reap()
     {
-        if (g_closing.load(std::memory_order_relaxed))
-            return Verdict::Cancelled;
-        const Clock::time_point now = Clock::now();
-        if (now < m_nextLook)
-            return Verdict::Wait;
-        m_nextLook = now + kLookEvery;
-        const Activity activity = ActivityOf(m_pid);
-        if (!activity.exists)
-            return Verdict::Wait;  // it ended: its socket tells
-        if (m_first)
-        {
-            m_first = false;
-            m_startTicks = m_ticks = activity.ticks;
-            m_progressed = now;
-        }
-        if (m_budgetTicks != 0 && activity.ticks - m_startTicks >= m_budgetTicks)
-            return Verdict::OverBudget;
-        // Processor time taken since the last look: the process ran then,
-        // whatever it is doing now.
-        const bool ran = activity.ticks != m_ticks;
-        m_ticks = activity.ticks;
-        if (activity.stopped)
-        {
-            // Stopped at every look since the first, and never run between
-            // them: a process stopped and resumed in turn (a machine that
-            // shares the processor out so, a starving user) is not stopped.
-            if (ran || m_stoppedSince == Clock::time_point{})
-                m_stoppedSince = now;
-            if (now - m_stoppedSince >= kStoppedLimit)
-                return Verdict::Stopped;
-            m_progressed = now;  // a stop is not the process's own stall
-            return Verdict::Wait;
-        }
-        m_stoppedSince = {};
-        if (ran || activity.busy)
-        {
-            m_progressed = now;
-            return Verdict::Wait;
-        }
-        return now - m_progressed >= m_window ? Verdict::Stalled : Verdict::Wait;
+        std::lock_guard lock(m_mutex);
+        reapLocked();
     }
 
 private:
-    pid_t m_pid;
-    std::chrono::seconds m_window;
-    unsigned long long m_budgetTicks;
-    bool m_first = true;
-    unsigned long long m_startTicks = 0;
-    unsigned long long m_ticks = 0;
-    Clock::time_point m_progressed;
-    Clock::time_point m_stoppedSince;
-    Clock::time_point m_nextLook;
+    // Gone, or not this process's to reap (SIGCHLD ignored).
+    void reapLocked()
+    {
+        std::erase_if(m_pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
+
+    std::mutex m_mutex;
+    std::vector<pid_t> m_pids;
 };
 
-// How a compile that did not give a result stopped: its cause for the
-// listing; whether it is tried once more in a new process (a stall or a
-// signal from outside stopped it); whether the process, stopped from
-// outside, is simply replaced; and whether the compile program never said
-// it was ready on its own account (it stalled, or took its processor
-// budget), which the start's check concludes from.
-struct Stop
+Reaper& Reaped()
 {
-    std::string cause;
-    bool tryAgain = false;
-    bool neverReady = false;
-    // Stopped from outside: the work goes on in a new process, charged to
-    // nobody.
-    bool replace = false;
-    // The process took no processor time for the clock's limit, of itself.
-    bool stalled = false;
-};
+    static Reaper* const s_reaper = new Reaper;
+    return *s_reaper;
+}
 
+// One compile process, and the exchange under way with it: its ready word,
+// then a request and its result. Every call returns at once; the caller
+// polls the socket for events() and calls step() when it is ready.
 class CompileProcess
 {
 public:
-    // How a compile in the process went: a result read; the process gone
-    // before it took the request (a ready process that died meanwhile); or
-    // the compile stopped, and the process ended.
-    enum class Outcome
+    enum class Event
     {
-        Result,
-        GoneBeforeRequest,
-        Stopped,
+        None,       // nothing whole yet
+        SaidReady,  // its ready word came
+        Result,     // a result's frame came whole
+        Closed,     // it closed its end: it ended or is ending
+        Garbage,    // something other than its ready word came
+        PastBound,  // a result's length past its bound came
+        Failed,     // the socket failed (errno says how)
     };
 
     static std::unique_ptr<CompileProcess> Start(const CompileLimits& limits, std::string& error)
@@ -344,13 +288,23 @@ public:
                               const_cast<char*>(processor.c_str()), nullptr};
 
         // The process reads and writes on its standard input, the socket's
-        // other end; it keeps the caller's standard output and error and no
-        // other descriptor. It runs in a process group of its own, so that a
-        // terminal's interrupt reaches the game alone, with every signal's
-        // default action and none blocked.
+        // other end; its standard output and error are the runtime's notes
+        // pipe, and it keeps no other descriptor. It runs in a process group
+        // of its own, so that a terminal's interrupt reaches the game alone,
+        // with every signal's default action and none blocked.
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        if (const int notes = CompileNotesDescriptor(); notes >= 0)
+        {
+            posix_spawn_file_actions_adddup2(&actions, notes, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, notes, STDERR_FILENO);
+        }
+        else
+        {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -379,22 +333,27 @@ public:
             new CompileProcess(pid, ends[0], limits, std::move(path)));
     }
 
+    // Its socket closed, a process between compiles ends by itself; one
+    // still at work is ended.
     ~CompileProcess()
     {
-        // Its socket closed, a process between compiles ends at once; one
-        // still compiling is not waited for.
         close(m_socket);
-        if (m_pid != 0 && waitpid(m_pid, nullptr, WNOHANG) == 0)
-        {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        end();
     }
 
     CompileProcess(const CompileProcess&) = delete;
     CompileProcess& operator=(const CompileProcess&) = delete;
 
     const CompileLimits& limits() const { return m_limits; }
+    const std::string& path() const { return m_path; }
+    pid_t pid() const { return m_pid; }
+    int socket() const { return m_socket; }
+    bool saidReady() const { return m_saidReady; }
+    // Given a request, and the whole of it sent.
+    bool requested() const { return m_requested; }
+    bool requestSent() const { return m_requested && m_sent == m_out.size(); }
+    // Some of the result came.
+    bool inResult() const { return requestSent() && !m_in.empty(); }
 
     // A process between compiles writes nothing once it said it is ready:
     // a socket that reads as ready or closed belongs to a process that
@@ -405,309 +364,127 @@ public:
         return !m_saidReady || poll(&entry, 1, 0) == 0;
     }
 
-    // Waits for the process to say it is ready (at once when it said so
-    // before), for as long as it makes progress (Watchdog). On failure the
-    // process is ended and stop says why.
-    bool awaitReady(Stop& stop)
+    // Starts sending a request's frame; the process must have said it is
+    // ready.
+    void request(std::string frame)
     {
-        if (m_saidReady)
-            return true;
-        const auto window = std::chrono::seconds(m_limits.readySeconds);
-        // A start that takes as much processor time as the window has on the
-        // clock is past any start of the compile program's.
-        const unsigned long long budget =
-            std::max<unsigned long long>(1, m_limits.readySeconds * sysconf(_SC_CLK_TCK));
-        Watchdog watch(m_pid, window, budget);
+        m_out = std::move(frame);
+        m_sent = 0;
+        m_in.clear();
+        m_requested = true;
+    }
+
+    short events() const { return m_requested && m_sent < m_out.size() ? POLLOUT : POLLIN; }
+
+    // Moves what the socket takes or holds now.
+    Event step()
+    {
+        if (!m_saidReady)
+        {
+            const Event event = receive(kReadyWord.size());
+            if (event == Event::PastBound || (event == Event::Result && frameBody() != kReadyWord))
+                return Event::Garbage;
+            if (event != Event::Result)
+                return event;
+            m_saidReady = true;
+            m_in.clear();
+            return Event::SaidReady;
+        }
+        while (m_sent < m_out.size())
+        {
+            const ssize_t sent =
+                ::send(m_socket, m_out.data() + m_sent, m_out.size() - m_sent, MSG_NOSIGNAL);
+            if (sent > 0)
+                m_sent += std::size_t(sent);
+            else if (errno == EPIPE || errno == ECONNRESET)
+                return Event::Closed;
+            else if (errno == EAGAIN || errno == EINTR)
+                return Event::None;
+            else
+                return Event::Failed;
+        }
+        return receive(kLargestResultFrame);
+    }
+
+    // The frame that came whole: its body, and the process ready for the
+    // next request.
+    std::string takeBody()
+    {
+        std::string body = m_in.substr(kFrameHeaderBytes);
+        m_in.clear();
+        m_out.clear();
+        m_sent = 0;
+        m_requested = false;
+        return body;
+    }
+
+    // The length in the frame's header, once it came.
+    std::uint32_t frameLength() const
+    {
         unsigned char header[kFrameHeaderBytes];
-        Transfer transfer = receive(header, sizeof(header), watch);
-        if (transfer == Transfer::Done)
-        {
-            const std::uint32_t length = FrameLength(header);
-            if (length != kReadyWord.size())
-                return unready("answered with something other than its ready word", stop);
-            std::string body(length, '\0');
-            transfer = receive(body.data(), body.size(), watch);
-            if (transfer == Transfer::Done && body != kReadyWord)
-                return unready("answered with something other than its ready word", stop);
-        }
-        switch (transfer)
-        {
-            case Transfer::Done:
-                m_saidReady = true;
-                return true;
-            case Transfer::Closed:
-            {
-                int status = 0;
-                if (!ended(Clock::now() + window, status))
-                {
-                    stop.neverReady = true;
-                    return unready("closed its socket before it was ready and did not end", stop);
-                }
-                stop.tryAgain = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
-                return unready("ended before it was ready: " + DescribeEnd(status, m_limits, false),
-                               stop);
-            }
-            case Transfer::Late:
-                stop.neverReady = true;
-                return unready("did not say it was ready within " +
-                                   std::to_string(m_limits.readySeconds) + " s",
-                               stop);
-            case Transfer::OverBudget:
-                stop.neverReady = true;
-                return unready("took " + std::to_string(m_limits.readySeconds) +
-                                   " s of processor time and did not say it was ready",
-                               stop);
-            case Transfer::Stopped:
-                stop.replace = true;
-                stop.cause = "the compile process was stopped before it was ready";
-                return unready(stop);
-            case Transfer::Cancelled:
-                stop.cause = "the compile was stopped at the program's end";
-                return unready(stop);
-            case Transfer::Failed:
-                break;
-        }
-        stop.cause =
-            "the socket of the compile program " + m_path + " failed: " + std::strerror(errno);
-        return unready(stop);
+        std::memcpy(header, m_in.data(), kFrameHeaderBytes);
+        return FrameLength(header);
     }
 
-    // Waits for the process to be ready, then for the compile's result for
-    // as long as it makes progress (Watchdog), the limits' clock time being
-    // its window.
-    Outcome compile(const std::string& request, Stage stage, CompileResult& result, Stop& stop)
+    // Whether it has ended, and how; never waits.
+    bool ended(int& status)
     {
-        if (!awaitReady(stop))
-            return Outcome::Stopped;
-        const auto window = std::chrono::seconds(m_limits.clockSeconds);
-        Watchdog watch(m_pid, window);
-        unsigned char header[kFrameHeaderBytes];
-        PutFrameLength(static_cast<std::uint32_t>(request.size()), header);
-        Transfer transfer = send(header, sizeof(header), watch);
-        if (transfer == Transfer::Closed)
-        {
-            int status = 0;
-            if (ended(Clock::now() + window, status) &&
-                !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                stop.cause = DescribeEnd(status, m_limits);
-            return Outcome::GoneBeforeRequest;
-        }
-        if (transfer == Transfer::Done)
-            transfer = send(request.data(), request.size(), watch);
-        if (transfer == Transfer::Done)
-            transfer = receive(header, sizeof(header), watch);
-        bool inResult = false;
-        std::string body;
-        if (transfer == Transfer::Done)
-        {
-            const std::uint32_t length = FrameLength(header);
-            if (length > kLargestResultFrame)
-                return malformed("a result of " + std::to_string(length) +
-                                     " bytes, past its bound of " +
-                                     std::to_string(kLargestResultFrame),
-                                 stop);
-            body.resize(length);
-            inResult = true;
-            transfer = receive(body.data(), body.size(), watch);
-        }
-        switch (transfer)
-        {
-            case Transfer::Done:
-                return DecodeResult(body, stage, result)
-                           ? Outcome::Result
-                           : malformed("bytes that are no result", stop);
-            case Transfer::Closed:
-            {
-                int status = 0;
-                if (!ended(Clock::now() + window, status))
-                    stop.cause = "the compile process closed its socket and did not end";
-                else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    stop.cause = inResult ? "the compile process ended with its result cut short"
-                                          : "the compile process ended during the compile";
-                else
-                {
-                    stop.cause = DescribeEnd(status, m_limits);
-                    stop.tryAgain = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
-                }
-                break;
-            }
-            case Transfer::Late:
-            case Transfer::OverBudget:
-                stop.cause = "the compile made no progress for " +
-                             std::to_string(m_limits.clockSeconds) + " s and was stopped";
-                stop.tryAgain = true;
-                stop.stalled = true;
-                break;
-            case Transfer::Stopped:
-                stop.cause = "the compile process was stopped during the compile";
-                stop.replace = true;
-                break;
-            case Transfer::Cancelled:
-                stop.cause = "the compile was stopped at the program's end";
-                break;
-            case Transfer::Failed:
-                stop.cause =
-                    std::string("the compile process's socket failed: ") + std::strerror(errno);
-                break;
-        }
-        end();
-        return Outcome::Stopped;
+        if (m_pid == 0)
+            return false;
+        const pid_t waited = waitpid(m_pid, &status, WNOHANG);
+        if (waited == 0)
+            return false;
+        // Its end not seen here (SIGCHLD ignored): the status reads as
+        // neither an exit nor a signal.
+        if (waited < 0)
+            status = 0x7f;
+        m_pid = 0;
+        return true;
     }
 
-private:
-    enum class Transfer
-    {
-        Done,
-        Closed,      // the process ended
-        Late,        // the process stalled (Watchdog)
-        OverBudget,  // the process took its processor budget
-        Stopped,     // the process was stopped from outside
-        Cancelled,   // the runtime is ending
-        Failed,      // the socket failed (errno says how)
-    };
-
-    CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::string path)
-        : m_pid(pid), m_socket(socket), m_limits(limits), m_path(std::move(path))
-    {
-    }
-
-    // Waits until the socket is ready for events, looking at the process
-    // and the runtime's end between polls.
-    Transfer waitFor(short events, Watchdog& watch)
-    {
-        for (;;)
-        {
-            switch (watch.look())
-            {
-                case Watchdog::Verdict::Wait:
-                    break;
-                case Watchdog::Verdict::Stopped:
-                    return Transfer::Stopped;
-                case Watchdog::Verdict::Stalled:
-                    return Transfer::Late;
-                case Watchdog::Verdict::OverBudget:
-                    return Transfer::OverBudget;
-                case Watchdog::Verdict::Cancelled:
-                    return Transfer::Cancelled;
-            }
-            pollfd entry = {m_socket, events, 0};
-            const int ready = poll(&entry, 1, static_cast<int>(Watchdog::kLookEvery.count()));
-            if (ready > 0)
-                return Transfer::Done;
-            if (ready < 0 && errno != EINTR)
-                return Transfer::Failed;
-        }
-    }
-
-    Transfer send(const void* data, std::size_t size, Watchdog& watch)
-    {
-        const auto* bytes = static_cast<const char*>(data);
-        return move(size, POLLOUT, watch,
-                    [&](std::size_t left)
-                    {
-                        const ssize_t sent = ::send(m_socket, bytes, left, MSG_NOSIGNAL);
-                        bytes += sent > 0 ? sent : 0;
-                        return sent;
-                    });
-    }
-
-    Transfer receive(void* data, std::size_t size, Watchdog& watch)
-    {
-        auto* bytes = static_cast<char*>(data);
-        return move(size, POLLIN, watch,
-                    [&](std::size_t left)
-                    {
-                        const ssize_t received = ::recv(m_socket, bytes, left, 0);
-                        bytes += received > 0 ? received : 0;
-                        return received;
-                    });
-    }
-
-    // Moves size bytes by step (a send or a receive of at most the bytes
-    // left), waiting for events whenever the socket would block.
-    template <class Step>
-    Transfer move(std::size_t size, short events, Watchdog& watch, const Step& step)
-    {
-        while (size > 0)
-        {
-            const ssize_t count = step(size);
-            if (count > 0)
-            {
-                size -= std::size_t(count);
-            }
-            else if (count == 0 || errno == EPIPE || errno == ECONNRESET)
-            {
-                return Transfer::Closed;
-            }
-            else if (errno != EAGAIN && errno != EINTR)
-            {
-                return Transfer::Failed;
-            }
-            else if (const Transfer waited = waitFor(events, watch); waited != Transfer::Done)
-            {
-                return waited;
-            }
-        }
-        return Transfer::Done;
-    }
-
-    // The process closed its end: waits for it to end, until the deadline.
-    // False when it did not, and it is ended.
-    bool ended(Clock::time_point deadline, int& status)
-    {
-        for (;;)
-        {
-            const pid_t waited = waitpid(m_pid, &status, WNOHANG);
-            if (waited == m_pid)
-            {
-                m_pid = 0;
-                return true;
-            }
-            if (waited < 0 && errno != EINTR)
-            {
-                // Its end was not seen here (SIGCHLD ignored): the status
-                // reads as neither an exit nor a signal.
-                m_pid = 0;
-                status = 0x7f;
-                return true;
-            }
-            if (Clock::now() >= deadline)
-            {
-                end();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
+    // Ends it with its group; it is reaped once gone.
     void end()
     {
         if (m_pid != 0)
         {
             kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
+            Reaped().add(m_pid);
             m_pid = 0;
         }
     }
 
-    // The process failed to become ready: it is ended, and the compile
-    // program named in the cause.
-    bool unready(const std::string& what, Stop& stop)
+private:
+    CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::string path)
+        : m_pid(pid), m_socket(socket), m_limits(limits), m_path(std::move(path))
     {
-        stop.cause = "the compile program " + m_path + " " + what;
-        return unready(stop);
-    }
-    bool unready(Stop&)
-    {
-        end();
-        return false;
     }
 
-    Outcome malformed(const std::string& what, Stop& stop)
+    std::string_view frameBody() const { return std::string_view(m_in).substr(kFrameHeaderBytes); }
+
+    // Reads toward a whole frame of at most bound bytes.
+    Event receive(std::size_t bound)
     {
-        end();
-        stop.cause = "the compile process sent a malformed result (" + what + ")";
-        return Outcome::Stopped;
+        for (;;)
+        {
+            std::size_t wanted = kFrameHeaderBytes;
+            if (m_in.size() >= kFrameHeaderBytes)
+            {
+                const std::uint32_t length = frameLength();
+                if (length > bound)
+                    return Event::PastBound;
+                wanted += length;
+                if (m_in.size() == wanted)
+                    return Event::Result;
+            }
+            const std::size_t had = m_in.size();
+            m_in.resize(wanted);
+            const ssize_t received = ::recv(m_socket, m_in.data() + had, wanted - had, 0);
+            m_in.resize(had + std::size_t(std::max<ssize_t>(received, 0)));
+            if (received == 0 || (received < 0 && errno == ECONNRESET))
+                return Event::Closed;
+            if (received < 0)
+                return errno == EAGAIN || errno == EINTR ? Event::None : Event::Failed;
+        }
     }
 
     pid_t m_pid;
@@ -715,6 +492,10 @@ private:
     CompileLimits m_limits;
     std::string m_path;
     bool m_saidReady = false;
+    bool m_requested = false;
+    std::string m_out;
+    std::size_t m_sent = 0;
+    std::string m_in;
 };
 
 // Processes between compiles, and what the next ones start with. Never
@@ -723,7 +504,7 @@ private:
 class ProcessPool
 {
 public:
-    // A process that was ready, or a new one (fresh: true).
+    // A process kept, ready ones first, or a new one (fresh: true).
     std::unique_ptr<CompileProcess> take(bool& fresh, std::string& error)
     {
         std::vector<std::unique_ptr<CompileProcess>> ended;
@@ -735,16 +516,26 @@ public:
                 error = m_neverReady;
                 return nullptr;
             }
-            while (!m_ready.empty())
+            for (auto kept = m_kept.begin(); kept != m_kept.end();)
             {
-                std::unique_ptr<CompileProcess> process = std::move(m_ready.back());
-                m_ready.pop_back();
-                if (process->isAlive())
+                if ((*kept)->isAlive())
                 {
-                    fresh = false;
-                    return process;
+                    ++kept;
+                    continue;
                 }
-                ended.push_back(std::move(process));
+                ended.push_back(std::move(*kept));
+                kept = m_kept.erase(kept);
+            }
+            auto found = std::find_if(m_kept.begin(), m_kept.end(),
+                                      [](const auto& kept) { return kept->saidReady(); });
+            if (found == m_kept.end())
+                found = m_kept.begin();
+            if (found != m_kept.end())
+            {
+                std::unique_ptr<CompileProcess> process = std::move(*found);
+                m_kept.erase(found);
+                fresh = false;
+                return process;
             }
             limits = m_limits;
             ++m_starts;
@@ -758,8 +549,8 @@ public:
     void give(std::unique_ptr<CompileProcess> process)
     {
         std::lock_guard lock(m_mutex);
-        if (m_ready.size() < kKept && SameLimits(process->limits(), m_limits))
-            m_ready.push_back(std::move(process));
+        if (m_kept.size() < kKept && SameLimits(process->limits(), m_limits))
+            m_kept.push_back(std::move(process));
     }
 
     // Past the runtime's end, no compile needs one.
@@ -767,7 +558,7 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_ready.empty() || !m_neverReady.empty() ||
+            if (!m_kept.empty() || !m_neverReady.empty() ||
                 g_closing.load(std::memory_order_relaxed))
                 return;
             ++m_starts;
@@ -787,7 +578,7 @@ public:
         m_neverReady = cause;
     }
 
-    // The ready processes are let go, and the next compile starts one
+    // The kept processes are let go, and the next compile starts one
     // anew, of the compile program set then.
     void setLimits(const CompileLimits& limits)
     {
@@ -795,7 +586,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_limits = limits;
         m_neverReady.clear();
-        released.swap(m_ready);
+        released.swap(m_kept);
     }
 
     CompileLimits currentLimits()
@@ -804,10 +595,18 @@ public:
         return m_limits;
     }
 
-    bool abortsCompileOf(const std::string& source)
+    // What a test asks of the process that takes this request next.
+    TestFault faultFor(const std::string& source)
     {
         std::lock_guard lock(m_mutex);
-        return m_abortingSource.has_value() && *m_abortingSource == source;
+        if (m_abortingSource.has_value() && *m_abortingSource == source)
+            return TestFault::Abort;
+        if (m_hangingSource.has_value() && (m_hangingSource->empty() || *m_hangingSource == source))
+        {
+            m_hangingSource.reset();
+            return TestFault::Hang;
+        }
+        return TestFault::None;
     }
     void abortCompilesOf(const char* source)
     {
@@ -815,6 +614,13 @@ public:
         m_abortingSource.reset();
         if (source != nullptr)
             m_abortingSource = source;
+    }
+    void hangNextCompileOf(const char* source)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hangingSource.reset();
+        if (source != nullptr)
+            m_hangingSource = source;
     }
 
     std::size_t starts()
@@ -835,11 +641,12 @@ private:
     }
 
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<CompileProcess>> m_ready;
+    std::vector<std::unique_ptr<CompileProcess>> m_kept;
     CompileLimits m_limits = kCompileLimits;
     std::size_t m_starts = 0;
     std::string m_neverReady;
     std::optional<std::string> m_abortingSource;
+    std::optional<std::string> m_hangingSource;
 };
 
 ProcessPool& Pool()
@@ -848,27 +655,26 @@ ProcessPool& Pool()
     return *s_pool;
 }
 
-bool RequestOf(Stage stage, const char* source, const char* entry, const char* const* arguments,
-               CompileRequest& request, std::string& listing)
+// Why a process's part in a compile, or in a wait for a ready process,
+// ended short of what was waited for.
+struct Stop
 {
-    request.stage = stage;
-    request.source = source != nullptr ? source : "";
-    request.entry = entry != nullptr ? entry : "main";
-    std::size_t textBytes = request.source.size();
-    for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
-         ++argument)
-    {
-        request.arguments.emplace_back(*argument);
-        textBytes += request.arguments.back().size();
-    }
-    if (textBytes + request.entry.size() > kLargestProgramText)
-    {
-        listing += "cgc: error: the program's text and arguments pass " +
-                   std::to_string(kLargestProgramText) + " bytes\n";
-        return false;
-    }
-    return true;
-}
+    std::string cause;
+    // A signal from outside ended it, or it stalled: another process may
+    // take its work.
+    bool tryAgain = false;
+    bool stalled = false;
+    // The compile program failed on its own account before it was ready
+    // (it stalled, took its processor budget, or closed its socket and
+    // stayed), which the start's check concludes from.
+    bool neverReady = false;
+    // A kept process that ended between compiles: another takes its place,
+    // counted nowhere.
+    bool gone = false;
+    // It could not be started, or its socket failed: the work goes on in
+    // the compile's other processes, if it has any.
+    bool lost = false;
+};
 
 // Why a compile tried `tries` times failed: the last try's cause alone when
 // there was one try, else with the first try's, the last after `between`
@@ -884,13 +690,6 @@ std::string AllTries(const std::string& firstTry, const std::string& cause, int 
                                 " times (each time after the first in a new compile process)";
     return firstTry + "; tried again in a new compile process" + between + cause;
 }
-
-// How often a compile is tried in all before it is refused: one that stalls
-// twice, in two processes, stalls on its own account; a signal from outside
-// (a kill, the out-of-memory killer) may end a few processes in a row
-// without the program being the cause.
-constexpr int kTriesAfterStalls = 2;
-constexpr int kTriesAfterOutsideEnds = 4;
 
 // A compile's or a start's tries that failed.
 class Tries
@@ -920,10 +719,461 @@ private:
     std::string m_first;
 };
 
+// The processes one compile, or one wait for a ready process, is given, and
+// what became of them: the first to say it is ready, or to send the
+// request's result, wins. While a caller waits and every process it has is
+// held (ProcessWatch), one more is given; one ended from outside or stalled
+// is replaced as Tries allows; anything else the program or the compile
+// program brings on itself ends the race with its cause.
+class Race
+{
+public:
+    struct Finish
+    {
+        // The winner, ready, its result taken; null when none won.
+        std::unique_ptr<CompileProcess> process;
+        std::string body;
+        Stop stop;
+        // Processes were given: the next compile should find one started.
+        bool hadProcess = false;
+    };
+
+    // Without a request, waits for a ready process.
+    Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between)
+        : m_request(request), m_waited(waited), m_between(between)
+    {
+    }
+
+    Finish run()
+    {
+        add();
+        Clock::time_point nextLook = m_start;
+        while (!m_finish.has_value())
+        {
+            if (g_closing.load(std::memory_order_relaxed))
+            {
+                finish({"the compile was stopped at the program's end"});
+                break;
+            }
+            for (std::size_t i = 0; i < m_runners.size() && !m_finish.has_value();)
+                i += checkEnding(i) ? 1 : 0;
+            if (m_finish.has_value())
+                break;
+            exchange(nextLook);
+            if (m_finish.has_value())
+                break;
+            const Clock::time_point now = Clock::now();
+            if (now >= nextLook)
+            {
+                nextLook = now + ProcessWatch::kLookEvery;
+                look(now);
+                Reaped().reap();
+            }
+            if (!m_finish.has_value())
+                addBesideHeld(now);
+        }
+        m_runners.clear();
+        return std::move(*m_finish);
+    }
+
+private:
+    struct Runner
+    {
+        std::unique_ptr<CompileProcess> process;
+        bool fresh = false;  // started for this race
+        ProcessWatch watch;
+        bool ending = false;  // it closed its socket: its end is awaited
+        Clock::time_point endingSince;
+    };
+
+    bool wantsResult() const { return m_request != nullptr; }
+
+    // The watch of a process's start, or of a compile in it.
+    ProcessWatch watchFor(const CompileProcess& process) const
+    {
+        const CompileLimits& limits = process.limits();
+        if (process.saidReady())
+            return ProcessWatch(std::chrono::seconds(limits.clockSeconds));
+        // A start that takes as much processor time as its window has on
+        // the clock is past any start of the compile program's.
+        const unsigned long long budget =
+            std::max<unsigned long long>(1, limits.readySeconds * sysconf(_SC_CLK_TCK));
+        return ProcessWatch(std::chrono::seconds(limits.readySeconds), budget);
+    }
+
+    // Gives the race one more process; false when none could be had, the
+    // race told why.
+    bool add()
+    {
+        ++m_given;
+        bool fresh = false;
+        Stop stop;
+        std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
+        if (process == nullptr)
+        {
+            stop.lost = true;
+            lose(stop);
+            return false;
+        }
+        m_hadProcess = true;
+        ProcessWatch watch = watchFor(*process);
+        m_runners.push_back({std::move(process), fresh, watch, false, {}});
+        // A kept process may be ready already.
+        if (m_runners.back().process->saidReady())
+            onReady(m_runners.size() - 1);
+        return true;
+    }
+
+    void onReady(std::size_t index)
+    {
+        Runner& runner = m_runners[index];
+        if (!wantsResult())
+            return win(index);
+        runner.watch = watchFor(*runner.process);
+        CompileRequest request = *m_request;
+        request.fault = Pool().faultFor(request.source);
+        const std::string body = EncodeRequest(request);
+        unsigned char header[kFrameHeaderBytes];
+        PutFrameLength(static_cast<std::uint32_t>(body.size()), header);
+        runner.process->request(std::string(reinterpret_cast<const char*>(header), sizeof(header)) +
+                                body);
+    }
+
+    // The first to finish: the others are kept for later compiles when they
+    // were given nothing yet and are not held, else ended.
+    void win(std::size_t index)
+    {
+        Finish finish;
+        finish.process = std::move(m_runners[index].process);
+        if (wantsResult())
+            finish.body = finish.process->takeBody();
+        m_runners.erase(m_runners.begin() + std::ptrdiff_t(index));
+        for (Runner& other : m_runners)
+        {
+            if (!other.ending && !other.process->requested() && !other.watch.held())
+                Pool().give(std::move(other.process));
+        }
+        m_runners.clear();
+        finish.hadProcess = true;
+        m_finish = std::move(finish);
+    }
+
+    // The race ends without a winner.
+    void finish(Stop stop)
+    {
+        m_runners.clear();
+        Finish finish;
+        finish.stop = std::move(stop);
+        finish.hadProcess = m_hadProcess;
+        m_finish = std::move(finish);
+    }
+
+    // A process that failed as stop says is gone from the race; the race
+    // goes on in the others, in a new process when the tries allow one, or
+    // ends.
+    void fail(std::size_t index, Stop stop)
+    {
+        m_runners.erase(m_runners.begin() + std::ptrdiff_t(index));
+        lose(stop);
+    }
+
+    void lose(const Stop& stop)
+    {
+        const bool othersLeft = !m_runners.empty();
+        if (stop.gone || (stop.lost && othersLeft))
+        {
+            if (!othersLeft)
+                add();
+            return;
+        }
+        if (m_tries.again(stop))
+        {
+            if (othersLeft)
+                return;
+            if (m_given < kMostProcessesForOneCompile)
+            {
+                add();
+                return;
+            }
+        }
+        Stop last = stop;
+        last.cause = m_tries.why(stop.cause, m_between);
+        finish(std::move(last));
+    }
+
+    // A runner whose process closed its socket: how it ended, once it did.
+    // False when it is gone from the race.
+    bool checkEnding(std::size_t index)
+    {
+        Runner& runner = m_runners[index];
+        if (!runner.ending)
+            return true;
+        CompileProcess& process = *runner.process;
+        int status = 0;
+        if (!process.ended(status))
+        {
+            const std::uint32_t window =
+                process.saidReady() ? process.limits().clockSeconds : process.limits().readySeconds;
+            if (Clock::now() - runner.endingSince < std::chrono::seconds(window))
+                return true;
+            Stop stop;
+            if (!process.saidReady())
+            {
+                stop.cause =
+                    unready(process, "closed its socket before it was ready and did not end");
+                stop.neverReady = true;
+            }
+            else
+            {
+                stop.cause = "the compile process closed its socket and did not end";
+            }
+            fail(index, std::move(stop));
+            return false;
+        }
+        const bool outside = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
+        const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        Stop stop;
+        stop.tryAgain = outside;
+        if (!process.saidReady())
+        {
+            stop.cause = unready(process, "ended before it was ready: " +
+                                              DescribeEnd(status, process.limits(), false));
+        }
+        else if (!process.requestSent())
+        {
+            // A kept process that ended between compiles is replaced.
+            stop.gone = !runner.fresh;
+            stop.cause = exitedWell ? "the compile process ended at its start"
+                                    : DescribeEnd(status, process.limits());
+        }
+        else if (exitedWell)
+        {
+            stop.cause = process.inResult() ? "the compile process ended with its result cut short"
+                                            : "the compile process ended during the compile";
+        }
+        else
+        {
+            stop.cause = DescribeEnd(status, process.limits());
+        }
+        fail(index, std::move(stop));
+        return false;
+    }
+
+    static std::string unready(const CompileProcess& process, const std::string& what)
+    {
+        return "the compile program " + process.path() + " " + what;
+    }
+
+    // Polls the processes' sockets until the next look, and moves what
+    // they are ready for.
+    void exchange(Clock::time_point nextLook)
+    {
+        std::vector<pollfd> entries;
+        std::vector<const CompileProcess*> polled;
+        bool ending = false;
+        for (const Runner& runner : m_runners)
+        {
+            ending = ending || runner.ending;
+            if (runner.ending)
+                continue;
+            entries.push_back({runner.process->socket(), runner.process->events(), 0});
+            polled.push_back(runner.process.get());
+        }
+        const auto untilLook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            nextLook - Clock::now() + std::chrono::milliseconds(1));
+        // A process that closed its socket is looked for every few
+        // milliseconds: it ends in a moment.
+        const auto longest = ending ? std::chrono::milliseconds(5) : ProcessWatch::kLookEvery;
+        const int timeout =
+            int(std::clamp<std::chrono::milliseconds>(untilLook, {}, longest).count());
+        const int ready = poll(entries.data(), entries.size(), timeout);
+        if (ready <= 0)
+            return;
+        // A runner may leave the race while the others are moved.
+        for (std::size_t i = 0; i < entries.size() && !m_finish.has_value(); ++i)
+        {
+            if (entries[i].revents == 0)
+                continue;
+            const auto runner =
+                std::find_if(m_runners.begin(), m_runners.end(),
+                             [&](const Runner& each) { return each.process.get() == polled[i]; });
+            if (runner != m_runners.end())
+                move(std::size_t(runner - m_runners.begin()));
+        }
+    }
+
+    // Moves what one process's socket is ready for.
+    void move(std::size_t index)
+    {
+        Runner& runner = m_runners[index];
+        CompileProcess& process = *runner.process;
+        for (;;)
+        {
+            switch (process.step())
+            {
+                case CompileProcess::Event::None:
+                    return;
+                case CompileProcess::Event::SaidReady:
+                    onReady(index);
+                    if (m_finish.has_value())
+                        return;
+                    continue;
+                case CompileProcess::Event::Result:
+                    return win(index);
+                case CompileProcess::Event::Closed:
+                    runner.ending = true;
+                    runner.endingSince = Clock::now();
+                    return;
+                case CompileProcess::Event::Garbage:
+                    return fail(
+                        index,
+                        {unready(process, "answered with something other than its ready word")});
+                case CompileProcess::Event::PastBound:
+                    return fail(
+                        index,
+                        {"the compile process sent a malformed result (a result of " +
+                         std::to_string(process.frameLength()) + " bytes, past its bound of " +
+                         std::to_string(kLargestResultFrame) + ")"});
+                case CompileProcess::Event::Failed:
+                {
+                    Stop stop;
+                    stop.cause = process.saidReady()
+                                     ? std::string("the compile process's socket failed: ") +
+                                           std::strerror(errno)
+                                     : "the socket of the compile program " + process.path() +
+                                           " failed: " + std::strerror(errno);
+                    stop.lost = true;
+                    return fail(index, std::move(stop));
+                }
+            }
+        }
+    }
+
+    // Looks at each process: one that stalled, or took its budget before it
+    // was ready, leaves the race.
+    void look(Clock::time_point now)
+    {
+        for (std::size_t i = 0; i < m_runners.size() && !m_finish.has_value();)
+        {
+            Runner& runner = m_runners[i];
+            if (runner.ending)
+            {
+                ++i;
+                continue;
+            }
+            const CompileProcess& process = *runner.process;
+            const WatchVerdict verdict = runner.watch.see(LookAt(process.pid(), now - m_start));
+            Stop stop;
+            if (verdict == WatchVerdict::Stalled && !process.saidReady())
+            {
+                stop.cause = unready(process, "made no progress for " +
+                                                  std::to_string(process.limits().readySeconds) +
+                                                  " s before it was ready");
+                stop.neverReady = true;
+            }
+            else if (verdict == WatchVerdict::Stalled)
+            {
+                stop.cause = "the compile made no progress for " +
+                             std::to_string(process.limits().clockSeconds) + " s and was stopped";
+                stop.tryAgain = true;
+                stop.stalled = true;
+            }
+            else if (verdict == WatchVerdict::OverBudget)
+            {
+                stop.cause =
+                    unready(process, "took " + std::to_string(process.limits().readySeconds) +
+                                         " s of processor time and did not say it was ready");
+                stop.neverReady = true;
+            }
+            else
+            {
+                ++i;
+                continue;
+            }
+            fail(i, std::move(stop));
+        }
+    }
+
+    bool held(const Runner& runner, Clock::time_point now) const
+    {
+        return runner.ending ? now - runner.endingSince >= ProcessWatch::kHeldLimit
+                             : runner.watch.held();
+    }
+
+    // While a caller waits and every process the race has is held, one more.
+    void addBesideHeld(Clock::time_point now)
+    {
+        if (!m_waited.load(std::memory_order_relaxed) || m_runners.empty() ||
+            m_runners.size() >= kMostProcessesAtOnce || m_given >= kMostProcessesForOneCompile)
+            return;
+        for (const Runner& runner : m_runners)
+        {
+            if (!held(runner, now))
+                return;
+        }
+        add();
+    }
+
+    const CompileRequest* m_request;
+    const std::atomic<bool>& m_waited;
+    const char* m_between;
+    const Clock::time_point m_start = Clock::now();
+    std::vector<Runner> m_runners;
+    Tries m_tries;
+    std::size_t m_given = 0;
+    bool m_hadProcess = false;
+    std::optional<Finish> m_finish;
+};
+
+bool RequestOf(Stage stage, const char* source, const char* entry, const char* const* arguments,
+               CompileRequest& request, std::string& listing)
+{
+    request.stage = stage;
+    request.source = source != nullptr ? source : "";
+    request.entry = entry != nullptr ? entry : "main";
+    std::size_t textBytes = request.source.size();
+    for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr;
+         ++argument)
+    {
+        request.arguments.emplace_back(*argument);
+        textBytes += request.arguments.back().size();
+    }
+    if (textBytes + request.entry.size() > kLargestProgramText)
+    {
+        listing += "cgc: error: the program's text and arguments pass " +
+                   std::to_string(kLargestProgramText) + " bytes\n";
+        return false;
+    }
+    return true;
+}
+
+// A caller that waits for what it asked.
+const std::atomic<bool> g_waited{true};
+
+// A ready process from a race, or why none became ready.
+bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady)
+{
+    Race::Finish finish = Race(nullptr, waited, ": ").run();
+    if (finish.process == nullptr)
+    {
+        cause = std::move(finish.stop.cause);
+        neverReady = finish.stop.neverReady;
+        return false;
+    }
+    Pool().give(std::move(finish.process));
+    return true;
+}
+
 }  // namespace
 
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing)
+{
+    return Compile(stage, source, entry, arguments, g_waited, program, listing);
+}
+
+bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
+             const std::atomic<bool>& waited, CompiledProgram& program, std::string& listing)
 {
     listing.clear();
     program = CompiledProgram{};
@@ -931,105 +1181,50 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     CompileRequest request;
     if (!RequestOf(stage, source, entry, arguments, request, listing))
         return false;
-    request.abortForTests = Pool().abortsCompileOf(request.source);
-    const std::string body = EncodeRequest(request);
-
-    // A ready process that ended meanwhile is replaced; a new one that ends
-    // before taking the request failed to start. A process stopped from
-    // outside is replaced and the compile goes on in the new one, charged
-    // to nobody. A compile that stalled or that a signal from outside ended
-    // is tried once more in a new process.
-    Tries tries;
-    for (;;)
+    Race::Finish finish = Race(&request, waited, ":\ncgc: error: ").run();
+    if (finish.process != nullptr)
     {
-        bool fresh = false;
-        Stop stop;
-        std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
         CompileResult result;
-        switch (process == nullptr ? CompileProcess::Outcome::Stopped
-                                   : process->compile(body, stage, result, stop))
+        if (DecodeResult(finish.body, stage, result))
         {
-            case CompileProcess::Outcome::Result:
-                Pool().give(std::move(process));
-                program = std::move(result.program);
-                listing = std::move(result.listing);
-                return result.compiled;
-            case CompileProcess::Outcome::GoneBeforeRequest:
-                if (!fresh)
-                    continue;
-                if (stop.cause.empty())
-                    stop.cause = "the compile process ended at its start";
-                break;
-            case CompileProcess::Outcome::Stopped:
-                break;
+            Pool().give(std::move(finish.process));
+            program = std::move(result.program);
+            listing = std::move(result.listing);
+            return result.compiled;
         }
-        const bool hadProcess = process != nullptr;
-        process.reset();
-        if (stop.replace)
-            continue;
-        if (tries.again(stop))
-            continue;
-        // The next compile finds a process started.
-        if (hadProcess)
-            StartCompileProcess();
-        listing += "cgc: error: " + tries.why(stop.cause, ":\ncgc: error: ") + "\n";
-        return false;
+        finish.process.reset();
+        finish.stop.cause =
+            "the compile process sent a malformed result (bytes that are no result)";
     }
+    // The next compile finds a process started.
+    if (finish.hadProcess)
+        StartCompileProcess();
+    listing += "cgc: error: " + finish.stop.cause + "\n";
+    return false;
 }
 
-bool PrepareCompileProcess()
+bool PrepareCompileProcess(bool waited)
 {
-    for (;;)
-    {
-        // Past the runtime's end, no compile needs one.
-        if (g_closing.load(std::memory_order_relaxed))
-            return false;
-        bool fresh = false;
-        std::string error;
-        std::unique_ptr<CompileProcess> process = Pool().take(fresh, error);
-        if (process == nullptr)
-            return false;
-        Stop stop;
-        if (process->awaitReady(stop))
-        {
-            Pool().give(std::move(process));
-            return true;
-        }
-        // A process stopped from outside is replaced; any other failure is
-        // the next compile's to meet and name.
-        if (!stop.replace)
-            return false;
-    }
+    // Past the runtime's end, no compile needs one. Any failure is the next
+    // compile's to meet and name.
+    if (g_closing.load(std::memory_order_relaxed))
+        return false;
+    static const std::atomic<bool> s_notWaited{false};
+    std::string cause;
+    bool neverReady = false;
+    return AwaitReadyProcess(waited ? g_waited : s_notWaited, cause, neverReady);
 }
 
 bool CheckCompileProcess(std::string& cause)
 {
-    // A process stopped from outside before it said it was ready is
-    // replaced; one ended from outside (a kill, the out-of-memory killer) is
-    // started again, as a compile's would be. Only a process that stalls or
-    // spends its processor budget on its own before it is ready tells that
-    // the compile program cannot be used, and later compiles then fail at
-    // once, naming why.
-    Tries tries;
-    for (;;)
-    {
-        bool fresh = false;
-        Stop stop;
-        std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause);
-        if (process != nullptr && process->awaitReady(stop))
-        {
-            Pool().give(std::move(process));
-            return true;
-        }
-        if (stop.replace)
-            continue;
-        if (stop.neverReady)
-            Pool().setNeverReady(stop.cause);
-        if (tries.again(stop))
-            continue;
-        cause = tries.why(stop.cause, ": ");
-        return false;
-    }
+    // Only a compile program that fails on its own before it is ready tells
+    // that it cannot be used; later compiles then fail at once, naming why.
+    bool neverReady = false;
+    if (AwaitReadyProcess(g_waited, cause, neverReady))
+        return true;
+    if (neverReady)
+        Pool().setNeverReady(cause);
+    return false;
 }
 
 void SetCompilerProgram(const char* path)
@@ -1054,6 +1249,11 @@ void SetCompileLimitsForTests(const CompileLimits& limits)
 void AbortCompilesOfForTests(const char* source)
 {
     Pool().abortCompilesOf(source);
+}
+
+void HangNextCompileOfForTests(const char* source)
+{
+    Pool().hangNextCompileOf(source);
 }
 
 void StopCompiles()

@@ -7,28 +7,42 @@
 // caller's GL context, whose driver then compiles the same text the same way.
 //
 // The compile program is found beside the running program's executable
-// (never on PATH). A process is started once, kept for the next compile and
+// (never on PATH). A process is started ahead, kept for the next compile and
 // started again when it dies; it says when it is ready. Each compile in it is
 // held to limits of memory and processor time that the process sets itself.
-// The clock never refuses a compile: the caller waits for a process for as
-// long as it makes progress, however little processor time a loaded machine
-// gives it. A process stopped from outside (a SIGSTOP, a debugger) for a
-// second is replaced, and its work goes on in a new one, charged to nobody.
-// A process that takes no processor time for the limits' clock time while
-// none of its threads waits for the processor or the disk has stalled on
-// its own. A death, a limit reached, a stall or a malformed result is a
-// compile error like any other, its cause in the listing; a compile that
-// stalled or that a signal from outside ended (a kill, the out-of-memory
-// killer) is first tried once more in a new process. Only the start's check
-// concludes that the compile program cannot be used (it ended, answered
-// anything else, stalled or took its processor budget before it was ready),
-// and later compiles then fail at once, naming why.
-// Any thread may compile; compiles on two threads run in two processes.
+// Its standard output and error are the runtime's pipe (CgkitCompileNotes.h),
+// never the caller's.
+//
+// Progress decides, not the clock (CgkitProcessWatch.h):
+// - A compile whose processes have all taken no processor time for a second
+//   (stopped, traced, asleep, starved), while a caller waits for it, is sent
+//   to another process as well, up to kMostProcessesAtOnce at once and
+//   kMostProcessesForOneCompile in all; the first result is taken and the
+//   others are ended. No process is ended for being held: one that runs at
+//   any duty cycle finishes its compile.
+// - A process that a signal from outside ends (a kill, the out-of-memory
+//   killer) is replaced, up to kTriesAfterOutsideEnds tries for one compile.
+// - A process that takes no processor time for the limits' clock time while
+//   none of its threads is stopped, runs, waits to run or waits on the disk
+//   has stalled on its own; its compile is tried once more, and refused when
+//   it stalls twice.
+// - Anything else the program brings on itself (a crash, a limit reached, a
+//   malformed result) is a compile error like any other, its cause in the
+//   listing.
+// Only the start's check concludes that the compile program cannot be used
+// (it ended, answered anything else, stalled or took its processor budget
+// before it was ready), and later compiles then fail at once, naming why.
+// Nothing waits for a process's death: an ended process is reaped once it is
+// gone, however long a debugger holds it.
+// Any thread may compile; compiles on two threads run in different
+// processes.
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
 #include "platform/cgkit/CgkitSanitizers.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,8 +57,9 @@ struct CompileLimits
     std::uint32_t memoryMiB;
     // Processor time of one compile, the driver's threads included.
     std::uint32_t processorSeconds;
-    // Time on the clock a compile may go without progress (no processor
-    // time taken, no thread waiting for the processor or the disk).
+    // Time on the clock a compile may go without progress of its own (no
+    // processor time taken while no thread is stopped, runs, waits to run or
+    // waits on the disk): the stall window.
     std::uint32_t clockSeconds;
     // The same for a process yet to say it is ready, which may also take at
     // most this much processor time before it does.
@@ -75,13 +90,33 @@ inline constexpr CompileLimits kCompileLimits = {
     30,                       // readySeconds
 };
 
+// A compile's processes: at most this many at once, its first and two
+// beside it while every one it has is held (a debugger on one, a stop on the
+// next); past that, something holds each new process as it comes, and more
+// would only add starts (a second of processor time and some 90 MiB each).
+inline constexpr std::size_t kMostProcessesAtOnce = 3;
+// Tries of one compile: one that stalls twice, in two processes, stalls on
+// its own account; a signal from outside may end a few processes in a row
+// without the program being the cause.
+inline constexpr int kTriesAfterStalls = 2;
+inline constexpr int kTriesAfterOutsideEnds = 4;
+// And in all: those held at once, and one more for each try after the first
+// that a signal from outside ended. A compile given that many waits for
+// those it has.
+inline constexpr std::size_t kMostProcessesForOneCompile =
+    kMostProcessesAtOnce + kTriesAfterOutsideEnds - 1;
+
 // Compiles one program in a compile process. On failure returns false and
 // `listing` holds the compiler's or the driver's messages, or why the
 // compile stopped; on success `listing` holds warnings, if any. A program's
 // text and arguments past kLargestProgramText (CgkitCompileProtocol.h) are
-// refused unsent.
+// refused unsent. `waited` tells whether a caller waits for the result: a
+// held process then has another process compile the program as well. It may
+// become true while the compile runs; the first form waits.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing);
+bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
+             const std::atomic<bool>& waited, CompiledProgram& program, std::string& listing);
 
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
@@ -95,29 +130,35 @@ void SetCompilerProgram(const char* path);
 void StartCompileProcess();
 
 // Waits for a compile process to say it is ready (at once when one said so
-// already), starting one if none is, for as long as it makes progress; one
-// stopped from outside is replaced, one that a signal from outside ends
-// first is started once more. False with the cause, naming the compile
+// already), starting one if none is, for as long as it makes progress: one
+// held for a second has another started beside it, one that a signal from
+// outside ends is started again. False with the cause, naming the compile
 // program, when it cannot be started, ends, answers anything else, stalls
 // or takes its processor budget first: a caller that cannot go on without
 // compiles stops there.
 bool CheckCompileProcess(std::string& cause);
 
 // Has a ready compile process waiting for the next compile, started and
-// waited for here if none is (one stopped from outside is replaced), so that
-// a compile given to this thread next goes to a process that can take it
-// now. False when none could be made ready: the next compile names why.
-bool PrepareCompileProcess();
+// waited for here if none is, so that a compile given to this thread next
+// goes to a process that can take it now. `waited`: a caller may wait on
+// what comes next, so a process held for a second has another started
+// beside it. False when none could be made ready: the next compile names
+// why.
+bool PrepareCompileProcess(bool waited);
 
 // At the runtime's end: compiles still running stop, and later ones fail.
 void StopCompiles();
 
 // For tests: the limits of processes started from now on (the ready ones
 // are let go, and a compile program that never said it was ready is tried
-// again), and a program text whose compile makes its process abort on
-// reading the request, as a process that a program broke ends (null: none).
+// again); a program text whose compile makes its process abort on reading
+// the request, as a process that a program broke ends (null: none); and a
+// program text (any, when empty) whose next compile makes the process that
+// takes it sleep with no processor time, as a deadlock in the driver would,
+// while the compile's other processes compile it (null: none).
 void SetCompileLimitsForTests(const CompileLimits& limits);
 void AbortCompilesOfForTests(const char* source);
+void HangNextCompileOfForTests(const char* source);
 // Compile processes started so far (for tests).
 std::size_t CompileProcessStarts();
 

@@ -7,7 +7,7 @@ namespace Cgkit
 namespace
 {
 
-// Request: stage (u8), abort for tests (u8), entry (text), argument count
+// Request: stage (u8), test fault (u8), entry (text), argument count
 // (u32), each argument (text), source (text).
 // Result: compiled (u8), listing (text), GLSL (text), parameter count (u32),
 // then each parameter: name (text), kind (u8), value type (u8), rows (u32),
@@ -134,7 +134,7 @@ std::string EncodeRequest(const CompileRequest& request)
 {
     Writer writer;
     writer.byte(request.stage == Stage::Vertex ? 0 : 1);
-    writer.byte(request.abortForTests ? 1 : 0);
+    writer.byte(static_cast<std::uint32_t>(request.fault));
     writer.text(request.entry);
     writer.word(static_cast<std::uint32_t>(request.arguments.size()));
     for (const std::string& argument : request.arguments)
@@ -148,7 +148,7 @@ bool DecodeRequest(std::string_view body, CompileRequest& request)
     Reader reader(body);
     request = CompileRequest{};
     request.stage = reader.choice<Stage>(2);
-    request.abortForTests = reader.flag();
+    request.fault = reader.choice<TestFault>(3);
     request.entry = reader.text();
     const std::uint32_t count = reader.word();
     // An argument takes 4 bytes at least.

@@ -18,15 +18,22 @@
 namespace Cgkit
 {
 
+// What a test asks of the process that reads a request, in place of its
+// compile.
+enum class TestFault : std::uint8_t
+{
+    None,
+    Abort,  // it aborts, as a process that a program broke ends
+    Hang,   // it sleeps, taking no processor time, as a driver's deadlock holds it
+};
+
 struct CompileRequest
 {
     Stage stage = Stage::Vertex;
     std::string source;
     std::string entry;
     std::vector<std::string> arguments;
-    // The process aborts on reading the request instead of compiling it
-    // (for tests of a compile process that dies).
-    bool abortForTests = false;
+    TestFault fault = TestFault::None;
 };
 
 struct CompileResult

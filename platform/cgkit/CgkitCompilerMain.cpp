@@ -368,8 +368,12 @@ constexpr const char* kWarmUpSource =
     CompileRequest request;
     while (ReadRequest(request))
     {
-        if (request.abortForTests)
+        if (request.fault == TestFault::Abort)
             std::abort();
+        // Asleep for good, as a compile held by a deadlock in the driver;
+        // the main thread still ends the process with its caller.
+        while (request.fault == TestFault::Hang)
+            pause();
         LimitProcessorTime(settings.processorSeconds);
         std::string body = EncodeResult(CompileRequested(request, driver));
         if (body.size() > kLargestResultFrame)

@@ -104,7 +104,7 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         // Programs that never say they are ready.
         {"exits at once",           Program::StandIn, "exit-at-once", "the compile program {program} ended before it was ready: the compile process exited with status 1", false},
         {"answers garbage",         Program::StandIn, "garbage",      "the compile program {program} answered with something other than its ready word", false},
-        {"never answers",           Program::StandIn, "silent",       "the compile program {program} did not say it was ready within 2 s", false},
+        {"never answers",           Program::StandIn, "silent",       "the compile program {program} made no progress for 2 s before it was ready", false},
         // Ended from outside before it was ready, at each start: started
         // three times more, and named with the count.
         {"killed before it is ready", Program::StandIn, "killed-unready", "the compile program {program} ended before it was ready: the compile process was ended by signal 9 (Killed), 4 times (each time after the first in a new compile process)", false},

@@ -75,8 +75,9 @@ inline std::vector<std::string> ChildCandidates(pid_t parent)
     return pids;
 }
 
-// The compile programs this process started (or another, given), oldest
-// first.
+// The compile programs this process started (or another, given) that have
+// not ended, oldest first: an ended one the runtime reaps later is not
+// listed.
 inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
 {
     std::vector<std::pair<unsigned long long, pid_t>> found;
@@ -94,7 +95,8 @@ inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
         // 22nd field of the line, the 20th after the name).
         std::istringstream fields(stat.substr(close + 2));
         const std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
-        if (words.size() > 19 && std::stol(words[1]) == parent)
+        if (words.size() > 19 && std::stol(words[1]) == parent && words[0] != "Z" &&
+            words[0] != "X")
             found.emplace_back(std::stoull(words[19]), std::stoi(name));
     }
     std::sort(found.begin(), found.end());

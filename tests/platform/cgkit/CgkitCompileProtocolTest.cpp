@@ -89,14 +89,14 @@ TEST(CgkitCompileProtocol, RequestsAndResultsComeBackAsWritten)
     request.source = std::string("float4 main() : COLOR { return 1; }\0tail", 40);
     request.entry = "main";
     request.arguments = {"-DA=1", "", "-profileopts"};
-    request.abortForTests = true;
+    request.fault = TestFault::Hang;
     CompileRequest read;
     ASSERT_TRUE(DecodeRequest(EncodeRequest(request), read));
     EXPECT_EQ(read.stage, request.stage);
     EXPECT_EQ(read.source, request.source);
     EXPECT_EQ(read.entry, request.entry);
     EXPECT_EQ(read.arguments, request.arguments);
-    EXPECT_TRUE(read.abortForTests);
+    EXPECT_EQ(read.fault, TestFault::Hang);
 
     const CompileResult result = SampleResult();
     CompileResult back;

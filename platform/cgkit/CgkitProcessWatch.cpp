@@ -1,0 +1,37 @@
+#include "platform/cgkit/CgkitProcessWatch.h"
+
+#include <algorithm>
+
+namespace Cgkit
+{
+
+WatchVerdict ProcessWatch::see(const ProcessLook& look)
+{
+    if (!look.exists)
+        return WatchVerdict::Progressing;
+    if (m_first)
+    {
+        m_first = false;
+        m_lastAt = look.at;
+        m_startTicks = m_ticks = look.ticks;
+        return WatchVerdict::Progressing;
+    }
+    const std::chrono::nanoseconds seen =
+        std::clamp<std::chrono::nanoseconds>(look.at - m_lastAt, {}, kLongestCountedGap);
+    m_lastAt = std::max(m_lastAt, look.at);
+    if (m_budgetTicks != 0 && look.ticks - m_startTicks >= m_budgetTicks)
+        return WatchVerdict::OverBudget;
+    // Processor time taken since the last look: it ran then, whatever it is
+    // doing now.
+    const bool ran = look.ticks != m_ticks;
+    m_ticks = look.ticks;
+    m_sinceRan = ran ? std::chrono::nanoseconds{} : m_sinceRan + seen;
+    // A stop is not its own stall, nor a wait for the processor or the disk.
+    m_asleepOnItsOwn =
+        ran || look.stopped || look.busy ? std::chrono::nanoseconds{} : m_asleepOnItsOwn + seen;
+    if (m_asleepOnItsOwn >= m_window)
+        return WatchVerdict::Stalled;
+    return held() ? WatchVerdict::Held : WatchVerdict::Progressing;
+}
+
+}  // namespace Cgkit
