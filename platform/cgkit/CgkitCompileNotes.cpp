@@ -54,6 +54,14 @@ int OpenNotes()
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
+    ends[0] = AboveStandardStreams(ends[0]);
+    ends[1] = AboveStandardStreams(ends[1]);
+    if (ends[0] < 0 || ends[1] < 0)
+    {
+        close(ends[0]);
+        close(ends[1]);
+        return -1;
+    }
     // The processes' writes never wait for the game's output.
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     try
@@ -72,6 +80,17 @@ int OpenNotes()
 }
 
 }  // namespace
+
+int AboveStandardStreams(int descriptor)
+{
+    if (descriptor > STDERR_FILENO)
+        return descriptor;
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return moved;
+}
 
 int CompileNotesDescriptor()
 {

@@ -16,4 +16,10 @@ namespace Cgkit
 // process then writes to /dev/null).
 int CompileNotesDescriptor();
 
+// The descriptor, moved above the standard ones when it is one of 0, 1 or 2
+// (a program started with those closed): the notes pipe and a process's
+// socket must never stand for its caller's input, output or error. -1 when
+// it could not be moved (it is closed).
+int AboveStandardStreams(int descriptor);
+
 }  // namespace Cgkit

@@ -280,6 +280,15 @@ public:
             error = std::string("no socket for a compile process: ") + std::strerror(errno);
             return nullptr;
         }
+        ends[0] = AboveStandardStreams(ends[0]);
+        ends[1] = AboveStandardStreams(ends[1]);
+        if (ends[0] < 0 || ends[1] < 0)
+        {
+            error = std::string("no socket for a compile process: ") + std::strerror(errno);
+            close(ends[0]);
+            close(ends[1]);
+            return nullptr;
+        }
         std::string path = CompilerPath();
         const std::string memory = "--memory-mib=" + std::to_string(limits.memoryMiB);
         const std::string processor =

@@ -14,6 +14,9 @@
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,11 +167,12 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
     }
 }
 
-// A compile that something outside ends or stops, and that passes when
-// tried again, is no error; nor is a process that something outside ends or
-// stops before it is ready, at the start's check or at a compile. A stopped
-// process is replaced however long the clock's limits are.
-TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess)
+// A compile that something outside ends, stops or hangs (asleep with no
+// processor time), and that passes in another process, is no error; nor is
+// a process that is so disturbed before it is ready, at the start's check or
+// at a compile. A held process has another do its work within moments,
+// however long the clock's limits are, and is ended once the other won.
+TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewProcess)
 {
     Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
     struct Case
@@ -178,6 +183,7 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess
     const Case cases[] = {
         {"killed-once:", true},  {"killed-unready:", true},  {"killed-unready:", false},
         {"stopped-once:", true}, {"stopped-unready:", true}, {"stopped-unready:", false},
+        {"hung-once:", true},    {"hung-unready:", true},    {"hung-unready:", false},
     };
     for (const Case& disturbed : cases)
     {
@@ -186,8 +192,8 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess
                                                  (disturbed.checked ? "-checked" : ""));
         const std::string mode = disturbed.mode + marker;
         const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
-        // Clock limits no replacement could wait for: a stop is told from
-        // the process's state, not from the clock.
+        // Clock limits no replacement could wait for: a held process is told
+        // from its processor time, not from the clock.
         Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
         PlinthTest::RunWithTimeLimit(
             [&]
@@ -203,15 +209,170 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledOrStoppedOnceCompilesInANewProcess
                 EXPECT_EQ(listing, "");
                 EXPECT_GE(Cgkit::CompileProcessStarts(), starts + 2);
                 EXPECT_TRUE(std::filesystem::exists(marker));
-                // The stopped one was ended, not left behind.
-                for (const pid_t process : CgkitTest::CompileProcesses())
+                // The held one was ended, not left behind: what is left, once
+                // the ended ones are gone, is the process kept for the next
+                // compile.
+                std::vector<pid_t> left = CgkitTest::CompileProcesses();
+                for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
+                     left.size() > 1 && Clock::now() < giveUp;)
                 {
-                    EXPECT_EQ(CgkitTest::ReadProcFile("/proc/" + std::to_string(process) + "/stat")
-                                  .find(") T "),
-                              std::string::npos);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    left = CgkitTest::CompileProcesses();
                 }
+                EXPECT_EQ(left.size(), 1u);
+                for (const pid_t process : left)
+                    EXPECT_NE(CgkitTest::ProcessState(process), 'T');
             },
             std::chrono::seconds(90));
+    }
+}
+
+// A debugger that attaches to a process and holds it stopped until it is
+// destroyed, from a process of its own: the runtime is not the tracer, as a
+// developer's debugger is not.
+class Debugger
+{
+public:
+    explicit Debugger(pid_t traced)
+    {
+        int said[2];
+        if (pipe2(said, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const char attached = ptrace(PTRACE_ATTACH, traced, nullptr, nullptr) == 0 ? 1 : 0;
+            if (write(said[1], &attached, 1) != 1 || attached == 0)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        close(said[1]);
+        char attached = 0;
+        m_attached = m_pid > 0 && read(said[0], &attached, 1) == 1 && attached == 1;
+        close(said[0]);
+    }
+    ~Debugger()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
+
+    bool attached() const { return m_attached; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_attached = false;
+};
+
+// A debugger attached to the compile process holds it: the compile goes on
+// in another process within moments, and neither the compile nor letting the
+// kept processes go waits for the held one's end, which the debugger holds
+// from the runtime for as long as it stays.
+TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
+{
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            std::string cause;
+            ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+            const std::vector<pid_t> ready = CgkitTest::CompileProcesses();
+            ASSERT_EQ(ready.size(), 1u);
+            const Debugger debugger(ready.front());
+            if (!debugger.attached())
+                GTEST_SKIP() << "no debugger may attach to a process here";
+            const Clock::time_point start = Clock::now();
+            std::string listing;
+            EXPECT_TRUE(compile(kPass, listing)) << listing;
+            const Clock::duration compiled = Clock::now() - start;
+            // The held process is ended; its end waits for the debugger.
+            Cgkit::SetCompileLimitsForTests(kLongClock);
+            const Clock::duration letGo = Clock::now() - start - compiled;
+            EXPECT_LT(compiled, std::chrono::seconds(45)) << CgkitTest::Seconds(compiled);
+            EXPECT_LT(letGo, std::chrono::seconds(5)) << CgkitTest::Seconds(letGo);
+        },
+        std::chrono::seconds(90));
+}
+
+// What the caller's standard output and error are, for a compile process
+// that writes a MiB of notes before it is ready.
+enum class CallersOutput
+{
+    Stalled,     // a full pipe that nobody reads
+    Closed,      // closed
+    ReaderGone,  // a pipe whose reader went away
+};
+
+// The case's child, in a program of its own: its output made so, the start's
+// check and a compile pass; the output is put back before the child's end.
+// Its exit status is the count of checks that failed.
+TEST_F(CgkitCompileProcessTest, DISABLED_ACompileProgramKeepsOffTheCallersOutput)
+{
+    const char* setting = std::getenv("CGKIT_CALLERS_OUTPUT");
+    ASSERT_NE(setting, nullptr);
+    const auto output = CallersOutput(std::atoi(setting));
+    const int savedOutput = dup(STDOUT_FILENO);
+    const int savedError = dup(STDERR_FILENO);
+    int ends[2] = {-1, -1};
+    if (output != CallersOutput::Closed)
+    {
+        ASSERT_EQ(pipe(ends), 0);
+        // Full: a writer would wait for a reader that never reads.
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        for (const std::string block(65536, '.'); write(ends[1], block.data(), block.size()) > 0;)
+            continue;
+        fcntl(ends[1], F_SETFL, 0);
+        if (output == CallersOutput::ReaderGone)
+            close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+    }
+    else
+    {
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+    }
+    const PlinthTest::ScopedVariable noisy("CGKIT_STAND_IN", "noisy:1048576");
+    Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+    // A start or a compile that waits on the output stalls past these.
+    Cgkit::SetCompileLimitsForTests({512, 60, 10, 10});
+    std::string cause;
+    const bool checked = Cgkit::CheckCompileProcess(cause);
+    std::string listing;
+    const bool compiled = checked && compile(kPass, listing);
+    dup2(savedOutput, STDOUT_FILENO);
+    dup2(savedError, STDERR_FILENO);
+    EXPECT_TRUE(checked) << cause;
+    EXPECT_TRUE(compiled) << listing;
+}
+
+// Whatever becomes of the caller's output, a compile process's notes never
+// hold its start or its compiles: they go to the runtime's pipe, never to
+// the caller's output.
+TEST(CgkitCompileProcessOutput, ACompileProgramKeepsOffTheCallersOutput)
+{
+    // clang-format off
+    const std::pair<const char*, CallersOutput> cases[] = {
+        {"a full pipe that nobody reads",    CallersOutput::Stalled},
+        {"closed",                           CallersOutput::Closed},
+        {"a pipe whose reader went away",    CallersOutput::ReaderGone},
+    };
+    // clang-format on
+    for (const auto& [what, output] : cases)
+    {
+        SCOPED_TRACE(what);
+        const PlinthTest::ScopedVariable setting("CGKIT_CALLERS_OUTPUT",
+                                                 std::to_string(int(output)).c_str());
+        EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                      "CgkitCompileProcessTest.DISABLED_ACompileProgramKeepsOffTheCallersOutput"),
+                  0);
     }
 }
 

@@ -22,6 +22,13 @@
 //   stopped-once:FILE      as killed-once, stopping itself (SIGSTOP) on the
 //                          request instead
 //   stopped-unready:FILE   as killed-unready, stopping itself instead
+//   hung-once:FILE         as killed-once, sleeping for good on the request
+//                          instead (no processor time, not stopped: a
+//                          deadlock in the driver)
+//   hung-unready:FILE      as killed-unready, sleeping for good instead
+//   noisy:BYTES            writes BYTES of notes on its standard error, as a
+//                          driver that talks does (a write that fails loses
+//                          the rest), then the real program
 //   unprivileged[:BYTES]   the real program, run as user 65534 when started
 //                          as root, under an address-space limit of BYTES
 //                          (soft and hard) when given
@@ -32,6 +39,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,8 +141,21 @@ int main(int, char** argv)
             return EXIT_FAILURE;
         RunRealProgram(argv);
     }
+    if (name == "noisy")
+    {
+        const std::string line(99, '.');
+        for (std::size_t left = std::strtoull(value.c_str(), nullptr, 10); left > 0;)
+        {
+            const std::size_t size = std::min(left, line.size() + 1);
+            if (write(STDERR_FILENO, (line.substr(0, size - 1) + "\n").data(), size) <= 0)
+                break;
+            left -= size;
+        }
+        RunRealProgram(argv);
+    }
     const bool once = name == "killed-once" || name == "stopped-once" ||
-                      name == "stopped-unready" || (name == "killed-unready" && !value.empty());
+                      name == "stopped-unready" || name == "hung-once" || name == "hung-unready" ||
+                      (name == "killed-unready" && !value.empty());
     if (once)
     {
         if (access(value.c_str(), F_OK) == 0)
@@ -148,6 +169,8 @@ int main(int, char** argv)
         raise(SIGKILL);
     if (name == "stopped-unready")
         raise(SIGSTOP);
+    if (name == "hung-unready")
+        WaitToBeEnded();
 
     SayReady();
     ReadRequest();
@@ -175,5 +198,6 @@ int main(int, char** argv)
         raise(SIGKILL);
     if (name == "stopped-once")
         raise(SIGSTOP);
+    // hung-once, silent-compile
     WaitToBeEnded();
 }
