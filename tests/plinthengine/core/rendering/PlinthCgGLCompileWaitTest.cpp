@@ -76,6 +76,36 @@ TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
     }
 }
 
+// The sample's own viewport vertex program, which every frame draws with,
+// its compile hanging in its process (asleep with no processor time, not
+// stopped: a deadlock in the driver): the program is compiled in another
+// process as well within moments and drawn, in the first frame unless the
+// machine's load made the new process's start outlast the frame's wait, and
+// long before the stall window (ten minutes here) could end the hung one.
+// Nothing is refused or reported.
+TEST_F(CgGLCompileWaitTest, TheSamplesProgramHangingInItsProcessIsDrawnAtOnce)
+{
+    startRun(PCgBindingGL::kFrameCompileWaitMilliseconds,
+             PCgBindingGL::kRunCompileWaitMilliseconds);
+    Cgkit::SetCompileLimitsForTests({512, 2, 600, 600});
+    std::string cause;
+    ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+    PlinthTest::PrintCapture capture;
+    const std::string hanging = SampleEffect("viewport_vertex.cg");
+    Cgkit::HangNextCompileOfForTests(hanging.c_str());
+    loadTheSample();
+    std::vector<PShaderPass> none;
+    runFrames(
+        none, [&] { return sampleDrawn(); }, std::chrono::seconds(120));
+    Cgkit::HangNextCompileOfForTests(nullptr);
+    ASSERT_TRUE(sampleDrawn());
+    EXPECT_TRUE(m_firstDrawnFrame == 0 || m_frameWaits.front() >= m_frameWait)
+        << "first drawn in frame " << m_firstDrawnFrame << ", though the first frame waited only "
+        << CgkitTest::Seconds(m_frameWaits.front());
+    EXPECT_EQ(capture.text(3), "");
+    expectWaitsWithinBounds();
+}
+
 // The compile processes held to a quarter of a processor, as on a machine
 // loaded many times over, with a slow program that passes drawn beside the
 // sample's: both compile and draw, and frames go on while the slow one
