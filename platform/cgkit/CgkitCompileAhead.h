@@ -1,17 +1,18 @@
 // The run's compiles: each program is compiled once in a run, and every
 // creation of it takes that result, its failure included. A program is the
 // same when its stage, text, entry point and arguments are. Programs about
-// to be created are compiled ahead by the runtime's worker, so that the
-// creating thread takes the result instead of compiling. The worker has two
-// lanes, each compiling in a compile process of its own
-// (CgkitCompileProcess.h): one takes the programs in the order they were
-// queued, a program a creating thread waits for first; the other takes only
-// such programs, while the first is busy with a costly compile, so that a
-// program a frame needs never waits behind a compile no frame asked for.
-// The worker starts with the first request and is joined at exit.
-// Beyond kAheadLimit programs queued and not yet created, a request takes
-// the place of the oldest result nobody took, or is dropped while all still
-// compile.
+// to be created are compiled ahead on two lanes, threads that each compile
+// in a compile process of their own (CgkitCompileProcess.h), so that the
+// creating thread takes the result instead of compiling: one takes the
+// programs in the order they were queued, a program a creating thread waits
+// for first; the other takes only such programs, while the first has been
+// busy a while (a costly compile, or a process slow to start), once a second
+// process is ready. A program a creating thread waits or waited for is one
+// its compile's processes may not hold: compiled in another process as well
+// when they are held. The lanes start with the first request and are joined
+// at exit. Beyond kAheadLimit programs queued and not yet created, a request
+// takes the place of the oldest finished result nobody took; while none has
+// finished, it is not queued (its creation compiles it).
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"

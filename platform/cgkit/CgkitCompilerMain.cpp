@@ -154,9 +154,9 @@ void RunOnStack(std::size_t stackBytes, Work& work)
 // Returns never: ends the process once the socket's other end is closed. The
 // runtime closes it to let the process go, and the kernel closes it when the
 // caller ends, a kill included. A compile under way is then wanted by nobody,
-// and finishing it would hold a processor, and the caller's standard output
-// that this process shares, for up to its processor time. Only the hang-up
-// is watched for: the requests stay for the serving thread to read.
+// and finishing it would hold a processor for up to its processor time. Only
+// the hang-up is watched for: the requests stay for the serving thread to
+// read.
 [[noreturn]] void EndWithCaller()
 {
     for (;;)
@@ -402,8 +402,10 @@ int main(int argc, char** argv)
     }
     const rlimit noCoreFiles = {0, 0};
     setrlimit(RLIMIT_CORE, &noCoreFiles);
-    // Its standard error is the caller's, whose reader may go away: a line
-    // written then is lost, and the process goes on.
+    // Its standard output and error are the runtime's notes pipe
+    // (CgkitCompileNotes.h), whose reader goes when the caller ends: a line
+    // written then, or while the pipe is full, is lost, and the process goes
+    // on.
     signal(SIGPIPE, SIG_IGN);
     auto serve = [&] { Cgkit::Serve(settings); };
     Cgkit::StartOnStack(Cgkit::kDriverStackBytes, serve);

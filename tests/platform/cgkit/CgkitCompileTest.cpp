@@ -342,9 +342,10 @@ TEST_F(CgkitHostileCompileTest, ASlowCompileThatMakesProgressIsNeverStoppedByThe
 // One compile process stopped (a debugger, a stop that reaches it alone)
 // while it compiles a program nobody waits for: a program waited for
 // meanwhile compiles at once in another process, and the stopped program
-// compiles too, after a short stop where it started, or in a new process
-// that replaces the stopped one. Neither is refused for the other's time,
-// and no clock decides it: the clock's limit is longer than the test.
+// compiles too, after a short stop where it started, or, left stopped, in
+// another process as soon as its creation waits for it, which ends the
+// stopped one. Neither is refused for the other's time, and no clock
+// decides it: the clock's limit is longer than the test.
 TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
 {
     const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
@@ -381,7 +382,8 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
                 EXPECT_NE(compile(stopped.c_str(), CG_PROFILE_ARBFP1), nullptr)
                     << cgGetLastListing(m_context);
                 EXPECT_STREQ(cgGetLastListing(m_context), "");
-                // Left stopped, the process was replaced, and ended.
+                // Left stopped, the process was ended once another process
+                // compiled its program.
                 if (!resumed)
                 {
                     const std::vector<pid_t> after = CgkitTest::CompileProcesses();

@@ -1,5 +1,5 @@
 // This runtime's calls beyond the Cg interface: compiling ahead. A program
-// given here is compiled on the runtime's worker thread, and the
+// given here is compiled ahead by the runtime's compile lanes, and the
 // cgCreateProgram of the same source, profile stage, entry point and
 // arguments takes the result instead of compiling; results and errors are
 // the same as those of a compile in cgCreateProgram. Each program is
@@ -17,8 +17,9 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // True when cgCreateProgram of the program would take a result without
 // compiling: the run compiled it (or failed to) already. Otherwise the
 // program is queued ahead first in line (beside a costly compile, on a lane
-// of the worker's own; a compile already started goes on where it is), and
-// waited for up to `seconds`; false when it is still compiling then, or
+// of its own; a compile already started goes on where it is, and another
+// process compiles it as well should its processes take no processor time
+// for a second), and waited for up to `seconds`; false when it is still compiling then, or
 // not started. A program that a wait ran out on before is not waited for
 // again: the call only looks. A profile this runtime lacks or a null source
 // is ready: cgCreateProgram refuses it at once. When ready, loadSeconds
@@ -35,8 +36,10 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.
 void cgkitWarmUpCompiler();
-// Waits for that process to say it is ready (at most the compile limits'
-// 30 s on the clock; at once when it said so). Null when it did; otherwise
-// why it cannot compile, naming the compile program, valid until the
-// thread's next call. Without it no program compiles.
+// Waits for that process to say it is ready, at once when it said so, else
+// for as long as it makes progress (one that takes no processor time for a
+// second has another started beside it). Null when one did; otherwise why
+// the compile program cannot compile (it ended, answered anything else,
+// stalled or took its processor budget before its ready word), naming it,
+// valid until the thread's next call. Without it no program compiles.
 const char* cgkitCheckCompiler();

@@ -148,7 +148,7 @@ public:
     // (null on any failure). With an effect the program comes from it.
     static PResult CreateCGprogram(const PShaderSource& source, CGcontext context,
                                    CGprogram& program, uint32_t kind, void* effect);
-    // Starts compiling the program on the Cg runtime's worker thread, with the
+    // Queues the program for the Cg runtime's compile lanes, with the
     // arguments CreateCGprogram would give it, so that the binding's set-up
     // on the render thread takes the result. Any thread; no GL.
     static void CompileAhead(const PShaderSource& source, uint32_t kind);

@@ -29,9 +29,9 @@ using namespace CgGLTest;
 // A compile process stopped from outside (a debugger, a stop that reaches it
 // alone) while it compiles a slow program queued ahead of the sample's: the
 // sample's programs compile in another process and draw, and the slow
-// program compiles too, once resumed within a moment, or in a new process
-// that replaced the stopped one, and is drawn. Nothing is refused for the
-// stop.
+// program compiles too, once resumed within a moment, or, left stopped, in
+// another process beside it once a frame waits for it (the stopped one is
+// then ended), and is drawn. Nothing is refused for the stop.
 TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
 {
     for (const bool resumed : {true, false})
@@ -66,8 +66,9 @@ TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
                 if (resumed && stopped && Clock::now() - stoppedAt > std::chrono::milliseconds(200))
                 {
                     stopped = false;
-                    // A loaded machine may run this late enough that the
-                    // stopped process was replaced already.
+                    // A loaded machine may run this late enough that another
+                    // process compiled the program and the stopped one was
+                    // ended already.
                     EXPECT_TRUE(kill(started.front(), SIGCONT) == 0 || errno == ESRCH);
                 }
             });
