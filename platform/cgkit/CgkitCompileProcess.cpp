@@ -359,10 +359,10 @@ public:
     int socket() const { return m_socket; }
     bool saidReady() const { return m_saidReady; }
     // Given a request, and the whole of it sent.
-    bool requested() const { return m_requested; }
-    bool requestSent() const { return m_requested && m_sent == m_out.size(); }
+    bool requested() const { return m_out != nullptr; }
+    bool requestSent() const { return requested() && m_sent == kFrameHeaderBytes + m_out->size(); }
     // Some of the result came.
-    bool inResult() const { return requestSent() && !m_in.empty(); }
+    bool inResult() const { return requestSent() && m_headerGot > 0; }
 
     // A process between compiles writes nothing once it said it is ready:
     // a socket that reads as ready or closed belongs to a process that
@@ -373,17 +373,16 @@ public:
         return !m_saidReady || poll(&entry, 1, 0) == 0;
     }
 
-    // Starts sending a request's frame; the process must have said it is
-    // ready.
-    void request(std::string frame)
+    // Starts sending a request's frame, whose body the processes of one
+    // compile share; the process must have said it is ready.
+    void request(std::shared_ptr<const std::string> body)
     {
-        m_out = std::move(frame);
+        PutFrameLength(static_cast<std::uint32_t>(body->size()), m_outHeader);
+        m_out = std::move(body);
         m_sent = 0;
-        m_in.clear();
-        m_requested = true;
     }
 
-    short events() const { return m_requested && m_sent < m_out.size() ? POLLOUT : POLLIN; }
+    short events() const { return requested() && !requestSent() ? POLLOUT : POLLIN; }
 
     // Moves what the socket takes or holds now.
     Event step()
@@ -391,18 +390,22 @@ public:
         if (!m_saidReady)
         {
             const Event event = receive(kReadyWord.size());
-            if (event == Event::PastBound || (event == Event::Result && frameBody() != kReadyWord))
+            if (event == Event::PastBound || (event == Event::Result && m_in != kReadyWord))
                 return Event::Garbage;
             if (event != Event::Result)
                 return event;
             m_saidReady = true;
-            m_in.clear();
+            takeBody();
             return Event::SaidReady;
         }
-        while (m_sent < m_out.size())
+        while (requested() && !requestSent())
         {
-            const ssize_t sent =
-                ::send(m_socket, m_out.data() + m_sent, m_out.size() - m_sent, MSG_NOSIGNAL);
+            const bool inHeader = m_sent < kFrameHeaderBytes;
+            const char* from = inHeader ? reinterpret_cast<const char*>(m_outHeader) + m_sent
+                                        : m_out->data() + (m_sent - kFrameHeaderBytes);
+            const std::size_t left =
+                inHeader ? kFrameHeaderBytes - m_sent : kFrameHeaderBytes + m_out->size() - m_sent;
+            const ssize_t sent = ::send(m_socket, from, left, MSG_NOSIGNAL);
             if (sent > 0)
                 m_sent += std::size_t(sent);
             else if (errno == EPIPE || errno == ECONNRESET)
@@ -419,21 +422,17 @@ public:
     // next request.
     std::string takeBody()
     {
-        std::string body = m_in.substr(kFrameHeaderBytes);
+        std::string body = std::move(m_in);
         m_in.clear();
-        m_out.clear();
+        m_got = 0;
+        m_headerGot = 0;
+        m_out.reset();
         m_sent = 0;
-        m_requested = false;
         return body;
     }
 
     // The length in the frame's header, once it came.
-    std::uint32_t frameLength() const
-    {
-        unsigned char header[kFrameHeaderBytes];
-        std::memcpy(header, m_in.data(), kFrameHeaderBytes);
-        return FrameLength(header);
-    }
+    std::uint32_t frameLength() const { return FrameLength(m_header); }
 
     // Whether it has ended, and how; never waits.
     bool ended(int& status)
@@ -468,31 +467,36 @@ private:
     {
     }
 
-    std::string_view frameBody() const { return std::string_view(m_in).substr(kFrameHeaderBytes); }
-
-    // Reads toward a whole frame of at most bound bytes.
+    // Reads toward a whole frame of at most bound bytes: its header, then
+    // its body into m_in, sized once the header came.
     Event receive(std::size_t bound)
     {
         for (;;)
         {
-            std::size_t wanted = kFrameHeaderBytes;
-            if (m_in.size() >= kFrameHeaderBytes)
-            {
-                const std::uint32_t length = frameLength();
-                if (length > bound)
-                    return Event::PastBound;
-                wanted += length;
-                if (m_in.size() == wanted)
-                    return Event::Result;
-            }
-            const std::size_t had = m_in.size();
-            m_in.resize(wanted);
-            const ssize_t received = ::recv(m_socket, m_in.data() + had, wanted - had, 0);
-            m_in.resize(had + std::size_t(std::max<ssize_t>(received, 0)));
+            const bool inHeader = m_headerGot < kFrameHeaderBytes;
+            if (!inHeader && m_got == m_in.size())
+                return Event::Result;
+            char* const into =
+                inHeader ? reinterpret_cast<char*>(m_header) + m_headerGot : m_in.data() + m_got;
+            const std::size_t wanted =
+                inHeader ? kFrameHeaderBytes - m_headerGot : m_in.size() - m_got;
+            const ssize_t received = ::recv(m_socket, into, wanted, 0);
             if (received == 0 || (received < 0 && errno == ECONNRESET))
                 return Event::Closed;
             if (received < 0)
                 return errno == EAGAIN || errno == EINTR ? Event::None : Event::Failed;
+            if (!inHeader)
+            {
+                m_got += std::size_t(received);
+                continue;
+            }
+            m_headerGot += std::size_t(received);
+            if (m_headerGot < kFrameHeaderBytes)
+                continue;
+            if (frameLength() > bound)
+                return Event::PastBound;
+            m_in.assign(frameLength(), '\0');
+            m_got = 0;
         }
     }
 
@@ -501,10 +505,15 @@ private:
     CompileLimits m_limits;
     std::string m_path;
     bool m_saidReady = false;
-    bool m_requested = false;
-    std::string m_out;
+    // The request: its frame's header and body, and the bytes of both sent.
+    unsigned char m_outHeader[kFrameHeaderBytes] = {};
+    std::shared_ptr<const std::string> m_out;
     std::size_t m_sent = 0;
+    // The frame coming: its header, and its body once the header came.
+    unsigned char m_header[kFrameHeaderBytes] = {};
+    std::size_t m_headerGot = 0;
     std::string m_in;
+    std::size_t m_got = 0;
 };
 
 // Processes between compiles, and what the next ones start with. Never
@@ -742,6 +751,8 @@ public:
         // The winner, ready, its result taken; null when none won.
         std::unique_ptr<CompileProcess> process;
         std::string body;
+        // Others given no work and not held, worth keeping after the winner.
+        std::vector<std::unique_ptr<CompileProcess>> spares;
         Stop stop;
         // Processes were given: the next compile should find one started.
         bool hadProcess = false;
@@ -839,17 +850,22 @@ private:
         if (!wantsResult())
             return win(index);
         runner.watch = watchFor(*runner.process);
-        CompileRequest request = *m_request;
-        request.fault = Pool().faultFor(request.source);
-        const std::string body = EncodeRequest(request);
-        unsigned char header[kFrameHeaderBytes];
-        PutFrameLength(static_cast<std::uint32_t>(body.size()), header);
-        runner.process->request(std::string(reinterpret_cast<const char*>(header), sizeof(header)) +
-                                body);
+        // One body for every process, but those a test asks a fault of.
+        const TestFault fault = Pool().faultFor(m_request->source);
+        if (fault != TestFault::None)
+        {
+            CompileRequest faulty = *m_request;
+            faulty.fault = fault;
+            runner.process->request(std::make_shared<const std::string>(EncodeRequest(faulty)));
+            return;
+        }
+        if (m_body == nullptr)
+            m_body = std::make_shared<const std::string>(EncodeRequest(*m_request));
+        runner.process->request(m_body);
     }
 
-    // The first to finish: the others are kept for later compiles when they
-    // were given nothing yet and are not held, else ended.
+    // The first to finish: the others are spares for later compiles when
+    // they were given nothing yet and are not held, else ended.
     void win(std::size_t index)
     {
         Finish finish;
@@ -860,7 +876,7 @@ private:
         for (Runner& other : m_runners)
         {
             if (!other.ending && !other.process->requested() && !other.watch.held())
-                Pool().give(std::move(other.process));
+                finish.spares.push_back(std::move(other.process));
         }
         m_runners.clear();
         finish.hadProcess = true;
@@ -1124,6 +1140,7 @@ private:
     }
 
     const CompileRequest* m_request;
+    std::shared_ptr<const std::string> m_body;
     const std::atomic<bool>& m_waited;
     const char* m_between;
     const Clock::time_point m_start = Clock::now();
@@ -1159,6 +1176,14 @@ bool RequestOf(Stage stage, const char* source, const char* entry, const char* c
 // A caller that waits for what it asked.
 const std::atomic<bool> g_waited{true};
 
+// Keeps a race's winner for the next compile, then its spares.
+void Keep(Race::Finish& finish)
+{
+    Pool().give(std::move(finish.process));
+    for (std::unique_ptr<CompileProcess>& spare : finish.spares)
+        Pool().give(std::move(spare));
+}
+
 // A ready process from a race, or why none became ready.
 bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady)
 {
@@ -1169,7 +1194,7 @@ bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool
         neverReady = finish.stop.neverReady;
         return false;
     }
-    Pool().give(std::move(finish.process));
+    Keep(finish);
     return true;
 }
 
@@ -1196,7 +1221,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
         CompileResult result;
         if (DecodeResult(finish.body, stage, result))
         {
-            Pool().give(std::move(finish.process));
+            Keep(finish);
             program = std::move(result.program);
             listing = std::move(result.listing);
             return result.compiled;

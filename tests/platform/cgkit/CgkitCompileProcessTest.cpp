@@ -212,13 +212,8 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
                 // The held one was ended, not left behind: what is left, once
                 // the ended ones are gone, is the process kept for the next
                 // compile.
-                std::vector<pid_t> left = CgkitTest::CompileProcesses();
-                for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
-                     left.size() > 1 && Clock::now() < giveUp;)
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    left = CgkitTest::CompileProcesses();
-                }
+                const std::vector<pid_t> left = CgkitTest::CompileProcessesOnce(
+                    [](const std::vector<pid_t>& processes) { return processes.size() <= 1; });
                 EXPECT_EQ(left.size(), 1u);
                 for (const pid_t process : left)
                     EXPECT_NE(CgkitTest::ProcessState(process), 'T');

@@ -106,6 +106,23 @@ inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
     return pids;
 }
 
+// The compile processes once `settled` holds of them, or after the limit: a
+// process the runtime ended takes a moment to be gone, which the runtime
+// never waits for.
+template <class Settled>
+std::vector<pid_t> CompileProcessesOnce(const Settled& settled,
+                                        std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    std::vector<pid_t> processes = CompileProcesses();
+    while (!settled(processes) && std::chrono::steady_clock::now() < giveUp)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        processes = CompileProcesses();
+    }
+    return processes;
+}
+
 // The processor time the process has taken, in the scheduler's ticks; 0 for
 // a process that is gone.
 inline unsigned long long ProcessorTicks(pid_t pid)

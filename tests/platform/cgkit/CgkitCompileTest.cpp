@@ -386,8 +386,11 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
                 // compiled its program.
                 if (!resumed)
                 {
-                    const std::vector<pid_t> after = CgkitTest::CompileProcesses();
-                    EXPECT_EQ(std::find(after.begin(), after.end(), ready.front()), after.end());
+                    const auto ended = [&](const std::vector<pid_t>& processes) {
+                        return std::find(processes.begin(), processes.end(), ready.front()) ==
+                               processes.end();
+                    };
+                    EXPECT_TRUE(ended(CgkitTest::CompileProcessesOnce(ended)));
                 }
             },
             std::chrono::seconds(90));
