@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -134,29 +135,26 @@ std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling 
     return "the compile process stopped";
 }
 
-// The text of a small file under /proc, empty once the process is gone.
-std::string ReadProcFile(const std::string& path)
-{
-    std::string text;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return text;
-    char buffer[1024];
-    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
-        text.append(buffer, std::size_t(count));
-    close(file);
-    return text;
-}
-
 // A stat line's state, and its user and system times (the 3rd, 14th and
-// 15th fields; the name, the 2nd, may hold spaces and brackets).
-bool ParseStat(const std::string& stat, char& state, unsigned long long& ticks)
+// 15th fields; the name, the 2nd, may hold spaces and brackets). The line
+// is read from the file at path in folder, into a buffer of its own: the
+// watch looks ten times a second and takes no memory to do it.
+bool ReadStat(int folder, const char* path, char& state, unsigned long long& ticks)
 {
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size())
+    const int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return false;
-    state = stat[close + 2];
-    const char* field = stat.c_str() + close + 2;
+    char line[1024];
+    const ssize_t count = read(file, line, sizeof(line) - 1);
+    close(file);
+    if (count <= 0)
+        return false;
+    line[count] = '\0';
+    const char* close = std::strrchr(line, ')');
+    if (close == nullptr || close + 2 >= line + count)
+        return false;
+    state = close[2];
+    const char* field = close + 2;
     for (int skipped = 0; skipped < 11 && field != nullptr; ++skipped)
     {
         field = std::strchr(field, ' ');
@@ -188,33 +186,44 @@ ProcessLook LookAt(pid_t pid, std::chrono::nanoseconds at)
 {
     ProcessLook look;
     look.at = at;
-    const std::string folder = "/proc/" + std::to_string(pid);
+    char path[32];
+    std::snprintf(path, sizeof(path), "/proc/%d", int(pid));
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char state = 0;
-    if (!ParseStat(ReadProcFile(folder + "/stat"), state, look.ticks) || state == 'Z' ||
-        state == 'X')
+    if (folder < 0 || !ReadStat(folder, "stat", state, look.ticks) || state == 'Z' || state == 'X')
     {
+        if (folder >= 0)
+            close(folder);
         look.exists = false;
         return look;
     }
-    DIR* const tasks = opendir((folder + "/task").c_str());
-    if (tasks == nullptr)
+    const int tasks = openat(folder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    if (tasks < 0)
     {
         look.stopped = IsStopped(state);
         look.busy = IsBusy(state);
         return look;
     }
     look.stopped = true;
-    while (const dirent* task = readdir(tasks))
+    alignas(dirent64) char entries[4096];
+    for (ssize_t count; (count = getdents64(tasks, entries, sizeof(entries))) > 0;)
     {
-        if (task->d_name[0] == '.')
-            continue;
-        unsigned long long ticks = 0;
-        if (!ParseStat(ReadProcFile(folder + "/task/" + task->d_name + "/stat"), state, ticks))
-            continue;
-        look.stopped = look.stopped && IsStopped(state);
-        look.busy = look.busy || IsBusy(state);
+        for (ssize_t offset = 0; offset < count;)
+        {
+            const auto* task = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += task->d_reclen;
+            if (task->d_name[0] == '.')
+                continue;
+            std::snprintf(path, sizeof(path), "%.16s/stat", task->d_name);
+            unsigned long long ticks = 0;
+            if (!ReadStat(tasks, path, state, ticks))
+                continue;
+            look.stopped = look.stopped && IsStopped(state);
+            look.busy = look.busy || IsBusy(state);
+        }
     }
-    closedir(tasks);
+    close(tasks);
     return look;
 }
 
@@ -993,8 +1002,10 @@ private:
     // they are ready for.
     void exchange(Clock::time_point nextLook)
     {
-        std::vector<pollfd> entries;
-        std::vector<const CompileProcess*> polled;
+        std::vector<pollfd>& entries = m_polled;
+        std::vector<const CompileProcess*>& polled = m_polledProcesses;
+        entries.clear();
+        polled.clear();
         bool ending = false;
         for (const Runner& runner : m_runners)
         {
@@ -1148,6 +1159,9 @@ private:
     Tries m_tries;
     std::size_t m_given = 0;
     bool m_hadProcess = false;
+    // The sockets polled, and whose, kept from one poll to the next.
+    std::vector<pollfd> m_polled;
+    std::vector<const CompileProcess*> m_polledProcesses;
     std::optional<Finish> m_finish;
 };
 
