@@ -733,6 +733,13 @@ public:
                             : ++m_outsideEnds < kTriesAfterOutsideEnds;
     }
 
+    // No more tries are made: the compile stalled or was ended from
+    // outside as often as it may be.
+    bool spent() const
+    {
+        return m_stalls >= kTriesAfterStalls || m_outsideEnds >= kTriesAfterOutsideEnds;
+    }
+
     // Why the last try failed, with the first's cause and the count.
     std::string why(const std::string& cause, const char* between) const
     {
@@ -902,9 +909,11 @@ private:
         m_finish = std::move(finish);
     }
 
-    // A process that failed as stop says is gone from the race; the race
-    // goes on in the others, in a new process when the tries allow one, or
-    // ends.
+    // A process that failed as stop says is gone from the race. A failure
+    // the program or the compile program brought on itself ends the race;
+    // any other leaves it to the race's other processes, or, when none is
+    // left, to a new one as the tries allow. Tries used up start no more
+    // processes, but end none that may still finish.
     void fail(std::size_t index, Stop stop)
     {
         m_runners.erase(m_runners.begin() + std::ptrdiff_t(index));
@@ -920,15 +929,13 @@ private:
                 add();
             return;
         }
-        if (m_tries.again(stop))
+        const bool again = m_tries.again(stop);
+        if (othersLeft && stop.tryAgain)
+            return;
+        if (again && m_given < kMostProcessesForOneCompile)
         {
-            if (othersLeft)
-                return;
-            if (m_given < kMostProcessesForOneCompile)
-            {
-                add();
-                return;
-            }
+            add();
+            return;
         }
         Stop last = stop;
         last.cause = m_tries.why(stop.cause, m_between);
@@ -1140,7 +1147,8 @@ private:
     void addBesideHeld(Clock::time_point now)
     {
         if (!m_waited.load(std::memory_order_relaxed) || m_runners.empty() ||
-            m_runners.size() >= kMostProcessesAtOnce || m_given >= kMostProcessesForOneCompile)
+            m_runners.size() >= kMostProcessesAtOnce || m_given >= kMostProcessesForOneCompile ||
+            m_tries.spent())
             return;
         for (const Runner& runner : m_runners)
         {

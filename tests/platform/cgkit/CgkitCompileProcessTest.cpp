@@ -117,9 +117,11 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         {"a cut body",              Program::StandIn, "cut-body",       "the compile process ended with its result cut short", true},
         {"closes its socket, stays", Program::StandIn, "close-and-stay", "the compile process closed its socket and did not end", true},
         {"aborts mid-compile",      Program::StandIn, "abort",          "the compile process was ended by signal 6 (Aborted", true},
-        // Stalled: tried once more in a new process. Ended from outside:
-        // tried three times more. Each named with its count.
-        {"never answers a request", Program::StandIn, "silent-compile", "the compile made no progress for 2 s and was stopped, twice (the second time in a new compile process)", true},
+        // Stalled in every process: the first, one started beside it once
+        // it was held a second and one beside that, each ended once it
+        // stalled, the compile refused when none is left. Ended from
+        // outside: tried three times more. Each named with its count.
+        {"never answers a request", Program::StandIn, "silent-compile", "the compile made no progress for 2 s and was stopped, 3 times (each time after the first in a new compile process)", true},
         {"ended by SIGTERM",        Program::StandIn, "terminated",     "the compile process was ended by signal 15 (Terminated; a compile may take 512 MiB of memory and 5 s of processor time), 4 times (each time after the first in a new compile process)", true},
     };
     // clang-format on

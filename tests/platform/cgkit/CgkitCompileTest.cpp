@@ -427,10 +427,18 @@ TEST_F(CgkitHostileCompileTest, AProgramWaitedForCompilesBesideTheQueuedOnes)
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.front().c_str(), "main",
                                                nullptr, 0.0, nullptr),
                       CG_FALSE);
+            // Its creation takes the result: the only compile that may have
+            // started meanwhile is the queued lane's next program, once the
+            // costly one is done (a loaded machine may hold this thread
+            // that long).
             const std::size_t compiles = Cgkit::CompileCount();
             EXPECT_NE(compile(CgkitTest::kFragmentSource, CG_PROFILE_ARBFP1, arguments), nullptr)
                 << cgGetLastListing(m_context);
-            EXPECT_EQ(Cgkit::CompileCount(), compiles);
+            const std::size_t compilesAfter = Cgkit::CompileCount();
+            const bool costlyDone =
+                cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.front().c_str(), "main", nullptr,
+                                         0.0, nullptr) == CG_TRUE;
+            EXPECT_LE(compilesAfter, compiles + (costlyDone ? 1 : 0));
             // A program waited for in vain is only looked at later.
             const auto started = std::chrono::steady_clock::now();
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main",
