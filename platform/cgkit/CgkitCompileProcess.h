@@ -24,8 +24,10 @@
 //   killer) is replaced, up to kTriesAfterOutsideEnds tries for one compile.
 // - A process that takes no processor time for the limits' clock time while
 //   none of its threads is stopped, runs, waits to run or waits on the disk
-//   has stalled on its own; its compile is tried once more, and refused when
-//   it stalls twice.
+//   has stalled on its own: it is ended, and its compile goes on in its
+//   other processes or is tried once more (kTriesAfterStalls).
+// - Tries used up start no more processes; the compile is refused when none
+//   of those it has is left.
 // - Anything else the program brings on itself (a crash, a limit reached, a
 //   malformed result) is a compile error like any other, its cause in the
 //   listing.
