@@ -65,8 +65,8 @@ enum class DisturbanceAction
     // runFor, in turn, for the span.
     Cycle,
     // At the moment, the next compile sent to any process hangs it, until
-    // the runtime ends that process (the process and phase are any and
-    // mid-compile).
+    // the runtime ends that process; the disturbance lasts until then (the
+    // process and phase are any and mid-compile).
     Hang,
 };
 
@@ -443,7 +443,7 @@ private:
         const Clock::time_point now = Clock::now();
         if (m_next == m_plan.size())
         {
-            if (now >= m_holdUntil)
+            if (now >= m_holdUntil && (m_hungProcess == 0 || !m_processes.at(m_hungProcess).alive))
                 end();
             return;
         }
@@ -547,15 +547,11 @@ private:
             case DisturbanceAction::Cycle:
                 return cycle(disturbance, into);
             case DisturbanceAction::Hang:
-                // Done once the process that took it has been ended, or once
-                // no compile is left to take it; cleared when the
-                // disturbance ends.
+                // Done once a process took it (the disturbance ends once
+                // the runtime has ended that process), or once no compile
+                // is left to take it; cleared when the disturbance ends.
                 if (m_hungProcess != 0)
-                {
-                    if (!m_processes.at(m_hungProcess).alive)
-                        finish();
-                    return;
-                }
+                    return finish();
                 if (m_workDone.load() || now - m_start > kLastDisturbanceStart)
                 {
                     note(std::string("no compile took the hang: ") +

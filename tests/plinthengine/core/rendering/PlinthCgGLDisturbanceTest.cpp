@@ -40,12 +40,12 @@ constexpr std::uint32_t kSeeds[] = {
     20,  // the second, before its ready word: held; any, mid-compile: paused
     24,  // any, between compiles: held; the second, mid-compile: held; the first, between
          // compiles: killed
-    41,  // from any, before its ready word: every process cycled, 2.3 s stopped and 0.5 s run,
-         // for 11.6 s; then a compile hung
-    48,  // from the first, before its ready word: every process cycled, 1.8 s stopped and
-         // 1.8 s run, for 9.4 s; any, mid-compile: killed; the second, mid-compile: held
-    67,  // a compile hung at once; from the second, mid-compile: every process cycled, 1.5 s
-         // stopped and 1.6 s run, for 6.3 s
+    41,  // from any, before its ready word: every process stopped 2.3 s and run 0.5 s in turn
+         // for 11.6 s; then the next compile hung
+    48,  // from the first, before its ready word: every process stopped 1.8 s and run 1.8 s in
+         // turn for 9.4 s; any, mid-compile: killed
+    67,  // the first compile sent hung; from the second, mid-compile: every process stopped
+         // 1.5 s and run 1.6 s in turn for 6.3 s
 };
 // clang-format on
 
