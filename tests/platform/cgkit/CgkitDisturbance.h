@@ -552,10 +552,11 @@ private:
                 // is left to take it; cleared when the disturbance ends.
                 if (m_hungProcess != 0)
                     return finish();
-                if (m_workDone.load() || now - m_start > kLastDisturbanceStart)
+                // A compile sent late (a retry, a process beside a held
+                // one) may still take it: it waits past the last moment.
+                if (m_workDone.load())
                 {
-                    note(std::string("no compile took the hang: ") +
-                         (m_workDone.load() ? "the compiles are done" : "its time passed"));
+                    note("no compile took the hang: the compiles are done");
                     return finish();
                 }
                 return;
