@@ -146,20 +146,36 @@ inline char ProcessState(pid_t pid)
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
 
-// Whether one of the process's threads waits in a read of its standard
-// input, the socket's end: a compile process does only once it said it is
-// ready, between compiles. False for a process that is gone.
-inline bool WaitsForRequest(pid_t pid)
+// Whether one of the process's threads is in the system call whose line in
+// /proc starts so: the call's number (x86-64's), then its arguments.
+inline bool AnyThreadInCall(pid_t pid, const char* callLine)
 {
     std::error_code error;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks, error))
     {
-        // The call's number (read is 0 on x86-64), then its arguments.
-        if (ReadProcFile(task.path() / "syscall").rfind("0 0x0 ", 0) == 0)
+        if (ReadProcFile(task.path() / "syscall").rfind(callLine, 0) == 0)
             return true;
     }
     return false;
+}
+
+// Whether one of the process's threads waits in a read (call 0) of its
+// standard input (descriptor 0), the socket's end: a compile process does
+// only once it said it is ready, between compiles. False for a process that
+// is gone.
+inline bool WaitsForRequest(pid_t pid)
+{
+    return AnyThreadInCall(pid, "0 0x0 ");
+}
+
+// Whether one of the process's threads sleeps in pause (call 34), as the
+// compile thread of a process that took a compile made to hang
+// (Cgkit::HangNextCompileOfForTests) does: no other thread of a compile
+// process calls it. False for a process that is gone.
+inline bool SleepsInPause(pid_t pid)
+{
+    return AnyThreadInCall(pid, "34 ");
 }
 
 // The process's soft limit of processor time, as /proc shows it ("unlimited"

@@ -3,11 +3,15 @@
 // stopped, killed (the out-of-memory killer, a user) or starved (a machine
 // loaded many times over), picked as the first or the second one started or
 // whichever is in the phase, before it says it is ready, mid-compile or
-// between compiles. A Disturber carries a seed's plan out on a thread of its
-// own, watching the processes through /proc, and ends it within a bounded
-// time: every process it stopped is continued then, at its destruction, at
-// the test program's exit or sanitizer report, and before its watchdog ends
-// a test that hangs.
+// between compiles; every process stopped and continued in turn for seconds
+// at a time (a job control script, a frozen group thawed now and then); or
+// the next compile hung in its process, asleep with no processor time (a
+// deadlock in the driver, a write into a full pipe). A Disturber carries a
+// seed's plan out on a thread of its own, watching the processes through
+// /proc, and ends it within a bounded time: every process it stopped is
+// continued then, at its destruction, at the test program's exit or
+// sanitizer report, and before its watchdog ends a test that hangs; a hang
+// no compile took is cleared then too.
 #pragma once
 
 #include "tests/platform/cgkit/CgkitCompileProcesses.h"
@@ -56,6 +60,14 @@ enum class DisturbanceAction
     Hold,    // SIGSTOP, left until the disturbance ends (the span at least)
     Kill,    // SIGKILL
     Starve,  // stopped three quarters of every 100 ms, for the span
+    // From the moment the picked process is in its phase, every compile
+    // process alive (new ones too) stopped for stopFor and continued for
+    // runFor, in turn, for the span.
+    Cycle,
+    // At the moment, the next compile sent to any process hangs it, until
+    // the runtime ends that process; the disturbance lasts until then (the
+    // process and phase are any and mid-compile).
+    Hang,
 };
 
 struct Disturbance
@@ -67,6 +79,9 @@ struct Disturbance
     // before it in the plan takes longer.
     std::chrono::milliseconds at;
     std::chrono::milliseconds span;
+    // A cycle's stops and runs.
+    std::chrono::milliseconds stopFor{};
+    std::chrono::milliseconds runFor{};
 };
 
 // A disturbance whose moment has not come this long after the start is let
@@ -84,6 +99,10 @@ inline std::string Describe(const Disturbance& disturbance)
         "the first compile process", "the second compile process", "any compile process"};
     static constexpr const char* kPhases[] = {"before its ready word", "mid-compile",
                                               "between compiles"};
+    if (disturbance.action == DisturbanceAction::Hang)
+        return "from " + Seconds(disturbance.at) +
+               ": the next compile sent to any compile process hangs it, asleep with no "
+               "processor time, until the runtime ends it";
     std::string text = std::string(kProcesses[int(disturbance.process)]) + ", " +
                        kPhases[int(disturbance.phase)] + ", from " + Seconds(disturbance.at) + ": ";
     switch (disturbance.action)
@@ -97,11 +116,19 @@ inline std::string Describe(const Disturbance& disturbance)
             return text + "killed";
         case DisturbanceAction::Starve:
             return text + "starved to a quarter for " + Seconds(disturbance.span);
+        case DisturbanceAction::Cycle:
+            return text + "every compile process, new ones too, stopped " +
+                   Seconds(disturbance.stopFor) + " and continued " + Seconds(disturbance.runFor) +
+                   " in turn, for " + Seconds(disturbance.span);
+        case DisturbanceAction::Hang:
+            break;
     }
     return text;
 }
 
-// A seed's plan: one to three disturbances, carried out in turn. Drawn from
+// A seed's plan: one to three disturbances, carried out in turn, at most one
+// of them a hang: a second could hang the same compile again in a new
+// process, and a compile that stalls twice is refused by design. Drawn from
 // the generator's own words (std::mt19937's are the same everywhere), so
 // that a seed names the same plan on every machine.
 inline std::vector<Disturbance> DrawDisturbances(std::uint32_t seed)
@@ -109,11 +136,19 @@ inline std::vector<Disturbance> DrawDisturbances(std::uint32_t seed)
     std::mt19937 generator(seed);
     const auto draw = [&](std::uint32_t count) { return std::uint32_t(generator() % count); };
     std::vector<Disturbance> plan(1 + draw(3));
+    bool hangDrawn = false;
     for (Disturbance& disturbance : plan)
     {
         disturbance.process = DisturbedProcess(draw(3));
         disturbance.phase = DisturbedPhase(draw(3));
-        disturbance.action = DisturbanceAction(draw(4));
+        // Hang is the last action: left out once drawn.
+        disturbance.action = DisturbanceAction(draw(hangDrawn ? 5 : 6));
+        if (disturbance.action == DisturbanceAction::Hang)
+        {
+            hangDrawn = true;
+            disturbance.process = DisturbedProcess::Any;
+            disturbance.phase = DisturbedPhase::MidCompile;
+        }
         // Before its ready word is as soon as a process appears.
         disturbance.at = std::chrono::milliseconds(
             disturbance.phase == DisturbedPhase::BeforeReady ? 0 : draw(3000));
@@ -130,6 +165,16 @@ inline std::vector<Disturbance> DrawDisturbances(std::uint32_t seed)
                 break;
             case DisturbanceAction::Starve:
                 disturbance.span = std::chrono::milliseconds(1000 + draw(7000));
+                break;
+            case DisturbanceAction::Cycle:
+                // Stops past the runtime's second for a held process, runs
+                // from a fraction of a compile to a few.
+                disturbance.span = std::chrono::milliseconds(4000 + draw(8000));
+                disturbance.stopFor = std::chrono::milliseconds(1000 + draw(2000));
+                disturbance.runFor = std::chrono::milliseconds(500 + draw(2500));
+                break;
+            case DisturbanceAction::Hang:
+                disturbance.span = {};
                 break;
         }
     }
@@ -240,6 +285,7 @@ private:
         bool waiting = false;
         bool compiling = false;
         bool stopped = false;  // by this disturber
+        bool hung = false;     // it took the hang
         unsigned long long idleTicks = 0;
         std::string firstLimit;
     };
@@ -261,7 +307,12 @@ private:
     {
         const std::vector<pid_t> pids = CompileProcesses();
         for (auto& [pid, process] : m_processes)
-            process.alive = std::find(pids.begin(), pids.end(), pid) != pids.end();
+        {
+            const bool alive = std::find(pids.begin(), pids.end(), pid) != pids.end();
+            if (process.hung && process.alive && !alive)
+                note(name(pid) + ", hung, was ended");
+            process.alive = alive;
+        }
         for (const pid_t pid : pids)
         {
             if (m_processes.count(pid) == 0)
@@ -273,6 +324,14 @@ private:
                 note(name(pid) + " appeared");
             }
             Process& process = m_processes[pid];
+            // A process that took the hang sleeps in pause from the moment
+            // it read the request.
+            if (process.index != 0 && m_hangSet && m_hungProcess == 0 && SleepsInPause(pid))
+            {
+                process.hung = true;
+                m_hungProcess = pid;
+                note(name(pid) + " took the hang: asleep with no processor time, mid-compile");
+            }
             if (process.index == 0 || process.stopped)
                 continue;
             process.waiting = WaitsForRequest(pid);
@@ -384,12 +443,12 @@ private:
         const Clock::time_point now = Clock::now();
         if (m_next == m_plan.size())
         {
-            if (now >= m_holdUntil)
+            if (now >= m_holdUntil && (m_hungProcess == 0 || !m_processes.at(m_hungProcess).alive))
                 end();
             return;
         }
         const Disturbance& disturbance = m_plan[m_next];
-        if (m_target == 0)
+        if (!m_acting)
         {
             if (now - m_start < disturbance.at)
                 return;
@@ -408,9 +467,19 @@ private:
                 ++m_next;
                 return;
             }
+            if (disturbance.action == DisturbanceAction::Hang)
+            {
+                Cgkit::HangNextCompileOfForTests("");
+                m_hangSet = true;
+                m_acting = true;
+                m_actionStart = now;
+                note("the next compile sent to a compile process hangs it");
+                return;
+            }
             m_target = pick(disturbance);
             if (m_target == 0)
                 return;
+            m_acting = true;
             m_actionStart = now;
             const std::string what =
                 name(m_target) +
@@ -433,10 +502,17 @@ private:
                 case DisturbanceAction::Starve:
                     note(what + " starved, for " + Seconds(disturbance.span));
                     return;
+                case DisturbanceAction::Cycle:
+                    note(what + " in its phase: the cycles start, for " +
+                         Seconds(disturbance.span));
+                    return;
+                case DisturbanceAction::Hang:
+                    return;
             }
         }
         const Clock::duration into = now - m_actionStart;
-        const bool over = into >= disturbance.span || !m_processes[m_target].alive;
+        const bool over =
+            into >= disturbance.span || (m_target != 0 && !m_processes.at(m_target).alive);
         switch (disturbance.action)
         {
             case DisturbanceAction::Pause:
@@ -468,14 +544,68 @@ private:
                 }
                 return;
             }
+            case DisturbanceAction::Cycle:
+                return cycle(disturbance, into);
+            case DisturbanceAction::Hang:
+                // Done once a process took it (the disturbance ends once
+                // the runtime has ended that process), or once no compile
+                // is left to take it; cleared when the disturbance ends.
+                if (m_hungProcess != 0)
+                    return finish();
+                // A compile sent late (a retry, a process beside a held
+                // one) may still take it: it waits past the last moment.
+                if (m_workDone.load())
+                {
+                    note("no compile took the hang: the compiles are done");
+                    return finish();
+                }
+                return;
             case DisturbanceAction::Hold:
             case DisturbanceAction::Kill:
                 return;
         }
     }
 
+    // The cycles, from their start: in each, every process of the
+    // disturbance's that runs is stopped for the stop's part (one that
+    // appears then too), and those are continued for the run's part. A
+    // process held or paused otherwise is left as it is.
+    void cycle(const Disturbance& disturbance, Clock::duration into)
+    {
+        const Clock::duration period = disturbance.stopFor + disturbance.runFor;
+        const std::int64_t number = into / period;
+        const bool stopping = into < disturbance.span && into % period < disturbance.stopFor;
+        if (stopping)
+        {
+            std::string stopped;
+            for (auto& [pid, process] : m_processes)
+            {
+                if (process.index == 0 || !process.alive || process.stopped)
+                    continue;
+                stop(pid);
+                m_cycled.push_back(pid);
+                stopped += (stopped.empty() ? "" : ", ") + name(pid);
+            }
+            if (!stopped.empty())
+                note("cycle " + std::to_string(number + 1) + ": stopped " + stopped);
+        }
+        else if (!m_cycled.empty())
+        {
+            for (const pid_t pid : m_cycled)
+                resume(pid);
+            m_cycled.clear();
+            note("cycle " + std::to_string(number + 1) + ": continued");
+        }
+        if (into >= disturbance.span)
+        {
+            note("the cycles are over");
+            finish();
+        }
+    }
+
     void finish()
     {
+        m_acting = false;
         m_target = 0;
         ++m_next;
     }
@@ -483,6 +613,14 @@ private:
     void end()
     {
         resumeAll();
+        // A hang no compile took would hang a later compile, of this case or
+        // the next.
+        if (m_hangSet)
+        {
+            Cgkit::HangNextCompileOfForTests(nullptr);
+            if (m_hungProcess == 0)
+                note("the hang was cleared, taken by no compile");
+        }
         std::lock_guard lock(m_mutex);
         m_endedAt = Clock::now();
         m_log += "\n  " + Seconds(m_endedAt - m_start) + ": the disturbance ended";
@@ -525,7 +663,14 @@ private:
     std::map<pid_t, Process> m_processes;
     int m_started = 0;
     std::size_t m_next = 0;
+    // The disturbance m_next is under way; its process, for those that
+    // pick one.
+    bool m_acting = false;
     pid_t m_target = 0;
+    // Stopped for a cycle's stop.
+    std::vector<pid_t> m_cycled;
+    bool m_hangSet = false;
+    pid_t m_hungProcess = 0;
     Clock::time_point m_actionStart;
     Clock::time_point m_holdUntil;
 

@@ -3,7 +3,9 @@
 // program are checked, compiled, loaded and drawn, the compile processes are
 // stopped, resumed, left stopped, killed and starved, the first or the
 // second or whichever is in the phase, before their ready word, mid-compile
-// and between compiles (CgkitDisturbance.h). Once the disturbance ends,
+// and between compiles; all of them are stopped and continued in turn for
+// seconds at a time; or a compile hangs in its process, asleep with no
+// processor time (CgkitDisturbance.h). Once the disturbance ends,
 // every program compiles, loads and draws (pixels read back), nothing is
 // refused or reported, and no frame waits past its bound, nor the run past
 // its own. A few seeds run always; PLINTH_DISTURBANCE_SEEDS, given to this
@@ -33,12 +35,17 @@ using namespace CgGLTest;
 // process, phase and action at least once.
 // clang-format off
 constexpr std::uint32_t kSeeds[] = {
-    1,   // any, before its ready word: paused; the second, between compiles: held
-    4,   // the first, mid-compile: held; any, mid-compile: killed
-    8,   // the second, before its ready word: held past the ready limit
-    10,  // the first, before its ready word: starved; any, between compiles: paused, held
-    17,  // the first, between compiles: killed
-    22,  // the second, mid-compile: paused past the clock's limit; any, mid-compile: paused
+    5,   // the first, mid-compile: starved; the second, between compiles: paused; the first,
+         // between compiles: killed
+    20,  // the second, before its ready word: held; any, mid-compile: paused
+    24,  // any, between compiles: held; the second, mid-compile: held; the first, between
+         // compiles: killed
+    41,  // from any, before its ready word: every process stopped 2.3 s and run 0.5 s in turn
+         // for 11.6 s; then the next compile hung
+    48,  // from the first, before its ready word: every process stopped 1.8 s and run 1.8 s in
+         // turn for 9.4 s; any, mid-compile: killed
+    67,  // the first compile sent hung; from the second, mid-compile: every process stopped
+         // 1.5 s and run 1.6 s in turn for 6.3 s
 };
 // clang-format on
 

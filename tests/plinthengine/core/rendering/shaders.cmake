@@ -19,8 +19,8 @@ target_compile_definitions(plinth_rendering_compile_wait_tests PRIVATE
   PLINTH_SAMPLE_EFFECTS="${CMAKE_SOURCE_DIR}/content/effects")
 
 # The game's compiles, with the sample's own programs and a costly one,
-# while a disturber stops, kills and starves the compile processes at
-# moments drawn from a seed; PLINTH_DISTURBANCE_SEEDS adds seeds.
+# while a disturber stops, kills, starves, cycles and hangs the compile
+# processes at moments drawn from a seed; PLINTH_DISTURBANCE_SEEDS adds seeds.
 plinth_test(plinth_rendering_disturbance_tests
   SOURCES PlinthCgGLDisturbanceTest.cpp
   DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support
