@@ -278,9 +278,8 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
         [&]
         {
             std::string cause;
-            ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-            const std::vector<pid_t> ready = CgkitTest::CompileProcesses();
-            ASSERT_EQ(ready.size(), 1u);
+            const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+            ASSERT_EQ(ready.size(), 1u) << cause;
             const Debugger debugger(ready.front());
             if (!debugger.attached())
                 GTEST_SKIP() << "no debugger may attach to a process here";
@@ -444,9 +443,8 @@ TEST_F(CgkitCompileProcessTest, AnInheritedAddressSpaceLimitBoundsTheCompileProc
             {
                 Cgkit::SetCompileLimitsForTests({limit.memoryMiB, 60, 60});
                 std::string cause;
-                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-                const std::vector<pid_t> processes = CgkitTest::CompileProcesses();
-                ASSERT_EQ(processes.size(), 1u);
+                const std::vector<pid_t> processes = CgkitTest::ProcessesAfterTheCheck(cause);
+                ASSERT_EQ(processes.size(), 1u) << cause;
                 const auto [soft, hard] = AddressSpaceLimits(processes.front());
                 EXPECT_EQ(hard, kHard);
                 if (limit.softIsHard)
@@ -497,9 +495,8 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
         [&]
         {
             std::string cause;
-            ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-            const std::vector<pid_t> processes = CgkitTest::CompileProcesses();
-            ASSERT_FALSE(processes.empty());
+            const std::vector<pid_t> processes = CgkitTest::ProcessesAfterTheCheck(cause);
+            ASSERT_FALSE(processes.empty()) << cause;
             for (const pid_t process : processes)
             {
                 ASSERT_TRUE(LimitToOneProcess(process));

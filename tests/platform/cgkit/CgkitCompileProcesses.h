@@ -106,6 +106,13 @@ inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
     return pids;
 }
 
+// The compile processes the start's check leaves, once it passed (one,
+// ready, where none was before); none when it failed, and cause says why.
+inline std::vector<pid_t> ProcessesAfterTheCheck(std::string& cause)
+{
+    return Cgkit::CheckCompileProcess(cause) ? CompileProcesses() : std::vector<pid_t>{};
+}
+
 // The compile processes once `settled` holds of them, or after the limit: a
 // process the runtime ended takes a moment to be gone, which the runtime
 // never waits for.

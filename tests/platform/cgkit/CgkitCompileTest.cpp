@@ -359,9 +359,8 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
             {
                 // One process, ready, which the worker's first compile takes.
                 std::string cause;
-                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-                const std::vector<pid_t> ready = CgkitTest::CompileProcesses();
-                ASSERT_EQ(ready.size(), 1u);
+                const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+                ASSERT_EQ(ready.size(), 1u) << cause;
                 const std::string stopped = CgkitTest::CostlyProgram(12, resumed ? 1 : 2);
                 cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, stopped.c_str(), "main", nullptr);
                 ASSERT_TRUE(CgkitTest::StopOnceCompiling(ready.front()));
