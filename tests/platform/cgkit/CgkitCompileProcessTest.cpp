@@ -224,6 +224,55 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
     }
 }
 
+// Stops and runs in turn, as a machine or a user that shares the processor
+// out so: stops under a second are no hold, and the compile is given no
+// other process; stops of a second and a half each have another help, and
+// the compile ends with the first result. Nothing is refused, whatever the
+// clock's limits (longer than the test).
+TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLastASecond)
+{
+    struct Row
+    {
+        const char* what;
+        std::chrono::milliseconds period;
+        double share;
+        bool helped;
+    };
+    // Short stops stay short on a loaded machine, which may also hold up the
+    // thread that continues the processes.
+    // clang-format off
+    const Row rows[] = {
+        {"stopped 0.2 s in every 0.8 s", std::chrono::milliseconds(800),  0.75, false},
+        {"stopped 1.5 s in every 3 s",   std::chrono::milliseconds(3000), 0.5,  true},
+    };
+    // clang-format on
+    // The driver's compile is the costly part: never from its cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
+    int variant = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                std::string cause;
+                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                const std::size_t starts = Cgkit::CompileProcessStarts();
+                std::string listing;
+                {
+                    const CgkitTest::ProcessorShare share(row.period, row.share);
+                    EXPECT_TRUE(compile(CgkitTest::CostlyProgram(13, 30 + variant++), listing))
+                        << listing;
+                }
+                EXPECT_EQ(listing, "");
+                EXPECT_EQ(Cgkit::CompileProcessStarts() > starts, row.helped)
+                    << Cgkit::CompileProcessStarts() - starts << " processes started";
+            },
+            std::chrono::seconds(120));
+    }
+}
+
 // A debugger that attaches to a process and holds it stopped until it is
 // destroyed, from a process of its own: the runtime is not the tracer, as a
 // developer's debugger is not.
