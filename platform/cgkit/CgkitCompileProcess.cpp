@@ -175,11 +175,6 @@ bool IsStopped(char state)
     return state == 'T' || state == 't';
 }
 
-bool IsBusy(char state)
-{
-    return state == 'R' || state == 'D';
-}
-
 // What the kernel shows of the process now: the processor time it took, and
 // what its threads are about.
 ProcessLook LookAt(pid_t pid, std::chrono::nanoseconds at)
@@ -202,7 +197,8 @@ ProcessLook LookAt(pid_t pid, std::chrono::nanoseconds at)
     if (tasks < 0)
     {
         look.stopped = IsStopped(state);
-        look.busy = IsBusy(state);
+        look.runnable = state == 'R';
+        look.onDisk = state == 'D';
         return look;
     }
     look.stopped = true;
@@ -220,7 +216,8 @@ ProcessLook LookAt(pid_t pid, std::chrono::nanoseconds at)
             if (!ReadStat(tasks, path, state, ticks))
                 continue;
             look.stopped = look.stopped && IsStopped(state);
-            look.busy = look.busy || IsBusy(state);
+            look.runnable = look.runnable || state == 'R';
+            look.onDisk = look.onDisk || state == 'D';
         }
     }
     close(tasks);

@@ -15,7 +15,7 @@
 //
 // Progress decides, not the clock (CgkitProcessWatch.h):
 // - A compile whose processes have all taken no processor time for a second
-//   (stopped, traced, asleep, starved), while a caller waits for it, is sent
+//   (stopped, traced, asleep, frozen), while a caller waits for it, is sent
 //   to another process as well, up to kMostProcessesAtOnce at once and
 //   kMostProcessesForOneCompile in all; the first result is taken and the
 //   others are ended. No process is ended for being held: one that runs at

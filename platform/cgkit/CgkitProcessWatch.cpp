@@ -22,13 +22,15 @@ WatchVerdict ProcessWatch::see(const ProcessLook& look)
     if (m_budgetTicks != 0 && look.ticks - m_startTicks >= m_budgetTicks)
         return WatchVerdict::OverBudget;
     // Processor time taken since the last look: it ran then, whatever it is
-    // doing now.
+    // doing now. Waiting to run, it is as good as running on a loaded
+    // machine.
     const bool ran = look.ticks != m_ticks;
     m_ticks = look.ticks;
-    m_sinceRan = ran ? std::chrono::nanoseconds{} : m_sinceRan + seen;
+    m_sinceRan = ran || look.runnable ? std::chrono::nanoseconds{} : m_sinceRan + seen;
     // A stop is not its own stall, nor a wait for the processor or the disk.
-    m_asleepOnItsOwn =
-        ran || look.stopped || look.busy ? std::chrono::nanoseconds{} : m_asleepOnItsOwn + seen;
+    m_asleepOnItsOwn = ran || look.stopped || look.runnable || look.onDisk
+                           ? std::chrono::nanoseconds{}
+                           : m_asleepOnItsOwn + seen;
     if (m_asleepOnItsOwn >= m_window)
         return WatchVerdict::Stalled;
     return held() ? WatchVerdict::Held : WatchVerdict::Progressing;

@@ -6,11 +6,12 @@
 // so that the verdicts are a function of the looks, tested as a table.
 //
 // Progress is processor time taken, and only that decides:
-// - A process that took none for kHeldLimit is held, whatever holds it (a
-//   stop, a debugger, a deadlock, a full pipe, a frozen group, a machine
-//   that gives it no processor): a compile that a caller waits for is then
-//   sent to another process as well, and the first result taken. A held
-//   process is never ended for being held; it goes on as soon as it runs.
+// - A process that took none for kHeldLimit, none of its threads waiting to
+//   run, is held, whatever holds it (a stop, a debugger, a deadlock, a full
+//   pipe, a frozen group): a compile that a caller waits for is then sent to
+//   another process as well, and the first result taken. A held process is
+//   never ended for being held; it goes on as soon as it runs. One that
+//   waits to run is not held: the machine's load would hold another alike.
 // - A process that took none for the whole window while no thread of it was
 //   stopped, ran, waited to run or waited on the disk has stalled on its
 //   own: it is ended, and its compile charged for it (tried once more).
@@ -37,14 +38,16 @@ struct ProcessLook
     unsigned long long ticks = 0;
     // Every thread stopped: by a signal (T) or by a tracer (t).
     bool stopped = false;
-    // A thread runs or waits to (R), or waits on the disk (D).
-    bool busy = false;
+    // A thread runs or waits to (R).
+    bool runnable = false;
+    // A thread waits on the disk (D), or a frozen group holds it there.
+    bool onDisk = false;
 };
 
 enum class WatchVerdict
 {
     Progressing,
-    Held,        // no processor time for kHeldLimit
+    Held,        // no processor time for kHeldLimit, not waiting to run
     Stalled,     // no progress of its own for the window
     OverBudget,  // its budget of processor time taken
 };
@@ -74,8 +77,8 @@ private:
     std::chrono::nanoseconds m_lastAt{};
     unsigned long long m_startTicks = 0;
     unsigned long long m_ticks = 0;
-    // Time seen since it last took processor time, and since it last did
-    // anything but sleep on its own.
+    // Time seen since it last took processor time or waited to, and since
+    // it last did anything but sleep on its own.
     std::chrono::nanoseconds m_sinceRan{};
     std::chrono::nanoseconds m_asleepOnItsOwn{};
 };

@@ -88,8 +88,8 @@ Seen Watch(const std::vector<Spell>& spells, milliseconds window, unsigned long 
         look.at = at;
         look.ticks = static_cast<unsigned long long>(ran / milliseconds(10));
         look.stopped = now->doing == Doing::Stopped || now->doing == Doing::Traced;
-        look.busy = now->doing == Doing::Running || now->doing == Doing::Runnable ||
-                    now->doing == Doing::DiskSleep;
+        look.runnable = now->doing == Doing::Running || now->doing == Doing::Runnable;
+        look.onDisk = now->doing == Doing::DiskSleep;
         const WatchVerdict verdict = watch.see(look);
         if (verdict == WatchVerdict::Held && !seen.firstHeld)
             seen.firstHeld = at;
@@ -135,11 +135,13 @@ TEST(CgkitProcessWatch, OnlyProcessorTimeTellsProgressAndOnlyItsOwnSleepIsAStall
         {"stopped 1.5 s, run 1.5 s",     Cycles(M(1500), M(1500), 20), M(1000), kNever, false},
         {"stopped 2 s, run 4 s",         Cycles(M(2000), M(4000), 10), M(1000), kNever, false},
         {"stopped 3 s, run 0.5 s",       Cycles(M(3000), M(500), 20), M(1000), kNever, false},
-        // A debugger's stop, a machine that gives it no processor, the
-        // disk: held, none its own stall.
+        // A debugger's stop, the disk (or a frozen group): held, neither its
+        // own stall. Waiting for a processor the machine does not give it:
+        // neither held nor a stall, as another process would wait alike.
         {"traced a minute",              {{Doing::Traced, M(60000)}}, M(1000), kNever, true},
-        {"runnable a minute, no ticks",  {{Doing::Runnable, M(60000)}}, M(1000), kNever, true},
         {"on the disk a minute",         {{Doing::DiskSleep, M(60000)}}, M(1000), kNever, true},
+        {"runnable a minute, no ticks",  {{Doing::Runnable, M(60000)}}, kNever, kNever, false},
+        {"stopped, runnable, stopped",   {{Doing::Stopped, M(800)}, {Doing::Runnable, M(800)}, {Doing::Stopped, M(800)}}, kNever, kNever, false},
         // Asleep on its own: held after a second, stalled after the window.
         {"asleep for the window",        {{Doing::Asleep, kWindow}}, M(1000), kWindow, false},
         {"asleep just short of it",      {{Doing::Asleep, kWindow - M(100)}}, M(1000), kNever, true},
@@ -182,9 +184,10 @@ TEST(CgkitProcessWatch, AStartPastItsBudgetIsToldWhateverItsPace)
 TEST(CgkitProcessWatch, AnEndedProcessIsLeftToItsSocket)
 {
     ProcessWatch watch(milliseconds(1000));
-    EXPECT_EQ(watch.see({milliseconds(0), true, 5, false, false}), WatchVerdict::Progressing);
+    EXPECT_EQ(watch.see({milliseconds(0), true, 5, false, false, false}),
+              WatchVerdict::Progressing);
     for (int look = 1; look <= 40; ++look)
-        EXPECT_EQ(watch.see({milliseconds(100 * look), false, 0, false, false}),
+        EXPECT_EQ(watch.see({milliseconds(100 * look), false, 0, false, false, false}),
                   WatchVerdict::Progressing);
 }
 
