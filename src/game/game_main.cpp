@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "OS/PlinthStandardStreams.h"
+#include "PlinthPrint.h"
 #include "content/movies/sample_movies.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "src/flash/flash_player_input.h"
@@ -15,8 +16,16 @@
 int main(int count, char** arguments)
 {
     // Before anything opens a descriptor: the save folder's lock and the
-    // compile processes' sockets never take the place of the output.
-    Plinth::PrepareStandardStreams();
+    // compile processes' sockets never take the place of a standard one. Where
+    // a closed one could not be held, the game does not run; the message
+    // reaches whoever reads its error, if that is open.
+    if (!Plinth::PrepareStandardStreams())
+    {
+        Plinth::Print(Plinth::PRINT_ERROR,
+                      "Orevault cannot start: its standard input, output or error is closed, "
+                      "and neither /dev/null nor a pipe could be opened in its place.\n");
+        return 1;
+    }
 
     // In the order the game's objects are built: the application, the
     // players' input state, the save system. The game's modules come before

@@ -1054,17 +1054,17 @@ enum class OutputTo
 {
     // Closed, as a launcher or a service manager may start a program.
     Nothing,
-    // A pipe whose reader takes the first kPipeReaderBytes and goes away, as
-    // `| head -c 3000` or a log collector that ends does.
+    // A pipe whose reader takes the output up to the script's wait for the
+    // title (some 3 kB) and goes away, as `| head` or a log collector that
+    // ends does.
     ReaderThatLeaves,
 };
-constexpr size_t kPipeReaderBytes = 3000;
 
 struct OutputRun
 {
-    int status = -1;  // the exit code, or -1 when the game did not exit by itself
-    int signal = 0;   // the signal that ended it, if one did
-    size_t bytesRead = 0;
+    int status = -1;   // the exit code, or -1 when the game did not exit by itself
+    int signal = 0;    // the signal that ended it, if one did
+    std::string read;  // what the reader took
 };
 
 // Runs the game as runGame does, its output arranged as asked.
@@ -1101,8 +1101,8 @@ OutputRun runGameWithOutput(const fs::path& workingFolder,
     if (output == OutputTo::ReaderThatLeaves)
     {
         close(ends[1]);
-        char buffer[kPipeReaderBytes];
-        while (run.bytesRead < kPipeReaderBytes)
+        char buffer[4096];
+        while (run.read.find(kTitleWaited) == std::string::npos)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -1111,12 +1111,12 @@ OutputRun runGameWithOutput(const fs::path& workingFolder,
             {
                 break;
             }
-            const ssize_t count = read(ends[0], buffer, kPipeReaderBytes - run.bytesRead);
+            const ssize_t count = read(ends[0], buffer, sizeof(buffer));
             if (count <= 0)
             {
                 break;
             }
-            run.bytesRead += size_t(count);
+            run.read.append(buffer, size_t(count));
         }
         close(ends[0]);
     }
@@ -1184,7 +1184,7 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         const fs::path title = folder.path() / "title.bmp";
         fs::remove(title);
         std::string script;
-        script += "Frames(60)\n";
+        script += waitForTitle();
         script += "RenderFrame(" + title.string() + ")\n";
         script += press("n");  // a new world, stored, then the game movie
         script += "Frames(120)\n";
@@ -1198,9 +1198,14 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
             runGameWithOutput(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
                               variables, row.output, std::chrono::seconds(600));
         EXPECT_EQ(run.status, 0) << "ended by signal " << run.signal;
+        // Where the output can be read, the title was ready for the script's
+        // keys. With it closed nothing shows that, and a key lost shows only
+        // as no world stored (below).
         if (row.output == OutputTo::ReaderThatLeaves)
         {
-            EXPECT_EQ(run.bytesRead, kPipeReaderBytes) << "the reader did not leave early";
+            EXPECT_NE(run.read.find(kTitleWaited), std::string::npos)
+                << "the reader left before the script's wait for the title";
+            EXPECT_TRUE(titleWasReadyFirst(run.read));
         }
         if (row.shiftHeld)
         {

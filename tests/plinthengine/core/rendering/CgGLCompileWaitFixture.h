@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -165,6 +166,17 @@ protected:
         : m_disabled("MESA_SHADER_CACHE_DISABLE", on ? "false" : "true"),
           m_folder("MESA_SHADER_CACHE_DIR", m_cache.path().c_str())
     {
+    }
+
+    // The files the driver has put in the cache folder (its index aside).
+    size_t shaderCacheEntries() const
+    {
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_cache.path()))
+        {
+            entries += entry.is_regular_file() && entry.path().filename() != "index" ? 1 : 0;
+        }
+        return entries;
     }
 
 private:

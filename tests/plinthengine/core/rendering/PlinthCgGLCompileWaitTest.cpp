@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,11 +212,40 @@ TEST_F(CgGLCompileWaitTest, SixteenPassesNamingOneProgramLoadItOnce)
     }
 }
 
+// The processor time the compile processes alive now have taken, in the
+// scheduler's ticks, by process.
+std::map<pid_t, unsigned long long> CompileProcessorTicks()
+{
+    std::map<pid_t, unsigned long long> ticks;
+    for (const pid_t pid : CgkitTest::CompileProcesses())
+    {
+        ticks[pid] = CgkitTest::ProcessorTicks(pid);
+    }
+    return ticks;
+}
+
+// The processor time, in seconds, the compile processes alive now have taken
+// since before (all of it for one started since).
+double CompileProcessorSecondsSince(const std::map<pid_t, unsigned long long>& before)
+{
+    unsigned long long ticks = 0;
+    for (const auto& [pid, now] : CompileProcessorTicks())
+    {
+        const auto then = before.find(pid);
+        ticks += now - (then != before.end() ? std::min(then->second, now) : 0);
+    }
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
 // Costly programs that pass, each drawn by a pass, on a run whose wait is
 // too short for all their loads: none is refused. Past the run's wait each
 // frame makes one more load and waits for no compile, so every program is
 // loaded and drawn, while the sample's programs draw in every frame. The
-// same with the driver's shader cache warm, where loads are short.
+// same again with the driver's shader cache warm: the first run left entries
+// in it, and the compile processes, finding their driver's compiles there,
+// take a small part of the processor time they took the first time. (The
+// test's own loads read the cache in both runs: each program's compile in a
+// process puts it there before the program is loaded.)
 class CgGLCompileWaitWithShaderCacheTest : public CgGLCompileWaitTest
 {
 protected:
@@ -229,10 +260,12 @@ TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreDrawnAndThe
     {
         codes.push_back(CgkitTest::CostlyProgram(kSlow, 20 + i));
     }
+    double coldCompileSeconds = 0;
     for (const bool warm : {false, true})
     {
         SCOPED_TRACE(warm ? "shader cache warm" : "shader cache cold");
         startRun(kFrameWaitMilliseconds, 1500);
+        const std::map<pid_t, unsigned long long> ticksBefore = CompileProcessorTicks();
         PlinthTest::PrintCapture capture;
         const FragmentPrograms costly("assets/GL/shaders/costly.cgfx.plinth", codes);
         loadTheSample();
@@ -242,9 +275,23 @@ TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreDrawnAndThe
         // Past the run's wait frames still load, one program each, so the
         // run waits more than its own.
         expectWaitsWithinBounds();
+        const double compileSeconds = CompileProcessorSecondsSince(ticksBefore);
         if (!warm)
         {
             EXPECT_GT(m_waited, m_runWait);
+            EXPECT_GT(shaderCacheEntries(), 0u)
+                << "the first run left nothing in the driver's cache";
+            coldCompileSeconds = compileSeconds;
+        }
+        else
+        {
+            // Measured: a twentieth to a fortieth with the cache read, loaded
+            // or not; about half or more with it emptied between the runs, or
+            // off.
+            EXPECT_LT(compileSeconds * 4, coldCompileSeconds)
+                << "the compile processes took " << compileSeconds
+                << " s of processor time with the cache warm, against " << coldCompileSeconds
+                << " s with it cold: the cache was not read";
         }
         ColourInputDraw drawing(interface().getCgContext());
         for (size_t i = 0; i < costly.size(); ++i)
