@@ -14,11 +14,12 @@ namespace Cgkit
 namespace
 {
 
-// Passes what the pipe brings on to the game's standard error until the
-// program ends. A write that fails (the output closed, its reader gone)
-// loses its text; SIGPIPE is blocked on this thread alone, so that a reader
-// that went away ends the write, not the game.
-[[noreturn]] void PassNotesOn(int pipe)
+// Passes what the pipe brings on to output, the game's standard error as it
+// was when the pipe was made (-1: closed then), until the program ends. A
+// write that fails (the output closed, its reader gone) loses its text;
+// SIGPIPE is blocked on this thread alone, so that a reader that went away
+// ends the write, not the game.
+[[noreturn]] void PassNotesOn(int pipe, int output)
 {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -39,8 +40,7 @@ namespace
         }
         for (ssize_t written = 0; written < count;)
         {
-            const ssize_t step =
-                write(STDERR_FILENO, buffer + written, std::size_t(count - written));
+            const ssize_t step = write(output, buffer + written, std::size_t(count - written));
             if (step > 0)
                 written += step;
             else if (step < 0 && errno != EINTR)
@@ -64,9 +64,12 @@ int OpenNotes()
     }
     // The processes' writes never wait for the game's output.
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    // A copy of the game's error output: descriptor 2 itself, should the
+    // program close it later, may come to stand for a file of its own.
+    const int output = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     try
     {
-        std::thread passing([reading = ends[0]] { PassNotesOn(reading); });
+        std::thread passing([reading = ends[0], output] { PassNotesOn(reading, output); });
         pthread_setname_np(passing.native_handle(), "cgkit notes");
         passing.detach();
     }
@@ -74,6 +77,7 @@ int OpenNotes()
     {
         close(ends[0]);
         close(ends[1]);
+        close(output);
         return -1;
     }
     return ends[1];

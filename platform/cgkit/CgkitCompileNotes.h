@@ -1,11 +1,12 @@
 // Where the compile processes write: their standard output and error (their
 // own notes, a sanitizer's report, the GL driver's messages) are one pipe of
 // the runtime's, never the game's own output. A thread of the runtime's
-// passes what arrives on to the game's standard error. The processes' end of
-// the pipe does not block: with the game's output stalled or full, the
-// thread waits on it and the pipe fills, and a process's write then fails
-// and loses its text instead of holding the process. A compile process
-// still being torn down holds that pipe, not the game's output.
+// passes what arrives on to the game's standard error as it was when the
+// first process started. The processes' end of the pipe does not block: with
+// the game's output stalled or full, the thread waits on it and the pipe
+// fills, and a process's write then fails and loses its text instead of
+// holding the process. A compile process still being torn down holds that
+// pipe, not the game's output.
 #pragma once
 
 namespace Cgkit
