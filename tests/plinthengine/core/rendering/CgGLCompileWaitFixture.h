@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -156,16 +157,27 @@ private:
     GLuint m_name = 0;
 };
 
+// The driver's shader cache is off, as on a first run, for every test of a
+// program that includes this, set before main: the compile lanes read the
+// environment whenever they start a process, and an earlier test's lane may
+// still be at work when the next test begins.
+inline const bool g_shaderCacheOff = setenv("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
+
 // The driver's shader cache, in a folder of the test's own or off, for the
 // test's own driver and the compile processes alike. Set before the test's
-// GL context is made: the driver reads it then.
+// GL context is made: the driver reads it then. A test that turns it on
+// changes the environment as it begins, so it runs as the first of its
+// program, as CTest runs every test.
 class ShaderCacheSetting
 {
 protected:
     explicit ShaderCacheSetting(bool on)
-        : m_disabled("MESA_SHADER_CACHE_DISABLE", on ? "false" : "true"),
-          m_folder("MESA_SHADER_CACHE_DIR", m_cache.path().c_str())
     {
+        if (on)
+        {
+            m_disabled.emplace("MESA_SHADER_CACHE_DISABLE", "false");
+            m_folder.emplace("MESA_SHADER_CACHE_DIR", m_cache.path().c_str());
+        }
     }
 
     // The files the driver has put in the cache folder (its index aside).
@@ -181,8 +193,8 @@ protected:
 
 private:
     PlinthTest::TempFolder m_cache;
-    PlinthTest::ScopedVariable m_disabled;
-    PlinthTest::ScopedVariable m_folder;
+    std::optional<PlinthTest::ScopedVariable> m_disabled;
+    std::optional<PlinthTest::ScopedVariable> m_folder;
 };
 
 // Draws fragment programs that read their colour input (CostlyProgram's)
