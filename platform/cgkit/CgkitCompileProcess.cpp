@@ -280,6 +280,8 @@ public:
 
     static std::unique_ptr<CompileProcess> Start(const CompileLimits& limits, std::string& error)
     {
+        // Those ended before, once gone, leave with each start.
+        Reaped().reap();
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         {

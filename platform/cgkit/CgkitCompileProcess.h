@@ -34,8 +34,8 @@
 // Only the start's check concludes that the compile program cannot be used
 // (it ended, answered anything else, stalled or took its processor budget
 // before it was ready), and later compiles then fail at once, naming why.
-// Nothing waits for a process's death: an ended process is reaped once it is
-// gone, however long a debugger holds it.
+// Nothing waits for a process's death: an ended process is reaped by the
+// next compile or start after it is gone, however long a debugger held it.
 // Any thread may compile; compiles on two threads run in different
 // processes.
 #pragma once
