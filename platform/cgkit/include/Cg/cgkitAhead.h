@@ -19,9 +19,9 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // program is queued ahead first in line (beside a costly compile, on a lane
 // of its own; a compile already started goes on where it is, and another
 // process compiles it as well should its processes take no processor time
-// for a second), and waited for up to `seconds`; false when it is still compiling then, or
-// not started. A program that a wait ran out on before is not waited for
-// again: the call only looks. A profile this runtime lacks or a null source
+// for a second), and waited for up to `seconds`; false when it is still
+// compiling then, or not started. A program that a wait ran out on before is
+// not waited for again: the call only looks. A profile this runtime lacks or a null source
 // is ready: cgCreateProgram refuses it at once. When ready, loadSeconds
 // (unless null) is about what cgGLLoadProgram of it takes in the calling
 // thread's GL context: 0 when a program of its text is loaded there already
