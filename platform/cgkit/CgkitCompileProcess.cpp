@@ -278,7 +278,9 @@ public:
         Failed,     // the socket failed (errno says how)
     };
 
-    static std::unique_ptr<CompileProcess> Start(const CompileLimits& limits, std::string& error)
+    // setting: the count of the pool's settings made before the start.
+    static std::unique_ptr<CompileProcess> Start(const CompileLimits& limits, std::uint64_t setting,
+                                                 std::string& error)
     {
         // Those ended before, once gone, leave with each start.
         Reaped().reap();
@@ -347,7 +349,7 @@ public:
         }
         fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
         return std::unique_ptr<CompileProcess>(
-            new CompileProcess(pid, ends[0], limits, std::move(path)));
+            new CompileProcess(pid, ends[0], limits, setting, std::move(path)));
     }
 
     // Its socket closed, a process between compiles ends by itself; one
@@ -362,6 +364,7 @@ public:
     CompileProcess& operator=(const CompileProcess&) = delete;
 
     const CompileLimits& limits() const { return m_limits; }
+    std::uint64_t setting() const { return m_setting; }
     const std::string& path() const { return m_path; }
     pid_t pid() const { return m_pid; }
     int socket() const { return m_socket; }
@@ -470,8 +473,13 @@ public:
     }
 
 private:
-    CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::string path)
-        : m_pid(pid), m_socket(socket), m_limits(limits), m_path(std::move(path))
+    CompileProcess(pid_t pid, int socket, const CompileLimits& limits, std::uint64_t setting,
+                   std::string path)
+        : m_pid(pid),
+          m_socket(socket),
+          m_limits(limits),
+          m_setting(setting),
+          m_path(std::move(path))
     {
     }
 
@@ -511,6 +519,7 @@ private:
     pid_t m_pid;
     int m_socket;
     CompileLimits m_limits;
+    std::uint64_t m_setting;
     std::string m_path;
     bool m_saidReady = false;
     // The request: its frame's header and body, and the bytes of both sent.
@@ -535,6 +544,7 @@ public:
     {
         std::vector<std::unique_ptr<CompileProcess>> ended;
         CompileLimits limits;
+        std::uint64_t setting = 0;
         {
             std::lock_guard lock(m_mutex);
             if (!m_neverReady.empty())
@@ -564,33 +574,40 @@ public:
                 return process;
             }
             limits = m_limits;
+            setting = m_settings;
             ++m_starts;
         }
         fresh = true;
-        return CompileProcess::Start(limits, error);
+        return CompileProcess::Start(limits, setting, error);
     }
 
-    // Keeps a process for the next compile, unless its limits are no longer
-    // the ones compiles take or two are kept already.
+    // Keeps a process for the next compile, unless two are kept already or
+    // the limits or the compile program were set after it started: one
+    // that a compile had while they were set is let go once it is given
+    // back, even when the limits set are the same.
     void give(std::unique_ptr<CompileProcess> process)
     {
         std::lock_guard lock(m_mutex);
-        if (m_kept.size() < kKept && SameLimits(process->limits(), m_limits))
+        if (m_kept.size() < kKept && process->setting() == m_settings)
             m_kept.push_back(std::move(process));
     }
 
     // Past the runtime's end, no compile needs one.
     void startOne()
     {
+        CompileLimits limits;
+        std::uint64_t setting = 0;
         {
             std::lock_guard lock(m_mutex);
             if (!m_kept.empty() || !m_neverReady.empty() ||
                 g_closing.load(std::memory_order_relaxed))
                 return;
+            limits = m_limits;
+            setting = m_settings;
             ++m_starts;
         }
         std::string error;
-        std::unique_ptr<CompileProcess> process = CompileProcess::Start(currentLimits(), error);
+        std::unique_ptr<CompileProcess> process = CompileProcess::Start(limits, setting, error);
         // A process that cannot start is told of by the compile that needs it.
         if (process != nullptr)
             give(std::move(process));
@@ -604,13 +621,15 @@ public:
         m_neverReady = cause;
     }
 
-    // The kept processes are let go, and the next compile starts one
-    // anew, of the compile program set then.
+    // The kept processes are let go, and so is each one a compile has now
+    // once it is given back; the next compile starts one anew, of the
+    // compile program set then.
     void setLimits(const CompileLimits& limits)
     {
         std::vector<std::unique_ptr<CompileProcess>> released;
         std::lock_guard lock(m_mutex);
         m_limits = limits;
+        ++m_settings;
         m_neverReady.clear();
         released.swap(m_kept);
     }
@@ -660,15 +679,12 @@ private:
     // a program of its own meanwhile.
     static constexpr std::size_t kKept = 2;
 
-    static bool SameLimits(const CompileLimits& a, const CompileLimits& b)
-    {
-        return a.memoryMiB == b.memoryMiB && a.processorSeconds == b.processorSeconds &&
-               a.clockSeconds == b.clockSeconds && a.readySeconds == b.readySeconds;
-    }
-
     std::mutex m_mutex;
     std::vector<std::unique_ptr<CompileProcess>> m_kept;
     CompileLimits m_limits = kCompileLimits;
+    // The limits and the compile program set so far, counted: a process
+    // started under an earlier count is not kept.
+    std::uint64_t m_settings = 0;
     std::size_t m_starts = 0;
     std::string m_neverReady;
     std::optional<std::string> m_abortingSource;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -315,6 +316,55 @@ private:
     pid_t m_pid = -1;
     bool m_attached = false;
 };
+
+// Limits or a compile program set while a compile runs hold for every
+// compile after it, even when they are the same as before: the compile's
+// result is taken, and its process, started before they were set, is let go
+// instead of kept.
+TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
+{
+    struct Setting
+    {
+        const char* what;
+        void (*set)();
+    };
+    const Setting settings[] = {
+        {"the limits", [] { Cgkit::SetCompileLimitsForTests(kLongClock); }},
+        {"the compile program", [] { Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER); }},
+    };
+    int variant = 0;
+    for (const Setting& setting : settings)
+    {
+        SCOPED_TRACE(setting.what);
+        Cgkit::SetCompileLimitsForTests(kLongClock);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                std::string cause;
+                const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+                ASSERT_FALSE(ready.empty()) << cause;
+                const std::string costly = CgkitTest::CostlyProgram(12, 20 + variant++);
+                std::string listing;
+                bool compiled = false;
+                std::thread compiling([&] { compiled = compile(costly, listing); });
+                const pid_t atWork = CgkitTest::OnceCompiling(ready);
+                setting.set();
+                compiling.join();
+                ASSERT_NE(atWork, 0);
+                EXPECT_TRUE(compiled) << listing;
+                const auto gone = [&](const std::vector<pid_t>& processes)
+                {
+                    return std::none_of(ready.begin(), ready.end(),
+                                        [&](pid_t pid) {
+                                            return std::find(processes.begin(), processes.end(),
+                                                             pid) != processes.end();
+                                        });
+                };
+                EXPECT_TRUE(gone(CgkitTest::CompileProcessesOnce(gone)));
+            },
+            std::chrono::seconds(90));
+    }
+}
 
 // A debugger attached to the compile process holds it: the compile goes on
 // in another process within moments, and neither the compile nor letting the

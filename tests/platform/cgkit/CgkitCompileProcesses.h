@@ -200,20 +200,32 @@ inline std::string ProcessorTimeLimit(pid_t pid)
     return soft;
 }
 
-// Stops the ready process once it has started on a compile (its processor
-// time grows), so that the compile it stops is the one the caller queued.
-// False when it did not start within 30 s.
-inline bool StopOnceCompiling(pid_t pid)
+// Of the ready processes, the first to start on a compile (its processor
+// time grows); 0 when none did within 30 s.
+inline pid_t OnceCompiling(const std::vector<pid_t>& pids)
 {
-    const unsigned long long ready = ProcessorTicks(pid);
+    std::vector<unsigned long long> ready;
+    for (const pid_t pid : pids)
+        ready.push_back(ProcessorTicks(pid));
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ProcessorTicks(pid) == ready)
+    while (std::chrono::steady_clock::now() < giveUp)
     {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
+        for (std::size_t i = 0; i < pids.size(); ++i)
+        {
+            if (ProcessorTicks(pids[i]) != ready[i])
+                return pids[i];
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return kill(pid, SIGSTOP) == 0;
+    return 0;
+}
+
+// Stops the ready process once it has started on a compile, so that the
+// compile it stops is the one the caller queued. False when it did not start
+// within 30 s.
+inline bool StopOnceCompiling(pid_t pid)
+{
+    return OnceCompiling({pid}) == pid && kill(pid, SIGSTOP) == 0;
 }
 
 // Holds every compile process to a share of the processor while it lives:
