@@ -123,7 +123,8 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
 // the one their build made. Called before the first compile, or by tests
-// between compiles (the ready processes are let go).
+// (the ready processes are let go, and one a compile has then once its
+// compile is done).
 void SetCompilerProgram(const char* path);
 
 // Starts a compile process ahead of the first compile, so that its start
@@ -152,12 +153,13 @@ bool PrepareCompileProcess(bool waited);
 void StopCompiles();
 
 // For tests: the limits of processes started from now on (the ready ones
-// are let go, and a compile program that never said it was ready is tried
-// again); a program text whose compile makes its process abort on reading
-// the request, as a process that a program broke ends (null: none); and a
-// program text (any, when empty) whose next compile makes the process that
-// takes it sleep with no processor time, as a deadlock in the driver would,
-// while the compile's other processes compile it (null: none).
+// are let go, one a compile has then once its compile is done, and a
+// compile program that never said it was ready is tried again); a program
+// text whose compile makes its process abort on reading the request, as a
+// process that a program broke ends (null: none); and a program text (any,
+// when empty) whose next compile makes the process that takes it sleep with
+// no processor time, as a deadlock in the driver would, while the compile's
+// other processes compile it (null: none).
 void SetCompileLimitsForTests(const CompileLimits& limits);
 void AbortCompilesOfForTests(const char* source);
 void HangNextCompileOfForTests(const char* source);
