@@ -82,7 +82,7 @@ struct Job
         pointers.push_back(nullptr);
         g_compileCount.fetch_add(1, std::memory_order_relaxed);
         compiled =
-            Compile(stage, source(), entry.c_str(), pointers.data(), needed, program, listing);
+            Compile(stage, source(), entry.c_str(), pointers.data(), flags, program, listing);
     }
 
     std::string key;
@@ -93,9 +93,10 @@ struct Job
     State state = State::Queued;
     // A creating thread waits for it: the waited-for lane may take it.
     bool waited = false;
-    // A creating thread waits or waited for it, read by its compile without
-    // the lock: a held process then has another compile it as well.
-    std::atomic<bool> needed{false};
+    // Its compile's flags, read without the lock: a creating thread waits
+    // or waited for it (a held process then has another compile it as
+    // well), and its processes are all held.
+    CompileFlags flags;
     // A wait for it ran out: later ones only look.
     bool waitedInVain = false;
     bool compiled = false;
@@ -175,7 +176,7 @@ public:
         if (!job->waited)
         {
             job->waited = true;
-            job->needed.store(true, std::memory_order_relaxed);
+            job->flags.waited.store(true, std::memory_order_relaxed);
             m_wake.notify_all();
         }
         if (job->waitedInVain)
@@ -213,7 +214,7 @@ public:
             job->state = Job::State::Compiling;
             compileHere(*job, lock);
         }
-        job->needed.store(true, std::memory_order_relaxed);
+        job->flags.waited.store(true, std::memory_order_relaxed);
         m_done.wait(lock, [&] { return job->state == Job::State::Done; });
         const auto untaken = std::find(m_untaken.begin(), m_untaken.end(), job);
         if (untaken != m_untaken.end())
@@ -269,7 +270,7 @@ private:
 
     void compileHere(Job& job, std::unique_lock<std::mutex>& lock)
     {
-        job.needed.store(true, std::memory_order_relaxed);
+        job.flags.waited.store(true, std::memory_order_relaxed);
         lock.unlock();
         job.compile();
         lock.lock();

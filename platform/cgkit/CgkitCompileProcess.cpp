@@ -790,8 +790,10 @@ public:
     };
 
     // Without a request, waits for a ready process.
-    Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between)
-        : m_request(request), m_waited(waited), m_between(between)
+    // held (unless null) is kept set while every process is held.
+    Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
+         std::atomic<bool>* held = nullptr)
+        : m_request(request), m_waited(waited), m_between(between), m_held(held)
     {
     }
 
@@ -1161,15 +1163,15 @@ private:
     // While a caller waits and every process the race has is held, one more.
     void addBesideHeld(Clock::time_point now)
     {
-        if (!m_waited.load(std::memory_order_relaxed) || m_runners.empty() ||
+        const bool allHeld = !m_runners.empty() &&
+                             std::all_of(m_runners.begin(), m_runners.end(),
+                                         [&](const Runner& runner) { return held(runner, now); });
+        if (m_held != nullptr)
+            m_held->store(allHeld, std::memory_order_relaxed);
+        if (!allHeld || !m_waited.load(std::memory_order_relaxed) ||
             m_runners.size() >= kMostProcessesAtOnce || m_given >= kMostProcessesForOneCompile ||
             m_tries.spent())
             return;
-        for (const Runner& runner : m_runners)
-        {
-            if (!held(runner, now))
-                return;
-        }
         add();
     }
 
@@ -1177,6 +1179,7 @@ private:
     std::shared_ptr<const std::string> m_body;
     const std::atomic<bool>& m_waited;
     const char* m_between;
+    std::atomic<bool>* m_held;
     const Clock::time_point m_start = Clock::now();
     std::vector<Runner> m_runners;
     Tries m_tries;
@@ -1240,11 +1243,13 @@ bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing)
 {
-    return Compile(stage, source, entry, arguments, g_waited, program, listing);
+    CompileFlags flags;
+    flags.waited.store(true, std::memory_order_relaxed);
+    return Compile(stage, source, entry, arguments, flags, program, listing);
 }
 
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             const std::atomic<bool>& waited, CompiledProgram& program, std::string& listing)
+             CompileFlags& flags, CompiledProgram& program, std::string& listing)
 {
     listing.clear();
     program = CompiledProgram{};
@@ -1252,7 +1257,8 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     CompileRequest request;
     if (!RequestOf(stage, source, entry, arguments, request, listing))
         return false;
-    Race::Finish finish = Race(&request, waited, ":\ncgc: error: ").run();
+    Race::Finish finish = Race(&request, flags.waited, ":\ncgc: error: ", &flags.held).run();
+    flags.held.store(false, std::memory_order_relaxed);
     if (finish.process != nullptr)
     {
         CompileResult result;

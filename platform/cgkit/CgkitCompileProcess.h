@@ -108,17 +108,29 @@ inline constexpr int kTriesAfterOutsideEnds = 4;
 inline constexpr std::size_t kMostProcessesForOneCompile =
     kMostProcessesAtOnce + kTriesAfterOutsideEnds - 1;
 
+// What a compile and the thread that asked for it tell each other while it
+// runs. Either side reads the other's flag without a lock.
+struct CompileFlags
+{
+    // A caller waits for the result: a held process then has another
+    // process compile the program as well. It may become true while the
+    // compile runs.
+    std::atomic<bool> waited{false};
+    // Set by the compile while every process it has is held (ProcessWatch),
+    // cleared as soon as one of them moves again and when the compile
+    // returns: a caller that waits for another program goes elsewhere.
+    std::atomic<bool> held{false};
+};
+
 // Compiles one program in a compile process. On failure returns false and
 // `listing` holds the compiler's or the driver's messages, or why the
 // compile stopped; on success `listing` holds warnings, if any. A program's
 // text and arguments past kLargestProgramText (CgkitCompileProtocol.h) are
-// refused unsent. `waited` tells whether a caller waits for the result: a
-// held process then has another process compile the program as well. It may
-// become true while the compile runs; the first form waits.
+// refused unsent. The first form waits for its result.
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
              CompiledProgram& program, std::string& listing);
 bool Compile(Stage stage, const char* source, const char* entry, const char* const* arguments,
-             const std::atomic<bool>& waited, CompiledProgram& program, std::string& listing);
+             CompileFlags& flags, CompiledProgram& program, std::string& listing);
 
 // Where the compile program is when it is not beside the running program's
 // executable: programs built in folders of their own (tests, benchmarks) name
