@@ -263,7 +263,7 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
                 std::string listing;
                 {
                     const CgkitTest::ProcessorShare share(row.period, row.share);
-                    EXPECT_TRUE(compile(CgkitTest::CostlyProgram(13, 30 + variant++), listing))
+                    EXPECT_TRUE(compile(CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(2.5), 30 + variant++), listing))
                         << listing;
                 }
                 EXPECT_EQ(listing, "");
@@ -343,7 +343,7 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
-                const std::string costly = CgkitTest::CostlyProgram(12, 20 + variant++);
+                const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });

@@ -41,6 +41,7 @@
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "tests/platform/cgkit/CgkitCompileProcesses.h"
+#include "tests/platform/cgkit/CgkitHostilePrograms.h"
 #include "tests/platform/cgkit/CgkitWindowDraw.h"
 
 namespace CgGLTest
@@ -64,10 +65,19 @@ constexpr std::chrono::milliseconds kLook{25};
 // clock.
 constexpr Cgkit::CompileLimits kLimits = {512, 1, 30, 30};
 // CostlyProgram's depths: the driver's compile (and the game's load) takes
-// about 0.4 s, 1 s and 3 s of processor time here.
-constexpr int kSlow = 11;
-constexpr int kSlower = 12;
-constexpr int kPastTheLimit = 13;
+// about 0.4 s, 1 s and 3 s of processor time on this machine.
+inline int SlowDepth()
+{
+    return CgkitTest::CostlyDepth(0.4);
+}
+inline int SlowerDepth()
+{
+    return CgkitTest::CostlyDepth(1.0);
+}
+inline int PastTheLimitDepth()
+{
+    return CgkitTest::CostlyDepth(3.0);
+}
 
 using Pixel = std::array<uint8_t, 4>;
 constexpr Pixel kViewportColour = {200, 100, 50, 255};
@@ -271,6 +281,8 @@ protected:
         // As the game's start does: a compile process is ready before any
         // program is queued.
         ASSERT_EQ(PCgBindingGL::CheckCompiler(), PE_NO_ERROR);
+        // Measured before the test's run counts anything.
+        PastTheLimitDepth();
     }
 
     void TearDown() override
