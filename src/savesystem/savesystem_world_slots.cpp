@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "OS/PlinthFileSystem.h"
+#include "PlinthPrint.h"
 #include "src/savesystem/savesystem_files.h"
 #include "src/savesystem/savesystem_save_system.h"
 
@@ -14,6 +15,8 @@ namespace savesystem::win32
 
 namespace
 {
+
+constexpr const char* kScanFunction = "savesystem::win32::scanWorldFolders";
 
 // A listed world: its number and its folder's last-write time in nanoseconds.
 struct WorldEntry
@@ -74,6 +77,9 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     Plinth::PFolderListing listing;
     if (const int error = listing.open(root))
     {
+        // The box that follows names neither the folder nor the cause.
+        Plinth::Print(Plinth::PRINT_ERROR, "%s: the worlds could not be listed: %s.\n",
+                      kScanFunction, describeFileFailure(root, error).c_str());
         return saveResultOf(error);
     }
     // Canonical names are unique, so at most one entry per world number.
