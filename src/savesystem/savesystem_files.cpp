@@ -66,6 +66,8 @@ int32_t eraseInPlace(char* buffer, EraseFailure& first)
             buffer[length] = '\0';
         }
     }
+    // The folder then stays too, and this is why.
+    eraseFailed(buffer, listing.getError(), first);
     listing.close();
     return eraseFailed(buffer, Plinth::RemoveFolder(buffer), first);
 }

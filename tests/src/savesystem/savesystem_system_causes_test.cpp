@@ -1,7 +1,8 @@
 // The failures the system gives a save or a load, each made as the system
 // makes it where a test can (no descriptor left, a write past the file size
 // limit, a read the device fails, access refused to another user), through
-// the file layer's fault hook where it cannot: every one keeps its result
+// the file layer's fault hook where it cannot (a full disk, a failed sync, a
+// folder's entries that cannot be read): every one keeps its result
 // code and its box's text, a line names the file or folder and the system's
 // cause, and nothing already saved changes.
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ using Plinth::PFileStep;
 using savetest::MessageRecorder;
 using savetest::SaveRoot;
 
-constexpr int32_t kStoredWorld = 3;
+// World 0: a new world whose listing missed it would take its number.
+constexpr int32_t kStoredWorld = 0;
 constexpr uid_t kNobody = 65534;
 
 // How the failure is brought about.
@@ -52,6 +54,7 @@ enum class Cause
     FileTooLarge,      // RLIMIT_FSIZE below a save file's size: EFBIG
     DiskFull,          // the fault hook's ENOSPC at every file write
     WriteIoError,      // the fault hook's EIO at every file sync
+    ListingCutShort,   // the fault hook's EIO at reading a folder's entries
     ReadIoError,       // a stored file that is a link to /proc/self/mem, whose
                        // first bytes no read can have: EIO
     AccessRefused,     // folders 0555 and files 0000, worked on as another
@@ -245,6 +248,10 @@ Report runCase(Cause cause, Operation operation)
             Plinth::SetFileFaultHook([](PFileStep step, const char*)
                                      { return step == PFileStep::SyncFile ? EIO : 0; });
             break;
+        case Cause::ListingCutShort:
+            Plinth::SetFileFaultHook([](PFileStep step, const char*)
+                                     { return step == PFileStep::ListFolder ? EIO : 0; });
+            break;
         case Cause::ReadIoError:
             break;
         case Cause::AccessRefused:
@@ -338,6 +345,29 @@ std::map<std::string, std::string> snapshot(const SaveRoot& root)
     return entries;
 }
 
+// The entries added, removed or changed from before to after, by name.
+std::vector<std::string> changedEntries(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [name, contents] : before)
+    {
+        const auto now = after.find(name);
+        if (now == after.end() || now->second != contents)
+        {
+            changed.push_back(name);
+        }
+    }
+    for (const auto& [name, contents] : after)
+    {
+        if (before.count(name) == 0)
+        {
+            changed.push_back(name);
+        }
+    }
+    return changed;
+}
+
 // Folders 0555 and files 0000 while it lives (the temporary folder above
 // them searchable by anyone), as they were afterwards.
 class ReadOnlySaveRoot
@@ -414,6 +444,14 @@ TEST(SaveFailures, NameTheSystemsCause)
         {Cause::DiskFull, Operation::CreateWorld, kSaveNoFreeSpace, "Save World Save Data",
          "No space left on device"},
         {Cause::WriteIoError, Operation::FullSave, kSaveIoError, "Save Common Save Data",
+         "Input/output error"},
+        // A listing cut short is no list of every world: no new world takes
+        // the number of one it missed.
+        {Cause::ListingCutShort, Operation::ListWorlds, kSaveIoError, "Save Data",
+         "Input/output error"},
+        {Cause::ListingCutShort, Operation::CreateWorld, kSaveIoError, "Save Data",
+         "Input/output error"},
+        {Cause::ListingCutShort, Operation::EraseWorld, kSaveIoError, "Erase World Save Data",
          "Input/output error"},
         // A read the device fails is no corrupt file: nothing is made again.
         {Cause::ReadIoError, Operation::LoadCommon, kSaveIoError, "Load Common Save Data",
@@ -498,7 +536,7 @@ TEST(SaveFailures, NameTheSystemsCause)
             lines += line + "\n";
         }
         EXPECT_TRUE(named) << "no line names the file and the cause:\n" << lines;
-        EXPECT_EQ(snapshot(root), before);
+        EXPECT_EQ(changedEntries(before, snapshot(root)), std::vector<std::string>{});
     }
 }
 
