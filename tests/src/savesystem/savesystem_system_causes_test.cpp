@@ -373,7 +373,7 @@ std::vector<std::string> changedEntries(const std::map<std::string, std::string>
 class ReadOnlySaveRoot
 {
 public:
-    explicit ReadOnlySaveRoot(const SaveRoot& root) : m_root(root)
+    explicit ReadOnlySaveRoot(const SaveRoot& root)
     {
         fs::permissions(root.folder().path(), fs::perms::others_exec | fs::perms::group_exec,
                         fs::perm_options::add);
@@ -398,7 +398,6 @@ public:
     ReadOnlySaveRoot& operator=(const ReadOnlySaveRoot&) = delete;
 
 private:
-    const SaveRoot& m_root;
     std::vector<std::pair<fs::path, fs::perms>> m_entries;
 };
 
