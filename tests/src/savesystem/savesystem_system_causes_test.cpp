@@ -72,6 +72,7 @@ enum class Operation
     LoadWorld,
     WorldSummary,
     EraseWorld,
+    StartUp,  // a second start-up on the folder, which takes its lock
 };
 
 const char* nameOf(Operation operation)
@@ -94,6 +95,8 @@ const char* nameOf(Operation operation)
             return "read a world's summary";
         case Operation::EraseWorld:
             return "erase a world";
+        case Operation::StartUp:
+            return "start up";
     }
     return "";
 }
@@ -129,6 +132,11 @@ int32_t perform(Operation operation)
             return performReadWorldSummary(kStoredWorld, *world, seconds);
         case Operation::EraseWorld:
             return performEraseWorld(kStoredWorld);
+        case Operation::StartUp:
+        {
+            SaveSystem saveSystem;
+            return saveSystem.initialize() == Plinth::PE_NO_ERROR ? kSaveSuccess : kSaveIoError;
+        }
     }
     return kSaveSuccess;
 }
@@ -228,9 +236,11 @@ Report runCase(Cause cause, Operation operation)
             // UndefinedBehaviorSanitizer checks an object's dynamic type
             // through a pipe the first time it meets the type, and with no
             // descriptor left takes the object for a bad one: the loads,
-            // which change nothing, show it the types first.
+            // which change nothing, and a save system made and dropped show
+            // it the types first.
             perform(Operation::LoadCommon);
             perform(Operation::LoadWorld);
+            std::make_unique<SaveSystem>().reset();
             rlimit limit;
             getrlimit(RLIMIT_NOFILE, &limit);
             limit.rlim_cur = lowestFreeDescriptor();
@@ -411,7 +421,7 @@ TEST(SaveFailures, NameTheSystemsCause)
         Cause cause;
         Operation operation;
         int32_t result;
-        const char* caption;
+        const char* caption;  // null: no box
         const char* systemText;
     } cases[] = {
         // No descriptor left: each operation's first open fails.
@@ -431,6 +441,9 @@ TEST(SaveFailures, NameTheSystemsCause)
          "Too many open files"},
         {Cause::NoDescriptorLeft, Operation::EraseWorld, kSaveIoError, "Erase World Save Data",
          "Too many open files"},
+        // A folder that cannot be locked is used unlocked, and the warning
+        // says why.
+        {Cause::NoDescriptorLeft, Operation::StartUp, kSaveSuccess, nullptr, "Too many open files"},
         // A write that fails part-way or at its sync.
         {Cause::FileTooLarge, Operation::FullSave, kSaveIoError, "Save Common Save Data",
          "File too large"},
@@ -520,8 +533,8 @@ TEST(SaveFailures, NameTheSystemsCause)
         }
 
         EXPECT_EQ(report.result, test.result);
-        EXPECT_EQ(report.boxes.size(), 1u);
-        if (!report.boxes.empty())
+        EXPECT_EQ(report.boxes.size(), test.caption != nullptr ? 1u : 0u);
+        if (!report.boxes.empty() && test.caption != nullptr)
         {
             EXPECT_EQ(report.boxes[0].first, test.caption);
             EXPECT_EQ(report.boxes[0].second, getSaveSystemTexts().textFor(test.result));
