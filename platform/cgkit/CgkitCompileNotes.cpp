@@ -221,10 +221,15 @@ void PassCompileNotes(int input, int output)
     std::vector<char> buffer(64 * 1024);
     for (bool reading = true; reading || !notes.empty();)
     {
-        // With notes held, the output is looked at again within the wait;
-        // the input is read meanwhile, its lines held or dropped.
+        // With notes held, the output is looked at again within the wait,
+        // and the input read meanwhile. While lines are dropped it is read
+        // once a wait: a process that writes without end costs the thread
+        // one read a wait, and its writes past the pipe's room fail.
+        const int wait = notes.empty() ? -1 : kNotesWaitMilliseconds;
+        if (notes.dropping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         pollfd look = {reading ? input : -1, POLLIN, 0};
-        const int ready = poll(&look, 1, notes.empty() ? -1 : kNotesWaitMilliseconds);
+        const int ready = poll(&look, 1, notes.dropping() ? 0 : wait);
         if (ready < 0 && errno != EINTR)
             std::this_thread::sleep_for(std::chrono::milliseconds(kNotesWaitMilliseconds));
         if (ready > 0)

@@ -17,16 +17,17 @@
 //   is the game's own writes' too.
 // - While the output is slow the thread holds at most kHeldNoteBytes of
 //   notes, looks at the output again every kNotesWaitMilliseconds, and drops
-//   the lines past that bound; a note in their place says how many ("N lines
-//   dropped while the output was slow"). A noisy process costs the game the
-//   dropped notes and nothing else.
+//   the lines past that bound, reading the pipe once a look while it drops;
+//   a note in their place says how many it dropped ("N lines dropped while
+//   the output was slow"). A noisy process costs the game the dropped notes
+//   and a read every look, nothing else.
 // - A note that the output refuses (its reader gone) is lost; SIGPIPE is
 //   blocked on that thread alone. With the game's standard error closed when
 //   the pipe was made, the notes are read and dropped.
-// The processes' end of the pipe does not block: should the thread fall
-// behind and the pipe fill, a process's write fails and loses its text
-// instead of holding the process. A compile process still being torn down
-// holds that pipe, not the game's output.
+// The processes' end of the pipe does not block: while the thread drops, or
+// should it fall behind, the pipe fills, and a process's write fails and
+// loses its text (uncounted) instead of holding the process. A compile
+// process still being torn down holds that pipe, not the game's output.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +52,7 @@ int AboveStandardStreams(int descriptor);
 inline constexpr std::string_view kNotesMark = "cgkit_compiler: ";
 // A note's bytes at most, its mark and newline included: PIPE_BUF on Linux.
 inline constexpr std::size_t kNoteBytes = 4096;
-inline constexpr std::size_t kNotesAheadBytes = 16 * 1024;
+inline constexpr std::size_t kNotesAheadBytes = 8 * 1024;
 inline constexpr std::size_t kHeldNoteBytes = 64 * 1024;
 inline constexpr int kNotesWaitMilliseconds = 10;
 
@@ -68,6 +69,8 @@ public:
     void end();
 
     bool empty() const { return m_held.empty(); }
+    // Lines were dropped since the last note held (notes are held then).
+    bool dropping() const { return m_dropped > 0; }
     // The note to write next, or what is left of it after a short write.
     std::string_view next() const;
     // That many bytes of next() were written, or lost.
