@@ -185,6 +185,8 @@ void CompileNotes::add(std::string_view line)
     if (m_heldBytes + size > m_heldBound)
     {
         ++m_dropped;
+        if (m_held.empty())
+            holdDropCount();  // a line larger than the bound, with none held
         return;
     }
     holdDropCount();

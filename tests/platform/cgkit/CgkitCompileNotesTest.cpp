@@ -151,6 +151,10 @@ TEST(CgkitCompileNotes, AreWholeMarkedLinesCutAtTheBoundAndCountedWhenDropped)
          kThreeShortNotes,
          {Take("1\n" + full + "\n2\n")},
          {Note("1"), Dropped(1), Note("2")}},
+        {"a line past the bound with none held",
+         Note("1").size(),
+         {Take(full + "\n")},
+         {Dropped(1)}},
     };
     for (const NotesCase& row : cases)
     {
