@@ -10,11 +10,12 @@
 //   with a newline; so is a last line that the pipe's end leaves unfinished
 //   (in the game the pipe never ends: such a line waits for its newline).
 // - A note is written only while the output takes it without a wait and
-//   holds at most kNotesAheadBytes unread (a pipe, a socket or a terminal;
-//   or nothing unread, for a longer note): the game's next line waits behind
-//   that much of the notes at most, never behind a full output. The game's
-//   descriptor is never made non-blocking, since its open file description
-//   is the game's own writes' too.
+//   what is unread in it stays within kNotesAheadBytes (counted in a pipe,
+//   a socket or a terminal; half a pipe made smaller than twice that); a
+//   note larger than the room left goes once nothing is unread. The game's
+//   next line waits behind that much of the notes at most, never behind a
+//   full output. The game's descriptor is never made non-blocking, since its
+//   open file description is the game's own writes' too.
 // - While the output is slow the thread holds at most kHeldNoteBytes of
 //   notes, looks at the output again every kNotesWaitMilliseconds, and drops
 //   the lines past that bound, reading the pipe once a look while it drops;
