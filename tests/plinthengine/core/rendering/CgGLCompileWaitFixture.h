@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,10 +85,24 @@ using Pixel = std::array<uint8_t, 4>;
 constexpr Pixel kViewportColour = {200, 100, 50, 255};
 constexpr Pixel kSpriteColour = {10, 220, 30, 255};
 
+// A sample program's text. One that cannot be read fails the test here,
+// naming the file and why, and not later as a program the runtime refuses
+// for having no code: the tree's files may be rewritten under a running test
+// (a checkout, an editor's save).
 inline std::string SampleEffect(const char* name)
 {
-    std::ifstream file(std::string(PLINTH_SAMPLE_EFFECTS) + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const std::string path = std::string(PLINTH_SAMPLE_EFFECTS) + "/" + name;
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    const int openError = errno;
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text.empty())
+    {
+        ADD_FAILURE() << "the sample program " << path << " could not be read: "
+                      << (!file.is_open() && openError != 0 ? std::strerror(openError)
+                                                            : "it is empty");
+    }
+    return text;
 }
 
 // Programs of one kind as a cluster's loading leaves them: named by the
