@@ -263,7 +263,9 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
                 std::string listing;
                 {
                     const CgkitTest::ProcessorShare share(row.period, row.share);
-                    EXPECT_TRUE(compile(CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(2.5), 30 + variant++), listing))
+                    EXPECT_TRUE(compile(
+                        CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(2.5), 30 + variant++),
+                        listing))
                         << listing;
                 }
                 EXPECT_EQ(listing, "");
@@ -332,6 +334,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
         {"the limits", [] { Cgkit::SetCompileLimitsForTests(kLongClock); }},
         {"the compile program", [] { Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER); }},
     };
+    // The compile must be seen at work: never from the driver's cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     int variant = 0;
     for (const Setting& setting : settings)
     {
@@ -343,7 +347,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
-                const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
+                const std::string costly =
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
