@@ -1,5 +1,6 @@
 #include "platform/cgkit/CgkitCompileRace.h"
 
+#include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitProcessLook.h"
 #include "platform/cgkit/CgkitProcessPool.h"
 #include "platform/cgkit/CgkitReaper.h"
@@ -74,10 +75,7 @@ Race::Finish Race::run()
             look(now);
             Reaped().reap();
             if (m_awaiting && !m_finish.has_value())
-            {
-                m_awaiting = false;
-                add();
-            }
+                addAwaited(now);
         }
         if (!m_finish.has_value())
             addBesideHeld(now);
@@ -101,13 +99,31 @@ ProcessWatch Race::watchFor(const CompileProcess& process) const
     return ProcessWatch(std::chrono::seconds(limits.readySeconds), budget);
 }
 
-// Gives the race one more process, or tells it why none could be had.
-void Race::add()
+// While the system cannot give the race a process, it takes one that another
+// compile gives back, and tries a start of its own once a compile process
+// has ended since (its descriptors and threads are free again), or every
+// kStartAgainAfter: a start that failed may have started a process in vain.
+void Race::addAwaited(Clock::time_point now)
+{
+    const bool start = CompileProcess::Living() < m_livingWhenStarved || now >= m_startAgainAt;
+    m_awaiting = false;
+    add(start);
+}
+
+// Gives the race one more process (a kept one, or, with startNew, a new one
+// if none is kept), or tells it why none could be had.
+void Race::add(bool startNew)
 {
     bool fresh = false;
     bool starved = false;
     Stop stop;
-    std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause, starved);
+    std::unique_ptr<CompileProcess> process = Pool().take(fresh, stop.cause, starved, startNew);
+    if (process == nullptr && !startNew)
+    {
+        // Nothing given back yet: not a try.
+        m_awaiting = true;
+        return;
+    }
     if (process == nullptr)
     {
         stop.end = starved ? PartEnd::Starved : PartEnd::Unhad;
@@ -205,6 +221,8 @@ void Race::lose(const Stop& stop)
             --m_failedTries;
             TellStarvedOnce(stop.cause);
             m_awaiting = true;
+            m_livingWhenStarved = CompileProcess::Living();
+            m_startAgainAt = Clock::now() + kStartAgainAfter;
             return;
         case RaceMove::End:
         {
@@ -236,6 +254,10 @@ Stop Race::endOf(const Runner& runner, CompileProcess::End end, int status) cons
     const bool outside = WIFSIGNALED(status) && !IsCompilesOwnSignal(WTERMSIG(status));
     const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     stop.end = outside ? PartEnd::FromOutside : PartEnd::OwnCause;
+    // A process that found no thread to compile on lacked the system's
+    // resources, as one that could not be started does.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCompilerExitNoThread)
+        stop.end = PartEnd::Starved;
     if (!process.saidReady())
     {
         stop.cause = unready(

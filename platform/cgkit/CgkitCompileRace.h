@@ -86,7 +86,8 @@ private:
 
     bool wantsResult() const { return m_request != nullptr; }
     ProcessWatch watchFor(const CompileProcess& process) const;
-    void add();
+    void add(bool startNew = true);
+    void addAwaited(Clock::time_point now);
     void onReady(std::size_t index);
     void win(std::size_t index);
     void finish(Stop stop);
@@ -112,8 +113,12 @@ private:
     // Tries that failed, and the first one's cause, for the listing.
     int m_failedTries = 0;
     std::string m_firstCause;
-    // No process could be had: another is asked for at the next look.
+    // No process could be had: another is asked for at each look, a new one
+    // only once a compile process ended since, or after a while.
+    static constexpr std::chrono::seconds kStartAgainAfter{2};
     bool m_awaiting = false;
+    std::size_t m_livingWhenStarved = 0;
+    Clock::time_point m_startAgainAt;
     bool m_hadProcess = false;
     // The sockets polled, and whose, kept from one poll to the next.
     std::vector<pollfd> m_polled;

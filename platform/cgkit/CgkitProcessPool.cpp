@@ -5,7 +5,8 @@
 namespace Cgkit
 {
 
-std::unique_ptr<CompileProcess> ProcessPool::take(bool& fresh, std::string& error, bool& starved)
+std::unique_ptr<CompileProcess> ProcessPool::take(bool& fresh, std::string& error, bool& starved,
+                                                  bool startNew)
 {
     starved = false;
     std::vector<std::unique_ptr<CompileProcess>> ended;
@@ -38,6 +39,12 @@ std::unique_ptr<CompileProcess> ProcessPool::take(bool& fresh, std::string& erro
             m_kept.erase(found);
             fresh = false;
             return process;
+        }
+        if (!startNew)
+        {
+            starved = true;
+            error = "no compile process is free";
+            return nullptr;
         }
         limits = m_limits;
         setting = m_settings;

@@ -28,8 +28,10 @@ class ProcessPool
 public:
     // A process kept, ready ones first, or a new one (fresh: true); null
     // with the cause when none could be had, starved telling whether the
-    // system lacked resources for a new one.
-    std::unique_ptr<CompileProcess> take(bool& fresh, std::string& error, bool& starved);
+    // system lacked resources for a new one. Without startNew, only a kept
+    // one is taken (none: starved).
+    std::unique_ptr<CompileProcess> take(bool& fresh, std::string& error, bool& starved,
+                                         bool startNew = true);
 
     // Keeps a process for the next compile, unless two are kept already or
     // the limits or the compile program were set after it started: one
