@@ -16,12 +16,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -140,12 +142,16 @@ int TasksOfUser(uid_t user)
     return tasks;
 }
 
-// What the child could not make of the environment: the step and its errno.
+// What the keeper tells the test besides the probe's end: a step of the
+// environment that could not be made and its errno, or that the probe ran
+// past its limit.
 struct NotMade
 {
     int step = 0;
     int error = 0;
 };
+
+constexpr int kTimedOut = 9;
 
 // clang-format off
 const char* const kSteps[] = {
@@ -154,48 +160,35 @@ const char* const kSteps[] = {
     "mount(/, MS_REC | MS_PRIVATE)",
     "mount(tmpfs, /proc)",
     "unshare(CLONE_NEWPID)",
-    "fork in the new pid namespace",
+    "fork",
     "setrlimit(RLIMIT_NPROC)",
     "setgroups, setresgid, setresuid to user 65534",
     "execve of the probe",
+    "",  // kTimedOut
 };
 // clang-format on
 
-// In the child, between fork and exec: system calls only.
-[[noreturn]] void Fail(int report, int step)
+// Between fork and exec, in a child of a program that runs threads, only
+// system calls are made: no allocation, no lock.
+void Tell(int report, int step, int error)
 {
-    const NotMade notMade{step, errno};
+    const NotMade notMade{step, error};
     if (write(report, &notMade, sizeof(notMade)) < 0)
         _exit(126);
+}
+
+[[noreturn]] void Fail(int report, int step)
+{
+    Tell(report, step, errno);
     _exit(127);
 }
 
-// The middle of a pid namespace's row: waits for the probe, pid 1 below,
-// and ends as it did.
-[[noreturn]] void EndAsTheProbe(pid_t probe)
-{
-    int status = 0;
-    while (waitpid(probe, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            _exit(127);
-    }
-    if (WIFSIGNALED(status))
-    {
-        signal(WTERMSIG(status), SIG_DFL);
-        kill(getpid(), WTERMSIG(status));
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
-}
-
-// The child: makes the environment, then runs the probe.
+// The probe: makes the row's environment, then runs it.
 [[noreturn]] void RunProbe(const Row& row, int output, int report, int nprocLimit, char** argv,
                            char** envp)
 {
-    setpgid(0, 0);
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
-    close(output);
     const int nothing = open("/dev/null", O_RDONLY);
     if (nothing >= 0)
         dup2(nothing, STDIN_FILENO);
@@ -204,6 +197,7 @@ const char* const kSteps[] = {
     switch (row.environment)
     {
         case Environment::AsGiven:
+        case Environment::OtherPidNamespace:
         case Environment::FewDescriptors:
             break;
         case Environment::NoProc:
@@ -214,22 +208,6 @@ const char* const kSteps[] = {
             if (mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
                 Fail(report, 3);
             break;
-        case Environment::OtherPidNamespace:
-        {
-            if (unshare(CLONE_NEWPID) != 0)
-                Fail(report, 4);
-            const pid_t probe = fork();
-            if (probe < 0)
-                Fail(report, 5);
-            if (probe > 0)
-            {
-                close(report);
-                close(STDOUT_FILENO);
-                close(STDERR_FILENO);
-                EndAsTheProbe(probe);
-            }
-            break;
-        }
         case Environment::ChildSignalIgnored:
             signal(SIGCHLD, SIG_IGN);
             break;
@@ -248,6 +226,94 @@ const char* const kSteps[] = {
     }
     execve(argv[0], argv, envp);
     Fail(report, 8);
+}
+
+void OnAlarm(int) {}
+
+// The processes the keeper was left: its children, as /proc lists them.
+// Returns how many were found (at most capacity).
+int Children(pid_t* children, int capacity)
+{
+    char path[64] = "/proc/self/task/";
+    char* at = path + std::strlen(path);
+    char digits[16];
+    int count = 0;
+    for (pid_t self = getpid(); self > 0; self /= 10)
+        digits[count++] = char('0' + self % 10);
+    while (count > 0)
+        *at++ = digits[--count];
+    std::memcpy(at, "/children", sizeof("/children"));
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[1024];
+    const ssize_t length = read(file, text, sizeof(text) - 1);
+    close(file);
+    int found = 0;
+    pid_t pid = 0;
+    for (ssize_t i = 0; i < std::max<ssize_t>(length, 0) && found < capacity; ++i)
+    {
+        if (text[i] >= '0' && text[i] <= '9')
+        {
+            pid = pid * 10 + (text[i] - '0');
+        }
+        else if (pid > 0)
+        {
+            children[found++] = pid;
+            pid = 0;
+        }
+    }
+    return found;
+}
+
+// The child the test starts: runs the probe under the row's limit, takes in
+// whatever it leaves behind (a subreaper) and ends it, then ends as the
+// probe did. For a pid namespace's row the probe, its first process, is
+// pid 1 there.
+[[noreturn]] void Keep(const Row& row, int output, int report, int nprocLimit, char** argv,
+                       char** envp)
+{
+    setpgid(0, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (row.environment == Environment::OtherPidNamespace && unshare(CLONE_NEWPID) != 0)
+        Fail(report, 4);
+    const pid_t probe = fork();
+    if (probe < 0)
+        Fail(report, 5);
+    if (probe == 0)
+        RunProbe(row, output, report, nprocLimit, argv, envp);
+    close(output);
+    struct sigaction alarmAction = {};
+    alarmAction.sa_handler = OnAlarm;
+    sigaction(SIGALRM, &alarmAction, nullptr);
+    alarm(unsigned(kRowLimit.count()));
+    int status = 0;
+    while (waitpid(probe, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            _exit(127);
+        Tell(report, kTimedOut, 0);
+        kill(probe, SIGKILL);
+    }
+    alarm(0);
+    // A compile process runs in a process group of its own: each left is
+    // ended with its group.
+    for (pid_t left[64]; const int count = Children(left, 64);)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            kill(-left[i], SIGKILL);
+            kill(left[i], SIGKILL);
+        }
+        while (waitpid(-1, nullptr, 0) > 0)
+            continue;
+    }
+    if (WIFSIGNALED(status))
+    {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
 struct ProbeEnd
@@ -290,21 +356,21 @@ ProbeEnd Probe(const Row& row, const std::vector<std::string>& arguments,
         return end;
     }
     const Clock::time_point start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0)
-        RunProbe(row, output[1], report[1], nprocLimit, argv.data(), envp.data());
+    const pid_t keeper = fork();
+    if (keeper == 0)
+        Keep(row, output[1], report[1], nprocLimit, argv.data(), envp.data());
     close(output[1]);
     close(report[1]);
-    if (child < 0)
+    if (keeper < 0)
     {
         close(output[0]);
         close(report[0]);
         end.notMade = std::string("no fork: ") + std::strerror(errno);
         return end;
     }
-    // The output while the probe runs: a process it started may hold the
-    // output past its end, so the probe's end is what is waited for.
-    const Clock::time_point giveUp = start + kRowLimit;
+    // The output until the keeper's end; the keeper ends the probe at its
+    // limit, and this one, a minute later, ends the keeper should it hang.
+    const Clock::time_point giveUp = start + kRowLimit + std::chrono::seconds(60);
     bool ended = false;
     bool open = true;
     while (!ended && Clock::now() < giveUp)
@@ -318,25 +384,28 @@ ProbeEnd Probe(const Row& row, const std::vector<std::string>& arguments,
                 end.output.append(buffer, std::size_t(count));
             open = count != 0;
         }
-        ended = waitpid(child, &end.status, WNOHANG) == child;
+        ended = waitpid(keeper, &end.status, WNOHANG) == keeper;
     }
     if (!ended)
     {
         end.timedOut = true;
-        kill(-child, SIGKILL);
-        waitpid(child, &end.status, 0);
+        kill(-keeper, SIGKILL);
+        waitpid(keeper, &end.status, 0);
     }
     end.took = Clock::now() - start;
-    // What is left to read, without waiting for other holders.
     fcntl(output[0], F_SETFL, O_NONBLOCK);
     char buffer[4096];
     for (ssize_t count; (count = read(output[0], buffer, sizeof(buffer))) > 0;)
         end.output.append(buffer, std::size_t(count));
     close(output[0]);
     NotMade notMade;
-    if (read(report[0], &notMade, sizeof(notMade)) == sizeof(notMade) && notMade.step > 0 &&
-        notMade.step < int(std::size(kSteps)))
-        end.notMade = std::string(kSteps[notMade.step]) + ": " + std::strerror(notMade.error);
+    if (read(report[0], &notMade, sizeof(notMade)) == sizeof(notMade))
+    {
+        if (notMade.step == kTimedOut)
+            end.timedOut = true;
+        else if (notMade.step > 0 && notMade.step < kTimedOut)
+            end.notMade = std::string(kSteps[notMade.step]) + ": " + std::strerror(notMade.error);
+    }
     close(report[0]);
     return end;
 }
@@ -456,10 +525,6 @@ protected:
 TEST_P(CgkitCompileEnvironment, TheStartAndACompileEndAsTheRowSays)
 {
     const Row& row = GetParam();
-#if defined(__SANITIZE_THREAD__)
-    if (row.environment == Environment::NoProc)
-        GTEST_SKIP() << "the thread sanitizer's runtime does not start without /proc";
-#endif
     const ProbeEnd end = ProbeRow(row, m_folder);
     if (!end.notMade.empty())
         GTEST_SKIP() << "the environment cannot be made here: " << end.notMade;
