@@ -2,11 +2,13 @@
 // processes lean on: no /proc, a /proc of another pid namespace, SIGCHLD
 // ignored by whoever started the program, no thread or no descriptor left.
 // Each row starts the probe (CgkitEnvironmentProbe.cpp) in such an
-// environment, made in the child before it runs the probe, with a compile
+// environment, made in a child before it runs the probe, with a compile
 // program that is good, never says it is ready, or is killed before its
 // ready word or in the middle of a compile, and reads how it ended: it
 // compiled, or its start's check ended naming the cause. Never a crash, a
-// check that waits for good, or a refusal of a good program.
+// check that waits for good, or a refusal of a good program. The limits of
+// threads and descriptors are tried one by one, from none left up. Rows
+// that need what the machine refuses (a namespace, user 65534) are skipped.
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
@@ -445,8 +447,13 @@ void PrintTo(const Row& row, std::ostream* out)
 ProbeEnd ProbeRow(const Row& row, const PlinthTest::TempFolder& folder)
 {
     std::vector<std::string> arguments = {PLINTH_CGKIT_ENVIRONMENT_PROBE};
+    // Three compiles at once need a process besides the two the runtime
+    // keeps: one without a socket for it waits for or reuses one it has.
     if (row.environment == Environment::FewDescriptors)
+    {
         arguments.push_back("--free-descriptors=" + std::to_string(row.amount));
+        arguments.push_back("--at-once=3");
+    }
     if (row.mode != nullptr && std::string(row.mode) == "silent")
         arguments.push_back("--ready-seconds=" + std::to_string(kShortReadyWindow));
 
@@ -490,6 +497,10 @@ void ExpectRowEnd(const Row& row, const ProbeEnd& end)
         EXPECT_EQ(check, "check: passed");
         EXPECT_EQ(Line(output, "compile: "), "compile: compiled");
         EXPECT_EQ(Line(output, "ahead: "), "ahead: compiled");
+        if (row.environment == Environment::FewDescriptors)
+        {
+            EXPECT_EQ(Line(output, "at once: "), "at once: compiled");
+        }
         // A compile that could not have a process of its own says why once,
         // not once for each try.
         EXPECT_LE(Count(output, "Too many open files"), 1u);
@@ -556,8 +567,6 @@ TEST(CgkitCompileEnvironmentLimits, EveryLimitOfThreadsEndsNamingWhyOrCompiles)
         if (!end.notMade.empty())
             GTEST_SKIP() << "the environment cannot be made here: " << end.notMade;
         ExpectRowEnd(row, end);
-        if (HasFailure())
-            return;
         compiledInARow =
             WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0 ? compiledInARow + 1 : 0;
     }
@@ -587,8 +596,6 @@ TEST(CgkitCompileEnvironmentLimits, EveryLimitOfDescriptorsEndsNamingWhyOrCompil
         const Row row = {"FewDescriptors", Environment::FewDescriptors, left, nullptr,
                          outcome,          {"Too many open files"}};
         ExpectRowEnd(row, ProbeRow(row, folder));
-        if (HasFailure())
-            return;
     }
 }
 

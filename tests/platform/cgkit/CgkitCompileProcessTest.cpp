@@ -383,6 +383,9 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
 // instead of kept.
 TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
 {
+    // The driver's compile is the costly part, which the test sees start:
+    // never from its cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     struct Setting
     {
         const char* what;
@@ -434,6 +437,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
 // returns, with the processor time it had but for its end's few ticks.
 TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
 {
+    // The driver's compile is the costly part: never from its cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     Cgkit::SetCompileLimitsForTests(kLongClock);
     PlinthTest::RunWithTimeLimit(
         [&]
@@ -452,7 +457,11 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
             EXPECT_TRUE(compile(CgkitTest::CostlyProgram(11, 40), listing)) << listing;
             const Clock::duration compiled = Clock::now() - start;
             EXPECT_GT(Cgkit::CompileProcessStarts(), starts);
-            const char state = CgkitTest::ProcessState(held);
+            // Ended by the runtime, its threads run their way out first.
+            char state = CgkitTest::ProcessState(held);
+            for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
+                 state == 'R' && Clock::now() < giveUp; state = CgkitTest::ProcessState(held))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(state == 't' || state == 'Z')
                 << "the held process is " << (state != 0 ? std::string(1, state) : "gone");
             EXPECT_LE(CgkitTest::ProcessorTicks(held), ticks + kEndTicks);
@@ -509,10 +518,21 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompil
             EXPECT_EQ(listing, "");
             // Its end is the debugger's to see until it lets go.
             EXPECT_EQ(CgkitTest::ProcessState(killed), 'Z');
+            // Once the debugger has let go, its end reaches the runtime (the
+            // kernel hands it on a moment after the debugger's own end).
             debugger->letGo();
+            siginfo_t end = {};
+            const auto ended = [&]
+            {
+                return waitid(P_PID, id_t(killed), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       end.si_pid == killed;
+            };
+            for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
+                 !ended() && Clock::now() < giveUp;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(ended())
+                << "the killed process's end did not come after the debugger let go";
             EXPECT_TRUE(compile(kPass, listing)) << listing;
-            CgkitTest::CompileProcessesOnce([&](const std::vector<pid_t>&)
-                                            { return CgkitTest::ProcessState(killed) != 'Z'; });
             EXPECT_NE(CgkitTest::ProcessState(killed), 'Z')
                 << "the killed process was not reaped after the debugger let it go";
         },

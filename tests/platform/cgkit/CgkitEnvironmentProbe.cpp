@@ -3,6 +3,7 @@
 // lacks something (CgkitCompileEnvironmentTest.cpp) and read what it says.
 //
 //   cgkit_environment_probe [--ready-seconds=N] [--free-descriptors=N]
+//                           [--at-once=N]
 //
 // The compile program is the stand-in (PLINTH_CG_COMPILER_STAND_IN) in the
 // mode CGKIT_STAND_IN names, the real one when that is unset.
@@ -12,11 +13,13 @@
 // are): the process lowers its limit itself, so that a row means the same
 // in every build. The compile processes inherit the limit.
 //
-// It runs the start's check, one compile, and one compile through the
-// lanes ahead, printing a line for each:
+// It runs the start's check, one compile, one compile through the lanes
+// ahead, and given --at-once, N compiles at once on threads of their own,
+// printing a line for each:
 //   check: passed | check: failed: CAUSE
 //   compile: compiled | compile: refused: LISTING
 //   ahead: compiled | ahead: refused: LISTING
+//   at once: compiled | at once: refused: LISTING
 // Exit status: 0 all compiled, 1 the check failed (nothing compiled after),
 // 2 a compile was refused.
 #include "CgkitTestPrograms.h"
@@ -29,7 +32,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -74,6 +81,57 @@ int Refused(const char* what, const std::string& listing)
     return 2;
 }
 
+// Compiles count programs at once, each on a thread of its own (the first on
+// this one): more than the runtime keeps ready, so that one needs a process
+// started for it. A thread the probe cannot start is no fault of the
+// runtime's: its program is compiled here, after the others.
+int CompileAtOnce(int count)
+{
+    struct Work
+    {
+        std::string source;
+        bool compiled = false;
+        std::string listing;
+        std::thread thread;
+    };
+    std::vector<Work> works(static_cast<std::size_t>(count));
+    const auto compile = [](Work& work)
+    {
+        Cgkit::CompiledProgram program;
+        work.compiled = Cgkit::Compile(Cgkit::Stage::Fragment, work.source.c_str(), "main", nullptr,
+                                       program, work.listing);
+    };
+    for (std::size_t i = 0; i < works.size(); ++i)
+    {
+        works[i].source = "float4 main(float4 c : COLOR0) : COLOR { return c * " +
+                          std::to_string(i + 2) + ".0; }";
+        if (i == 0)
+            continue;
+        try
+        {
+            works[i].thread = std::thread(compile, std::ref(works[i]));
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+    compile(works[0]);
+    for (Work& work : works)
+    {
+        if (work.thread.joinable())
+            work.thread.join();
+        else if (&work != &works[0])
+            compile(work);
+    }
+    for (const Work& work : works)
+    {
+        if (!work.compiled)
+            return Refused("at once", work.listing);
+    }
+    std::printf("at once: compiled\n");
+    return 0;
+}
+
 }  // namespace
 
 // Its rows run where the leak check at the end cannot: it lists the threads
@@ -100,12 +158,17 @@ extern "C" const char* __tsan_default_options()
 int main(int argc, char** argv)
 {
     Cgkit::CompileLimits limits = Cgkit::kCompileLimits;
+    int atOnce = 0;
     for (int i = 1; i < argc; ++i)
     {
         unsigned long value = 0;
         if (Option(argv[i], "--ready-seconds", value))
         {
             limits.readySeconds = std::uint32_t(value);
+        }
+        else if (Option(argv[i], "--at-once", value))
+        {
+            atOnce = int(value);
         }
         else if (Option(argv[i], "--free-descriptors", value))
         {
@@ -148,5 +211,5 @@ int main(int argc, char** argv)
                                    CgkitTest::kArguments, program, listing))
         return Refused("ahead", listing);
     std::printf("ahead: compiled\n");
-    return 0;
+    return atOnce > 0 ? CompileAtOnce(atOnce) : 0;
 }
