@@ -21,7 +21,8 @@
 //   ahead: compiled | ahead: refused: LISTING
 //   at once: compiled | at once: refused: LISTING
 // Exit status: 0 all compiled, 1 the check failed (nothing compiled after),
-// 2 a compile was refused.
+// 2 a compile was refused, 3 an argument or the descriptor limit could not
+// be taken.
 #include "CgkitTestPrograms.h"
 #include "platform/cgkit/CgkitCompileAhead.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
