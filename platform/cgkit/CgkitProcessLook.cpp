@@ -40,18 +40,29 @@ const char* Skip(const char* field, int count)
     return field;
 }
 
-// Reads the stat line at path in folder (-1: path is absolute).
-bool ReadStat(int folder, const char* path, Stat& stat)
+// Reads the file at path in folder (AT_FDCWD: path is absolute) into
+// buffer, ended by a NUL; its length, or 0 when it cannot be read.
+template <std::size_t kSize>
+std::size_t ReadSmallFile(int folder, const char* path, char (&buffer)[kSize])
 {
     const int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return false;
-    char line[1024];
-    const ssize_t count = read(file, line, sizeof(line) - 1);
+        return 0;
+    const ssize_t count = read(file, buffer, kSize - 1);
     close(file);
     if (count <= 0)
+        return 0;
+    buffer[count] = '\0';
+    return std::size_t(count);
+}
+
+// Reads the stat line at path in folder.
+bool ReadStat(int folder, const char* path, Stat& stat)
+{
+    char line[1024];
+    const std::size_t count = ReadSmallFile(folder, path, line);
+    if (count == 0)
         return false;
-    line[count] = '\0';
     const char* close = std::strrchr(line, ')');
     if (close == nullptr || close + 2 >= line + count)
         return false;
@@ -170,17 +181,12 @@ EndingLook LookAtEnding(pid_t pid)
         return look;
     look.seen = true;
     look.exiting = stat.state == 'Z' || stat.state == 'X' || (stat.flags & kTaskExiting) != 0;
-    look.traced = IsStopped(stat.state) && stat.state == 't';
-    const int file = openat(folder, "status", O_RDONLY | O_CLOEXEC);
-    close(folder);
-    if (file < 0)
-        return look;
+    look.traced = stat.state == 't';
     char text[4096];
-    const ssize_t count = read(file, text, sizeof(text) - 1);
-    close(file);
-    if (count <= 0)
+    const std::size_t count = ReadSmallFile(folder, "status", text);
+    close(folder);
+    if (count == 0)
         return look;
-    text[count] = '\0';
     if (const char* tracer = std::strstr(text, "\nTracerPid:"); tracer != nullptr)
         look.traced = look.traced || std::strtol(tracer + 11, nullptr, 10) != 0;
     return look;

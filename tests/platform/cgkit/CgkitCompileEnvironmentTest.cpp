@@ -506,7 +506,8 @@ void ExpectRowEnd(const Row& row, const ProbeEnd& end)
         EXPECT_LE(Count(output, "Too many open files"), 1u);
         return;
     }
-    EXPECT_EQ(status, 1);
+    ASSERT_NE(status, 2) << "a good program was refused after the check passed";
+    ASSERT_EQ(status, 1);
     EXPECT_EQ(check.rfind("check: failed: ", 0), 0u) << check;
     bool namedOne = false;
     for (const char* word : row.words)

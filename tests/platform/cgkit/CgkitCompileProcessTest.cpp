@@ -342,11 +342,13 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                // A second of the driver's processor time: several stops.
+                const std::string costly =
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 30 + variant++);
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_EQ(ready.size(), 1u) << cause;
                 const std::size_t starts = Cgkit::CompileProcessStarts();
-                const std::string costly = CgkitTest::CostlyProgram(12, 30 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
@@ -383,9 +385,6 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
 // instead of kept.
 TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
 {
-    // The driver's compile is the costly part, which the test sees start:
-    // never from its cache.
-    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     struct Setting
     {
         const char* what;
@@ -395,6 +394,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
         {"the limits", [] { Cgkit::SetCompileLimitsForTests(kLongClock); }},
         {"the compile program", [] { Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER); }},
     };
+    // The compile must be seen at work: never from the driver's cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     int variant = 0;
     for (const Setting& setting : settings)
     {
@@ -406,7 +407,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
-                const std::string costly = CgkitTest::CostlyProgram(12, 20 + variant++);
+                const std::string costly =
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
@@ -443,6 +445,7 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     PlinthTest::RunWithTimeLimit(
         [&]
         {
+            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(0.5), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
@@ -454,7 +457,7 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
             const std::size_t starts = Cgkit::CompileProcessStarts();
             const Clock::time_point start = Clock::now();
             std::string listing;
-            EXPECT_TRUE(compile(CgkitTest::CostlyProgram(11, 40), listing)) << listing;
+            EXPECT_TRUE(compile(costly, listing)) << listing;
             const Clock::duration compiled = Clock::now() - start;
             EXPECT_GT(Cgkit::CompileProcessStarts(), starts);
             // Ended by the runtime, its threads run their way out first.
@@ -488,10 +491,11 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompil
     PlinthTest::RunWithTimeLimit(
         [&]
         {
+            // Long enough to be held and killed in the middle of.
+            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 50);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
-            const std::string costly = CgkitTest::CostlyProgram(13, 50);
             std::string listing;
             bool compiled = false;
             std::atomic<bool> returned{false};
