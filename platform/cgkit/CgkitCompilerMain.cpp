@@ -37,9 +37,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -145,12 +148,51 @@ pthread_t StartOnStack(std::size_t stackBytes, Work& work)
     return thread;
 }
 
-// Runs work on a thread with a stack of the given size and waits for it.
-template <class Work>
-void RunOnStack(std::size_t stackBytes, Work& work)
+// The thread glslang compiles on, with a stack of kCompileStackBytes:
+// started once, by the warm-up compile before the ready word, so that a low
+// limit of threads ends the start, named, and no compile after it needs a
+// thread of its own. Never destroyed: the process ends with it waiting.
+class CompileThread
 {
-    pthread_join(StartOnStack(stackBytes, work), nullptr);
-}
+public:
+    static CompileThread& Get()
+    {
+        static CompileThread* const s_thread = new CompileThread;
+        return *s_thread;
+    }
+
+    // Runs work there and waits for it.
+    void run(const std::function<void()>& work)
+    {
+        std::unique_lock lock(m_mutex);
+        m_work = &work;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_work == nullptr; });
+    }
+
+private:
+    CompileThread() { StartOnStack(kCompileStackBytes, m_loop); }
+
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_changed.wait(lock, [&] { return m_work != nullptr; });
+            const std::function<void()>& work = *m_work;
+            lock.unlock();
+            work();
+            lock.lock();
+            m_work = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_work = nullptr;
+    std::function<void()> m_loop = [this] { serve(); };
+};
 
 // Returns never: ends the process once the socket's other end is closed. The
 // runtime closes it to let the process go, and the kernel closes it when the
@@ -329,7 +371,7 @@ CompileResult CompileRequested(const CompileRequest& request, DriverCheck& drive
             CompileToGlsl(request.stage, request.source.c_str(), request.entry.c_str(),
                           arguments.data(), result.program, result.listing);
     };
-    RunOnStack(kCompileStackBytes, compile);
+    CompileThread::Get().run(compile);
     if (result.compiled)
     {
         // Checked before the driver's compile, which a program past the
