@@ -730,10 +730,11 @@ bool LimitToOneProcess(pid_t process)
            WEXITSTATUS(status) == 0;
 }
 
-// A compile process whose user may start no more processes or threads (a
-// low `ulimit -u`, which binds a user without privilege) cannot start its
-// compiling thread, and the listing says so.
-TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
+// A compile process whose user may start no more processes or threads once
+// it is ready (a low `ulimit -u`, which binds a user without privilege)
+// compiles all the same: its compiling thread was started before its ready
+// word, and a compile needs no other.
+TEST_F(CgkitCompileProcessTest, AReadyCompileProcessNeedsNoThreadToCompile)
 {
     const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", "unprivileged");
     Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
@@ -749,10 +750,8 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessWithoutAThreadToCompileOnSaysSo)
                 ASSERT_TRUE(LimitToOneProcess(process));
             }
             std::string listing;
-            EXPECT_FALSE(compile(kPass, listing));
-            EXPECT_NE(listing.find("the compile process could not start a thread to compile on"),
-                      std::string::npos)
-                << listing;
+            EXPECT_TRUE(compile(kPass, listing)) << listing;
+            EXPECT_EQ(listing, "");
             expectTheRealProgramCompiles();
         },
         std::chrono::seconds(90));
