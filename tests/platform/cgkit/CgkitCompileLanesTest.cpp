@@ -24,7 +24,7 @@ namespace
 constexpr double kAnHour = 3600.0;
 
 // Runs in a fresh process of its own, where no lane has started yet.
-TEST(CgkitCompileLanesTest, DISABLED_WithoutThreadsProgramsCompileOnTheThreadsThatCreateThem)
+TEST(CgkitCompileLanesChild, DISABLED_WithoutThreadsProgramsCompileOnTheThreadsThatCreateThem)
 {
     PlinthTest::RunWithTimeLimit(
         []
@@ -90,10 +90,10 @@ TEST(CgkitCompileLanesTest, DISABLED_WithoutThreadsProgramsCompileOnTheThreadsTh
         });
 }
 
-TEST(CgkitCompileLanesTest, WithoutThreadsProgramsCompileOnTheThreadsThatCreateThem)
+TEST(CgkitCompileLanes, WithoutThreadsProgramsCompileOnTheThreadsThatCreateThem)
 {
     EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
-                  "CgkitCompileLanesTest.DISABLED_"
+                  "CgkitCompileLanesChild.DISABLED_"
                   "WithoutThreadsProgramsCompileOnTheThreadsThatCreateThem"),
               0);
 }
