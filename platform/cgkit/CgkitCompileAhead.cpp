@@ -1,16 +1,16 @@
 // The run's programs are jobs, found by their key. A job is queued (in
 // m_queue, programs waited for at its front), compiling, or done, and a done
-// job keeps its result for the run once a creation took it. Each lane takes
-// a job only once its compile process is ready. The ordered lane takes
-// m_queue's front, whatever it is; the waited-for lane takes the front only
-// when a creating thread waits for it, which puts it there, and the ordered
-// lane has been busy for a while (a costly compile, or a process of its own
-// that is slow to be ready). A helper lane is started by a creating thread
-// that waits while every running lane's compile is held, takes programs
-// waited for, and ends when none is first in line. A creating thread that
-// asks for a queued job compiles it itself rather than waiting behind the
-// jobs before it; so does one whose job no lane could take, because the
-// lane's thread cannot be started.
+// job keeps its result for the run once a creation took it. The ordered and
+// the waited-for lane take a job only once their compile process is ready.
+// The ordered lane takes m_queue's front, whatever it is; the waited-for
+// lane takes the front only when a creating thread waits for it, which puts
+// it there, and the ordered lane has been busy for a while (a costly
+// compile, or a process of its own that is slow to be ready). A helper lane
+// is started by a creating thread that waits while every running lane's
+// compile is held, takes programs waited for, and ends when none is first
+// in line. A creating thread that asks for a queued job compiles it itself
+// rather than waiting behind the jobs before it; so does one whose job no
+// lane could take, because the lane's thread cannot be started.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -466,8 +466,10 @@ private:
     // once the ordered lane has been busy for kCostlyCompile (compiling, or
     // readying a process of its own), once each time, and then takes a
     // program waited for while the ordered lane is still busy. A helper
-    // takes programs waited for while there are any. False when the lane
-    // ends.
+    // takes programs waited for while there are any, and compiles each at
+    // once: its compile starts a process where none is ready, and is seen
+    // held when every process it has is, which a process readied first
+    // would not show. False when the lane ends.
     bool awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
     {
         if (lane == Lane::Helper)
@@ -515,11 +517,8 @@ private:
                 m_orderedBusy = ++m_orderedEpisodes;
                 m_orderedSince = Clock::now();
                 m_wake.notify_all();
-            }
-            if (lane != Lane::WaitedFor)
-            {
                 lock.unlock();
-                PrepareCompileProcess(lane == Lane::Helper);
+                PrepareCompileProcess(false);
                 lock.lock();
             }
             if (m_stopping)
