@@ -13,34 +13,19 @@
 // Its standard output and error are the runtime's pipe (CgkitCompileNotes.h),
 // never the caller's.
 //
-// Progress decides, not the clock (CgkitProcessWatch.h):
-// - A compile whose processes have all taken no processor time for a second
-//   (stopped, traced, asleep, frozen), while a caller waits for it, is sent
-//   to another process as well, up to kMostProcessesAtOnce at once and
-//   kMostProcessesForOneCompile in all; the first result is taken and the
-//   others are ended. No process is ended for being held: one that runs at
-//   any duty cycle finishes its compile.
-// - A process that a signal from outside ends (a kill, the out-of-memory
-//   killer) is replaced, up to kTriesAfterOutsideEnds tries for one compile.
-// - A process that takes no processor time for the limits' clock time while
-//   none of its threads is stopped, runs, waits to run or waits on the disk
-//   has stalled on its own: it is ended, and its compile goes on in its
-//   other processes or is tried once more (kTriesAfterStalls).
-// - Tries used up start no more processes; the compile is refused when none
-//   of those it has is left.
-// - Anything else the program brings on itself (a crash, a limit reached, a
-//   malformed result) is a compile error like any other, its cause in the
-//   listing.
-// Only the start's check concludes that the compile program cannot be used
-// (it ended, answered anything else, stalled or took its processor budget
-// before it was ready), and later compiles then fail at once, naming why.
-// Nothing waits for a process's death: an ended process is reaped by the
-// next compile or start after it is gone, however long a debugger held it.
-// Any thread may compile; compiles on two threads run in different
-// processes.
+// Each call here is a race of processes (CgkitCompileRace.h): how a process
+// is judged is CgkitProcessWatch.h's, what a compile does next
+// CgkitRaceDecision.h's. Only the start's check concludes that the compile
+// program cannot be used, and only when it failed on its own account before
+// its ready word (it stalled, took its processor budget, or could not be
+// seen for its whole window): later compiles then fail at once, naming why.
+// Any other failure of the check (an end, an answer other than the ready
+// word, no process to be had) fails that check alone. Any thread may
+// compile; compiles on two threads run in different processes.
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
+#include "platform/cgkit/CgkitRaceDecision.h"
 #include "platform/cgkit/CgkitSanitizers.h"
 
 #include <atomic>
@@ -92,22 +77,6 @@ inline constexpr CompileLimits kCompileLimits = {
     30,                       // readySeconds
 };
 
-// A compile's processes: at most this many at once, its first and two
-// beside it while every one it has is held (a debugger on one, a stop on the
-// next); past that, something holds each new process as it comes, and more
-// would only add starts (a second of processor time and some 90 MiB each).
-inline constexpr std::size_t kMostProcessesAtOnce = 3;
-// Tries of one compile: one that stalls twice, in two processes, stalls on
-// its own account; a signal from outside may end a few processes in a row
-// without the program being the cause.
-inline constexpr int kTriesAfterStalls = 2;
-inline constexpr int kTriesAfterOutsideEnds = 4;
-// And in all: those held at once, and one more for each try after the first
-// that a signal from outside ended. A compile given that many waits for
-// those it has.
-inline constexpr std::size_t kMostProcessesForOneCompile =
-    kMostProcessesAtOnce + kTriesAfterOutsideEnds - 1;
-
 // What a compile and the thread that asked for it tell each other while it
 // runs. Either side reads the other's flag without a lock.
 struct CompileFlags
@@ -145,12 +114,14 @@ void SetCompilerProgram(const char* path);
 void StartCompileProcess();
 
 // Waits for a compile process to say it is ready (at once when one said so
-// already), starting one if none is, for as long as it makes progress: one
-// held for a second has another started beside it, one that a signal from
-// outside ends is started again. False with the cause, naming the compile
-// program, when it cannot be started, ends, answers anything else, stalls
-// or takes its processor budget first: a caller that cannot go on without
-// compiles stops there.
+// already), starting one if none is: one held for a second has another
+// started beside it (up to kMostProcessesAtOnce), one that a signal from
+// outside ends is started again, and while every one is held it waits for
+// one of them, however long. False with the cause, naming the compile
+// program, when it cannot be started, ends on its own account, answers
+// anything else, stalls, takes its processor budget or cannot be seen for
+// its window first: a caller that cannot go on without compiles stops
+// there.
 bool CheckCompileProcess(std::string& cause);
 
 // Has a ready compile process waiting for the next compile, started and

@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -203,12 +204,11 @@ std::size_t MappedBytes()
 {
     unsigned long pages = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm != nullptr)
-    {
-        if (std::fscanf(statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
+    if (statm == nullptr)
+        return ProbeMappedBytes();
+    if (std::fscanf(statm, "%lu", &pages) != 1)
+        pages = 0;
+    std::fclose(statm);
     return pages * std::size_t(sysconf(_SC_PAGESIZE));
 }
 

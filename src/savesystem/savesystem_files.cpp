@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OS/PlinthFileSystem.h"
+#include "PlinthPrint.h"
 #include "PlinthResult.h"
 
 namespace savesystem::win32
@@ -14,10 +15,29 @@ namespace savesystem::win32
 namespace
 {
 
+constexpr const char* kEraseFunction = "savesystem::win32::eraseRecursive";
+
+// The first file or folder that an erase could not remove, and why.
+struct EraseFailure
+{
+    std::string path;
+    int error = 0;
+};
+
+// The code of error at buffer; the first failure is kept in first.
+int32_t eraseFailed(const char* buffer, int error, EraseFailure& first)
+{
+    if (error != 0 && first.error == 0)
+    {
+        first = {buffer, error};
+    }
+    return saveResultOf(error);
+}
+
 // Erases what buffer names; buffer (kPathCapacity bytes) is restored before
 // returning. Each level keeps only its folder listing and the path's length,
 // so a deep tree does not exhaust a worker's small stack.
-int32_t eraseInPlace(char* buffer)
+int32_t eraseInPlace(char* buffer, EraseFailure& first)
 {
     int error = 0;
     switch (Plinth::QueryPathEntry(buffer, &error))
@@ -25,16 +45,16 @@ int32_t eraseInPlace(char* buffer)
         case Plinth::PPathKind::Missing:
             return kSaveSuccess;
         case Plinth::PPathKind::Error:
-            return saveResultOf(error);
+            return eraseFailed(buffer, error, first);
         case Plinth::PPathKind::File:
-            return saveResultOf(Plinth::RemoveFile(buffer));
+            return eraseFailed(buffer, Plinth::RemoveFile(buffer), first);
         case Plinth::PPathKind::Folder:
             break;
     }
     Plinth::PFolderListing listing;
     if ((error = listing.open(buffer)) != 0)
     {
-        return saveResultOf(error);
+        return eraseFailed(buffer, error, first);
     }
     const size_t length = std::strlen(buffer);
     while (const char* name = listing.next())
@@ -42,12 +62,14 @@ int32_t eraseInPlace(char* buffer)
         // An entry whose path does not fit stays, and so does the folder.
         if (appendPath(buffer, kPathCapacity, name) == kSaveSuccess)
         {
-            eraseInPlace(buffer);
+            eraseInPlace(buffer, first);
             buffer[length] = '\0';
         }
     }
+    // The folder then stays too, and this is why.
+    eraseFailed(buffer, listing.getError(), first);
     listing.close();
-    return saveResultOf(Plinth::RemoveFolder(buffer));
+    return eraseFailed(buffer, Plinth::RemoveFolder(buffer), first);
 }
 
 // A user folder by the XDG rules: the variable's value when it is an absolute
@@ -170,13 +192,24 @@ int32_t eraseRecursive(const char* path)
         return kSavePathTooLong;
     }
     std::memcpy(buffer, path, length + 1);
-    return eraseInPlace(buffer);
+    EraseFailure first;
+    const int32_t result = eraseInPlace(buffer, first);
+    if (result != kSaveSuccess)
+    {
+        Plinth::Print(Plinth::PRINT_ERROR, "%s: %s could not be erased: %s.\n", kEraseFunction,
+                      path, describeFileFailure(first.path, first.error).c_str());
+    }
+    return result;
 }
 
-int32_t getLastWriteSeconds(const char* path, int64_t& seconds)
+int32_t getLastWriteSeconds(const char* path, int64_t& seconds, int* systemError)
 {
     int64_t nanoseconds = 0;
     const int error = Plinth::GetLastWriteTime(path, nanoseconds);
+    if (systemError != nullptr)
+    {
+        *systemError = error;
+    }
     if (error != 0)
     {
         return Plinth::GetFileErrorKind(error) == Plinth::PFileErrorKind::NotFound
@@ -194,6 +227,7 @@ int SaveFileReader::openRegular(const char* path)
     setName(path);
     m_position = 0;
     m_size = -1;
+    m_error = 0;
     int error = m_file.open(path);
     // Positions and sizes of a stream are 32-bit.
     if (error == 0 && m_file.getSize() > INT32_MAX)
@@ -220,19 +254,31 @@ bool SaveFileReader::close()
 bool SaveFileReader::rewind()
 {
     m_position = 0;
-    return m_file.rewind() == 0;
+    const int error = m_file.rewind();
+    noteError(error);
+    return error == 0;
 }
 
 uint32_t SaveFileReader::read(void* buffer, uint32_t count)
 {
     size_t done = 0;
-    m_file.read(buffer, count, done);
+    noteError(m_file.read(buffer, count, done));
     return static_cast<uint32_t>(done);
 }
 
 uint32_t SaveFileReader::skipBytes(uint32_t count)
 {
-    return m_file.skip(count) == 0 ? count : 0;
+    const int error = m_file.skip(count);
+    noteError(error);
+    return error == 0 ? count : 0;
+}
+
+void SaveFileReader::noteError(int error)
+{
+    if (m_error == 0)
+    {
+        m_error = error;
+    }
 }
 
 }  // namespace savesystem::win32

@@ -63,13 +63,16 @@ int32_t checkFolder(const char* path, int* systemError = nullptr);
 
 // Deletes the path with everything in it: 0, also when it does not exist; the
 // code of the top's failure when anything is left (the results below the top
-// are not looked at); 22 when the path does not fit in a path buffer. A link
-// is deleted, never followed.
+// only decide what is printed); 22 when the path does not fit in a path
+// buffer. A link is deleted, never followed. Anything left is printed with
+// the first file or folder that failed and why, since the top's own error
+// ("Directory not empty") does not say it.
 int32_t eraseRecursive(const char* path);
 
 // When the path was last written, in whole seconds since 1970-01-01 UTC: 0,
-// -3 when it does not exist, or the code of why the system cannot tell.
-int32_t getLastWriteSeconds(const char* path, int64_t& seconds);
+// -3 when it does not exist, or the code of why the system cannot tell;
+// systemError (when not null) gets the system's error, 0 for none.
+int32_t getLastWriteSeconds(const char* path, int64_t& seconds, int* systemError = nullptr);
 
 // A save file read field by field, as through the engine's file reader, but
 // opened only when it is a regular file: a pipe or a device where a save file
@@ -89,8 +92,18 @@ public:
     uint32_t read(void* buffer, uint32_t count) override;
     uint32_t skipBytes(uint32_t count) override;
 
+    // The first system error a read, skip or rewind met since the file was
+    // opened; 0 for none. A stream tells its reader only that fewer bytes
+    // came than were asked for, which a file cut short gives too: this tells
+    // a disk that failed apart from a file that is corrupt.
+    int getError() const { return m_error; }
+
 private:
+    // Keeps error when it is the first.
+    void noteError(int error);
+
     Plinth::PRegularFileReader m_file;
+    int m_error = 0;
 };
 
 }  // namespace savesystem::win32

@@ -27,6 +27,7 @@ constexpr const char* kWorldRead = "savesystem::win32::WorldSaveData::readData";
 constexpr const char* kWorldWrite = "savesystem::win32::WorldSaveData::writeData";
 constexpr const char* kCommonFolder = "savesystem::win32::CommonSaveData::setUpFolder";
 constexpr const char* kWorldFolder = "savesystem::win32::WorldSaveData::setUpFolder";
+constexpr const char* kWorldTime = "savesystem::win32::WorldSaveData::getLastWriteTime";
 
 // How a missing file reads: the common files keep what the caller put in
 // their image, a world file is corrupt.
@@ -101,6 +102,14 @@ int32_t readImage(const char* function, const char* path, Image& image, MissingF
     if (result != Plinth::PE_NO_ERROR)
     {
         Print(PRINT_ERROR, "%s: failed to read data for filename %s.\n", function, path);
+        // A read the system failed says nothing of the file: taken for
+        // corrupt, a common file would be made again from the creator's data
+        // over the player's.
+        if (const int error = reader.getError())
+        {
+            Print(PRINT_ERROR, "%s: %s.\n", function, describeFileFailure(path, error).c_str());
+            return kSaveIoError;
+        }
         return kSaveCorrupt;
     }
     return kSaveSuccess;
@@ -266,7 +275,17 @@ int32_t WorldSaveData::setUpFolder(int32_t number, bool create)
 
 int32_t WorldSaveData::getLastWriteTime(int64_t& seconds) const
 {
-    return folderPath[0] != '\0' ? getLastWriteSeconds(folderPath, seconds) : kSaveIoError;
+    if (folderPath[0] == '\0')
+    {
+        return kSaveIoError;
+    }
+    int error = 0;
+    const int32_t result = getLastWriteSeconds(folderPath, seconds, &error);
+    if (result != kSaveSuccess && result != kSaveNotFound)
+    {
+        Print(PRINT_ERROR, "%s: %s.\n", kWorldTime, describeFileFailure(folderPath, error).c_str());
+    }
+    return result;
 }
 
 template <typename Image>

@@ -47,7 +47,8 @@ public:
     int32_t erase();
 
     // A missing file leaves its image as it was and gives 0; a file that
-    // cannot be read gives -2 and leaves the image as it was.
+    // does not read gives -2, and one the system cannot open or read -1, each
+    // leaving the image as it was.
     int32_t readNormalCharacters();
     int32_t readHardcoreCharacters();
     int32_t readPreferences();
@@ -79,10 +80,11 @@ public:
     int32_t setUpFolder(int32_t number, bool create);
 
     // When the world folder was last written, in seconds since 1970: 0, -3,
-    // -1.
+    // or the code of why the system cannot tell (printed with it).
     int32_t getLastWriteTime(int64_t& seconds) const;
 
-    // A missing world file gives -2; a failed read leaves the image not valid.
+    // A missing world file gives -2, one the system cannot open or read -1;
+    // a failed read leaves the image not valid.
     int32_t readTileMap();
     int32_t readProgress();
     int32_t writeTileMap(SaveFileSet* set = nullptr);

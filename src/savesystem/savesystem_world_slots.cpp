@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "OS/PlinthFileSystem.h"
+#include "PlinthPrint.h"
 #include "src/savesystem/savesystem_files.h"
 #include "src/savesystem/savesystem_save_system.h"
 
@@ -14,6 +15,17 @@ namespace savesystem::win32
 
 namespace
 {
+
+constexpr const char* kScanFunction = "savesystem::win32::scanWorldFolders";
+
+// The code of a listing of the root that failed, after a line with the root
+// and the cause: the box that follows names neither.
+int32_t listingFailed(const char* root, int error)
+{
+    Plinth::Print(Plinth::PRINT_ERROR, "%s: the worlds could not be listed: %s.\n", kScanFunction,
+                  describeFileFailure(root, error).c_str());
+    return saveResultOf(error);
+}
 
 // A listed world: its number and its folder's last-write time in nanoseconds.
 struct WorldEntry
@@ -74,7 +86,7 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
     Plinth::PFolderListing listing;
     if (const int error = listing.open(root))
     {
-        return saveResultOf(error);
+        return listingFailed(root, error);
     }
     // Canonical names are unique, so at most one entry per world number.
     WorldEntry entries[kWorldSlotCount];
@@ -106,6 +118,12 @@ int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit)
         // A name whose time cannot be read still holds its number, listed
         // last, so that a new world never takes a slot that may be in use.
         entries[found++] = {number, writeTime};
+    }
+    // A listing cut short would offer the number of a world it did not see
+    // for a new one, whose save would then go over that world.
+    if (const int error = listing.getError())
+    {
+        return listingFailed(root, error);
     }
     listing.close();
 

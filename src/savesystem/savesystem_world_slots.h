@@ -35,8 +35,9 @@ int32_t worldNumberOfFolder(const char* name);
 int32_t buildWorldFolderPath(int32_t number, char* buffer, size_t capacity);
 
 // Lists the worlds, newest folder first (last-write time; equal times keep
-// the order the system lists them in), at most limit of them: 0, or -1 when
-// the root cannot be listed (count 0). Only names of exactly "world" and two
+// the order the system lists them in), at most limit of them: 0, or the code
+// of why the root cannot be listed, printed with the root and the cause
+// (count 0). Only names of exactly "world" and two
 // digits with a value of 0 to 98 are worlds; any other entry is not looked at.
 int32_t scanWorldFolders(uint32_t& count, int32_t* numbers, uint32_t limit);
 

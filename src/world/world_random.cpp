@@ -35,8 +35,10 @@ MersenneTwisterBlock::MersenneTwisterBlock(uint32_t seed)
 
 // Where the processor has them, wider vector registers make a block in half
 // (AVX2) or a quarter (AVX-512) of the instructions; the words are the same
-// either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// either way. Not under ThreadSanitizer: the loader runs the clones'
+// resolver before the sanitizer's runtime is up, and the resolver's
+// instrumented entry then ends the program before main.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void MersenneTwisterBlock::refill()

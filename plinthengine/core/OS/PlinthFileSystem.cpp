@@ -235,17 +235,30 @@ int PFolderListing::open(const char* path)
 {
     close();
     m_folder = opendir(path);
-    return m_folder != nullptr ? 0 : errno;
+    if (m_folder == nullptr)
+    {
+        return errno;
+    }
+    m_error = CheckFileFault(PFileStep::ListFolder, path);
+    return 0;
 }
 
 const char* PFolderListing::next()
 {
-    if (m_folder == nullptr)
+    if (m_folder == nullptr || m_error != 0)
     {
         return nullptr;
     }
-    while (const dirent* entry = readdir(static_cast<DIR*>(m_folder)))
+    for (;;)
     {
+        // readdir tells its end from its failure only by errno.
+        errno = 0;
+        const dirent* entry = readdir(static_cast<DIR*>(m_folder));
+        if (entry == nullptr)
+        {
+            m_error = errno;
+            return nullptr;
+        }
         const char* name = entry->d_name;
         const bool self = name[0] == '.' && name[1] == '\0';
         const bool parent = name[0] == '.' && name[1] == '.' && name[2] == '\0';
@@ -254,7 +267,6 @@ const char* PFolderListing::next()
             return name;
         }
     }
-    return nullptr;
 }
 
 void PFolderListing::close()
@@ -264,6 +276,7 @@ void PFolderListing::close()
         closedir(static_cast<DIR*>(m_folder));
         m_folder = nullptr;
     }
+    m_error = 0;
 }
 
 PPathLock::~PPathLock()

@@ -13,7 +13,24 @@ namespace
 constexpr uint32_t kFree = 0;
 constexpr uint32_t kHeldWithoutOwner = 1;
 
+constexpr uint64_t kOwnerMask = 0xFFFF'FFFFull;
+constexpr int kWaiterShift = 32;
+constexpr uint64_t kWaiterMask = 0xFFFFull << kWaiterShift;
+constexpr uint64_t kOneWaiter = 1ull << kWaiterShift;
+constexpr int kInFlightShift = 48;
+constexpr uint64_t kOneInFlight = 1ull << kInFlightShift;
+
+uint32_t OwnerOf(uint64_t state)
+{
+    return uint32_t(state & kOwnerMask);
+}
+
 }  // namespace
+
+PMutex::~PMutex()
+{
+    waitForReleasesInFlight();
+}
 
 PResult PMutex::initialize()
 {
@@ -30,8 +47,19 @@ void PMutex::terminate()
 {
     if (m_created)
     {
+        waitForReleasesInFlight();
         m_event.close();
         m_created = false;
+    }
+}
+
+// A release in flight has freed the lock and is still signalling; it ends in
+// the time a signal takes, so a yield loop is enough.
+void PMutex::waitForReleasesInFlight() const
+{
+    while ((m_state.load() >> kInFlightShift) != 0)
+    {
+        std::this_thread::yield();
     }
 }
 
@@ -51,75 +79,100 @@ void PMutex::waitForRelease()
     }
 }
 
-void PMutex::lock()
+// A thread that finds the lock held counts itself a waiter in a step that
+// still sees it held, so the release that frees it sees the waiter and signals;
+// the count drops in the step that takes the lock.
+void PMutex::acquire(uint32_t owner, bool reentrant)
 {
-    m_waiterCount.fetch_add(1);
+    uint64_t state = m_state.load();
+    bool waiting = false;
     for (;;)
     {
-        uint32_t expected = kFree;
-        if (m_owner.compare_exchange_strong(expected, kHeldWithoutOwner))
+        const uint32_t holder = OwnerOf(state);
+        if (holder == kFree || (reentrant && holder == owner))
         {
-            ++m_recursionCount;
+            const uint64_t taken = ((state & ~kOwnerMask) | owner) - (waiting ? kOneWaiter : 0);
+            if (m_state.compare_exchange_weak(state, taken))
+            {
+                ++m_recursionCount;
+                return;
+            }
+        }
+        else if (!waiting)
+        {
+            waiting = m_state.compare_exchange_weak(state, state + kOneWaiter);
+        }
+        else
+        {
+            waitForRelease();
+            state = m_state.load();
+        }
+    }
+}
+
+// Once the lock is free another thread may take it, release it and destroy
+// it: without a waiter this returns without touching it again; with one, the
+// release is counted in flight until its signal is done.
+void PMutex::release()
+{
+    uint64_t state = m_state.load();
+    bool signal = false;
+    for (;;)
+    {
+        // Without an event nobody sleeps; the waiters see the free lock by
+        // themselves (signalling a missing event would only report an error).
+        signal = (state & kWaiterMask) != 0 && m_created;
+        const uint64_t released = (state & ~kOwnerMask) + (signal ? kOneInFlight : 0);
+        if (m_state.compare_exchange_weak(state, released))
+        {
             break;
         }
-        waitForRelease();
     }
-    m_waiterCount.fetch_sub(1);
+    if (signal)
+    {
+        m_event.signal();
+        // The last access.
+        m_state.fetch_sub(kOneInFlight);
+    }
+}
+
+void PMutex::lock()
+{
+    acquire(kHeldWithoutOwner, false);
 }
 
 void PMutex::unlock()
 {
-    --m_recursionCount;
-    uint32_t expected = kHeldWithoutOwner;
-    m_owner.compare_exchange_strong(expected, kFree);
-    // Without an event nobody sleeps; the waiters see the free lock by
-    // themselves (signalling a missing event would only report an error).
-    if (m_waiterCount.load() > 0 && m_created)
+    if (OwnerOf(m_state.load()) != kHeldWithoutOwner)
     {
-        m_event.signal();
+        return;
     }
+    --m_recursionCount;
+    release();
 }
 
 void PMutex::lockRecursive()
 {
-    m_waiterCount.fetch_add(1);
-    const uint32_t threadId = PThread::GetCurrentThreadId();
-    for (;;)
-    {
-        uint32_t expected = kFree;
-        if (m_owner.load() == threadId || m_owner.compare_exchange_strong(expected, threadId))
-        {
-            ++m_recursionCount;
-            break;
-        }
-        waitForRelease();
-    }
-    m_waiterCount.fetch_sub(1);
+    acquire(PThread::GetCurrentThreadId(), true);
 }
 
 void PMutex::unlockRecursive()
 {
-    const uint32_t threadId = PThread::GetCurrentThreadId();
-    if (m_owner.load() != threadId)
+    if (OwnerOf(m_state.load()) != PThread::GetCurrentThreadId())
     {
         return;
     }
+    // A waiter can do nothing while the owner still holds the lock, so only
+    // the last release wakes one.
     if (--m_recursionCount == 0)
     {
-        uint32_t expected = threadId;
-        m_owner.compare_exchange_strong(expected, kFree);
-    }
-    // Signalled whether or not the lock became free: a waiter that finds it
-    // still held waits again.
-    if (m_waiterCount.load() > 0 && m_created)
-    {
-        m_event.signal();
+        release();
     }
 }
 
 bool PMutex::isHeldByCallingThread() const
 {
-    return m_owner.load() == PThread::GetCurrentThreadId();
+    return OwnerOf(m_state.load()) == PThread::GetCurrentThreadId();
 }
 
 }  // namespace Plinth

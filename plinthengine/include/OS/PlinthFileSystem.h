@@ -76,12 +76,17 @@ public:
 
     // 0 or the error; a listing open before is closed first.
     int open(const char* path);
-    // The next entry's name, valid until the next call; null at the end.
+    // The next entry's name, valid until the next call; null at the end, and
+    // also where the system failed to read the folder's entries (getError).
     const char* next();
+    // The error that ended the listing before its end, 0 for none: a listing
+    // cut short must not be taken for the whole folder.
+    int getError() const { return m_error; }
     void close();
 
 private:
     void* m_folder = nullptr;
+    int m_error = 0;
 };
 
 // An advisory lock on a file or folder, kept until unlock, the object's end
@@ -176,7 +181,9 @@ private:
     int64_t m_size = 0;
 };
 
-// The steps of file work that change the disk, as the fault hook sees them.
+// The steps of file work that change the disk, as the fault hook sees them,
+// and the reading of a folder's entries, on which what a caller replaces or
+// removes may depend.
 enum class PFileStep
 {
     CreateFile,  // path: the file to be created (its final name)
@@ -188,6 +195,7 @@ enum class PFileStep
     RemoveFolder,
     MakeFolder,
     SyncFolder,
+    ListFolder,  // path: the folder; it opens, and its listing ends at once with the error
 };
 
 // Fault injection for tests: called before each step with the path it acts

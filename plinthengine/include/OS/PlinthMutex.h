@@ -1,7 +1,13 @@
 // PMutex: the engine lock, in an owner-less form (any thread may release it)
 // and a recursive, thread-owned form, with scoped guards for each. Waiters
 // sleep on an automatic-reset event; the lock state itself changes only
-// through atomic operations.
+// through atomic operations on one word.
+//
+// As with a POSIX mutex, the thread that takes the lock last may destroy it
+// (or free what holds it) at once after releasing it, while other threads'
+// releases may still be running: a release touches the lock after it frees it
+// only when it has to wake a sleeper, and then counts itself in flight until
+// its last access, which terminate() and the destructor wait out.
 #pragma once
 
 #include <atomic>
@@ -17,6 +23,8 @@ class PMutex
 {
 public:
     PMutex() = default;
+    // Waits for releases still in flight (see above); the lock must be free.
+    ~PMutex();
     PMutex(const PMutex&) = delete;
     PMutex& operator=(const PMutex&) = delete;
 
@@ -24,7 +32,8 @@ public:
     // else the result of creating it. A lock that is never initialised still
     // works, its waiters spinning instead of sleeping.
     PResult initialize();
-    // Closes the event when it exists; nothing otherwise.
+    // Closes the event when it exists, after the releases still in flight;
+    // nothing otherwise.
     void terminate();
 
     // The owner-less form. Not re-entrant: a second lock on the same thread
@@ -44,13 +53,22 @@ public:
     bool isHeldByCallingThread() const;
 
 private:
+    // Takes the lock for owner (re-entering it when reentrant and owner holds
+    // it already).
+    void acquire(uint32_t owner, bool reentrant);
     void waitForRelease();
+    // Frees the lock, held by the caller; wakes a sleeper when there is one.
+    void release();
+    void waitForReleasesInFlight() const;
 
     bool m_created = false;
     PEventFlag m_event;
-    std::atomic<int32_t> m_waiterCount{0};
-    // 0 free; 1 held (owner-less form); the owner's thread id (recursive form).
-    std::atomic<uint32_t> m_owner{0};
+    // Bits 0-31, the owner: 0 free; 1 held (owner-less form); the owner's
+    // thread id (recursive form). Bits 32-47: threads that found the lock held
+    // and wait for a release. Bits 48-63: releases that freed the lock and have
+    // not yet finished signalling the event. One word, so that a release sees
+    // the waiters and marks itself in flight in the same step that frees it.
+    std::atomic<uint64_t> m_state{0};
     // Changed only by the holder.
     int32_t m_recursionCount = 0;
 };

@@ -7,8 +7,10 @@
 
 #include "CgkitCompileProcesses.h"
 #include "CgkitHostilePrograms.h"
+#include "CgkitTracer.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
+#include "platform/cgkit/CgkitProcessWatch.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
@@ -16,7 +18,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,6 +50,10 @@ constexpr const char* kPass = "float4 main(float4 c : COLOR0) : COLOR { return c
 // started anew under a sanitizer on a loaded machine, gets the long one.
 constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
 constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
+
+// Processor time a process held by a debugger may take when the runtime
+// ends it: its threads' ends and its memory given back.
+constexpr unsigned long long kEndTicks = 3;
 
 class CgkitCompileProcessTest : public ::testing::Test
 {
@@ -225,30 +231,109 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
     }
 }
 
+// Stops a compile process and continues it in turn, from a thread of its
+// own, each stop driven by the process's own progress, as a machine or a
+// user that shares the processor out so: the first stop as soon as it is
+// made, then each once the process has taken runTicks of processor time
+// since it was continued. A stop lasts `stop`, or, untilHelped, until the
+// runtime starts another process (at most `stop`). What each stop lasted,
+// and how far into a stop another process was started, are kept.
+class StopsInTurn
+{
+public:
+    StopsInTurn(pid_t pid, unsigned long long runTicks, std::chrono::milliseconds stop,
+                bool untilHelped)
+        : m_thread([=, this] { run(pid, runTicks, stop, untilHelped); })
+    {
+    }
+    ~StopsInTurn() { finish(); }
+    StopsInTurn(const StopsInTurn&) = delete;
+    StopsInTurn& operator=(const StopsInTurn&) = delete;
+
+    // Ends the stops, the process continued.
+    void finish()
+    {
+        m_done.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // After finish().
+    int stops() const { return m_stops; }
+    Clock::duration longestStop() const { return m_longestStop; }
+    // How far into a stop the first process started while one lasted came;
+    // none when none came then.
+    std::optional<Clock::duration> helpedAfter() const { return m_helpedAfter; }
+
+private:
+    void run(pid_t pid, unsigned long long runTicks, std::chrono::milliseconds stop,
+             bool untilHelped)
+    {
+        while (!m_done.load())
+        {
+            const std::size_t starts = Cgkit::CompileProcessStarts();
+            if (kill(pid, SIGSTOP) != 0)
+                return;
+            const Clock::time_point stopped = Clock::now();
+            ++m_stops;
+            bool helped = false;
+            while (!m_done.load() && Clock::now() - stopped < stop && !(untilHelped && helped))
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                helped = Cgkit::CompileProcessStarts() > starts;
+                if (helped && !m_helpedAfter.has_value())
+                    m_helpedAfter = Clock::now() - stopped;
+            }
+            kill(pid, SIGCONT);
+            m_longestStop = std::max(m_longestStop, Clock::now() - stopped);
+            const unsigned long long continued = CgkitTest::ProcessorTicks(pid);
+            while (!m_done.load() && CgkitTest::ProcessorTicks(pid) < continued + runTicks)
+            {
+                if (CgkitTest::ProcessState(pid) == 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    std::atomic<bool> m_done{false};
+    int m_stops = 0;
+    Clock::duration m_longestStop{};
+    std::optional<Clock::duration> m_helpedAfter;
+    std::thread m_thread;
+};
+
 // Stops and runs in turn, as a machine or a user that shares the processor
 // out so: stops under a second are no hold, and the compile is given no
-// other process; stops of a second and a half each have another help, and
-// the compile ends with the first result. Nothing is refused, whatever the
-// clock's limits (longer than the test).
+// other process; a stop that lasts has another help once it has lasted a
+// second, and the compile ends with the first result. Nothing is refused,
+// whatever the clock's limits (longer than the test). The stops start with
+// the compile and follow the process's progress, so that a fast machine
+// meets them as a slow one does; a short stop that a loaded machine held up
+// past a second may have been helped, and is let be.
 TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLastASecond)
 {
     struct Row
     {
         const char* what;
-        std::chrono::milliseconds period;
-        double share;
+        std::chrono::milliseconds stop;
+        bool untilHelped;
         bool helped;
     };
-    // Short stops stay short on a loaded machine, which may also hold up the
-    // thread that continues the processes.
     // clang-format off
     const Row rows[] = {
-        {"stopped 0.2 s in every 0.8 s", std::chrono::milliseconds(800),  0.75, false},
-        {"stopped 1.5 s in every 3 s",   std::chrono::milliseconds(3000), 0.5,  true},
+        {"stopped 0.2 s after each 0.2 s of processor time", std::chrono::milliseconds(200),   false, false},
+        {"stopped until another process helps",              std::chrono::milliseconds(30000), true,  true},
     };
     // clang-format on
+    // Of the time on the clock before a stop, the watch may count the gap
+    // back to its last look: a stop shorter than the rest of its second is
+    // no hold, and no process comes sooner into one.
+    constexpr auto kCounted =
+        Cgkit::ProcessWatch::kHeldLimit - Cgkit::ProcessWatch::kLongestCountedGap;
     // The driver's compile is the costly part: never from its cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
+    const auto runTicks = static_cast<unsigned long long>(std::max(1L, sysconf(_SC_CLK_TCK) / 5));
     int variant = 0;
     for (const Row& row : rows)
     {
@@ -257,65 +342,42 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                // A second of the driver's processor time: several stops.
+                const std::string costly =
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 30 + variant++);
                 std::string cause;
-                ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+                const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+                ASSERT_EQ(ready.size(), 1u) << cause;
                 const std::size_t starts = Cgkit::CompileProcessStarts();
                 std::string listing;
-                {
-                    const CgkitTest::ProcessorShare share(row.period, row.share);
-                    EXPECT_TRUE(compile(CgkitTest::CostlyProgram(13, 30 + variant++), listing))
-                        << listing;
-                }
+                bool compiled = false;
+                std::thread compiling([&] { compiled = compile(costly, listing); });
+                const pid_t atWork = CgkitTest::OnceCompiling(ready);
+                std::optional<StopsInTurn> stops;
+                if (atWork != 0)
+                    stops.emplace(atWork, runTicks, row.stop, row.untilHelped);
+                compiling.join();
+                ASSERT_NE(atWork, 0) << "the compile did not start";
+                stops->finish();
+                EXPECT_TRUE(compiled) << listing;
                 EXPECT_EQ(listing, "");
-                EXPECT_EQ(Cgkit::CompileProcessStarts() > starts, row.helped)
-                    << Cgkit::CompileProcessStarts() - starts << " processes started";
+                const bool helped = Cgkit::CompileProcessStarts() > starts;
+                const std::string seen = std::to_string(stops->stops()) + " stops, the longest " +
+                                         CgkitTest::Seconds(stops->longestStop());
+                if (row.helped)
+                {
+                    ASSERT_TRUE(stops->helpedAfter().has_value()) << seen;
+                    EXPECT_GE(*stops->helpedAfter(), kCounted)
+                        << "helped after " << CgkitTest::Seconds(*stops->helpedAfter());
+                }
+                else if (stops->longestStop() < kCounted)
+                {
+                    EXPECT_FALSE(helped) << seen;
+                }
             },
-            std::chrono::seconds(120));
+            std::chrono::seconds(180));
     }
 }
-
-// A debugger that attaches to a process and holds it stopped until it is
-// destroyed, from a process of its own: the runtime is not the tracer, as a
-// developer's debugger is not.
-class Debugger
-{
-public:
-    explicit Debugger(pid_t traced)
-    {
-        int said[2];
-        if (pipe2(said, O_CLOEXEC) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            const char attached = ptrace(PTRACE_ATTACH, traced, nullptr, nullptr) == 0 ? 1 : 0;
-            if (write(said[1], &attached, 1) != 1 || attached == 0)
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        close(said[1]);
-        char attached = 0;
-        m_attached = m_pid > 0 && read(said[0], &attached, 1) == 1 && attached == 1;
-        close(said[0]);
-    }
-    ~Debugger()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Debugger(const Debugger&) = delete;
-    Debugger& operator=(const Debugger&) = delete;
-
-    bool attached() const { return m_attached; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_attached = false;
-};
 
 // Limits or a compile program set while a compile runs hold for every
 // compile after it, even when they are the same as before: the compile's
@@ -332,6 +394,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
         {"the limits", [] { Cgkit::SetCompileLimitsForTests(kLongClock); }},
         {"the compile program", [] { Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER); }},
     };
+    // The compile must be seen at work: never from the driver's cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     int variant = 0;
     for (const Setting& setting : settings)
     {
@@ -343,7 +407,8 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
-                const std::string costly = CgkitTest::CostlyProgram(12, 20 + variant++);
+                const std::string costly =
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
@@ -366,26 +431,43 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
     }
 }
 
-// A debugger attached to the compile process holds it: the compile goes on
-// in another process within moments, and neither the compile nor letting the
-// kept processes go waits for the held one's end, which the debugger holds
-// from the runtime for as long as it stays.
+// A debugger attached to the compile process holds it, every thread
+// stopped: the compile goes on in another process within moments, and
+// neither the compile nor letting the kept processes go waits for the held
+// one's end, which the debugger holds from the runtime for as long as it
+// stays. The held process took no part: still held when the compile
+// returns, with the processor time it had but for its end's few ticks.
 TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
 {
+    // The driver's compile is the costly part: never from its cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     Cgkit::SetCompileLimitsForTests(kLongClock);
     PlinthTest::RunWithTimeLimit(
         [&]
         {
+            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(0.5), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
-            const Debugger debugger(ready.front());
-            if (!debugger.attached())
-                GTEST_SKIP() << "no debugger may attach to a process here";
+            const pid_t held = ready.front();
+            const CgkitTest::Tracer debugger(held);
+            if (!debugger.held())
+                GTEST_SKIP() << "no debugger may hold a process here";
+            const unsigned long long ticks = CgkitTest::ProcessorTicks(held);
+            const std::size_t starts = Cgkit::CompileProcessStarts();
             const Clock::time_point start = Clock::now();
             std::string listing;
-            EXPECT_TRUE(compile(kPass, listing)) << listing;
+            EXPECT_TRUE(compile(costly, listing)) << listing;
             const Clock::duration compiled = Clock::now() - start;
+            EXPECT_GT(Cgkit::CompileProcessStarts(), starts);
+            // Ended by the runtime, its threads run their way out first.
+            char state = CgkitTest::ProcessState(held);
+            for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
+                 state == 'R' && Clock::now() < giveUp; state = CgkitTest::ProcessState(held))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(state == 't' || state == 'Z')
+                << "the held process is " << (state != 0 ? std::string(1, state) : "gone");
+            EXPECT_LE(CgkitTest::ProcessorTicks(held), ticks + kEndTicks);
             // The held process is ended; its end waits for the debugger.
             Cgkit::SetCompileLimitsForTests(kLongClock);
             const Clock::duration letGo = Clock::now() - start - compiled;
@@ -393,6 +475,72 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
             EXPECT_LT(letGo, std::chrono::seconds(5)) << CgkitTest::Seconds(letGo);
         },
         std::chrono::seconds(90));
+}
+
+// A debugger holds a compile process at its prompt in the middle of a
+// compile, and something outside kills it meanwhile (a user, the
+// out-of-memory killer): its end reaches the debugger, not the runtime,
+// which sees its socket close. That is its end: the compile goes on in
+// another process at once, and no clock decides, not even a window of a
+// second; the killed process is reaped once the debugger lets it go.
+TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompilesInAnother)
+{
+    // The driver's compile is the costly part: never from its cache.
+    const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
+    Cgkit::SetCompileLimitsForTests({512, 60, 1, 30});
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            // Long enough to be held and killed in the middle of.
+            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 50);
+            std::string cause;
+            const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+            ASSERT_EQ(ready.size(), 1u) << cause;
+            std::string listing;
+            bool compiled = false;
+            std::atomic<bool> returned{false};
+            std::thread compiling(
+                [&]
+                {
+                    compiled = compile(costly, listing);
+                    returned.store(true);
+                });
+            const pid_t killed = CgkitTest::OnceCompiling(ready);
+            std::optional<CgkitTest::Tracer> debugger;
+            bool killedMidCompile = false;
+            if (killed != 0)
+            {
+                debugger.emplace(killed);
+                killedMidCompile = debugger->held() && kill(killed, SIGKILL) == 0 && !returned;
+            }
+            compiling.join();
+            ASSERT_NE(killed, 0) << "the compile did not start";
+            if (!debugger->held())
+                GTEST_SKIP() << "no debugger may hold a process here";
+            ASSERT_TRUE(killedMidCompile) << "the compile ended before its process was held";
+            EXPECT_TRUE(compiled) << listing;
+            EXPECT_EQ(listing, "");
+            // Its end is the debugger's to see until it lets go.
+            EXPECT_EQ(CgkitTest::ProcessState(killed), 'Z');
+            // Once the debugger has let go, its end reaches the runtime (the
+            // kernel hands it on a moment after the debugger's own end).
+            debugger->letGo();
+            siginfo_t end = {};
+            const auto ended = [&]
+            {
+                return waitid(P_PID, id_t(killed), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       end.si_pid == killed;
+            };
+            for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
+                 !ended() && Clock::now() < giveUp;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(ended())
+                << "the killed process's end did not come after the debugger let go";
+            EXPECT_TRUE(compile(kPass, listing)) << listing;
+            EXPECT_NE(CgkitTest::ProcessState(killed), 'Z')
+                << "the killed process was not reaped after the debugger let it go";
+        },
+        std::chrono::seconds(120));
 }
 
 // What the caller's standard output and error are, for a compile process

@@ -324,7 +324,7 @@ TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrRunsPastItsLimitIsACompileErro
 TEST_F(CgkitHostileCompileTest, ASlowCompileThatMakesProgressIsNeverStoppedByTheClock)
 {
     Cgkit::SetCompileLimitsForTests({512, 60, 1, 30});
-    const std::string slow = CgkitTest::CostlyProgram(11, 3);
+    const std::string slow = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(0.5), 3);
     PlinthTest::RunWithTimeLimit(
         [&]
         {

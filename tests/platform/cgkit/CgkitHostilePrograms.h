@@ -6,6 +6,10 @@
 
 #include "platform/cgkit/CgkitCompileProcess.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,13 +43,50 @@ inline std::string DoublingFunctions(int count)
 
 // A program whose compile time (glslang's and the driver's) doubles with
 // each level of depth: about 0.5 s at 11, 2.5 s at 13 and past 5 s at 14 on
-// the machines here. Each variant is another program text, which no shader
-// cache holds for another.
+// some machines here, a quarter of that on others (CostlyDepth). Each
+// variant is another program text, which no shader cache holds for another.
 inline std::string CostlyProgram(int depth, int variant)
 {
     std::string program = DoublingFunctions(depth);
     program.replace(program.find("x * 0.5"), 7, "x * " + std::to_string(0.5 + variant * 0.001));
     return program;
+}
+
+// The depth of CostlyProgram whose compile takes nearest `seconds` of the GL
+// driver's processor time in a compile process on this machine and build
+// (on a scale of ratios: each level costs some 2.5 times the one below), from
+// two compiles measured at depths 11 and 12, once in a test program, under
+// the compile limits then set, with variants no shader cache holds.
+// Processor time, not the clock: a loaded machine leaves it as it is.
+inline int CostlyDepth(double seconds)
+{
+    struct Measured
+    {
+        double atTwelve = 0;
+        double perLevel = 0;
+    };
+    static const Measured s_measured = []
+    {
+        const auto cost = [](int depth)
+        {
+            Cgkit::CompiledProgram program;
+            std::string listing;
+            const std::string text = CostlyProgram(depth, 1000 + int(getpid() % 100000));
+            if (!Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program,
+                                listing))
+                return 0.0;
+            return program.driverMicroseconds * 1e-6;
+        };
+        const double eleven = cost(11);
+        const double twelve = cost(12);
+        return Measured{twelve, eleven > 0 ? twelve / eleven : 0};
+    }();
+    // A failed compile, or one a cache held, gives the depths the machines
+    // here needed before.
+    if (s_measured.atTwelve < 0.01 || s_measured.perLevel < 1.5)
+        return seconds < 0.7 ? 11 : seconds < 2.0 ? 12 : 13;
+    const double levels = std::log(seconds / s_measured.atTwelve) / std::log(s_measured.perLevel);
+    return std::clamp(12 + int(std::lround(levels)), 9, 16);
 }
 
 struct HostileProgram

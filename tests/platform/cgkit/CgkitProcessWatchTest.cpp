@@ -1,7 +1,8 @@
 // The watch's verdicts from looks alone: a process's life drawn as spells of
 // what a look every 100 ms would see (running, stopped, traced, waiting for
-// the processor or the disk, asleep, or not looked at while the watcher was
-// held), and the moments the watch first finds it held and stalled.
+// the processor or the disk, asleep, out of sight, or not looked at while
+// the watcher was held), and the moments the watch first finds it held,
+// stalled and unseen for the window.
 #include "platform/cgkit/CgkitProcessWatch.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,15 @@ using std::chrono::milliseconds;
 
 enum class Doing
 {
-    Running,    // takes processor time between looks
-    Stopped,    // every thread stopped by a signal
-    Traced,     // every thread stopped by a tracer
-    Runnable,   // waits for the processor, which it does not get
-    DiskSleep,  // waits on the disk
-    Asleep,     // sleeps on its own (a lock, a pipe, a deadlock)
-    Unseen,     // the watcher makes no look (it was stopped or starved)
+    Running,     // takes processor time between looks
+    Stopped,     // every thread stopped by a signal
+    Traced,      // every thread stopped by a tracer
+    OneTraced,   // one thread stopped by a tracer, the others asleep on it
+    Runnable,    // waits for the processor, which it does not get
+    DiskSleep,   // waits on the disk
+    Asleep,      // sleeps on its own (a lock, a pipe, a deadlock)
+    Unseen,      // the watcher makes no look (it was stopped or starved)
+    OutOfSight,  // looked for, not seen (no /proc, another pid namespace's)
 };
 
 struct Spell
@@ -54,6 +57,7 @@ struct Seen
     std::optional<milliseconds> firstHeld;
     std::optional<milliseconds> firstStalled;
     std::optional<milliseconds> overBudget;
+    std::optional<milliseconds> firstUnseen;
     bool heldAtTheEnd = false;
 };
 
@@ -87,7 +91,9 @@ Seen Watch(const std::vector<Spell>& spells, milliseconds window, unsigned long 
         ProcessLook look;
         look.at = at;
         look.ticks = static_cast<unsigned long long>(ran / milliseconds(10));
-        look.stopped = now->doing == Doing::Stopped || now->doing == Doing::Traced;
+        look.seen = now->doing != Doing::OutOfSight;
+        look.stopped = now->doing == Doing::Stopped || now->doing == Doing::Traced ||
+                       now->doing == Doing::OneTraced;
         look.runnable = now->doing == Doing::Running || now->doing == Doing::Runnable;
         look.onDisk = now->doing == Doing::DiskSleep;
         const WatchVerdict verdict = watch.see(look);
@@ -97,7 +103,9 @@ Seen Watch(const std::vector<Spell>& spells, milliseconds window, unsigned long 
             seen.firstStalled = at;
         if (verdict == WatchVerdict::OverBudget && !seen.overBudget)
             seen.overBudget = at;
-        seen.heldAtTheEnd = verdict == WatchVerdict::Held;
+        if (verdict == WatchVerdict::Unseen && !seen.firstUnseen)
+            seen.firstUnseen = at;
+        seen.heldAtTheEnd = verdict == WatchVerdict::Held || verdict == WatchVerdict::Unseen;
     }
     return seen;
 }
@@ -139,6 +147,10 @@ TEST(CgkitProcessWatch, OnlyProcessorTimeTellsProgressAndOnlyItsOwnSleepIsAStall
         // own stall. Waiting for a processor the machine does not give it:
         // neither held nor a stall, as another process would wait alike.
         {"traced a minute",              {{Doing::Traced, M(60000)}}, M(1000), kNever, true},
+        // A tracer holds only the threads it attaches to; the rest wait on
+        // them, asleep: a stopped thread makes the process stopped.
+        {"one thread traced a minute",   {{Doing::OneTraced, M(60000)}}, M(1000), kNever, true},
+        {"asleep, one thread traced",    {{Doing::Asleep, M(20000)}, {Doing::OneTraced, M(20000)}, {Doing::Asleep, M(20000)}}, M(1000), kNever, true},
         {"on the disk a minute",         {{Doing::DiskSleep, M(60000)}}, M(1000), kNever, true},
         {"runnable a minute, no ticks",  {{Doing::Runnable, M(60000)}}, kNever, kNever, false},
         {"stopped, runnable, stopped",   {{Doing::Stopped, M(800)}, {Doing::Runnable, M(800)}, {Doing::Stopped, M(800)}}, kNever, kNever, false},
@@ -162,6 +174,41 @@ TEST(CgkitProcessWatch, OnlyProcessorTimeTellsProgressAndOnlyItsOwnSleepIsAStall
         EXPECT_EQ(Text(seen.firstStalled), Text(row.firstStalled));
         EXPECT_EQ(seen.heldAtTheEnd, row.heldAtTheEnd);
         EXPECT_FALSE(seen.overBudget);
+        EXPECT_FALSE(seen.firstUnseen);
+    }
+}
+
+// A process out of sight shows no progress and no stall of its own: it is
+// held after a second, and unseen once the window passed without a look
+// that saw it; a look that sees it starts both counts anew.
+TEST(CgkitProcessWatch, AProcessOutOfSightIsHeldAndThenUnseenNeverStalled)
+{
+    using M = milliseconds;
+    struct SightRow
+    {
+        const char* what;
+        std::vector<Spell> spells;
+        std::optional<milliseconds> firstHeld;
+        std::optional<milliseconds> firstUnseen;
+        bool heldAtTheEnd;
+    };
+    // clang-format off
+    const SightRow rows[] = {
+        {"out of sight a minute",        {{Doing::OutOfSight, M(60000)}}, M(1000), kWindow, true},
+        {"out of sight short of it",     {{Doing::OutOfSight, kWindow - M(100)}}, M(1000), kNever, true},
+        {"out of sight, seen running",   {{Doing::OutOfSight, M(20000)}, {Doing::Running, M(200)}, {Doing::OutOfSight, M(20000)}}, M(1000), kNever, true},
+        {"asleep, then out of sight",    {{Doing::Asleep, M(20000)}, {Doing::OutOfSight, M(20000)}}, M(1000), kNever, true},
+        {"running, briefly out of sight",{{Doing::Running, M(1000)}, {Doing::OutOfSight, M(500)}, {Doing::Running, M(1000)}}, kNever, kNever, false},
+    };
+    // clang-format on
+    for (const SightRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const Seen seen = Watch(row.spells, kWindow);
+        EXPECT_EQ(Text(seen.firstHeld), Text(row.firstHeld));
+        EXPECT_EQ(Text(seen.firstUnseen), Text(row.firstUnseen));
+        EXPECT_EQ(Text(seen.firstStalled), "never");
+        EXPECT_EQ(seen.heldAtTheEnd, row.heldAtTheEnd);
     }
 }
 
@@ -184,11 +231,16 @@ TEST(CgkitProcessWatch, AStartPastItsBudgetIsToldWhateverItsPace)
 TEST(CgkitProcessWatch, AnEndedProcessIsLeftToItsSocket)
 {
     ProcessWatch watch(milliseconds(1000));
-    EXPECT_EQ(watch.see({milliseconds(0), true, 5, false, false, false}),
-              WatchVerdict::Progressing);
-    for (int look = 1; look <= 40; ++look)
-        EXPECT_EQ(watch.see({milliseconds(100 * look), false, 0, false, false, false}),
-                  WatchVerdict::Progressing);
+    ProcessLook look;
+    look.ticks = 5;
+    EXPECT_EQ(watch.see(look), WatchVerdict::Progressing);
+    look.exists = false;
+    look.ticks = 0;
+    for (int count = 1; count <= 40; ++count)
+    {
+        look.at = milliseconds(100 * count);
+        EXPECT_EQ(watch.see(look), WatchVerdict::Progressing);
+    }
 }
 
 }  // namespace

@@ -36,10 +36,12 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.
 void cgkitWarmUpCompiler();
-// Waits for that process to say it is ready, at once when it said so, else
-// for as long as it makes progress (one that takes no processor time for a
-// second has another started beside it). Null when one did; otherwise why
-// the compile program cannot compile (it ended, answered anything else,
-// stalled or took its processor budget before its ready word), naming it,
-// valid until the thread's next call. Without it no program compiles.
+// Waits for that process to say it is ready, at once when it said so: one
+// that takes no processor time for a second has another started beside it,
+// and while every one is held it waits for one of them, however long. Null
+// when one said it is ready; otherwise why the compile program cannot
+// compile (it ended, answered anything else, stalled, took its processor
+// budget or could not be seen for its window before its ready word, or no
+// process could be started), naming it, valid until the thread's next call.
+// Without it no program compiles.
 const char* cgkitCheckCompiler();

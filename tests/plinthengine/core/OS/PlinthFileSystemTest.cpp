@@ -142,6 +142,24 @@ TEST(PlinthFileSystem, PathsFoldersAndListings)
     Plinth::PFolderListing listing;
     EXPECT_EQ(listing.open(folder.file("none").c_str()), ENOENT);
     EXPECT_EQ(listing.next(), nullptr);
+    // A listing whose entries the system fails to read ends with its error,
+    // which a listing run to its end does not have.
+    {
+        FaultPlan plan{PFileStep::ListFolder, EIO, {}};
+        ScopedFaults faults(plan);
+        EXPECT_EQ(listing.open(folder.path().c_str()), 0);
+        EXPECT_EQ(listing.next(), nullptr);
+        EXPECT_EQ(listing.getError(), EIO);
+    }
+    EXPECT_EQ(listing.open(folder.path().c_str()), 0);
+    EXPECT_EQ(listing.getError(), 0);
+    size_t names = 0;
+    while (listing.next() != nullptr)
+    {
+        ++names;
+    }
+    EXPECT_EQ(names, 3u);
+    EXPECT_EQ(listing.getError(), 0);
 
     EXPECT_EQ(Plinth::MovePath(file.c_str(), (sub + "/moved").c_str()), 0);
     EXPECT_EQ(contentsOf(sub + "/moved"), "x");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BodyThread.h"
@@ -230,6 +232,95 @@ TEST(PlinthMutex, InitializeTwiceKeepsOneEvent)
             sleeper.join();
             mutex.terminate();
         });
+}
+
+// The last user of a lock may destroy it as soon as it has taken and released
+// it: the release that let it in must touch the lock no more once another
+// thread can take it. Here each of a few threads takes a shared object's lock
+// once, and the one that finds itself last frees the object at once, while the
+// others' releases may still be running (a release that wakes a sleeper is the
+// widest window). Several groups run at once, so that on a busy machine some
+// release is preempted mid-way; AddressSanitizer or ThreadSanitizer then sees
+// the freed lock touched.
+TEST(PlinthMutex, LastUserMayFreeTheLockAsSoonAsItReleasesIt)
+{
+    static constexpr int kGroups = 4;
+    static constexpr int kUsers = 3;
+    static constexpr int kRounds = 3000;
+    struct Shared
+    {
+        PMutex mutex;
+        int finished = 0;
+    };
+    // A group's users meet on one object per round; the last of a round frees
+    // it and publishes the next.
+    struct Group
+    {
+        std::atomic<Shared*> current{nullptr};
+        std::atomic<int> published{0};
+    };
+    const auto makeShared = []
+    {
+        auto* shared = new Shared;
+        EXPECT_EQ(shared->mutex.initialize(), PE_NO_ERROR);
+        return shared;
+    };
+    for (const bool recursive : {false, true})
+    {
+        SCOPED_TRACE(recursive ? "recursive" : "owner-less");
+        RunWithTimeLimit(
+            [&]
+            {
+                std::vector<Group> groups(kGroups);
+                for (Group& group : groups)
+                {
+                    group.current.store(makeShared());
+                }
+                std::vector<std::unique_ptr<BodyThread>> threads;
+                for (Group& group : groups)
+                {
+                    for (int user = 0; user < kUsers; ++user)
+                    {
+                        threads.push_back(std::make_unique<BodyThread>(
+                            [&group, &makeShared, recursive]
+                            {
+                                for (int round = 0; round < kRounds; ++round)
+                                {
+                                    while (group.published.load() < round)
+                                    {
+                                        std::this_thread::yield();
+                                    }
+                                    Shared* shared = group.current.load();
+                                    recursive ? shared->mutex.lockRecursive()
+                                              : shared->mutex.lock();
+                                    const bool last = ++shared->finished == kUsers;
+                                    recursive ? shared->mutex.unlockRecursive()
+                                              : shared->mutex.unlock();
+                                    if (last)
+                                    {
+                                        shared->mutex.terminate();
+                                        delete shared;
+                                        group.current.store(round + 1 < kRounds ? makeShared()
+                                                                                : nullptr);
+                                        group.published.store(round + 1);
+                                    }
+                                }
+                                return 0u;
+                            }));
+                        ASSERT_EQ(threads.back()->start(), PE_NO_ERROR);
+                    }
+                }
+                for (const auto& thread : threads)
+                {
+                    thread->join();
+                }
+                for (const Group& group : groups)
+                {
+                    EXPECT_EQ(group.current.load(), nullptr);
+                }
+            },
+            std::chrono::milliseconds(120000));
+    }
 }
 
 TEST(PlinthMutex, TerminateWithoutInitializeDoesNothing)

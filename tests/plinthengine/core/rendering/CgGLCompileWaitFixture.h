@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +43,7 @@
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "tests/platform/cgkit/CgkitCompileProcesses.h"
+#include "tests/platform/cgkit/CgkitHostilePrograms.h"
 #include "tests/platform/cgkit/CgkitWindowDraw.h"
 
 namespace CgGLTest
@@ -64,19 +67,42 @@ constexpr std::chrono::milliseconds kLook{25};
 // clock.
 constexpr Cgkit::CompileLimits kLimits = {512, 1, 30, 30};
 // CostlyProgram's depths: the driver's compile (and the game's load) takes
-// about 0.4 s, 1 s and 3 s of processor time here.
-constexpr int kSlow = 11;
-constexpr int kSlower = 12;
-constexpr int kPastTheLimit = 13;
+// about 0.4 s, 1 s and 3 s of processor time on this machine.
+inline int SlowDepth()
+{
+    return CgkitTest::CostlyDepth(0.4);
+}
+inline int SlowerDepth()
+{
+    return CgkitTest::CostlyDepth(1.0);
+}
+inline int PastTheLimitDepth()
+{
+    return CgkitTest::CostlyDepth(3.0);
+}
 
 using Pixel = std::array<uint8_t, 4>;
 constexpr Pixel kViewportColour = {200, 100, 50, 255};
 constexpr Pixel kSpriteColour = {10, 220, 30, 255};
 
+// A sample program's text. One that cannot be read fails the test here,
+// naming the file and why, and not later as a program the runtime refuses
+// for having no code: the tree's files may be rewritten under a running test
+// (a checkout, an editor's save).
 inline std::string SampleEffect(const char* name)
 {
-    std::ifstream file(std::string(PLINTH_SAMPLE_EFFECTS) + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    const std::string path = std::string(PLINTH_SAMPLE_EFFECTS) + "/" + name;
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    const int openError = errno;
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text.empty())
+    {
+        ADD_FAILURE() << "the sample program " << path << " could not be read: "
+                      << (!file.is_open() && openError != 0 ? std::strerror(openError)
+                                                            : "it is empty");
+    }
+    return text;
 }
 
 // Programs of one kind as a cluster's loading leaves them: named by the
@@ -271,6 +297,8 @@ protected:
         // As the game's start does: a compile process is ready before any
         // program is queued.
         ASSERT_EQ(PCgBindingGL::CheckCompiler(), PE_NO_ERROR);
+        // Measured before the test's run counts anything.
+        PastTheLimitDepth();
     }
 
     void TearDown() override

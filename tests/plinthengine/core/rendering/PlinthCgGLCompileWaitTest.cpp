@@ -54,7 +54,7 @@ TEST_F(CgGLCompileWaitTest, AStoppedCompileProcessHoldsUpNothing)
                       { return std::find(before.begin(), before.end(), pid) != before.end(); });
         ASSERT_EQ(started.size(), 1u);
         const FragmentPrograms slow("assets/GL/shaders/slow.cgfx.plinth",
-                                    {CgkitTest::CostlyProgram(kSlow, resumed ? 1 : 2)});
+                                    {CgkitTest::CostlyProgram(SlowDepth(), resumed ? 1 : 2)});
         ASSERT_TRUE(CgkitTest::StopOnceCompiling(started.front()));
         const Clock::time_point stoppedAt = Clock::now();
         loadTheSample();
@@ -123,7 +123,7 @@ TEST_F(CgGLCompileWaitTest, SlowedCompileProcessesStillDrawEverything)
     PlinthTest::PrintCapture capture;
     const CgkitTest::ProcessorShare quarter(std::chrono::milliseconds(100), 0.25);
     const FragmentPrograms slow("assets/GL/shaders/slow.cgfx.plinth",
-                                {CgkitTest::CostlyProgram(kSlower, 3)});
+                                {CgkitTest::CostlyProgram(SlowerDepth(), 3)});
     loadTheSample();
     std::vector<PShaderPass> passes = passesOf(slow);
     runUntilSettled(passes, slow, std::chrono::seconds(180));
@@ -143,7 +143,7 @@ TEST_F(CgGLCompileWaitTest, CostlyProgramsQueuedAheadDoNotHoldUpTheFirstFrame)
     std::vector<std::string> codes;
     for (int i = 0; i < 8; ++i)
     {
-        codes.push_back(CgkitTest::CostlyProgram(kPastTheLimit, i));
+        codes.push_back(CgkitTest::CostlyProgram(PastTheLimitDepth(), i));
     }
     const FragmentPrograms costly("assets/GL/shaders/costly.cgfx.plinth", codes);
     const Clock::time_point loaded = Clock::now();
@@ -190,8 +190,9 @@ TEST_F(CgGLCompileWaitTest, SixteenPassesNamingOneProgramLoadItOnce)
     startRun(kFrameWaitMilliseconds, 1500);
     Cgkit::SetCompileLimitsForTests({512, 3, 30, 30});
     PlinthTest::PrintCapture capture;
-    const FragmentPrograms named("assets/GL/shaders/passes.cgfx.plinth",
-                                 std::vector<std::string>(16, CgkitTest::CostlyProgram(kSlow, 40)));
+    const FragmentPrograms named(
+        "assets/GL/shaders/passes.cgfx.plinth",
+        std::vector<std::string>(16, CgkitTest::CostlyProgram(SlowDepth(), 40)));
     loadTheSample();
     std::vector<PShaderPass> passes = passesOf(named);
     runUntilSettled(passes, named, std::chrono::seconds(120));
@@ -258,7 +259,7 @@ TEST_F(CgGLCompileWaitWithShaderCacheTest, ProgramsPastTheRunsWaitAreDrawnAndThe
     std::vector<std::string> codes;
     for (int i = 0; i < 8; ++i)
     {
-        codes.push_back(CgkitTest::CostlyProgram(kSlow, 20 + i));
+        codes.push_back(CgkitTest::CostlyProgram(SlowDepth(), 20 + i));
     }
     double coldCompileSeconds = 0;
     for (const bool warm : {false, true})

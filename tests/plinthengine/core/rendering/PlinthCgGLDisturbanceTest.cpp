@@ -92,14 +92,14 @@ constexpr Pixel kCostlyColour = {50, 100, 200, 255};
 // 1 at every pixel.
 std::string CostlyViewportProgram()
 {
-    std::string program = CgkitTest::CostlyProgram(kSlower, 0);
+    std::string program = CgkitTest::CostlyProgram(SlowerDepth(), 0);
     const std::size_t main = program.find("float4 main(");
     program.erase(main);
     return "uniform sampler2D ColorBuffer;\n" + program +
            "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
            "{\n"
            "    return float4(tex2D(ColorBuffer, uv).bgr * saturate(f" +
-           std::to_string(kSlower - 1) +
+           std::to_string(SlowerDepth() - 1) +
            "(uv.x)), 1.0);\n"
            "}\n";
 }

@@ -1,0 +1,127 @@
+// What a compile does next with its processes, as a table: how a process's
+// part ended, what the race held then, and the move.
+#include "platform/cgkit/CgkitRaceDecision.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Cgkit::AddBesideHeld;
+using Cgkit::AfterPartEnd;
+using Cgkit::PartEnd;
+using Cgkit::RaceCounts;
+using Cgkit::RaceMove;
+
+// The race's counts: processes running besides the one that ended, given,
+// stalls and outside ends counted before, compile or start, other compile
+// processes in the game.
+RaceCounts Counts(std::size_t running, std::size_t given, int stalls, int outsideEnds,
+                  bool compiles = true, bool othersInGame = false)
+{
+    RaceCounts counts;
+    counts.running = running;
+    counts.given = given;
+    counts.stalls = stalls;
+    counts.outsideEnds = outsideEnds;
+    counts.compiles = compiles;
+    counts.othersInGame = othersInGame;
+    return counts;
+}
+
+const char* Name(RaceMove move)
+{
+    switch (move)
+    {
+        case RaceMove::GoOn:
+            return "go on";
+        case RaceMove::AddProcess:
+            return "add a process";
+        case RaceMove::AwaitProcess:
+            return "await a process";
+        case RaceMove::End:
+            return "end";
+    }
+    return "?";
+}
+
+TEST(CgkitRaceDecision, EachEndLeavesTheWorkToOthersRetriesWhileTriesAreLeftOrEnds)
+{
+    struct Row
+    {
+        const char* what;
+        PartEnd end;
+        RaceCounts counts;
+        RaceMove move;
+    };
+    // clang-format off
+    const Row rows[] = {
+        // The program's own cause ends the race, whatever else runs.
+        {"own cause, alone",                  PartEnd::OwnCause,    Counts(0, 1, 0, 0), RaceMove::End},
+        {"own cause, two others running",     PartEnd::OwnCause,    Counts(2, 3, 0, 0), RaceMove::End},
+        // An end from outside: others carry the work, else a new process
+        // while outside ends are below four and processes below six.
+        {"outside, others running",           PartEnd::FromOutside, Counts(1, 2, 0, 3), RaceMove::GoOn},
+        {"outside, alone, first",             PartEnd::FromOutside, Counts(0, 1, 0, 0), RaceMove::AddProcess},
+        {"outside, alone, third",             PartEnd::FromOutside, Counts(0, 3, 0, 2), RaceMove::AddProcess},
+        {"outside, alone, fourth",            PartEnd::FromOutside, Counts(0, 4, 0, 3), RaceMove::End},
+        {"outside, alone, six given",         PartEnd::FromOutside, Counts(0, 6, 0, 1), RaceMove::End},
+        {"outside, a start's check",          PartEnd::FromOutside, Counts(0, 1, 0, 0, false), RaceMove::AddProcess},
+        // A stall: once more, in a new process; the second ends it.
+        {"stall, alone, first",               PartEnd::Stalled,     Counts(0, 1, 0, 0), RaceMove::AddProcess},
+        {"stall, alone, second",              PartEnd::Stalled,     Counts(0, 2, 1, 0), RaceMove::End},
+        {"stall, others running, second",     PartEnd::Stalled,     Counts(1, 3, 1, 0), RaceMove::GoOn},
+        {"stall after outside ends",          PartEnd::Stalled,     Counts(0, 4, 0, 3), RaceMove::AddProcess},
+        // A kept process found ended is replaced, counted nowhere.
+        {"gone, alone",                       PartEnd::Gone,        Counts(0, 1, 0, 0), RaceMove::AddProcess},
+        {"gone, others running",              PartEnd::Gone,        Counts(1, 2, 0, 0), RaceMove::GoOn},
+        // A process not had: others carry the work, else the race ends.
+        {"unhad, others running",             PartEnd::Unhad,       Counts(1, 1, 0, 0), RaceMove::GoOn},
+        {"unhad, alone",                      PartEnd::Unhad,       Counts(0, 0, 0, 0, true, true), RaceMove::End},
+        // The system short of resources: a compile waits for a process
+        // while others exist in the game, which come back as their
+        // compiles end; a start's check, or a game with none, ends.
+        {"starved, others running",           PartEnd::Starved,     Counts(1, 1, 0, 0), RaceMove::GoOn},
+        {"starved, others in the game",       PartEnd::Starved,     Counts(0, 0, 0, 0, true, true), RaceMove::AwaitProcess},
+        {"starved, none in the game",         PartEnd::Starved,     Counts(0, 0, 0, 0, true, false), RaceMove::End},
+        {"starved, a start's check",          PartEnd::Starved,     Counts(0, 0, 0, 0, false, true), RaceMove::End},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_STREQ(Name(AfterPartEnd(row.end, row.counts)), Name(row.move));
+    }
+}
+
+TEST(CgkitRaceDecision, AProcessIsAddedBesideHeldOnesOnlyWhileACallerWaitsWithinTheBounds)
+{
+    struct Row
+    {
+        const char* what;
+        bool allHeld;
+        bool waited;
+        RaceCounts counts;
+        bool add;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"one held, waited",               true,  true,  Counts(1, 1, 0, 0), true},
+        {"two held, waited",               true,  true,  Counts(2, 2, 0, 0), true},
+        {"three held: at most three",      true,  true,  Counts(3, 3, 0, 0), false},
+        {"not all held",                   false, true,  Counts(1, 1, 0, 0), false},
+        {"held, nobody waits",             true,  false, Counts(1, 1, 0, 0), false},
+        {"held, six given",                true,  true,  Counts(2, 6, 0, 0), false},
+        {"held, outside ends spent",       true,  true,  Counts(1, 5, 0, 4), false},
+        {"held, stalls spent",             true,  true,  Counts(1, 3, 2, 0), false},
+        {"held, three outside ends",       true,  true,  Counts(1, 4, 0, 3), true},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(AddBesideHeld(row.allHeld, row.waited, row.counts), row.add);
+    }
+}
+
+}  // namespace
