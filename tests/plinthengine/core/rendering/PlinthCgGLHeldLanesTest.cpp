@@ -121,8 +121,9 @@ TEST_F(CgGLCompileWaitTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
         std::string cause;
         OutsideStops stops(CgkitTest::CompileProcesses());
         ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
-        const std::string held[] = {CgkitTest::CostlyProgram(kSlower, helperRefused ? 12 : 10),
-                                    CgkitTest::CostlyProgram(kSlower, helperRefused ? 13 : 11)};
+        const std::string held[] = {
+            CgkitTest::CostlyProgram(SlowerDepth(), helperRefused ? 12 : 10),
+            CgkitTest::CostlyProgram(SlowerDepth(), helperRefused ? 13 : 11)};
 
         // The first lane takes one as it is queued, and its process is
         // stopped as the compile starts; the second lane takes the other
