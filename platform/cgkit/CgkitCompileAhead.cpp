@@ -1,23 +1,34 @@
 // The run's programs are jobs, found by their key. A job is queued (in
 // m_queue, programs waited for at its front), compiling, or done, and a done
-// job keeps its result for the run once a creation took it. Each lane takes
-// a job only once its compile process is ready. The ordered lane takes
-// m_queue's front, whatever it is; the waited-for lane takes the front only
-// when a creating thread waits for it, which puts it there, and the ordered
-// lane has been busy for a while (a costly compile, or a process of its own
-// that is slow to be ready). A creating thread that asks for a queued job
-// compiles it itself rather than waiting behind the jobs before it.
+// job keeps its result for the run once a creation took it. The ordered and
+// the waited-for lane take a job only once their compile process is ready.
+// The ordered lane takes m_queue's front, whatever it is; the waited-for
+// lane takes the front only when a creating thread waits for it, which puts
+// it there, and the ordered lane has been busy for a while (a costly
+// compile, or a process of its own that is slow to be ready). A helper lane
+// is started by a creating thread that waits while every running lane's
+// compile is held, takes programs waited for, and ends when none is first
+// in line. A creating thread that asks for a queued job compiles it itself
+// rather than waiting behind the jobs before it; so does one whose job no
+// lane could take, because the lane's thread cannot be started.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/cgkit/CgkitCompileAhead.h"
@@ -39,7 +50,58 @@ using Clock = std::chrono::steady_clock;
 // compile in a few hundredths of a second each and never need it.
 constexpr std::chrono::milliseconds kCostlyCompile{250};
 
+// How often a creating thread that waits looks whether every lane's compile
+// is held: as often as a compile looks at its processes.
+constexpr std::chrono::milliseconds kHeldLook{100};
+
 std::atomic<std::size_t> g_compileCount{0};
+std::atomic<bool> g_threadsRefused{false};
+
+// Starts a thread running work, or says why it cannot be started (a low
+// `ulimit -u`, no memory left).
+template <class Work>
+bool StartThread(std::thread& thread, Work work, std::string& cause)
+{
+    if (g_threadsRefused.load(std::memory_order_relaxed))
+    {
+        cause = std::strerror(EAGAIN);
+        return false;
+    }
+    try
+    {
+        thread = std::thread(std::move(work));
+        return true;
+    }
+    catch (const std::system_error& error)
+    {
+        cause = error.code().message();
+    }
+    catch (const std::bad_alloc&)
+    {
+        cause = std::strerror(ENOMEM);
+    }
+    return false;
+}
+
+// Notes for standard error, written once the lock is let go: the game's
+// output may be slow to take them.
+class PendingNotes
+{
+public:
+    PendingNotes() = default;
+    PendingNotes(const PendingNotes&) = delete;
+    PendingNotes& operator=(const PendingNotes&) = delete;
+    ~PendingNotes()
+    {
+        if (!m_text.empty())
+            std::fputs(m_text.c_str(), stderr);
+    }
+
+    void add(std::string line) { m_text += line + '\n'; }
+
+private:
+    std::string m_text;
+};
 
 struct Job
 {
@@ -108,6 +170,39 @@ enum class Lane
 {
     Ordered,
     WaitedFor,
+    Helper,
+};
+
+constexpr std::size_t kLaneKinds = 3;
+constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
+
+constexpr Lane KindOf(std::size_t index)
+{
+    return index == 0 ? Lane::Ordered : index == 1 ? Lane::WaitedFor : Lane::Helper;
+}
+
+// What the run goes on with when a lane's thread cannot be started, said
+// once for each kind of lane.
+// clang-format off
+constexpr const char* kWithoutLane[kLaneKinds] = {
+    "no compile lane could be started: each program is compiled by the thread that creates it",  // Ordered
+    "the second compile lane could not be started: programs are compiled ahead on one lane",     // WaitedFor
+    "no lane could be started beside the held compiles: a program waited for is compiled by "
+    "the thread that creates it",                                                                // Helper
+};
+// clang-format on
+static_assert(std::size(kWithoutLane) == kLaneKinds);
+
+struct LaneThread
+{
+    std::thread thread;
+    // Started and not yet ended: the ordered and the waited-for lane end
+    // with the runtime, a helper once no program waited for is first in
+    // line.
+    bool running = false;
+    // The job it compiles; null while it waits for one or readies its
+    // process.
+    std::shared_ptr<Job> compiling;
 };
 
 class AheadCompiler
@@ -122,10 +217,10 @@ public:
         }
         StopCompiles();
         m_wake.notify_all();
-        for (std::thread& lane : m_lanes)
+        for (LaneThread& lane : m_lanes)
         {
-            if (lane.joinable())
-                lane.join();
+            if (lane.thread.joinable())
+                lane.thread.join();
         }
     }
 
@@ -134,8 +229,12 @@ public:
         if (source == nullptr)
             return;
         auto job = std::make_shared<Job>(stage, source, entry, arguments);
+        PendingNotes notes;
         std::lock_guard lock(m_mutex);
         if (m_stopping || find(job->key) != nullptr)
+            return;
+        // Without a lane, its creation compiles it.
+        if (!startLanes(notes))
             return;
         if (m_untaken.size() >= kAheadLimit)
         {
@@ -153,18 +252,22 @@ public:
         queue(std::move(job), false);
     }
 
-    // True when the program's result is ready to take; see WaitForAhead.
-    // Queued past the limit of untaken programs, since it is taken soon.
+    // True when the program's result is ready to take, or when its creation
+    // is to compile it (no lane can); see WaitForAhead. Queued past the limit
+    // of untaken programs, since it is taken soon.
     bool wait(Stage stage, const char* source, const char* entry, const char* const* arguments,
               std::chrono::nanoseconds longest, const ReadyResult& ready)
     {
         auto made = std::make_shared<Job>(stage, source, entry, arguments);
+        PendingNotes notes;
         std::unique_lock lock(m_mutex);
         if (m_stopping)
             return true;
         std::shared_ptr<Job> job = find(made->key);
         if (job == nullptr)
         {
+            if (!startLanes(notes))
+                return true;
             job = std::move(made);
             queue(job, true);
         }
@@ -181,11 +284,22 @@ public:
         }
         if (job->waitedInVain)
             longest = {};
-        if (!m_done.wait_for(lock, longest, [&] { return job->state == Job::State::Done; }))
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point until =
+            longest < Clock::time_point::max() - start ? start + longest : Clock::time_point::max();
+        while (job->state != Job::State::Done)
         {
-            if (longest > std::chrono::nanoseconds::zero())
-                job->waitedInVain = true;
-            return false;
+            if (job->state == Job::State::Queued && !helpHeldLanes(notes))
+                return true;
+            const Clock::time_point now = Clock::now();
+            if (now >= until)
+            {
+                if (longest > std::chrono::nanoseconds::zero())
+                    job->waitedInVain = true;
+                return false;
+            }
+            // Held compiles are seen as they come, which no lane tells.
+            m_done.wait_until(lock, std::min(until, now + kHeldLook));
         }
         if (ready)
             ready(job->compiled, job->program);
@@ -251,7 +365,8 @@ private:
         m_untaken.clear();
     }
 
-    // A new job, at the queue's end or front; under the lock.
+    // A new job, at the queue's end or front; under the lock, with the
+    // ordered lane running.
     void queue(std::shared_ptr<Job> job, bool first)
     {
         m_jobs.emplace(job->key, job);
@@ -260,12 +375,76 @@ private:
             m_queue.push_front(std::move(job));
         else
             m_queue.push_back(std::move(job));
-        if (!m_lanes[0].joinable())
-        {
-            m_lanes[0] = std::thread([this] { run(Lane::Ordered); });
-            m_lanes[1] = std::thread([this] { run(Lane::WaitedFor); });
-        }
         m_wake.notify_all();
+    }
+
+    // Starts the lane unless it runs; under the lock. False, said once for
+    // its kind of lane, when its thread cannot be started.
+    bool startLane(std::size_t index, PendingNotes& notes)
+    {
+        LaneThread& lane = m_lanes[index];
+        if (lane.running)
+            return true;
+        // A helper that ended.
+        if (lane.thread.joinable())
+            lane.thread.join();
+        std::string cause;
+        if (StartThread(
+                lane.thread, [this, index] { run(index); }, cause))
+        {
+            lane.running = true;
+            return true;
+        }
+        const std::size_t kind = std::size_t(KindOf(index));
+        if (!m_saidWithout[kind])
+        {
+            m_saidWithout[kind] = true;
+            notes.add(std::string("cgkit: ") + kWithoutLane[kind] + " (" + cause + ")");
+        }
+        return false;
+    }
+
+    // The ordered lane, and the waited-for lane beside it where its thread
+    // can be started. False when the ordered lane cannot be: nothing is
+    // compiled ahead.
+    bool startLanes(PendingNotes& notes)
+    {
+        if (!startLane(0, notes))
+            return false;
+        startLane(1, notes);
+        return true;
+    }
+
+    // Whether every running lane compiles a program whose processes are all
+    // held.
+    bool everyLaneHeld() const
+    {
+        bool any = false;
+        for (const LaneThread& lane : m_lanes)
+        {
+            if (!lane.running)
+                continue;
+            if (lane.compiling == nullptr ||
+                !lane.compiling->flags.held.load(std::memory_order_relaxed))
+                return false;
+            any = true;
+        }
+        return any;
+    }
+
+    // A program waited for is first in line and every lane's compile is
+    // held: a helper lane takes it, unless kMostHelperLanes run, all held as
+    // well. False when one is needed and its thread cannot be started.
+    bool helpHeldLanes(PendingNotes& notes)
+    {
+        if (!hasWaitedForWork() || !everyLaneHeld())
+            return true;
+        for (std::size_t index = 2; index < kLaneCount; ++index)
+        {
+            if (!m_lanes[index].running)
+                return startLane(index, notes);
+        }
+        return true;
     }
 
     void compileHere(Job& job, std::unique_lock<std::mutex>& lock)
@@ -286,10 +465,15 @@ private:
     // whatever is first in line. The waited-for lane readies its process
     // once the ordered lane has been busy for kCostlyCompile (compiling, or
     // readying a process of its own), once each time, and then takes a
-    // program waited for while the ordered lane is still busy. False when
-    // the worker stops.
+    // program waited for while the ordered lane is still busy. A helper
+    // takes programs waited for while there are any, and compiles each at
+    // once: its compile starts a process where none is ready, and is seen
+    // held when every process it has is, which a process readied first
+    // would not show. False when the lane ends.
     bool awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
     {
+        if (lane == Lane::Helper)
+            return !m_stopping && hasWaitedForWork();
         if (lane == Lane::Ordered)
         {
             m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
@@ -320,8 +504,10 @@ private:
         }
     }
 
-    void run(Lane lane)
+    void run(std::size_t index)
     {
+        const Lane lane = KindOf(index);
+        LaneThread& self = m_lanes[index];
         std::unique_lock lock(m_mutex);
         while (awaitWork(lane, lock))
         {
@@ -336,8 +522,8 @@ private:
                 lock.lock();
             }
             if (m_stopping)
-                return;
-            if (m_queue.empty())
+                break;
+            if (lane == Lane::Helper ? !hasWaitedForWork() : m_queue.empty())
             {
                 setOrderedIdle(lane);
                 continue;
@@ -345,13 +531,17 @@ private:
             const std::shared_ptr<Job> job = std::move(m_queue.front());
             m_queue.pop_front();
             job->state = Job::State::Compiling;
+            self.compiling = job;
             lock.unlock();
             job->compile();
             lock.lock();
+            self.compiling.reset();
             setOrderedIdle(lane);
             job->state = Job::State::Done;
             m_done.notify_all();
         }
+        setOrderedIdle(lane);
+        self.running = false;
     }
 
     void setOrderedIdle(Lane lane)
@@ -370,13 +560,16 @@ private:
     std::unordered_map<std::string_view, std::shared_ptr<Job>> m_jobs;
     std::deque<std::shared_ptr<Job>> m_queue;    // not started; waited for first
     std::deque<std::shared_ptr<Job>> m_untaken;  // queued ahead, not yet created; oldest first
-    std::thread m_lanes[2];                      // ordered, waited-for
+    // Ordered, waited-for, then the helpers.
+    std::array<LaneThread, kLaneCount> m_lanes;
     // The ordered lane's busy spells, numbered from 1: the current one, 0
     // while idle, and the one the waited-for lane readied its process for.
     std::size_t m_orderedEpisodes = 0;
     std::size_t m_orderedBusy = 0;
     Clock::time_point m_orderedSince;
     std::size_t m_spareReadiedFor = 0;
+    // Each kind of lane whose missing thread was said.
+    bool m_saidWithout[kLaneKinds] = {};
     bool m_stopping = false;
 };
 
@@ -426,6 +619,11 @@ std::size_t CompileCount()
 void ForgetCompilesForTests()
 {
     Ahead().forgetAll();
+}
+
+void RefuseLaneThreadsForTests(bool refused)
+{
+    g_threadsRefused.store(refused, std::memory_order_relaxed);
 }
 
 }  // namespace Cgkit

@@ -9,10 +9,18 @@
 // busy a while (a costly compile, or a process slow to start), once a second
 // process is ready. A program a creating thread waits or waited for is one
 // its compile's processes may not hold: compiled in another process as well
-// when they are held. The lanes start with the first request and are joined
-// at exit. Beyond kAheadLimit programs queued and not yet created, a request
-// takes the place of the oldest finished result nobody took; while none has
-// finished, it is not queued (its creation compiles it).
+// when they are held. Nor does it wait for a lane whose compile is held:
+// while every lane's is, a helper lane (at most kMostHelperLanes) takes such
+// programs in processes of its own, and ends when none is left. The lanes
+// start with the first request and are joined at exit. A lane whose thread
+// cannot be started (a low `ulimit -u`, no memory) is gone without: with no
+// ordered lane nothing is queued, and a program is compiled by the thread
+// that creates it; with no waited-for lane the ordered one takes every
+// program; with no helper the program waited for is compiled by its
+// creating thread. Each is said once on standard error. Beyond kAheadLimit
+// programs queued and not yet created, a request takes the place of the
+// oldest finished result nobody took; while none has finished, it is not
+// queued (its creation compiles it).
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
@@ -26,6 +34,10 @@ namespace Cgkit
 {
 
 constexpr std::size_t kAheadLimit = 64;
+// Helper lanes at once: each compiles one program at a time, in processes of
+// its own within the bounds of one compile; past them (each held as well), a
+// program waited for waits for a lane to move.
+constexpr std::size_t kMostHelperLanes = 2;
 
 // Queues one program for the worker; the text and arguments are copied.
 // Does nothing for a program the run has compiled or queued already.
@@ -40,12 +52,15 @@ bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         const char* const* arguments, CompiledProgram& program,
                         std::string& listing);
 // True when CompileOrTakeAhead of the program would take a result without
-// compiling. Otherwise the program is queued first in line (unless its
-// compile has started), for either lane, and waited for up to wait; a program that a wait ran out
-// on before is only looked at, so that a creating thread goes on while it compiles. When ready,
-// `ready` (unless empty) is given the run's result, whether it compiled, under the worker's lock:
-// it must be quick and call nothing of this file. Its driverMicroseconds is what its compile
-// process's driver took to compile and link it: about what loading it takes.
+// compiling, or when it is to compile the program because no lane can (a
+// lane's thread cannot be started). Otherwise the program is queued first in
+// line (unless its compile has started), for either lane or a helper, and
+// waited for up to wait; a program that a wait ran out on before is only
+// looked at, so that a creating thread goes on while it compiles. When a
+// result is ready, `ready` (unless empty) is given it, whether it compiled,
+// under the worker's lock: it must be quick and call nothing of this file.
+// Its driverMicroseconds is what its compile process's driver took to
+// compile and link it: about what loading it takes.
 using ReadyResult = std::function<void(bool compiled, const CompiledProgram& program)>;
 bool WaitForAhead(Stage stage, const char* source, const char* entry, const char* const* arguments,
                   std::chrono::nanoseconds wait, const ReadyResult& ready);
@@ -56,5 +71,8 @@ std::size_t CompileCount();
 // Starts a new run for tests: the run's results are forgotten, and later
 // creations compile their programs again.
 void ForgetCompilesForTests();
+// For tests: while refused, no lane's thread can be started, as under a low
+// `ulimit -u`; lanes running go on.
+void RefuseLaneThreadsForTests(bool refused);
 
 }  // namespace Cgkit

@@ -27,3 +27,13 @@ plinth_test(plinth_rendering_disturbance_tests
   TIMEOUT 300)
 target_compile_definitions(plinth_rendering_disturbance_tests PRIVATE
   PLINTH_SAMPLE_EFFECTS="${CMAKE_SOURCE_DIR}/content/effects")
+
+# The sample's programs drawn while both compile lanes are held by stopped
+# compile processes: each row starts and stops a process for every one a
+# compile may have at once.
+plinth_test(plinth_rendering_held_lanes_tests
+  SOURCES PlinthCgGLHeldLanesTest.cpp
+  DEPS plinth_rendering plinth_cgkit plinth_namedsemantic plinth_test_gl plinth_test_support
+  TIMEOUT 600)
+target_compile_definitions(plinth_rendering_held_lanes_tests PRIVATE
+  PLINTH_SAMPLE_EFFECTS="${CMAKE_SOURCE_DIR}/content/effects")

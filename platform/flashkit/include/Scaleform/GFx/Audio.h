@@ -28,8 +28,10 @@ public:
     static SoundRendererFMOD* CreateSoundRenderer();
 
     // Takes the sound system. With callFMODUpdate the renderer calls its
-    // update, from a thread of its own when threaded. False for a null system
-    // or a renderer already initialised.
+    // update, from a thread of its own when threaded. False for a null system,
+    // a renderer already initialised, or an update thread that cannot be
+    // started (a low `ulimit -u`, no memory); the renderer then stays as it
+    // was.
     bool Initialize(FMOD::System* system, bool callFMODUpdate = true, bool threaded = true);
     // Stops the update thread and lets the system go; nothing when not
     // initialised.
@@ -48,6 +50,10 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
+
+// For tests: while refused, no renderer's update thread can be started, as
+// under a low `ulimit -u`.
+void RefuseUpdateThreadsForTests(bool refused);
 
 }  // namespace Scaleform::Sound
 
