@@ -203,6 +203,8 @@ struct LaneThread
     // The job it compiles; null while it waits for one or readies its
     // process.
     std::shared_ptr<Job> compiling;
+    // Every process it readies is held (read without the lock).
+    std::atomic<bool> readyingHeld{false};
 };
 
 class AheadCompiler
@@ -424,8 +426,10 @@ private:
         {
             if (!lane.running)
                 continue;
-            if (lane.compiling == nullptr ||
-                !lane.compiling->flags.held.load(std::memory_order_relaxed))
+            const bool held = lane.compiling != nullptr
+                                  ? lane.compiling->flags.held.load(std::memory_order_relaxed)
+                                  : lane.readyingHeld.load(std::memory_order_relaxed);
+            if (!held)
                 return false;
             any = true;
         }
@@ -489,7 +493,7 @@ private:
             {
                 m_spareReadiedFor = busy;
                 lock.unlock();
-                PrepareCompileProcess(true);
+                PrepareCompileProcess(true, &m_lanes[1].readyingHeld);  // the waited-for lane
                 lock.lock();
                 continue;
             }
@@ -518,7 +522,7 @@ private:
                 m_orderedSince = Clock::now();
                 m_wake.notify_all();
                 lock.unlock();
-                PrepareCompileProcess(false);
+                PrepareCompileProcess(false, &self.readyingHeld);
                 lock.lock();
             }
             if (m_stopping)

@@ -49,9 +49,10 @@ void Keep(Race::Finish& finish)
 }
 
 // A ready process from a race, or why none became ready.
-bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady)
+bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady,
+                       std::atomic<bool>* held = nullptr)
 {
-    Race::Finish finish = Race(nullptr, waited, ": ").run();
+    Race::Finish finish = Race(nullptr, waited, ": ", held).run();
     if (finish.process == nullptr)
     {
         cause = std::move(finish.stop.cause);
@@ -104,7 +105,7 @@ bool Compile(Stage stage, const char* source, const char* entry, const char* con
     return false;
 }
 
-bool PrepareCompileProcess(bool waited)
+bool PrepareCompileProcess(bool waited, std::atomic<bool>* held)
 {
     // Past the runtime's end, no compile needs one. Any failure is the next
     // compile's to meet and name.
@@ -114,7 +115,7 @@ bool PrepareCompileProcess(bool waited)
     static const std::atomic<bool> s_notWaited{false};
     std::string cause;
     bool neverReady = false;
-    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady);
+    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady, held);
 }
 
 bool CheckCompileProcess(std::string& cause)

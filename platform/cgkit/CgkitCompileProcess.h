@@ -130,7 +130,8 @@ bool CheckCompileProcess(std::string& cause);
 // what comes next, so a process held for a second has another started
 // beside it. False when none could be made ready: the next compile names
 // why.
-bool PrepareCompileProcess(bool waited);
+// `held` (unless null) is kept set while every process it has is held.
+bool PrepareCompileProcess(bool waited, std::atomic<bool>* held = nullptr);
 
 // At the runtime's end: compiles still running stop, and later ones fail.
 void StopCompiles();

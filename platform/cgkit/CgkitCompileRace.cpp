@@ -25,7 +25,7 @@ std::atomic<bool> g_toldStarved{false};
 void TellStarvedOnce(const std::string& cause)
 {
     if (!g_toldStarved.exchange(true))
-        std::fprintf(stderr, "Cg: a compile waits for a compile process to be free: %s\n",
+        std::fprintf(stderr, "cgkit: a compile waits for a compile process to be free: %s\n",
                      cause.c_str());
 }
 
