@@ -23,6 +23,13 @@ namespace Plinth
 namespace
 {
 
+std::atomic<bool> g_threadsRanShort{false};
+
+}  // namespace
+
+namespace
+{
+
 constexpr const char* kDefaultThreadName = "PlinthEngineThread";
 // The system shows this many characters of a thread's name.
 constexpr size_t kShownNameLength = 15;
@@ -214,6 +221,10 @@ PResult PThread::create(const PThreadCreateInfo& info)
     }
     if (code != 0)
     {
+        if (code == EAGAIN)
+        {
+            g_threadsRanShort.store(true);
+        }
         delete thread;
         return ReportSystemError(code, kMessage);
     }
@@ -297,6 +308,11 @@ uint32_t PThread::GetProcessorCount()
     }
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+bool PThread::ThreadsRanShort()
+{
+    return g_threadsRanShort.load();
 }
 
 }  // namespace Plinth

@@ -1,10 +1,13 @@
 #include <SDL2/SDL.h>
 #include <glog/logging.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "OS/PlinthThread.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "framework/PlinthFrameworkWindow.h"
@@ -163,6 +166,15 @@ int WinMain(int count, char** arguments)
         {
             LOG(ERROR) << "Create main window failed with error " << PError::GetLastError();
             LOG(INFO) << "Exiting Plinth";
+            if (PThread::ThreadsRanShort())
+            {
+                // The GL driver may have started fewer of its own threads
+                // than it counts on (llvmpipe does not check), and its
+                // teardown would then wait for them for good: the process
+                // ends here, and its end frees what the driver holds.
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
             exitCode = 1;
         }
         else

@@ -74,6 +74,10 @@ public:
     // same in sanitizer builds: printing and reporting, the deepest work of
     // the layer, take under 32 KB there, half the usual 64 KB.
     static size_t GetStackSizeFor(uint32_t requestedSize);
+
+    // Whether the system refused this process a thread (EAGAIN: a limit of
+    // threads, or memory) since it started.
+    static bool ThreadsRanShort();
 };
 
 }  // namespace Plinth

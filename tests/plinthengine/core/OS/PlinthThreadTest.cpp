@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,3 +319,32 @@ TEST(PlinthThread, HandleWithoutThreadJoinsAndClosesQuietly)
 }
 
 }  // namespace
+
+// A thread the system refuses (a user at its limit of threads) is told, and
+// the process then knows its threads ran short, as the window's teardown asks.
+// In a child that drops to user 65534, since the limit does not bind root.
+TEST(PlinthThread, AThreadTheSystemRefusesLeavesTheProcessShortOfThreads)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const bool before = PThread::ThreadsRanShort();
+        if (getuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            _exit(3);
+        const rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(3);
+        PThread thread;
+        PThreadCreateInfo info([](void*) { return 0u; });
+        const bool refused = thread.create(info) != Plinth::PE_NO_ERROR;
+        _exit(before ? 4 : refused && PThread::ThreadsRanShort() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no user to drop to, or no limit of threads to set";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused or not told; 4: short before any refusal";
+}
