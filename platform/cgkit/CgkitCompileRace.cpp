@@ -52,6 +52,9 @@ Race::Race(const CompileRequest* request, const std::atomic<bool>& waited, const
 
 Race::Finish Race::run()
 {
+    // Those ended before, once gone, leave with each compile, however soon
+    // its result comes.
+    Reaped().reap();
     add();
     Clock::time_point nextLook = m_start;
     while (!m_finish.has_value())

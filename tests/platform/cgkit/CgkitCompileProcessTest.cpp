@@ -52,8 +52,10 @@ constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
 constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
 
 // Processor time a process held by a debugger may take when the runtime
-// ends it: its threads' ends and its memory given back.
-constexpr unsigned long long kEndTicks = 3;
+// ends it: its threads' ends and its memory given back (a sanitizer's
+// mappings on a loaded machine took 4 ticks). The compiles that test it
+// take ten times that.
+constexpr unsigned long long kEndTicks = 10;
 
 class CgkitCompileProcessTest : public ::testing::Test
 {
@@ -445,7 +447,7 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(0.5), 40);
+            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
