@@ -187,8 +187,7 @@ constexpr Lane KindOf(std::size_t index)
 constexpr const char* kWithoutLane[kLaneKinds] = {
     "no compile lane could be started: each program is compiled by the thread that creates it",  // Ordered
     "the second compile lane could not be started: programs are compiled ahead on one lane",     // WaitedFor
-    "no lane could be started beside the held compiles: a program waited for is compiled by "
-    "the thread that creates it",                                                                // Helper
+    "no lane could be started beside the held compiles: a program waited for is compiled by the thread that creates it",  // Helper
 };
 // clang-format on
 static_assert(std::size(kWithoutLane) == kLaneKinds);
