@@ -154,7 +154,10 @@ TEST_F(CgGLCompileWaitTest, CostlyProgramsQueuedAheadDoNotHoldUpTheFirstFrame)
     const Clock::duration drawn = Clock::now() - loaded;
 
     std::vector<PShaderPass> passes = passesOf(costly);
-    runUntilSettled(passes, costly, std::chrono::seconds(120));
+    // Eight compiles that each run into their limit, and a process started
+    // after each, took over two minutes under the sanitizer at load 22 on 8
+    // cores. The limit only guards against a hang.
+    runUntilSettled(passes, costly, std::chrono::seconds(300));
     const Clock::duration settled = Clock::now() - loaded;
     // Behind the costly compiles, the sample would have drawn about when
     // they were done; beside them, long before, however loaded the machine.
