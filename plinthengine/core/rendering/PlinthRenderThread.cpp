@@ -219,7 +219,7 @@ PResult PRenderThread::initialize()
     if (result == PE_NO_ERROR)
     {
         m_readIndex = 0;
-        m_writeIndex = 0;
+        m_writeIndex.store(0);
         for (uint32_t i = 0; i < kSlotCount; ++i)
         {
             m_slots[i].m_submitted.store(0, std::memory_order_relaxed);
@@ -250,8 +250,8 @@ PResult PRenderThread::initialize()
 
 void PRenderThread::handOver(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore)
 {
-    PRenderThreadSlot& slot = m_slots[m_writeIndex];
-    m_writeIndex = (m_writeIndex + 1) % kSlotCount;
+    static_assert((kSlotCount & (kSlotCount - 1)) == 0);
+    PRenderThreadSlot& slot = m_slots[m_writeIndex.fetch_add(1) % kSlotCount];
     slot.m_first = first;
     slot.m_end = end;
     slot.m_semaphore = semaphore;

@@ -197,8 +197,11 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<uint32_t> m_state{RENDERTHREAD_NOT_INITIALIZED};
     PRenderThreadSlot m_slots[kSlotCount];
-    uint32_t m_readIndex = 0;           // render thread only
-    uint32_t m_writeIndex = 0;          // holders of a free-slot count only
+    uint32_t m_readIndex = 0;  // render thread only
+    // Lists handed over so far: each holder of a free-slot count claims the
+    // next slot (several threads may sync at once). Wraps in step with the
+    // slots, whose count divides 2^32.
+    std::atomic<uint32_t> m_writeIndex{0};
     uint32_t m_taken[kSlotCount] = {};  // lists taken from each slot; render thread only
     PSemaphore m_freeSlots;
     PSemaphore m_present;
