@@ -473,8 +473,9 @@ TEST_F(CgGLTest, AProgramThatFailsToCompileIsCompiledOnceAndNamedByItsFile)
         PlinthTest::PrintCapture capture;
         m_pass.m_fragmentProgram = programs[1];
         // Thirty frames at least, and frames at a game's pace while the
-        // program or the pass's vertex program compiles, up to a time limit.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // program or the pass's vertex program compiles, up to a time limit
+        // against a hang (a minute was passed at load 24 on 8 cores).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         for (int frame = 0; frame < 30 || ((programs[1]->m_binding.isPending() ||
                                             m_vertex->m_binding.isPending()) &&
                                            std::chrono::steady_clock::now() < giveUp);
