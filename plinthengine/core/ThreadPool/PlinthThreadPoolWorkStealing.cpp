@@ -98,6 +98,13 @@ PResult PThreadPoolWorkStealing::terminate()
     }
     if (m_threads != nullptr)
     {
+        // Every kicked batch runs to its end first. Then each worker has taken
+        // all the start counts it was given and waits for (or is about to wait
+        // for) the next batch's start, whose count is zero: the wake-up below
+        // cannot pass the semaphore's maximum, and each worker takes one count
+        // of it, after the stop.
+        waitForBuffer(0);
+        waitForBuffer(1);
         uint32_t running = 0;
         for (uint32_t i = 0; i < m_threadCount; ++i)
         {

@@ -49,6 +49,10 @@ public:
     virtual uint32_t runWorker(PThreadPoolWorker* worker);
     virtual ~PThreadPool();
     virtual PResult initialize() = 0;
+    // Ends the pool and frees what initialize() built; the pool's owner calls
+    // it, never a job. Every batch kicked and not yet waited for first runs to
+    // its end, so terminate() returns once those jobs have; jobs queued and not
+    // kicked are dropped unrun. 0.
     virtual PResult terminate() = 0;
     // Adds the job to the open batch; PE_RESOURCE_UNAVAILABLE when the batch is full.
     virtual PResult queueJob(PThreadPoolJob* job) = 0;

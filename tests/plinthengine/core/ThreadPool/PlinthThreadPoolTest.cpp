@@ -1,9 +1,15 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlinthMemory.h"
@@ -11,6 +17,57 @@
 #include "ThreadPool/PlinthThreadPoolWorkStealing.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
+
+// While g_holdMicroseconds is above zero, each pool worker is held for a
+// random while of up to that many microseconds just before it locks a
+// semaphore, the first step of its wait for a batch's start (and of its
+// signal that a batch is done), as a preemption there would hold it. Other
+// threads pass straight through.
+namespace
+{
+
+std::atomic<uint32_t> g_holdMicroseconds{0};
+
+using MutexLock = int (*)(pthread_mutex_t*);
+std::atomic<MutexLock> g_realMutexLock{nullptr};
+
+void HoldAPoolWorker()
+{
+    const uint32_t limit = g_holdMicroseconds.load(std::memory_order_relaxed);
+    if (limit == 0)
+    {
+        return;
+    }
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    if (std::strncmp(name, "PlinthEngineWor", 15) != 0)
+    {
+        return;
+    }
+    thread_local uint32_t random = 0;
+    if (random == 0)
+    {
+        random = uint32_t(gettid()) * 2654435761u | 1u;
+    }
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    std::this_thread::sleep_for(std::chrono::microseconds(random % (limit + 1)));
+}
+
+}  // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    MutexLock real = g_realMutexLock.load(std::memory_order_acquire);
+    if (real == nullptr)
+    {
+        real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        g_realMutexLock.store(real, std::memory_order_release);
+    }
+    HoldAPoolWorker();
+    return real(mutex);
+}
 
 namespace
 {
@@ -280,6 +337,84 @@ TEST_F(ThreadPoolTest, ThousandsOfJobsOverManyBatchesEachRunOnce)
             }
             pool.terminate();
         });
+}
+
+// Terminate right after kicks, many times over: it always returns, having let
+// every kicked batch run to its end, drops what was queued and not kicked,
+// and reports nothing (a wake-up the start semaphore refused would be
+// reported, and would leave a worker waiting for good). Workers are held
+// before their waits; the caller, in some rows, between its last kick and
+// terminate, as preemptions there would.
+TEST_F(ThreadPoolTest, TerminateRightAfterKicksEndsAndRunsTheKickedBatches)
+{
+    struct Row
+    {
+        uint32_t workers;
+        uint32_t kicks;
+        uint32_t queuedNotKicked;
+        uint32_t workerHoldMicroseconds;
+        uint32_t callerHoldMicroseconds;
+        int cycles;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {2, 2, 0, 0,   0,   200},
+        {2, 2, 0, 300, 0,   100},
+        {2, 2, 0, 300, 200, 200},
+        {4, 1, 3, 300, 200, 100},
+        {3, 2, 1, 100, 50,  100},
+    };
+    // clang-format on
+    constexpr uint32_t kJobsPerKick = 2;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.workers << " workers, " << row.kicks << " kicks, "
+                                        << row.workerHoldMicroseconds << " us held");
+        PlinthTest::PrintCapture capture;
+        g_holdMicroseconds.store(row.workerHoldMicroseconds);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                uint32_t random = 12345;
+                for (int cycle = 0; cycle < row.cycles && !testing::Test::HasFailure(); ++cycle)
+                {
+                    std::vector<CountingJob> kicked(row.kicks * kJobsPerKick);
+                    std::vector<CountingJob> notKicked(row.queuedNotKicked);
+                    PThreadPoolWorkStealing pool(row.workers, 8);
+                    ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                    for (uint32_t kick = 0; kick < row.kicks; ++kick)
+                    {
+                        for (uint32_t job = 0; job < kJobsPerKick; ++job)
+                        {
+                            ASSERT_EQ(pool.queueJob(&kicked[kick * kJobsPerKick + job]),
+                                      PE_NO_ERROR);
+                        }
+                        pool.kick();
+                    }
+                    for (CountingJob& job : notKicked)
+                    {
+                        ASSERT_EQ(pool.queueJob(&job), PE_NO_ERROR);
+                    }
+                    if (row.callerHoldMicroseconds != 0)
+                    {
+                        random = random * 1664525u + 1013904223u;
+                        std::this_thread::sleep_for(std::chrono::microseconds(
+                            (random >> 8) % (row.callerHoldMicroseconds + 1)));
+                    }
+                    EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+                    for (const CountingJob& job : kicked)
+                    {
+                        EXPECT_EQ(job.runs.load(), 1) << "cycle " << cycle;
+                    }
+                    for (const CountingJob& job : notKicked)
+                    {
+                        EXPECT_EQ(job.runs.load(), 0) << "cycle " << cycle;
+                    }
+                }
+            });
+        g_holdMicroseconds.store(0);
+        EXPECT_EQ(capture.all(), "");
+    }
 }
 
 TEST_F(ThreadPoolTest, ConfigurationErrorsAndNeverInitialisedTerminate)
