@@ -145,6 +145,49 @@ TEST_F(RenderThreadTest, ListsPlayInOrderOnTheNamedThreadAndSignalTheirSemaphore
         });
 }
 
+// One-command lists that mark themselves played. Every eighth takes a while,
+// so that the render thread falls behind the threads that hand lists over
+// and then catches up, with several slots free at once.
+struct MarkedLists
+{
+    explicit MarkedLists(size_t count) : commands(count), handedOver(count), played(count)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            SetCall(commands[i], i % 8 == 0 ? &MarkPlayedSlowly : &MarkPlayed, &played[i]);
+        }
+    }
+    static void MarkPlayed(PRenderCallArguments* arguments)
+    {
+        reinterpret_cast<std::atomic<bool>*>(arguments->m_user)->store(true);
+    }
+    static void MarkPlayedSlowly(PRenderCallArguments* arguments)
+    {
+        std::this_thread::sleep_for(200us);
+        MarkPlayed(arguments);
+    }
+    size_t unplayed() const
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < played.size(); ++i)
+        {
+            count += handedOver[i].load() && !played[i].load() ? 1 : 0;
+        }
+        return count;
+    }
+    // Hands list i over; true when the render thread took it.
+    bool submit(size_t i)
+    {
+        const bool taken = PRenderThread::getInstance().submit(&commands[i], &commands[i] + 1,
+                                                               nullptr) == PE_NO_ERROR;
+        handedOver[i] = taken;
+        return taken;
+    }
+    std::vector<PRenderCommand> commands;
+    std::vector<std::atomic<bool>> handedOver;
+    std::vector<std::atomic<bool>> played;
+};
+
 TEST_F(RenderThreadTest, SyncReturnsAfterEveryEarlierList)
 {
     PlinthTest::RunWithTimeLimit(
@@ -156,16 +199,64 @@ TEST_F(RenderThreadTest, SyncReturnsAfterEveryEarlierList)
             ASSERT_EQ(thread().submit(&command, &command + 1, nullptr), PE_NO_ERROR);
             EXPECT_EQ(thread().sync(), PE_NO_ERROR);
             EXPECT_TRUE(done.load());
-            // Several threads may sync at once, each with its own fence.
-            std::vector<std::thread> syncers;
-            for (int i = 0; i < 6; ++i)
+
+            // Four threads hand lists over while six others sync, each with
+            // its own fence: a sync returns only once every list that any
+            // thread had handed over before it began has been played.
+            constexpr size_t kSubmitters = 4;
+            constexpr size_t kListsEach = 400;
+            MarkedLists lists(kSubmitters * kListsEach);
+            std::atomic<size_t> submittersDone{0};
+            std::vector<std::thread> threads;
+            for (size_t submitter = 0; submitter < kSubmitters; ++submitter)
             {
-                syncers.emplace_back([] { EXPECT_EQ(thread().sync(), PE_NO_ERROR); });
+                threads.emplace_back(
+                    [&, submitter]
+                    {
+                        for (size_t i = submitter; i < lists.commands.size(); i += kSubmitters)
+                        {
+                            EXPECT_TRUE(lists.submit(i));
+                        }
+                        ++submittersDone;
+                    });
             }
-            for (std::thread& syncer : syncers)
+            std::atomic<int> syncs{0};
+            std::atomic<int> unplayed{0};
+            for (int syncer = 0; syncer < 6; ++syncer)
             {
-                syncer.join();
+                threads.emplace_back(
+                    [&]
+                    {
+                        std::vector<size_t> before;
+                        do
+                        {
+                            before.clear();
+                            for (size_t i = 0; i < lists.handedOver.size(); ++i)
+                            {
+                                if (lists.handedOver[i].load())
+                                {
+                                    before.push_back(i);
+                                }
+                            }
+                            EXPECT_EQ(thread().sync(), PE_NO_ERROR);
+                            ++syncs;
+                            for (const size_t i : before)
+                            {
+                                unplayed += lists.played[i].load() ? 0 : 1;
+                            }
+                        } while (submittersDone.load() < kSubmitters);
+                    });
             }
+            for (std::thread& worker : threads)
+            {
+                worker.join();
+            }
+            EXPECT_EQ(unplayed.load(), 0)
+                << "lists unplayed when a later sync returned, over " << syncs.load() << " syncs";
+            EXPECT_GE(syncs.load(), 6);
+            // None was lost on the way.
+            EXPECT_EQ(thread().sync(), PE_NO_ERROR);
+            EXPECT_EQ(lists.unplayed(), 0u);
         });
 }
 
