@@ -5,6 +5,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "rendering/PlinthPreprocessRingBuffer.h"
 #include "rendering/PlinthRenderContextLock.h"
@@ -16,7 +17,16 @@ namespace Plinth::PRendering
 namespace
 {
 
+constexpr const char* kUnit = "Rendering\\PlinthRenderThread";
+
 PDrawPlayback* g_drawPlayback = nullptr;
+
+// A call that came after terminate() began, or before initialize().
+PResult NotRunning(const char* function)
+{
+    PLINTH_REPORT_ERROR(kUnit, function, "The render thread is not running");
+    return PE_NOT_INITIALIZED;
+}
 
 bool IsDraw(uint32_t id)
 {
@@ -207,10 +217,19 @@ PResult PRenderThread::initialize()
     {
         return PE_NO_ERROR;
     }
-    PResult result = m_freeSlots.create(kSlotCount, kSlotCount);
+    // Kept from one run to the next: a caller that was the last out of a
+    // terminate() may still be signalling it.
+    PResult result =
+        m_callsEnded.m_created ? PE_NO_ERROR : m_callsEnded.create(PEVENTFLAG_AUTOMATIC_RESET);
     if (result == PE_NO_ERROR)
     {
-        result = m_present.create(1, 1);
+        result = m_freeSlots.create(kSlotCount, kSlotCount);
+    }
+    if (result == PE_NO_ERROR)
+    {
+        // One swap outstanding; the second count is room for the one that
+        // terminate() adds to wake the waiters.
+        result = m_present.create(1, 2);
     }
     for (uint32_t i = 0; i < kSlotCount && result == PE_NO_ERROR; ++i)
     {
@@ -245,7 +264,32 @@ PResult PRenderThread::initialize()
         return result;
     }
     m_running.store(true, std::memory_order_release);
+    m_calls.store(0);
     return PE_NO_ERROR;
+}
+
+bool PRenderThread::beginCall()
+{
+    uint32_t calls = m_calls.load();
+    do
+    {
+        if ((calls & kCallsClosed) != 0)
+        {
+            return false;
+        }
+    } while (!m_calls.compare_exchange_weak(calls, calls + 1));
+    return true;
+}
+
+// Once terminate() has closed the door no call comes in, so exactly one call
+// ends with none left after it, and only when terminate() found calls under
+// way and waits for that signal.
+void PRenderThread::endCall()
+{
+    if (m_calls.fetch_sub(1) == kCallsClosed + 1)
+    {
+        m_callsEnded.signal();
+    }
 }
 
 void PRenderThread::handOver(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore)
@@ -259,7 +303,8 @@ void PRenderThread::handOver(PRenderCommand* first, PRenderCommand* end, PSemaph
     slot.m_event.signal();
 }
 
-PResult PRenderThread::submit(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore)
+PResult PRenderThread::handOverWhenFree(PRenderCommand* first, PRenderCommand* end,
+                                        PSemaphore* semaphore)
 {
     const PResult result = m_freeSlots.wait();
     if (result != PE_NO_ERROR)
@@ -270,12 +315,27 @@ PResult PRenderThread::submit(PRenderCommand* first, PRenderCommand* end, PSemap
     return PE_NO_ERROR;
 }
 
+PResult PRenderThread::submit(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore)
+{
+    if (!beginCall())
+    {
+        return NotRunning("Plinth::PRendering::PRenderThread::submit");
+    }
+    const PResult result = handOverWhenFree(first, end, semaphore);
+    endCall();
+    return result;
+}
+
 PResult PRenderThread::submitReserved(PRenderThreadSlot** slot, PSemaphore* semaphore,
                                       PRenderCommand* first, PRenderCommand* end)
 {
     if (slot == nullptr || *slot == nullptr)
     {
         return PE_INVALID_ARGUMENT;
+    }
+    if (!beginCall())
+    {
+        return NotRunning("Plinth::PRendering::PRenderThread::submitReserved");
     }
     PRenderThreadSlot& reserved = **slot;
     reserved.m_first = first;
@@ -284,12 +344,27 @@ PResult PRenderThread::submitReserved(PRenderThreadSlot** slot, PSemaphore* sema
     reserved.m_submitted.fetch_add(1, std::memory_order_release);
     reserved.m_event.signal();
     *slot = nullptr;
+    endCall();
     return PE_NO_ERROR;
 }
 
 PResult PRenderThread::waitForPresent()
 {
-    return m_present.wait();
+    if (!beginCall())
+    {
+        return NotRunning("Plinth::PRendering::PRenderThread::waitForPresent");
+    }
+    PResult result = m_present.wait();
+    if (result == PE_NO_ERROR && (m_calls.load() & kCallsClosed) != 0)
+    {
+        // terminate() has begun, and the present waited for may never be
+        // handed over now: terminate() gave a count to wake the waiters, and
+        // each passes it on to the next.
+        m_present.signal(1, nullptr);
+        result = NotRunning("Plinth::PRendering::PRenderThread::waitForPresent");
+    }
+    endCall();
+    return result;
 }
 
 uint32_t PRenderThread::acquireFence()
@@ -329,16 +404,12 @@ void PRenderThread::signalFence(PRenderCallArguments* arguments)
     reinterpret_cast<PEventFlag*>(arguments->m_user)->signal();
 }
 
-PResult PRenderThread::sync()
+PResult PRenderThread::playHandedOver()
 {
-    if (getState() != RENDERTHREAD_RUNNING)
-    {
-        return PE_NO_ERROR;
-    }
     const uint32_t fence = acquireFence();
     PRenderCommand command = {};
     PCallCommand::encode(command, &PRenderThread::signalFence, &m_fences[fence]);
-    PResult result = submit(&command, &command + 1, nullptr);
+    PResult result = handOverWhenFree(&command, &command + 1, nullptr);
     if (result == PE_NO_ERROR)
     {
         result = m_fences[fence].wait();
@@ -347,20 +418,38 @@ PResult PRenderThread::sync()
     return result;
 }
 
+PResult PRenderThread::sync()
+{
+    if (!beginCall())
+    {
+        return PE_NO_ERROR;
+    }
+    const PResult result = playHandedOver();
+    endCall();
+    return result;
+}
+
 void PRenderThread::terminate()
 {
-    if (getState() == RENDERTHREAD_TERMINATED)
+    // Closes the door: calls that begin from here on return at once.
+    const uint32_t calls = m_calls.fetch_or(kCallsClosed);
+    if ((calls & kCallsClosed) != 0)
     {
-        return;
+        return;  // not running, or another terminate() is ending it
     }
-    sync();
-    if (getState() != RENDERTHREAD_RUNNING)
+    // The calls under way end: their lists are handed over and their syncs'
+    // fences played; waits for a present are woken.
+    if (calls != 0)
     {
-        return;
+        m_present.signal(1, nullptr);
+        m_callsEnded.wait();
     }
+    // Everything handed over is played; after it only the exit request comes,
+    // so the thread can tell that request by the state.
+    playHandedOver();
     m_state.store(RENDERTHREAD_TERMINATED, std::memory_order_release);
     // The exit request: a slot without a list.
-    submit(nullptr, nullptr, nullptr);
+    handOverWhenFree(nullptr, nullptr, nullptr);
     m_thread.join(nullptr);
     m_running.store(false, std::memory_order_release);
     closeHandles();

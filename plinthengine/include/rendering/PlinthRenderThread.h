@@ -146,6 +146,16 @@ public:
     // Creates the semaphores, slot events and the thread; 0 at once when
     // running. A failure is returned and the state stays as it was.
     PResult initialize();
+
+    // submit, submitReserved, waitForPresent and sync may be called from any
+    // thread, also while another thread terminates the render thread. A call
+    // under way when terminate() begins runs to its end as it would have,
+    // but for a wait for a present, which then ends with PE_NOT_INITIALIZED
+    // (no present may be handed over any more). A call that begins later, or
+    // before initialize(), returns at once: sync with 0, the others with
+    // PE_NOT_INITIALIZED, reported, their list not handed over and its
+    // semaphore not signalled.
+
     // Hands a list to the render thread, waiting while all 16 slots are in
     // use; semaphore (may be null) is signalled by 1 once the list is played.
     PResult submit(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore);
@@ -155,11 +165,12 @@ public:
                            PRenderCommand* end);
     // Waits until the previous present has been played.
     PResult waitForPresent();
-    // Returns once everything submitted before it has been played; 0 at once
-    // unless running.
+    // Returns once everything submitted before it has been played.
     PResult sync();
-    // Syncs, ends and joins the thread and closes the slot events and
-    // semaphores; nothing unless running.
+    // Waits for the calls under way (above), plays every list handed over,
+    // ends and joins the thread and closes the slot events and semaphores;
+    // nothing unless running, nor while another terminate() runs. Not from a
+    // list the thread plays.
     void terminate();
 
     uint32_t getState() const { return m_state.load(std::memory_order_acquire); }
@@ -179,6 +190,14 @@ private:
     PRenderThread() = default;
 
     static uint32_t threadMain(void* argument);
+    // Counts the calling submit, submitReserved, waitForPresent or sync in;
+    // false once terminate() has begun or before initialize().
+    bool beginCall();
+    void endCall();
+    // Waits for a free slot and hands the list over.
+    PResult handOverWhenFree(PRenderCommand* first, PRenderCommand* end, PSemaphore* semaphore);
+    // Returns once every list handed over before it has been played.
+    PResult playHandedOver();
     // Plays the slot's list and hands back its semaphore's count.
     void playSlot(PRenderThreadSlot& slot);
     // Blocks until the slot's list has been handed over, and takes it.
@@ -195,6 +214,13 @@ private:
 
     PThread m_thread;
     std::atomic<bool> m_running{false};
+    // Bit 31: the door is closed (terminate() has begun, or initialize() has
+    // not run); below it, the calls under way.
+    static constexpr uint32_t kCallsClosed = 1u << 31;
+    std::atomic<uint32_t> m_calls{kCallsClosed};
+    // Signalled by the last call to end after terminate() closed the door;
+    // automatic reset.
+    PEventFlag m_callsEnded;
     std::atomic<uint32_t> m_state{RENDERTHREAD_NOT_INITIALIZED};
     PRenderThreadSlot m_slots[kSlotCount];
     uint32_t m_readIndex = 0;  // render thread only

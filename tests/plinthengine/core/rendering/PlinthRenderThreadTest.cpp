@@ -42,6 +42,7 @@ void SetCall(PRenderCommand& command, PRenderCallFunction function, const void* 
 }
 
 // Call-command functions.
+void Nothing(PRenderCallArguments*) {}
 void AppendUser(PRenderCallArguments* arguments)
 {
     auto* log = reinterpret_cast<std::vector<uintptr_t>*>(arguments->m_user & ~uintptr_t{0xF});
@@ -291,23 +292,148 @@ TEST_F(RenderThreadTest, ASecondFlipWaitsForTheFirstPresent)
         });
 }
 
-TEST(RenderThread, TerminateAndSyncOutsideTheRunningState)
+TEST(RenderThread, CallsOutsideTheRunningStateReturnAtOnce)
 {
     PlinthTest::RunWithTimeLimit(
         []
         {
             PRenderThread& thread = PRenderThread::getInstance();
-            thread.terminate();  // not running: nothing
-            EXPECT_EQ(thread.sync(), PE_NO_ERROR);
-            ASSERT_EQ(thread.initialize(), PE_NO_ERROR);
-            EXPECT_EQ(thread.initialize(), PE_NO_ERROR);
-            thread.terminate();
-            EXPECT_EQ(thread.getState(), RENDERTHREAD_TERMINATED);
-            thread.terminate();
-            EXPECT_EQ(thread.sync(), PE_NO_ERROR);
-            PRenderThreadSlot* none = nullptr;
-            EXPECT_EQ(thread.submitReserved(&none, nullptr, nullptr, nullptr),
-                      Plinth::PE_INVALID_ARGUMENT);
+            PRenderCommand command;
+            SetCall(command, &Nothing, nullptr);
+            PSemaphore played;
+            ASSERT_EQ(played.create(0, 1), PE_NO_ERROR);
+            // Not running (before any start, or after an earlier test's end),
+            // and just ended; terminate does nothing more the second time.
+            for (const bool started : {false, true})
+            {
+                SCOPED_TRACE(started ? "just ended" : "not running");
+                if (started)
+                {
+                    ASSERT_EQ(thread.initialize(), PE_NO_ERROR);
+                    EXPECT_EQ(thread.initialize(), PE_NO_ERROR);
+                    EXPECT_EQ(thread.getState(), RENDERTHREAD_RUNNING);
+                }
+                thread.terminate();
+                thread.terminate();
+                EXPECT_NE(thread.getState(), RENDERTHREAD_RUNNING);
+                PlinthTest::PrintCapture capture;
+                EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+                EXPECT_EQ(thread.submit(&command, &command + 1, &played),
+                          Plinth::PE_NOT_INITIALIZED);
+                EXPECT_EQ(thread.waitForPresent(), Plinth::PE_NOT_INITIALIZED);
+                PRenderThreadSlot* none = nullptr;
+                EXPECT_EQ(thread.submitReserved(&none, nullptr, nullptr, nullptr),
+                          Plinth::PE_INVALID_ARGUMENT);
+                EXPECT_EQ(capture.text(Plinth::PRINT_ERROR).find("Could not"), std::string::npos)
+                    << capture.all();
+                EXPECT_TRUE(
+                    capture.contains(Plinth::PRINT_ERROR, "The render thread is not running"));
+                // The list was not handed over: its semaphore has no count.
+                int32_t count = -1;
+                ASSERT_EQ(played.signal(1, &count), PE_NO_ERROR);
+                EXPECT_EQ(count, 0);
+                ASSERT_EQ(played.wait(), PE_NO_ERROR);
+            }
+        });
+}
+
+// Other threads hand lists over, sync and wait for presents while the render
+// thread is terminated, some of them waiting for a slot or a fence as it
+// begins (all 16 slots are taken by lists behind one that plays until a
+// gate opens). Terminate returns; so does every call: those under way as it
+// began ran as they would have (a list handed over was played), later ones
+// returned at once. Nothing the callers wait on is destroyed under them,
+// which the sanitizer builds would see.
+TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PRenderThread& thread = PRenderThread::getInstance();
+            for (int round = 0; round < 20 && !testing::Test::HasFailure(); ++round)
+            {
+                SCOPED_TRACE(testing::Message() << "round " << round);
+                PlinthTest::PrintCapture capture;
+                ASSERT_EQ(thread.initialize(), PE_NO_ERROR);
+                std::atomic<bool> gate{false};
+                SubmitBlockedLists(gate, 15);
+
+                constexpr size_t kCallers = 6;
+                constexpr size_t kCallsEach = 40;
+                MarkedLists lists(kCallers * kCallsEach);
+                std::vector<PRenderCommand> presents(lists.commands.size());
+                for (PRenderCommand& present : presents)
+                {
+                    PPresentCommand::encode(present);
+                }
+                std::atomic<int> refused{0};
+                std::vector<std::thread> callers;
+                for (size_t caller = 0; caller < kCallers; ++caller)
+                {
+                    callers.emplace_back(
+                        [&, caller]
+                        {
+                            for (size_t call = 0; call < kCallsEach; ++call)
+                            {
+                                const size_t i = caller * kCallsEach + call;
+                                switch ((caller + call) % 3)
+                                {
+                                    case 0:
+                                        EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+                                        break;
+                                    case 1:
+                                        refused += lists.submit(i) ? 0 : 1;
+                                        break;
+                                    default:
+                                    {
+                                        // As a flip does: the present it waits
+                                        // for gives the count back once played.
+                                        const Plinth::PResult result = thread.waitForPresent();
+                                        if (result == PE_NO_ERROR)
+                                        {
+                                            const Plinth::PResult handed = thread.submit(
+                                                &presents[i], &presents[i] + 1, nullptr);
+                                            refused += handed == PE_NO_ERROR ? 0 : 1;
+                                        }
+                                        else
+                                        {
+                                            EXPECT_EQ(result, Plinth::PE_NOT_INITIALIZED);
+                                            ++refused;
+                                        }
+                                        break;
+                                    }
+                                }
+                            }
+                        });
+                }
+                std::thread opener(
+                    [&, round]
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 5));
+                        gate = true;
+                    });
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 3));
+                thread.terminate();
+                EXPECT_EQ(thread.getState(), RENDERTHREAD_TERMINATED);
+                EXPECT_TRUE(thread.getThread().isFinished());
+                opener.join();
+                for (std::thread& caller : callers)
+                {
+                    caller.join();
+                }
+                // Every list handed over was played, and only those.
+                EXPECT_EQ(lists.unplayed(), 0u);
+                for (size_t i = 0; i < lists.played.size(); ++i)
+                {
+                    EXPECT_EQ(lists.played[i].load(), lists.handedOver[i].load()) << "list " << i;
+                }
+                // A call refused (or a wait for a present ended) says why.
+                EXPECT_EQ(
+                    refused.load() != 0,
+                    capture.contains(Plinth::PRINT_ERROR, "The render thread is not running"));
+                EXPECT_EQ(capture.text(Plinth::PRINT_ERROR).find("Could not"), std::string::npos)
+                    << capture.all();
+            }
         });
 }
 
@@ -398,8 +524,6 @@ void SetDraw(PRenderCommand& command, PShaderPass* pass, std::array<uintptr_t, 4
     record.m_inUseList = inUse;
     record.m_elementCount = count;
 }
-
-void Nothing(PRenderCallArguments*) {}
 
 TEST_F(RenderThreadTest, DrawStateSwitchesOnlyWhatChanged)
 {
