@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "OS/PlinthThread.h"
+#include "PlinthThreadRules.h"
 
 namespace Plinth
 {
@@ -27,8 +28,15 @@ uint32_t OwnerOf(uint64_t state)
 
 }  // namespace
 
+// A thread that holds the lock or waits for it would, once the event is gone,
+// wait on or signal a destroyed one: the caller's rule (see the header).
+#define PLINTH_ASSERT_LOCK_UNUSED()                                               \
+    PLINTH_ASSERT_THREAD_RULE((m_state.load() & (kOwnerMask | kWaiterMask)) == 0, \
+                              "no thread holds or waits for the lock")
+
 PMutex::~PMutex()
 {
+    PLINTH_ASSERT_LOCK_UNUSED();
     waitForReleasesInFlight();
 }
 
@@ -45,6 +53,7 @@ PResult PMutex::initialize()
 
 void PMutex::terminate()
 {
+    PLINTH_ASSERT_LOCK_UNUSED();
     if (m_created)
     {
         waitForReleasesInFlight();

@@ -8,6 +8,12 @@
 // releases may still be running: a release touches the lock after it frees it
 // only when it has to wake a sleeper, and then counts itself in flight until
 // its last access, which terminate() and the destructor wait out.
+//
+// terminate() and the destructor are the last user's: when either begins, no
+// thread may hold the lock or wait for it (a sleeper would be left on an event
+// being destroyed, and the holder's release would signal it). The checked
+// builds (the sanitizer presets, as for PlinthThreadRules.h) abort when this
+// is broken.
 #pragma once
 
 #include <atomic>
@@ -23,7 +29,8 @@ class PMutex
 {
 public:
     PMutex() = default;
-    // Waits for releases still in flight (see above); the lock must be free.
+    // Waits for releases still in flight; no thread holds or waits for the
+    // lock (see above).
     ~PMutex();
     PMutex(const PMutex&) = delete;
     PMutex& operator=(const PMutex&) = delete;
@@ -33,7 +40,7 @@ public:
     // works, its waiters spinning instead of sleeping.
     PResult initialize();
     // Closes the event when it exists, after the releases still in flight;
-    // nothing otherwise.
+    // nothing otherwise. No thread holds or waits for the lock (see above).
     void terminate();
 
     // The owner-less form. Not re-entrant: a second lock on the same thread

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -320,6 +323,73 @@ TEST(PlinthMutex, LastUserMayFreeTheLockAsSoonAsItReleasesIt)
                 }
             },
             std::chrono::milliseconds(120000));
+    }
+}
+
+#if defined(PLINTH_CHECK_THREAD_RULES)
+constexpr bool kRulesChecked = true;
+#else
+constexpr bool kRulesChecked = false;
+#endif
+
+// terminate() and the destructor while another thread holds the lock, with
+// and without a thread asleep on it: the checked builds end the process
+// naming the rule, before the event is destroyed under the sleeper. Each case
+// runs in a child process, which an alarm ends should it hang instead.
+TEST(PlinthMutexDeathTest, EndingALockInUseAborts)
+{
+    if (!kRulesChecked)
+    {
+        GTEST_SKIP() << "the rule is checked in the sanitizer builds only";
+    }
+    // The child starts afresh: other threads of this program may hold locks.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row
+    {
+        bool destroy;
+        bool sleeper;
+        const char* message;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {false, false, "Thread rule broken: no thread holds or waits for the lock, in terminate"},
+        {false, true,  "Thread rule broken: no thread holds or waits for the lock, in terminate"},
+        {true,  false, "Thread rule broken: no thread holds or waits for the lock, in ~PMutex"},
+        {true,  true,  "Thread rule broken: no thread holds or waits for the lock, in ~PMutex"},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << (row.destroy ? "destructor" : "terminate")
+                                        << (row.sleeper ? " with a sleeper" : ""));
+        EXPECT_DEATH(
+            {
+                alarm(30);
+                auto* mutex = new PMutex;
+                mutex->initialize();
+                BodyThread holder(
+                    [mutex]
+                    {
+                        mutex->lock();
+                        return 0u;
+                    });
+                holder.start();
+                holder.join();
+                BodyThread sleeper(
+                    [mutex]
+                    {
+                        mutex->lock();
+                        return 0u;
+                    });
+                if (row.sleeper)
+                {
+                    sleeper.start();
+                    sleeper.finishesWithin(kBlockedMilliseconds);
+                }
+                row.destroy ? delete mutex : mutex->terminate();
+                std::_Exit(0);
+            },
+            row.message);
     }
 }
 
