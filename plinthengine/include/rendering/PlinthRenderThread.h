@@ -151,7 +151,8 @@ public:
     // thread, also while another thread terminates the render thread. A call
     // under way when terminate() begins runs to its end as it would have,
     // but for a wait for a present, which then ends with PE_NOT_INITIALIZED
-    // (no present may be handed over any more). A call that begins later, or
+    // (the present it waits for may never be handed over). A call that begins
+    // later, or
     // before initialize(), returns at once: sync with 0, the others with
     // PE_NOT_INITIALIZED, reported, their list not handed over and its
     // semaphore not signalled.
@@ -168,9 +169,9 @@ public:
     // Returns once everything submitted before it has been played.
     PResult sync();
     // Waits for the calls under way (above), plays every list handed over,
-    // ends and joins the thread and closes the slot events and semaphores;
-    // nothing unless running, nor while another terminate() runs. Not from a
-    // list the thread plays.
+    // ends and joins the thread and closes the slot events and semaphores.
+    // Does nothing unless running; a second terminate() while one runs
+    // returns at once. Never from a list the thread plays.
     void terminate();
 
     uint32_t getState() const { return m_state.load(std::memory_order_acquire); }
