@@ -152,9 +152,8 @@ public:
     // under way when terminate() begins runs to its end as it would have,
     // but for a wait for a present, which then ends with PE_NOT_INITIALIZED
     // (the present it waits for may never be handed over). A call that begins
-    // later, or
-    // before initialize(), returns at once: sync with 0, the others with
-    // PE_NOT_INITIALIZED, reported, their list not handed over and its
+    // later, or before initialize(), returns at once: sync with 0, the others
+    // with PE_NOT_INITIALIZED, reported, their list not handed over and its
     // semaphore not signalled.
 
     // Hands a list to the render thread, waiting while all 16 slots are in
