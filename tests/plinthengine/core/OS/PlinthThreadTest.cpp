@@ -368,6 +368,9 @@ uint32_t WaitForRelease(void* release)
 void CountAndRefuseUnderProcessLimit()
 {
     ASSERT_EQ(PThread::GetProcessLimit(), kProcessLimit);
+    // A sanitizer's runtime may start a thread of its own with the first
+    // thread of the process: that one comes first.
+    PThread::CountThreadsLeft(1);
     const uint32_t threads = ThreadsNow();
     ASSERT_GT(threads, 0u);
     ASSERT_LE(threads, kProcessLimit);
@@ -499,7 +502,7 @@ TEST(PlinthThread, ALimitOfTheSystemIsCountedAndARefusalNamesIt)
         ASSERT_TRUE(WIFEXITED(status)) << status;
         if (WEXITSTATUS(status) == kNotMade)
         {
-            std::printf("[  SKIPPED ] %s: needs root to take a user id of its own\n", row.name);
+            std::printf("Row not run, %s: it needs root, to take a user id of its own\n", row.name);
             continue;
         }
         EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -275,7 +275,7 @@ TEST(PFrameworkStartLimits, EachStartPlaysOrEndsWithOneNamingItsCause)
         {
             if (!prlimitFound)
             {
-                std::printf("[  SKIPPED ] %s: no prlimit to limit the compile program with\n",
+                std::printf("Row not run, %s: no prlimit to limit the compile program with\n",
                             row.name);
                 continue;
             }
@@ -286,7 +286,7 @@ TEST(PFrameworkStartLimits, EachStartPlaysOrEndsWithOneNamingItsCause)
         if (WEXITSTATUS(end.status) == kNotMade)
         {
             const size_t last = end.output.find_last_of('\n', end.output.size() - 2);
-            std::printf("[  SKIPPED ] %s: %s\n", row.name,
+            std::printf("Row not run, %s: %s\n", row.name,
                         end.output.empty() ? "needs root, to take a user id of its own, and "
                                              "two processors\n"
                                            : end.output.c_str() + last + 1);
