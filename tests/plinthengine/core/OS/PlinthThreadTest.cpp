@@ -22,6 +22,7 @@
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedUmask.h"
 #include "support/TimeLimit.h"
 
 extern char** environ;
@@ -341,21 +342,6 @@ namespace
 constexpr const char* kLimitRowVariable = "PLINTH_THREAD_LIMIT_ROW";
 constexpr rlim_t kProcessLimit = 8;
 
-// The threads of this process now.
-uint32_t ThreadsNow()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    char line[128];
-    unsigned threads = 0;
-    while (status != nullptr && std::fgets(line, sizeof(line), status) != nullptr &&
-           std::sscanf(line, "Threads: %u", &threads) != 1)
-    {
-    }
-    if (status != nullptr)
-        std::fclose(status);
-    return threads;
-}
-
 uint32_t WaitForRelease(void* release)
 {
     static_cast<std::latch*>(release)->wait();
@@ -371,7 +357,7 @@ void CountAndRefuseUnderProcessLimit()
     // A sanitizer's runtime may start a thread of its own with the first
     // thread of the process: that one comes first.
     PThread::CountThreadsLeft(1);
-    const uint32_t threads = ThreadsNow();
+    const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
     ASSERT_GT(threads, 0u);
     ASSERT_LE(threads, kProcessLimit);
     const uint32_t spare = uint32_t(kProcessLimit) - threads;
