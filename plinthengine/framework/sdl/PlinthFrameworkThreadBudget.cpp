@@ -44,7 +44,7 @@ int32_t ChosenDriverThreads(uint32_t processorCount)
 uint32_t PStartThreads::Needed(uint32_t processorCount)
 {
     const uint32_t workers = processorCount > 1 ? processorCount : 0;
-    return workers + 3 + 3;
+    return workers + 3 + 3 + 2 + 1;
 }
 
 PDriverThreads ChooseDriverThreads(const PThreadBudget& budget)

@@ -42,18 +42,19 @@ struct PDriverThreads
 // that starts them, and what the driver starts for a thread count of n.
 struct PStartThreads
 {
-    // Without these the start ends: the job pool's workers (one a processor,
-    // none on one), the render thread, the compile notes' thread, the heap
-    // warm-up's thread, and the first compile process with its serving and
-    // compiling threads.
+    // Without these the start ends, or the game cannot store a world: the
+    // job pool's workers (one a processor, none on one), the render thread,
+    // the compile notes' thread, the heap warm-up's thread, the first compile
+    // process with its serving and compiling threads, the driver's
+    // shader-cache thread in the game and in that process (started with the
+    // start, they would take the places of later ones), and a save worker.
     static uint32_t Needed(uint32_t processorCount);
     // Started later, each done without when refused: the compile lanes (two,
-    // and two helpers), the sound kit's and SDL's audio threads, two save
-    // workers at once, the driver's shader-cache threads (two in the game,
-    // two in the first compile process), and three more compile processes
-    // (the second lane's and the helpers'), each with its two threads and
-    // two of its driver's.
-    static constexpr uint32_t kLater = 4 + 2 + 2 + 4 + 3 * 5;
+    // and two helpers), the sound kit's and SDL's audio threads, a second
+    // save worker, a second shader-cache thread in the game and in the first
+    // compile process, and three more compile processes (the second lane's
+    // and the helpers'), each with its two threads and two of its driver's.
+    static constexpr uint32_t kLater = 4 + 2 + 1 + 2 + 3 * 5;
     // The driver's threads for n: n for each of the two contexts the start
     // makes one after the other (the first one's may still be leaving), and
     // n in the screen's pool. The compile processes' contexts never draw and

@@ -82,18 +82,18 @@ struct Row
 const Row kRows[] = {
     // Room for the start's own threads, not for the driver's default two a
     // context: the driver gets none of its own and the run draws its frames.
-    {"the driver's threads fitted to the limit", 14, nullptr,  nullptr, false, 0,
+    {"the driver's threads fitted to the limit", 16, nullptr,  nullptr, false, 0,
      {"frames 3"}},
     // The user's choice does not fit: the start ends before the driver is
     // loaded, naming the limit and the choice.
-    {"the user's driver threads past the limit", 14, "2",      nullptr, false, 1,
-     {"The process limit, `ulimit -u` 14, leaves this user ", "LP_NUM_THREADS=2", "frames 0"}},
+    {"the user's driver threads past the limit", 16, "2",      nullptr, false, 1,
+     {"The process limit, `ulimit -u` 16, leaves this user ", "LP_NUM_THREADS=2", "frames 0"}},
     // Less than the start itself needs.
     {"the start's own threads past the limit",   6,  nullptr,  nullptr, false, 1,
      {"The process limit, `ulimit -u` 6, leaves this user ", "and the start needs ", "frames 0"}},
     // The driver is loaded when the start's check of the compile program
     // fails: the process ends with the cause said, without its teardown.
-    {"a compile program with no thread to compile on", 14, nullptr, "limited", false, 1,
+    {"a compile program with no thread to compile on", 16, nullptr, "limited", false, 1,
      {"could not start a thread to compile on", "Failed to initialize Window"}},
     {"a compile program that does not exist",    0,  nullptr,  "/nonexistent/cgkit_compiler", false, 1,
      {"The Cg compiler cannot be used: the compile program /nonexistent/cgkit_compiler could "
