@@ -449,6 +449,11 @@ int main(int argc, char** argv)
     // written then, or while the pipe is full, is lost, and the process goes
     // on.
     signal(SIGPIPE, SIG_IGN);
+    // Its GL context compiles and links and never draws: Mesa's software
+    // renderer starts none of its drawing threads for it (one a processor for
+    // the context and as many for the screen otherwise), which a limit of
+    // processes counts among the game's.
+    setenv("LP_NUM_THREADS", "0", 1);
     auto serve = [&] { Cgkit::Serve(settings); };
     Cgkit::StartOnStack(Cgkit::kDriverStackBytes, serve);
     Cgkit::EndWithCaller();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PlinthErrorCause.h"
 #include "PlinthPrint.h"
 
 namespace Plinth
@@ -63,19 +64,20 @@ const char* PError::GetLastError()
 
 PResult HandleLastError(const char* message)
 {
+    return HandleLastError(message, nullptr);
+}
+
+PResult HandleLastError(const char* message, const char* cause)
+{
     const int code = errno;
     PError::SetReportContext("Win32\\PlinthOSWin32", __LINE__, "Plinth::HandleLastError");
     char systemText[256];
     // The GNU strerror_r may return a static text instead of filling the buffer.
     const char* text = strerror_r(code, systemText, sizeof(systemText));
-    if (text != nullptr && text[0] != '\0')
-    {
-        PError::ReportError("%s: Windows Error: %d\n\t%s", message, code, text);
-    }
-    else
-    {
-        PError::ReportError("%s: Windows Error: %d", message, code);
-    }
+    const bool hasText = text != nullptr && text[0] != '\0';
+    PError::ReportError("%s: Windows Error: %d%s%s%s%s", message, code, hasText ? "\n\t" : "",
+                        hasText ? text : "", cause != nullptr ? "\n\t" : "",
+                        cause != nullptr ? cause : "");
     return PE_UNKNOWN_ERROR;
 }
 

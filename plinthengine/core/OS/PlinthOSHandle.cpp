@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "PlinthError.h"
+#include "PlinthErrorCause.h"
 #include "PlinthOSObject.h"
 
 namespace Plinth
@@ -91,8 +92,13 @@ PResult InitializeConditionObject(PConditionObject* object, const char* message)
 
 PResult ReportSystemError(int code, const char* message)
 {
+    return ReportSystemError(code, message, nullptr);
+}
+
+PResult ReportSystemError(int code, const char* message, const char* cause)
+{
     errno = code;
-    return HandleLastError(message);
+    return HandleLastError(message, cause);
 }
 
 }  // namespace Plinth

@@ -85,6 +85,8 @@ int PConditionObject::update(Change change)
 // Reports a failed system call: the error code becomes errno for
 // HandleLastError, which reports it under message. Returns PE_UNKNOWN_ERROR.
 PResult ReportSystemError(int code, const char* message);
+// The same, naming the cause beside the system's text (HandleLastError's).
+PResult ReportSystemError(int code, const char* message, const char* cause);
 
 // Readies a freshly allocated object (null: the allocation failed). On failure
 // the object is deleted and the failure reported under message (PE_UNKNOWN_ERROR).

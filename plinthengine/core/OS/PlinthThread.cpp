@@ -1,31 +1,30 @@
 #include "OS/PlinthThread.h"
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <latch>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "PlinthOSObject.h"
 
 namespace Plinth
 {
-
-namespace
-{
-
-std::atomic<bool> g_threadsRanShort{false};
-
-}  // namespace
 
 namespace
 {
@@ -164,6 +163,118 @@ size_t ThreadLocalStorageBytes()
     return s_bytes;
 }
 
+// The C library carves the thread-local storage of every loaded library out
+// of a new thread's stack and refuses a stack that cannot hold it with
+// EINVAL; such a stack is doubled until it can (a library with large
+// thread-local data raises every thread's minimum). The thread-local data is
+// added to the request first, so that the thread has the stack it asks for
+// to run in. 0 or the system's code; stackBytes is the last size tried.
+int StartSystemThread(pthread_t& handle, uint32_t requestedStack, void* (*entry)(void*),
+                      void* argument, size_t& stackBytes)
+{
+    constexpr size_t kLargestStack = size_t(64) << 20;
+    int code = 0;
+    for (stackBytes = PThread::GetStackSizeFor(requestedStack) + ThreadLocalStorageBytes();;
+         stackBytes *= 2)
+    {
+        pthread_attr_t attributes;
+        code = pthread_attr_init(&attributes);
+        if (code != 0)
+        {
+            break;
+        }
+        code = pthread_attr_setstacksize(&attributes, stackBytes);
+        if (code == 0)
+        {
+            code = pthread_create(&handle, &attributes, entry, argument);
+        }
+        pthread_attr_destroy(&attributes);
+        if (code != EINVAL || stackBytes >= kLargestStack)
+        {
+            break;
+        }
+    }
+    return code;
+}
+
+// The soft limit of a resource, or 0 where none is set.
+uint64_t SoftLimit(int resource)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    {
+        return 0;
+    }
+    return uint64_t(limit.rlim_cur);
+}
+
+// Whether the system lets this process's user past its limit of processes:
+// root, and a holder of either capability, are never refused for it.
+bool ExemptFromProcessLimit()
+{
+    if (getuid() == 0)
+    {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+    {
+        return false;
+    }
+    const auto holds = [&](unsigned capability)
+    { return (data[capability / 32].effective >> (capability % 32) & 1u) != 0; };
+    return holds(CAP_SYS_RESOURCE) || holds(CAP_SYS_ADMIN);
+}
+
+constexpr size_t kRefusalCauseSize = 96;
+
+// Which limit a thread refused for want of resources (EAGAIN) met: the
+// address space, when a stack of the thread's size no longer fits in it
+// (the C library maps each stack), else the process limit where one binds.
+// Null where the process runs under neither.
+const char* RefusalCause(size_t stackBytes, char (&text)[kRefusalCauseSize])
+{
+    const uint64_t addressSpace = SoftLimit(RLIMIT_AS);
+    if (addressSpace != 0)
+    {
+        void* probe = mmap(nullptr, stackBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (probe == MAP_FAILED)
+        {
+            std::snprintf(text, sizeof(text), "the address space, `ulimit -v` %llu, ran out",
+                          static_cast<unsigned long long>(addressSpace >> 10));
+            return text;
+        }
+        munmap(probe, stackBytes);
+    }
+    const uint64_t processes = PThread::GetProcessLimit();
+    if (processes != 0)
+    {
+        std::snprintf(text, sizeof(text), "the process limit, `ulimit -u` %llu, was reached",
+                      static_cast<unsigned long long>(processes));
+        return text;
+    }
+    return nullptr;
+}
+
+// The threads of this process as /proc shows them; 0 where it cannot be read.
+uint32_t ThreadsShown()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+    {
+        return 0;
+    }
+    char line[128];
+    unsigned threads = 0;
+    while (std::fgets(line, sizeof(line), status) != nullptr &&
+           std::sscanf(line, "Threads: %u", &threads) != 1)
+    {
+    }
+    std::fclose(status);
+    return threads;
+}
+
 }  // namespace
 
 size_t PThread::GetStackSizeFor(uint32_t requestedSize)
@@ -192,41 +303,15 @@ PResult PThread::create(const PThreadCreateInfo& info)
         return ReportSystemError(ENOMEM, kMessage);
     }
 
-    // The C library carves the thread-local storage of every loaded library
-    // out of a new thread's stack and refuses a stack that cannot hold it
-    // with EINVAL; such a stack is doubled until it can (a library with large
-    // thread-local data raises every thread's minimum).
-    // The thread-local data is added to the request first, so that the thread
-    // has the stack it asks for to run in.
-    constexpr size_t kLargestStack = size_t(64) << 20;
-    int code = 0;
-    for (size_t size = GetStackSizeFor(info.m_stackSize) + ThreadLocalStorageBytes();; size *= 2)
-    {
-        pthread_attr_t attributes;
-        code = pthread_attr_init(&attributes);
-        if (code != 0)
-        {
-            break;
-        }
-        code = pthread_attr_setstacksize(&attributes, size);
-        if (code == 0)
-        {
-            code = pthread_create(&thread->m_thread, &attributes, RunThread, thread);
-        }
-        pthread_attr_destroy(&attributes);
-        if (code != EINVAL || size >= kLargestStack)
-        {
-            break;
-        }
-    }
+    size_t stackBytes = 0;
+    const int code =
+        StartSystemThread(thread->m_thread, info.m_stackSize, RunThread, thread, stackBytes);
     if (code != 0)
     {
-        if (code == EAGAIN)
-        {
-            g_threadsRanShort.store(true);
-        }
         delete thread;
-        return ReportSystemError(code, kMessage);
+        char cause[kRefusalCauseSize] = {};
+        return ReportSystemError(code, kMessage,
+                                 code == EAGAIN ? RefusalCause(stackBytes, cause) : nullptr);
     }
     // The thread names itself and sets its priority before it runs its entry.
     // The creator goes on at once: waiting for each new thread to be scheduled
@@ -310,9 +395,56 @@ uint32_t PThread::GetProcessorCount()
     return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
-bool PThread::ThreadsRanShort()
+uint64_t PThread::GetProcessLimit()
 {
-    return g_threadsRanShort.load();
+    return ExemptFromProcessLimit() ? 0 : SoftLimit(RLIMIT_NPROC);
+}
+
+uint32_t PThread::CountThreadsLeft(uint32_t atMost)
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    } gate;
+    const auto wait = [](void* argument) -> void*
+    {
+        auto& waited = *static_cast<Gate*>(argument);
+        std::unique_lock lock(waited.mutex);
+        waited.opened.wait(lock, [&] { return waited.open; });
+        return nullptr;
+    };
+    const uint32_t shownBefore = ThreadsShown();
+    std::vector<pthread_t> started;
+    started.reserve(atMost);
+    for (uint32_t i = 0; i < atMost; ++i)
+    {
+        pthread_t handle;
+        size_t stackBytes = 0;
+        if (StartSystemThread(handle, 0, wait, &gate, stackBytes) != 0)
+        {
+            break;
+        }
+        started.push_back(handle);
+    }
+    {
+        std::lock_guard guard(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (pthread_t handle : started)
+    {
+        pthread_join(handle, nullptr);
+    }
+    // A joined thread still counts against the limit until the system has
+    // let it go, an instant after the join returns; /proc shows that, within
+    // a second here.
+    for (int look = 0; shownBefore != 0 && look < 1000 && ThreadsShown() > shownBefore; ++look)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return static_cast<uint32_t>(started.size());
 }
 
 }  // namespace Plinth

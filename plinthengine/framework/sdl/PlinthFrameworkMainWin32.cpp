@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
-#include "OS/PlinthThread.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "framework/PlinthFrameworkWindow.h"
@@ -166,12 +165,14 @@ int WinMain(int count, char** arguments)
         {
             LOG(ERROR) << "Create main window failed with error " << PError::GetLastError();
             LOG(INFO) << "Exiting Plinth";
-            if (PThread::ThreadsRanShort())
+            if (PWindowWin32::IsGLDriverLoaded())
             {
-                // The GL driver may have started fewer of its own threads
-                // than it counts on (llvmpipe does not check), and its
-                // teardown would then wait for them for good: the process
-                // ends here, and its end frees what the driver holds.
+                // The cause is said. The GL driver may have started fewer of
+                // its own threads than it counts on, whichever threads the
+                // system refused (the engine's, the compile program's, its
+                // own), and its teardown would then wait for them for good:
+                // the process ends here, and its end frees what the driver
+                // holds.
                 std::fflush(nullptr);
                 std::_Exit(1);
             }

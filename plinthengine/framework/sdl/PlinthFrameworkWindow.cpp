@@ -5,6 +5,7 @@
 #include "PlinthError.h"
 #include "PlinthThreadRules.h"
 #include "ThreadPool/PlinthThreadPool.h"
+#include "framework/PlinthFrameworkThreadBudget.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "rendering/gl/PlinthCgGL.h"
 
@@ -37,7 +38,7 @@ size_t StartUpHeapBytes(const PWindowSettings& settings)
             bytes += count * pixels * kBytesPerPixel * samplesEach;
         }
     };
-    addBuffers(2, samples);  // colour and depth
+    addBuffers(2, samples);              // colour and depth
     addBuffers(samples > 1 ? 3 : 2, 1);  // the window's picture, the render targets
     return static_cast<size_t>(bytes);
 }
@@ -47,6 +48,11 @@ size_t StartUpHeapBytes(const PWindowSettings& settings)
 PResult PWindow::initialize(char** arguments, int32_t count)
 {
     PLINTH_ASSERT_MAIN_THREAD();
+    // Before any thread of the engine's and before the GL driver is loaded.
+    if (FitDriverThreadsToProcessLimit() != PE_NO_ERROR)
+    {
+        return PE_UNKNOWN_ERROR;
+    }
     const uint32_t processorCount = PThread::GetProcessorCount();
     // Before the engine's threads start, which would keep heaps of their own;
     // with a second processor to warm it on.

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <glog/logging.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 
@@ -210,6 +212,10 @@ PResult PWindowWin32::createWindow(const char* titleSuffix)
         if (m_window != nullptr)
         {
             SDL_ShowWindow(m_window);
+        }
+        else
+        {
+            m_failure = {SDL_GetError(), errno};
         }
     }
     s_globals.m_mainWindow = m_window;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "PlinthResult.h"
 #include "framework/PlinthFrameworkApplication.h"
@@ -93,10 +94,23 @@ public:
     // The window and context that onInit hands to the render interface.
     const PRendering::PWindowDescriptionGL& getWindowContext() const { return m_windowContext; }
 
+    // Whether the process has loaded the GL driver (through any window): its
+    // teardown is then the driver's, which may wait for good for threads it
+    // could not start (Mesa's software renderer does not check its starts).
+    static bool IsGLDriverLoaded();
+
 private:
     PRendering::PWindowDescriptionGL m_windowContext;
     bool m_videoStarted = false;
     bool m_joystickStarted = false;
+    // What SDL said when the window or its context could not be made, and
+    // the system's code it left (a library the driver could not load).
+    struct PFailure
+    {
+        std::string m_text;
+        int m_code = 0;
+    };
+    PFailure m_failure;
 };
 
 // The window globals.

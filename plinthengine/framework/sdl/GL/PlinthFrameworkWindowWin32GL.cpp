@@ -2,6 +2,15 @@
 #include <SDL2/SDL.h>
 #include <glog/logging.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "PlinthError.h"
 #include "PlinthFrameworkPixelFormat.h"
 #include "PlinthPrint.h"
@@ -59,6 +68,61 @@ void PrintDriverString(const char* format, GLenum name)
     Print(PRINT_ERROR, "%s", line);
 }
 
+// The largest block of address space that can still be mapped, a lower
+// bound of what is left under the limit, found by halving from it.
+uint64_t AddressSpaceLeft(uint64_t limit)
+{
+    for (uint64_t size = limit; size >= (uint64_t(1) << 20); size /= 2)
+    {
+        void* block =
+            mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block != MAP_FAILED)
+        {
+            munmap(block, size);
+            return size;
+        }
+    }
+    return 0;
+}
+
+// Mesa's software renderer maps its libraries, LLVM's among them (some
+// 145 MB of files here), before its first context takes stacks and heap of
+// its own: with less than this left it cannot have loaded.
+constexpr uint64_t kDriverAddressSpace = uint64_t(256) << 20;
+
+// The cause of a window or context that could not be made, in SDL's words,
+// on a line after the report. SDL's words name no cause of the system's: a
+// library the driver could not load for want of descriptors is "Could not
+// load EGL library", one it could not map for want of address space "Could
+// not find a valid EGL device", so a limit of the process that was met is
+// named as well: the descriptor limit when the code SDL left is EMFILE, the
+// address space whenever it is limited, with what is left of it.
+void PrintWindowFailure(const std::string& text, int code)
+{
+    char cause[192] = {};
+    rlimit limit{};
+    if (code == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    {
+        std::snprintf(cause, sizeof(cause),
+                      " (%s: the descriptor limit, `ulimit -n` %llu, was reached)",
+                      std::strerror(code), static_cast<unsigned long long>(limit.rlim_cur));
+    }
+    else if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    {
+        const uint64_t left = AddressSpaceLeft(limit.rlim_cur);
+        std::snprintf(
+            cause, sizeof(cause),
+            left < kDriverAddressSpace
+                ? " (the address space, `ulimit -v` %llu, ran out: %llu MiB of it left)"
+                : " (the address space is limited, `ulimit -v` %llu: %llu MiB of it left)",
+            static_cast<unsigned long long>(limit.rlim_cur >> 10),
+            static_cast<unsigned long long>(left >> 20));
+    }
+    LOG(ERROR) << "The window or its GL context could not be made: " << text << cause;
+    Print(PRINT_ERROR, "The window or its GL context could not be made: %s%s\n", text.c_str(),
+          cause);
+}
+
 }  // namespace
 
 SDL_Window* CreateWindowWithPixelFormat(const char* title, int x, int y, uint32_t width,
@@ -86,6 +150,16 @@ int32_t GetCurrentColorBits()
     SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &green);
     SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &blue);
     return red + green + blue;
+}
+
+bool PWindowWin32::IsGLDriverLoaded()
+{
+    // SDL answers for a loaded library only; its error is left as it was.
+    const std::string error = SDL_GetError();
+    const bool loaded =
+        SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetProcAddress("glGetString") != nullptr;
+    SDL_SetError("%s", error.c_str());
+    return loaded;
 }
 
 PWindowWin32::~PWindowWin32()
@@ -118,6 +192,10 @@ PResult PWindowWin32::initialize(char** arguments, int32_t count)
         PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PWindowWin32::initialize",
                             "An error occurred creating the Win32 window (%d, 0x%x).",
                             static_cast<int32_t>(result), static_cast<uint32_t>(result));
+        if (!m_failure.m_text.empty())
+        {
+            PrintWindowFailure(m_failure.m_text, m_failure.m_code);
+        }
         return PE_UNKNOWN_ERROR;
     }
 
@@ -154,6 +232,7 @@ PResult PWindowWin32::createGLContext()
         "PixelFormat", 0, 0, 8, 8, kFormatWindowFlags, settings, PPixelFormat::BASIC);
     if (formatWindow == nullptr)
     {
+        m_failure = {SDL_GetError(), errno};
         return static_cast<PResult>(kResultFailed);
     }
 
@@ -161,6 +240,7 @@ PResult PWindowWin32::createGLContext()
     SDL_GLContext formatContext = SDL_GL_CreateContext(formatWindow);
     if (formatContext == nullptr)
     {
+        m_failure = {SDL_GetError(), errno};
         SDL_DestroyWindow(formatWindow);
         return static_cast<PResult>(kResultFailed);
     }
@@ -223,6 +303,7 @@ PResult PWindowWin32::createGLContext()
     m_glContext = SDL_GL_CreateContext(m_window);
     if (m_glContext == nullptr)
     {
+        m_failure = {SDL_GetError(), errno};
         return static_cast<PResult>(kResultFailed);
     }
     SDL_GL_MakeCurrent(m_window, m_glContext);

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -6,7 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <latch>
 #include <string>
+#include <vector>
 
 #include "BodyThread.h"
 #include "OS/PlinthEventFlag.h"
@@ -15,7 +22,10 @@
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedUmask.h"
 #include "support/TimeLimit.h"
+
+extern char** environ;
 
 namespace
 {
@@ -320,31 +330,167 @@ TEST(PlinthThread, HandleWithoutThreadJoinsAndClosesQuietly)
 
 }  // namespace
 
-// A thread the system refuses (a user at its limit of threads) is told, and
-// the process then knows its threads ran short, as the window's teardown asks.
-// In a child that drops to user 65534, since the limit does not bind root.
-TEST(PlinthThread, AThreadTheSystemRefusesLeavesTheProcessShortOfThreads)
+// The limits a thread may meet, each in a fresh copy of this program: a
+// process limit binds only a user other than root, so the copy runs as a
+// user id nobody else runs as, whose threads are then its own alone (under
+// a limit of 8, set before the copy starts); an address-space limit binds
+// root too, and is set in the copy, once its sanitizer runtime has mapped
+// what it maps at start.
+namespace
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
+
+constexpr const char* kLimitRowVariable = "PLINTH_THREAD_LIMIT_ROW";
+constexpr rlim_t kProcessLimit = 8;
+
+uint32_t WaitForRelease(void* release)
+{
+    static_cast<std::latch*>(release)->wait();
+    return 0;
+}
+
+// The count finds the threads the limit leaves, and again at once (those of
+// the first count were let go); one thread more than the limit is refused,
+// naming it.
+void CountAndRefuseUnderProcessLimit()
+{
+    ASSERT_EQ(PThread::GetProcessLimit(), kProcessLimit);
+    // A sanitizer's runtime may start a thread of its own with the first
+    // thread of the process: that one comes first.
+    PThread::CountThreadsLeft(1);
+    const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
+    ASSERT_GT(threads, 0u);
+    ASSERT_LE(threads, kProcessLimit);
+    const uint32_t spare = uint32_t(kProcessLimit) - threads;
+    EXPECT_EQ(PThread::CountThreadsLeft(spare + 5), spare);
+    EXPECT_EQ(PThread::CountThreadsLeft(spare + 5), spare);
+    EXPECT_EQ(PThread::CountThreadsLeft(0), 0u);
+
+    std::latch release(1);
+    PThreadCreateInfo info(WaitForRelease);
+    info.m_argument = &release;
+    std::vector<PThread> held(spare);
+    for (PThread& thread : held)
+        EXPECT_EQ(thread.create(info), Plinth::PE_NO_ERROR);
+    PlinthTest::PrintCapture capture;
+    PThread refused;
+    EXPECT_NE(refused.create(info), Plinth::PE_NO_ERROR);
+    release.count_down();
+    for (PThread& thread : held)
+        thread.join(nullptr);
+    EXPECT_TRUE(capture.contains(
+        Plinth::PRINT_ERROR, "Unable to allocate thread: Windows Error: " + std::to_string(EAGAIN) +
+                                 "\n\t" + std::strerror(EAGAIN) +
+                                 "\n\tthe process limit, `ulimit -u` " +
+                                 std::to_string(kProcessLimit) + ", was reached"))
+        << capture.all();
+}
+
+// Under an address-space limit some tens of MiB past what is mapped, a
+// thread whose stack is larger than that is refused, naming the limit.
+void RefuseUnderAddressSpaceLimit()
+{
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+    std::fclose(statm);
+    const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(32) << 20);
+    const rlimit limit = {bytes, RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0) << std::strerror(errno);
+    PlinthTest::PrintCapture capture;
+    PThread thread;
+    PThreadCreateInfo info([](void*) { return 0u; });
+    info.m_stackSize = 256u << 20;
+    EXPECT_NE(thread.create(info), Plinth::PE_NO_ERROR);
+    EXPECT_TRUE(capture.contains(
+        Plinth::PRINT_ERROR,
+        "\n\tthe address space, `ulimit -v` " + std::to_string(bytes >> 10) + ", ran out"))
+        << capture.all();
+}
+
+enum class Limit
+{
+    Processes,
+    AddressSpace,
+};
+
+struct LimitRow
+{
+    const char* name;
+    Limit limit;
+    void (*check)();
+};
+
+// clang-format off
+const LimitRow kLimitRows[] = {
+    {"the process limit",        Limit::Processes,    CountAndRefuseUnderProcessLimit},
+    {"the address-space limit",  Limit::AddressSpace, RefuseUnderAddressSpaceLimit},
+};
+// clang-format on
+
+constexpr int kNotMade = 125;
+
+// Between fork and exec only system calls: the parent runs threads.
+[[noreturn]] void StartRow(const LimitRow& row, const char* program, char** arguments,
+                           char** environment)
+{
+    if (row.limit == Limit::Processes)
     {
-        const bool before = PThread::ThreadsRanShort();
-        if (getuid() == 0 &&
-            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-            _exit(3);
-        const rlimit none = {0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0)
-            _exit(3);
-        PThread thread;
-        PThreadCreateInfo info([](void*) { return 0u; });
-        const bool refused = thread.create(info) != Plinth::PE_NO_ERROR;
-        _exit(before ? 4 : refused && PThread::ThreadsRanShort() ? 0 : 1);
+        // A user id of this run's own.
+        const uid_t user = uid_t(0x7f000000u + uint32_t(getpid()) % 0x10000u);
+        const rlimit limit = {kProcessLimit, kProcessLimit};
+        if (getuid() != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0 || setgroups(0, nullptr) != 0 ||
+            setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(kNotMade);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "no user to drop to, or no limit of threads to set";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused or not told; 4: short before any refusal";
+    execve(program, arguments, environment);
+    _exit(kNotMade);
+}
+
+}  // namespace
+
+TEST(PlinthThread, DISABLED_UnderALimit)
+{
+    const char* index = std::getenv(kLimitRowVariable);
+    ASSERT_NE(index, nullptr);
+    kLimitRows[std::atoi(index)].check();
+}
+
+TEST(PlinthThread, ALimitOfTheSystemIsCountedAndARefusalNamesIt)
+{
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
+    for (size_t i = 0; i < std::size(kLimitRows); ++i)
+    {
+        const LimitRow& row = kLimitRows[i];
+        SCOPED_TRACE(row.name);
+        std::string filter = "--gtest_filter=PlinthThread.DISABLED_UnderALimit";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* arguments[] = {program, filter.data(), disabled.data(), nullptr};
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            variables.emplace_back(*variable);
+        variables.push_back(std::string(kLimitRowVariable) + "=" + std::to_string(i));
+        std::vector<char*> environment;
+        for (std::string& variable : variables)
+            environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        int status = 0;
+        RunWithTimeLimit(
+            [&]
+            {
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0)
+                    StartRow(row, program, arguments, environment.data());
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+            });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == kNotMade)
+        {
+            std::printf("Row not run, %s: it needs root, to take a user id of its own\n", row.name);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }

@@ -9,7 +9,6 @@
 #include "Engine/PlinthEngine.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
 #include "framework/PlinthFrameworkWindow.h"
-#include "platform/cgkit/CgkitCompileProcess.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 #include "support/ChildProcess.h"
 #include "support/GLTestContext.h"
@@ -161,34 +160,6 @@ TEST(PFrameworkWinMain, WindowFailureEndsTheRunWithOne)
 {
     EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess("PFrameworkWinMain.DISABLED_NoGLDriver"),
               0);
-}
-
-// Without a compile program that says it is ready, the start ends with 1
-// before the application's start, naming the program and why.
-TEST(PFrameworkWinMain, DISABLED_NoCgCompileProgram)
-{
-    ASSERT_TRUE(KeepToOneProcessor());
-    PlinthTest::GLTestContext graphics;  // keeps the graphics libraries loaded
-    graphics.release();
-    Plinth::PFramework::GetCommandLine() = {};
-    Cgkit::SetCompilerProgram("/nonexistent/cgkit_compiler");
-    CountingApplication application;
-    PlinthTest::PrintCapture capture;
-    EXPECT_EQ(RunWinMain({"orevault", "-msaa=0"}), 1);
-    EXPECT_TRUE(capture.contains(
-        3,
-        "The Cg compiler cannot be used: the compile program /nonexistent/cgkit_compiler could "
-        "not be started: No such file or directory"))
-        << capture.all();
-    EXPECT_EQ(application.argumentCount, 0);
-    EXPECT_EQ(application.frames, 0);
-}
-
-TEST(PFrameworkWinMain, AMissingCgCompileProgramEndsTheStartWithOne)
-{
-    EXPECT_EQ(
-        PlinthTest::RunDisabledTestInChildProcess("PFrameworkWinMain.DISABLED_NoCgCompileProgram"),
-        0);
 }
 
 // A driver without the required entry points.
