@@ -70,6 +70,7 @@ struct Picture
     std::vector<double> worlds;  // newest first
     std::array<int, kPlayerCount> slots{};
     bool busy = false;
+    bool listingFailed = false;
 };
 
 Value member(const Value& object, const char* name)
@@ -131,7 +132,8 @@ public:
     Scaleform::Render::DrawCallback Capture(Movie&) override
     {
         const Picture picture{m_font, m_worlds, m_slots,
-                              m_phase != Phase::Ready && m_phase != Phase::Waiting};
+                              m_phase != Phase::Ready && m_phase != Phase::Waiting,
+                              m_listingFailed};
         return [picture](const Scaleform::Render::DrawContext& context) { draw(context, picture); };
     }
 
@@ -329,6 +331,13 @@ private:
             }
             case Action::NewestWorld:
             {
+                if (m_listingFailed)
+                {
+                    movie.Trace(
+                        "Title: no world to continue: the stored worlds could not be "
+                        "listed");
+                    break;
+                }
                 if (m_worlds.empty())
                 {
                     movie.Trace("Title: no stored world to continue");
@@ -375,10 +384,21 @@ private:
         m_controller.Invoke("listWorldSaveData", nullptr, arguments, 1);
     }
 
-    // (success, array of world numbers newest first).
+    // (success, array of world numbers newest first). A listing that failed
+    // says nothing of which worlds are stored. A new world may still be
+    // started: the save system lists the worlds again to number it, and
+    // stores nothing when it cannot.
     void worldsListed(const FunctionHandler::Params& params)
     {
         m_worlds.clear();
+        const Value& success = argument(params, 0);
+        m_listingFailed = !success.IsBool() || !success.GetBool();
+        m_phase = Phase::Ready;
+        if (m_listingFailed)
+        {
+            m_movie->Trace("Title: ready, the stored worlds could not be listed");
+            return;
+        }
         const Value& worlds = argument(params, 1);
         const unsigned count = worlds.IsArray() ? worlds.GetArraySize() : 0;
         for (unsigned i = 0; i < count; ++i)
@@ -389,7 +409,6 @@ private:
                 m_worlds.push_back(world.GetNumber());
             }
         }
-        m_phase = Phase::Ready;
         m_movie->Trace(m_worlds.empty() ? "Title: ready, no stored world"
                                         : "Title: ready, stored worlds listed");
     }
@@ -475,7 +494,9 @@ private:
 
         // The worlds in a grid at the right, as many as fit.
         canvas.text(font, 1120, 280, kTextScale, kTextColour,
-                    picture.worlds.empty() ? "NO STORED WORLD" : "STORED WORLDS");
+                    picture.listingFailed    ? "WORLDS NOT LISTED"
+                    : picture.worlds.empty() ? "NO STORED WORLD"
+                                             : "STORED WORLDS");
         constexpr unsigned kColumns = 9;
         constexpr unsigned kGridRows = 11;
         for (size_t i = 0; i < picture.worlds.size() && i < kColumns * kGridRows; ++i)
@@ -516,6 +537,7 @@ private:
     std::vector<Value> m_pads;
     std::vector<std::vector<bool>> m_padButtons;
     std::vector<double> m_worlds;
+    bool m_listingFailed = false;
     std::shared_ptr<const BitmapFont> m_font;
     std::array<int, kPlayerCount> m_slots{-1, -1, -1, -1};
     Phase m_phase = Phase::Waiting;

@@ -5,18 +5,21 @@
 #include <Scaleform/GFx/Loader.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OS/PlinthFileSystem.h"
 #include "content/movies/movie_file.h"
 #include "framework/PlinthInputMapper.h"
 #include "platform/flashkit/FlashkitTestSupport.h"
 #include "src/game/game_state.h"
 #include "src/game/game_title.h"
 #include "src/savesystem/savesystem_game_characters.h"
+#include "src/savesystem/savesystem_save_system.h"
 #include "tests/src/savesystem/savesystem_test_support.h"
 
 namespace
@@ -154,6 +157,41 @@ TEST_F(TitleMovieTest, LWithoutAStoredWorldDoesNothingAndEscapeAsksToQuit)
     Value first;
     command.GetElement(0, &first);
     EXPECT_EQ(first.ToNumber(), 1.0);
+}
+
+// The save folder's listing fails (a read error): the title says so, never
+// that no world is stored, and continues none. A new world's start lists the
+// worlds again to number it, which fails too: nothing is stored over the
+// stored world, and the title says so and stays.
+TEST_F(TitleMovieTest, AListingThatFailsIsSaidAndNoWorldIsStoredOverAStoredOne)
+{
+    open();
+    press(78);  // N: world 0 is stored
+    ASSERT_TRUE(savetest::exists(root.world(0, "map")));
+    state.worldSlot = game::kUnsavedWorldSlot;
+
+    Plinth::SetFileFaultHook(
+        [](Plinth::PFileStep step, const char* path)
+        {
+            const bool root = std::string(path) == savesystem::win32::getSaveRootPath();
+            return step == Plinth::PFileStep::ListFolder && root ? EIO : 0;
+        });
+    kit.log->lines.clear();
+    open();
+    EXPECT_TRUE(traced("Title: ready, the stored worlds could not be listed"));
+    EXPECT_FALSE(traced("no stored world"));
+
+    press(76);  // L
+    EXPECT_FALSE(title.finished);
+    EXPECT_TRUE(traced("Title: no world to continue: the stored worlds could not be listed"));
+
+    press(78);  // N
+    Plinth::SetFileFaultHook(nullptr);
+    EXPECT_FALSE(title.finished);
+    EXPECT_TRUE(traced("Title: the new world could not be stored"));
+    EXPECT_EQ(state.worldSlot, game::kUnsavedWorldSlot);
+    EXPECT_TRUE(savetest::exists(root.world(0, "map")));
+    EXPECT_FALSE(savetest::exists(root.world(1)));
 }
 
 TEST_F(TitleMovieTest, PadButtonStartStartsANewWorldAndAJoinsNoOne)

@@ -344,9 +344,11 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
         PlinthTest::RunWithTimeLimit(
             [&]
             {
-                // A second of the driver's processor time: several stops.
+                // Several stops, after 0.2 s of processor time each: 0.6 s
+                // or more, and under 5 s, well within the limit and the
+                // test's time.
                 const std::string costly =
-                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 30 + variant++);
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.6, 5.0}), 30 + variant++);
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_EQ(ready.size(), 1u) << cause;
@@ -409,8 +411,9 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
+                // Seen at work, and within half the limit of 5 s.
                 const std::string costly =
-                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 20 + variant++);
+                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 2.5}), 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
@@ -447,7 +450,9 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 40);
+            // Many times kEndTicks, and within half the limit of 5 s.
+            const std::string costly =
+                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 2.5}), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
@@ -493,8 +498,10 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompil
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            // Long enough to be held and killed in the middle of.
-            const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(1.0), 50);
+            // Long enough to be held and killed in the middle of; within the
+            // test's time many times over.
+            const std::string costly =
+                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 5.0}), 50);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;

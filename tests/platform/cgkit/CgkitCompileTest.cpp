@@ -324,7 +324,9 @@ TEST_F(CgkitHostileCompileTest, ACompileThatEndsOrRunsPastItsLimitIsACompileErro
 TEST_F(CgkitHostileCompileTest, ASlowCompileThatMakesProgressIsNeverStoppedByTheClock)
 {
     Cgkit::SetCompileLimitsForTests({512, 60, 1, 30});
-    const std::string slow = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth(0.5), 3);
+    // At a quarter of a processor, 0.4 s of processor time is 1.6 s or more
+    // on the clock; 4 s keeps the compile well within the test's time.
+    const std::string slow = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.4, 4.0}), 3);
     PlinthTest::RunWithTimeLimit(
         [&]
         {

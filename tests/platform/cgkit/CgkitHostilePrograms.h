@@ -5,11 +5,11 @@
 #pragma once
 
 #include "platform/cgkit/CgkitCompileProcess.h"
+#include "tests/platform/cgkit/CgkitCostlyDepth.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,10 +41,10 @@ inline std::string DoublingFunctions(int count)
     return FragmentProgram(functions, "return c * f" + std::to_string(count - 1) + "(c.x);");
 }
 
-// A program whose compile time (glslang's and the driver's) doubles with
-// each level of depth: about 0.5 s at 11, 2.5 s at 13 and past 5 s at 14 on
-// some machines here, a quarter of that on others (CostlyDepth). Each
-// variant is another program text, which no shader cache holds for another.
+// A program whose compile time (glslang's and the driver's) grows two to six
+// times with each level of depth: about 0.1 s at 11, 1.4 s at 13 and 8 s at
+// 14 on one machine here, in a release build (CostlyDepth). Each variant is
+// another program text, which no shader cache holds for another.
 inline std::string CostlyProgram(int depth, int variant)
 {
     std::string program = DoublingFunctions(depth);
@@ -52,41 +52,35 @@ inline std::string CostlyProgram(int depth, int variant)
     return program;
 }
 
-// The depth of CostlyProgram whose compile takes nearest `seconds` of the GL
-// driver's processor time in a compile process on this machine and build
-// (on a scale of ratios: each level costs some 2.5 times the one below), from
-// two compiles measured at depths 11 and 12, once in a test program, under
-// the compile limits then set, with variants no shader cache holds.
-// Processor time, not the clock: a loaded machine leaves it as it is.
-inline int CostlyDepth(double seconds)
+// One compile of CostlyProgram in a compile process, under the compile
+// limits then set, as a variant no shader cache holds: the GL driver's
+// processor time in seconds, or infinity when the compile was refused.
+// Processor time, not the clock: a loaded machine stretches the clock many
+// times over, the processor time up to about twice.
+inline double CostlyCompileSeconds(int depth)
 {
-    struct Measured
-    {
-        double atTwelve = 0;
-        double perLevel = 0;
-    };
-    static const Measured s_measured = []
-    {
-        const auto cost = [](int depth)
-        {
-            Cgkit::CompiledProgram program;
-            std::string listing;
-            const std::string text = CostlyProgram(depth, 1000 + int(getpid() % 100000));
-            if (!Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program,
-                                listing))
-                return 0.0;
-            return program.driverMicroseconds * 1e-6;
-        };
-        const double eleven = cost(11);
-        const double twelve = cost(12);
-        return Measured{twelve, eleven > 0 ? twelve / eleven : 0};
-    }();
-    // A failed compile, or one a cache held, gives the depths the machines
-    // here needed before.
-    if (s_measured.atTwelve < 0.01 || s_measured.perLevel < 1.5)
-        return seconds < 0.7 ? 11 : seconds < 2.0 ? 12 : 13;
-    const double levels = std::log(seconds / s_measured.atTwelve) / std::log(s_measured.perLevel);
-    return std::clamp(12 + int(std::lround(levels)), 9, 16);
+    static int s_compiles = 0;
+    Cgkit::CompiledProgram program;
+    std::string listing;
+    const std::string text =
+        CostlyProgram(depth, 1000 + int(getpid() % 100000) * 100 + s_compiles++ % 100);
+    if (!Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program, listing))
+        return std::numeric_limits<double>::infinity();
+    return program.driverMicroseconds * 1e-6;
+}
+
+// The depths of CostlyProgram measured on this machine and build, once in a
+// test program.
+inline CostlyDepths& MeasuredCostlyDepths()
+{
+    static CostlyDepths s_depths(CostlyCompileSeconds);
+    return s_depths;
+}
+
+// A depth of CostlyProgram whose compile costs within `cost` here.
+inline int CostlyDepth(const CompileCost& cost)
+{
+    return MeasuredCostlyDepths().costing(cost);
 }
 
 struct HostileProgram

@@ -992,6 +992,21 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
     expectStoredWorldIsTheSeeds(folder.path() / "data");
 }
 
+// What the title said in a run's output: its lines, one a line.
+std::string titleLines(const std::string& output)
+{
+    std::string lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);)
+    {
+        if (line.find("Title: ") != std::string::npos)
+        {
+            lines += line + "\n";
+        }
+    }
+    return lines.empty() ? "nothing\n" : lines;
+}
+
 // Every content file the game loads, each missing in turn: the run ends with
 // the file's name in the message and a nonzero exit, never a crash.
 TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
@@ -1000,31 +1015,28 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
     {
         const char* file;
         const char* step;  // the message of the step that loads it
+        bool inTheWorld;   // loaded once a new world starts
     };
     // The start-up's files, the title's, then the game's (after a new world).
     // clang-format off
     const Row rows[] = {
-        {"assets/GL/shaders/sprite.cgfx.plinth",    "Shaders: failed to load clusters."},
-        {"assets/GL/shaders/viewport.cgfx.plinth",  "Shaders: failed to load clusters."},
-        {"assets/GL/loading/loading.cgfx.plinth",   "Loading: failed to load clusters."},
-        {"assets/GL/loading/loading.ags.plinth",    "Loading: failed to load clusters."},
-        {"assets/swf/title.swf",                    "Failed to load title"},
-        {"assets/swf/orevault1080p_60fps.swf",      "Failed to load game"},
-        {"assets/GL/tiles/tile.ags.plinth",         "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/surface.ags.plinth", "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/alpha.ags.plinth",   "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/beta.ags.plinth",    "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/delta.ags.plinth",   "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/gamma.ags.plinth",   "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/space.ags.plinth",   "Game Assets: failed to load clusters."},
-        {"assets/GL/facilities/boss.ags.plinth",    "Game Assets: failed to load clusters."},
-        {"assets/GL/radar/radar.ags.plinth",        "Game Assets: failed to load clusters."},
+        {"assets/GL/shaders/sprite.cgfx.plinth",    "Shaders: failed to load clusters.",     false},
+        {"assets/GL/shaders/viewport.cgfx.plinth",  "Shaders: failed to load clusters.",     false},
+        {"assets/GL/loading/loading.cgfx.plinth",   "Loading: failed to load clusters.",     false},
+        {"assets/GL/loading/loading.ags.plinth",    "Loading: failed to load clusters.",     false},
+        {"assets/swf/title.swf",                    "Failed to load title",                  false},
+        {"assets/swf/orevault1080p_60fps.swf",      "Failed to load game",                   true},
+        {"assets/GL/tiles/tile.ags.plinth",         "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/surface.ags.plinth", "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/alpha.ags.plinth",   "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/beta.ags.plinth",    "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/delta.ags.plinth",   "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/gamma.ags.plinth",   "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/space.ags.plinth",   "Game Assets: failed to load clusters.", true},
+        {"assets/GL/facilities/boss.ags.plinth",    "Game Assets: failed to load clusters.", true},
+        {"assets/GL/radar/radar.ags.plinth",        "Game Assets: failed to load clusters.", true},
     };
     // clang-format on
-    // Each run ends by itself at its missing file; the frames after the key
-    // only outlast a new world's save, which a loaded machine can hold up
-    // for many frames.
-    const fs::path scriptPath = write("script.txt", "Frames(10)\n" + press("n") + "Frames(3000)\n");
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.file);
@@ -1032,11 +1044,32 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
         const fs::path aside = file.string() + ".aside";
         ASSERT_TRUE(fs::exists(file)) << "the sample content lacks the file";
         fs::rename(file, aside);
-        const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
-                                    folder.path() / "output.txt", std::chrono::seconds(300));
+        // Each run ends by itself at its missing file. A world starts with N
+        // once the title is ready for it, however late a loaded machine
+        // makes that; the run may end before the key is released.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        GameDriver driver(folder.path() / "gate.log");
+        const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+        // Never the last run's output, which the driver would read until the
+        // game has started.
+        const fs::path output = folder.path() / "output.txt";
+        fs::remove(output);
+        GameProcess game(content(), {"-script=" + scriptPath.string()}, environment(), output);
+        driver.drive(game, deadline);
+        if (row.inTheWorld && driver.waitFor("Title: ready"))
+        {
+            driver.press("n");
+        }
+        const GameRun run = game.finish(deadline);
         fs::rename(aside, file);
-        EXPECT_NE(run.status, 0);
-        EXPECT_NE(run.status, -1) << "the game did not end by itself";
+        const std::string title = "the title said:\n" + titleLines(run.output);
+        if (row.inTheWorld)
+        {
+            EXPECT_NE(run.output.find("Title: starting a new world"), std::string::npos)
+                << "no world started (" << driver.failure() << "); " << title;
+        }
+        EXPECT_NE(run.status, 0) << title;
+        EXPECT_NE(run.status, -1) << "the game did not end by itself; " << title;
         EXPECT_NE(run.output.find(row.file), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(row.step), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;

@@ -66,19 +66,27 @@ constexpr std::chrono::milliseconds kLook{25};
 // Each compile may take a second of processor time and half a minute on the
 // clock.
 constexpr Cgkit::CompileLimits kLimits = {512, 1, 30, 30};
-// CostlyProgram's depths: the driver's compile (and the game's load) takes
-// about 0.4 s, 1 s and 3 s of processor time on this machine.
+// CostlyProgram's depths, by the processor time the driver's compile (and
+// the game's load) takes on this machine.
+//
+// Stopped mid-compile, and eight of them outlast a run's wait of 1.5 s; the
+// tests that use it limit a compile to 2 s.
 inline int SlowDepth()
 {
-    return CgkitTest::CostlyDepth(0.4);
+    return CgkitTest::CostlyDepth({0.2, 1.0});
 }
+// About a second; the tests that use it limit a compile to 4 s (before a
+// sanitizer's scaling) or more.
 inline int SlowerDepth()
 {
-    return CgkitTest::CostlyDepth(1.0);
+    return CgkitTest::CostlyDepth({0.5, 2.0});
 }
+// Past kLimits: a limit of 1 s lets a compile take up to 2 s, as it is set
+// in whole seconds past the processor time its process has taken; twice
+// that, as a loaded machine's compile measures up to twice a quiet one's.
 inline int PastTheLimitDepth()
 {
-    return CgkitTest::CostlyDepth(3.0);
+    return CgkitTest::MeasuredCostlyDepths().past(4.0, SlowerDepth());
 }
 
 using Pixel = std::array<uint8_t, 4>;
@@ -293,12 +301,14 @@ protected:
         const PWindowDescriptionGL window{m_gl.window(), m_gl.context()};
         ASSERT_EQ(interface().initialize(&window), PE_NO_ERROR);
         startRun(kFrameWaitMilliseconds, kRunWaitMilliseconds);
+        // Measured before the test's run counts anything, under the game's
+        // limits, which the costly programs' compiles stay within.
+        SlowDepth();
+        PastTheLimitDepth();
         Cgkit::SetCompileLimitsForTests(kLimits);
         // As the game's start does: a compile process is ready before any
         // program is queued.
         ASSERT_EQ(PCgBindingGL::CheckCompiler(), PE_NO_ERROR);
-        // Measured before the test's run counts anything.
-        PastTheLimitDepth();
     }
 
     void TearDown() override

@@ -273,11 +273,13 @@ TEST_P(CgGLDisturbanceTest, EveryValidProgramDrawsOnceTheDisturbanceEnds)
 
     std::printf(
         "the disturbance ended after %s; every pass drawn %s later, in frame %d of %d; "
-        "the longest frame waited %s, the run %s, the longest load took %s\n",
+        "the longest frame waited %s, the run %s, the longest load took %s; the costly "
+        "program's depth %d\n",
         CgkitTest::Seconds(endedAfter).c_str(),
         allDrawn ? CgkitTest::Seconds(*allDrawn - started - endedAfter).c_str() : "never",
         m_frames - 1, m_frames, CgkitTest::Seconds(m_longestFrame).c_str(),
-        CgkitTest::Seconds(m_waited).c_str(), CgkitTest::Seconds(m_longestLoad).c_str());
+        CgkitTest::Seconds(m_waited).c_str(), CgkitTest::Seconds(m_longestLoad).c_str(),
+        SlowerDepth());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CgGLDisturbanceTest, testing::ValuesIn(Seeds()),
