@@ -10,17 +10,21 @@
 //   race: the program is refused, or the start's check fails, naming why.
 // - One ended from outside (a signal from outside, a closed socket whose
 //   end the game cannot read) or stalled on its own leaves its work to the
-//   race's other processes, or to a new one while tries are left:
-//   kTriesAfterOutsideEnds and kTriesAfterStalls. Tries used up start no
-//   more processes, and the race ends when none of those it has is left.
+//   race's other processes, or to another one while another may be given.
+//   So does a kept process found ended before it took any work, which
+//   counts toward no try.
+// - Tries are used up once kTriesAfterOutsideEnds ends from outside or
+//   kTriesAfterStalls stalls were counted, whichever comes first. Another
+//   process is given, for any cause, only while tries are left and fewer
+//   than kMostProcessesForOneCompile were given; past that, the race ends
+//   when none of those it has is left.
 // - A process that could not be had leaves the work to the others; with
 //   none left, a compile whose process could not be had for want of the
 //   system's resources (descriptors, processes, memory) waits for one while
 //   other compile processes exist, since they come back as their compiles
 //   end; otherwise the race ends naming why.
 // - While a caller waits and every process the race has is held, one more
-//   is given: up to kMostProcessesAtOnce at once, kMostProcessesForOneCompile
-//   in all, and none once tries are used up.
+//   is given, up to kMostProcessesAtOnce at once, while another may be.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +64,8 @@ struct RaceCounts
 {
     // Its processes, the one whose part ended no longer among them.
     std::size_t running = 0;
-    // Processes given so far, and tries spent.
+    // Processes given so far (a kept one found gone among them), and the
+    // tries counted.
     std::size_t given = 0;
     int stalls = 0;
     int outsideEnds = 0;
@@ -83,8 +88,6 @@ enum class RaceMove
 RaceMove AfterPartEnd(PartEnd end, const RaceCounts& counts);
 // Counts an end toward the tries.
 void Count(PartEnd end, RaceCounts& counts);
-// Whether tries are used up.
-bool TriesSpent(const RaceCounts& counts);
 // Whether to give one more process beside those it has, all of them held
 // (allHeld: the race has processes and each is held).
 bool AddBesideHeld(bool allHeld, bool waited, const RaceCounts& counts);

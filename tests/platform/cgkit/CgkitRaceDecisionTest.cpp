@@ -72,9 +72,19 @@ TEST(CgkitRaceDecision, EachEndLeavesTheWorkToOthersRetriesWhileTriesAreLeftOrEn
         {"stall, alone, second",              PartEnd::Stalled,     Counts(0, 2, 1, 0), RaceMove::End},
         {"stall, others running, second",     PartEnd::Stalled,     Counts(1, 3, 1, 0), RaceMove::GoOn},
         {"stall after outside ends",          PartEnd::Stalled,     Counts(0, 4, 0, 3), RaceMove::AddProcess},
-        // A kept process found ended is replaced, counted nowhere.
+        // Tries are spent by either kind: four outside ends or two stalls
+        // leave no try to the other kind.
+        {"stall after four outside ends",     PartEnd::Stalled,     Counts(0, 5, 0, 4), RaceMove::End},
+        {"outside after two stalls",          PartEnd::FromOutside, Counts(0, 3, 2, 0), RaceMove::End},
+        {"outside after a stall",             PartEnd::FromOutside, Counts(0, 2, 1, 0), RaceMove::AddProcess},
+        // A kept process found ended is replaced, counted toward no try,
+        // while another may be given.
         {"gone, alone",                       PartEnd::Gone,        Counts(0, 1, 0, 0), RaceMove::AddProcess},
         {"gone, others running",              PartEnd::Gone,        Counts(1, 2, 0, 0), RaceMove::GoOn},
+        {"gone, alone, five given",           PartEnd::Gone,        Counts(0, 5, 0, 3), RaceMove::AddProcess},
+        {"gone, alone, six given",            PartEnd::Gone,        Counts(0, 6, 0, 0), RaceMove::End},
+        {"gone after four outside ends",      PartEnd::Gone,        Counts(0, 5, 0, 4), RaceMove::End},
+        {"gone after two stalls",             PartEnd::Gone,        Counts(0, 3, 2, 0), RaceMove::End},
         // A process not had: others carry the work, else the race ends.
         {"unhad, others running",             PartEnd::Unhad,       Counts(1, 1, 0, 0), RaceMove::GoOn},
         {"unhad, alone",                      PartEnd::Unhad,       Counts(0, 0, 0, 0, true, true), RaceMove::End},
@@ -115,6 +125,7 @@ TEST(CgkitRaceDecision, AProcessIsAddedBesideHeldOnesOnlyWhileACallerWaitsWithin
         {"held, outside ends spent",       true,  true,  Counts(1, 5, 0, 4), false},
         {"held, stalls spent",             true,  true,  Counts(1, 3, 2, 0), false},
         {"held, three outside ends",       true,  true,  Counts(1, 4, 0, 3), true},
+        {"held, a stall, outside ends",    true,  true,  Counts(1, 4, 1, 3), true},
     };
     // clang-format on
     for (const Row& row : rows)
