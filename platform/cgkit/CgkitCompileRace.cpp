@@ -31,18 +31,6 @@ void TellStarvedOnce(const std::string& cause)
 
 }  // namespace
 
-std::string AllTries(const std::string& firstTry, const std::string& cause, int tries,
-                     const char* between)
-{
-    if (tries < 2)
-        return cause;
-    if (firstTry == cause)
-        return tries == 2 ? cause + ", twice (the second time in a new compile process)"
-                          : cause + ", " + std::to_string(tries) +
-                                " times (each time after the first in a new compile process)";
-    return firstTry + "; tried again in a new compile process" + between + cause;
-}
-
 Race::Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
            std::atomic<bool>* held)
     : m_request(request), m_waited(waited), m_between(between), m_held(held)
@@ -130,7 +118,7 @@ void Race::add(bool startNew)
     if (process == nullptr)
     {
         stop.end = starved ? PartEnd::Starved : PartEnd::Unhad;
-        lose(stop);
+        lose(stop, false);
         return;
     }
     ++m_counts.given;
@@ -195,24 +183,21 @@ void Race::finish(Stop stop)
 void Race::fail(std::size_t index, Stop stop)
 {
     m_runners.erase(m_runners.begin() + std::ptrdiff_t(index));
-    lose(stop);
+    lose(stop, true);
 }
 
-void Race::lose(const Stop& stop)
+void Race::lose(const Stop& stop, bool hadProcess)
 {
     RaceCounts counts = m_counts;
     counts.running = m_runners.size();
     counts.othersInGame = CompileProcess::Living() > m_runners.size();
     const RaceMove move = AfterPartEnd(stop.end, counts);
     Count(stop.end, m_counts);
-    // A try failed: every end but a kept process found gone, and a process
-    // not had while others carry the work.
-    const bool triedInVain = stop.end != PartEnd::Gone && move != RaceMove::GoOn;
-    if (triedInVain || stop.end == PartEnd::FromOutside || stop.end == PartEnd::Stalled)
-    {
-        if (++m_failedTries == 1)
-            m_firstCause = stop.cause;
-    }
+    // A try failed: an end counted toward the tries, or the end that ends
+    // the race. A kept process found gone and replaced, a process not had
+    // while the race goes on, and a wait for a process are none.
+    if (move == RaceMove::End || stop.end == PartEnd::FromOutside || stop.end == PartEnd::Stalled)
+        m_failedTries.push_back({stop.cause, hadProcess});
     switch (move)
     {
         case RaceMove::GoOn:
@@ -220,8 +205,7 @@ void Race::lose(const Stop& stop)
         case RaceMove::AddProcess:
             return add();
         case RaceMove::AwaitProcess:
-            // Not a try: the next look asks again.
-            --m_failedTries;
+            // The next look asks again.
             TellStarvedOnce(stop.cause);
             m_awaiting = true;
             m_livingWhenStarved = CompileProcess::Living();
@@ -230,7 +214,7 @@ void Race::lose(const Stop& stop)
         case RaceMove::End:
         {
             Stop last = stop;
-            last.cause = AllTries(m_firstCause, stop.cause, m_failedTries, m_between);
+            last.cause = AllTries(m_failedTries, m_between);
             return finish(std::move(last));
         }
     }

@@ -43,12 +43,6 @@ struct Stop
     bool neverReady = false;
 };
 
-// Why a compile tried `tries` times failed: the last try's cause alone when
-// there was one try, else with the first try's, the last after `between`
-// when they differ.
-std::string AllTries(const std::string& firstTry, const std::string& cause, int tries,
-                     const char* between);
-
 class Race
 {
 public:
@@ -92,7 +86,7 @@ private:
     void win(std::size_t index);
     void finish(Stop stop);
     void fail(std::size_t index, Stop stop);
-    void lose(const Stop& stop);
+    void lose(const Stop& stop, bool hadProcess);
     bool checkEnding(std::size_t index);
     Stop endOf(const Runner& runner, CompileProcess::End end, int status) const;
     static std::string unready(const CompileProcess& process, const std::string& what);
@@ -110,9 +104,8 @@ private:
     const Clock::time_point m_start = Clock::now();
     std::vector<Runner> m_runners;
     RaceCounts m_counts;
-    // Tries that failed, and the first one's cause, for the listing.
-    int m_failedTries = 0;
-    std::string m_firstCause;
+    // Tries that failed, for the listing.
+    std::vector<FailedTry> m_failedTries;
     // No process could be had: another is asked for at each look, a new one
     // only once a compile process ended since, or after a while.
     static constexpr std::chrono::seconds kStartAgainAfter{2};

@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitRaceDecision.h"
 
+#include <algorithm>
+
 namespace Cgkit
 {
 
@@ -56,6 +58,42 @@ RaceMove AfterPartEnd(PartEnd end, const RaceCounts& before)
 bool AddBesideHeld(bool allHeld, bool waited, const RaceCounts& counts)
 {
     return allHeld && waited && counts.running < kMostProcessesAtOnce && MayGiveAnother(counts);
+}
+
+std::string AllTries(const std::vector<FailedTry>& tries, const char* between)
+{
+    std::vector<const std::string*> inProcesses;
+    for (const FailedTry& each : tries)
+    {
+        if (each.hadProcess)
+            inProcesses.push_back(&each.cause);
+    }
+    std::string text;
+    if (!inProcesses.empty())
+    {
+        const std::string& first = *inProcesses.front();
+        const std::string& last = *inProcesses.back();
+        const std::size_t count = inProcesses.size();
+        const bool alike = std::all_of(inProcesses.begin(), inProcesses.end(),
+                                       [&](const std::string* cause) { return *cause == first; });
+        if (count == 1)
+            text = first;
+        else if (alike && count == 2)
+            text = first + ", twice (the second time in another compile process)";
+        else if (alike)
+            text = first + ", " + std::to_string(count) +
+                   " times (each time after the first in another compile process)";
+        else if (count == 2)
+            text = first + "; tried again in another compile process" + between + last;
+        else
+            text = first + "; tried " + std::to_string(count - 1) +
+                   " more times, each in another compile process, the last" + between + last;
+    }
+    if (tries.empty() || tries.back().hadProcess)
+        return text;
+    if (text.empty())
+        return tries.back().cause;
+    return text + "; no other compile process could be had" + between + tries.back().cause;
 }
 
 }  // namespace Cgkit

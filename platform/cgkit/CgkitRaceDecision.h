@@ -1,8 +1,9 @@
 // What a compile does next with its processes, decided from what it saw
 // alone: how a process's part in it ended, and how many processes it has,
 // was given and lost, so that the decisions are a function of those, tested
-// as a table. The race (CgkitCompileRace.h) acts on them; a start's check
-// is such a race too, with no request to send.
+// as a table; and what a refused compile's listing says of its tries. The
+// race (CgkitCompileRace.h) acts on them; a start's check is such a race
+// too, with no request to send.
 //
 // The rule, for a compile and for a start alike:
 // - A process whose part ended for a cause of the program's own (a crash,
@@ -28,6 +29,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace Cgkit
 {
@@ -91,5 +94,20 @@ void Count(PartEnd end, RaceCounts& counts);
 // Whether to give one more process beside those it has, all of them held
 // (allHeld: the race has processes and each is held).
 bool AddBesideHeld(bool allHeld, bool waited, const RaceCounts& counts);
+
+// A try of a compile that failed: why, and whether a process was had for it
+// (false: none could be, which only the last try may be).
+struct FailedTry
+{
+    std::string cause;
+    bool hadProcess = true;
+};
+
+// Why a compile whose tries failed so, in order, failed: only what
+// happened. The tries in processes: one's cause alone; alike, the cause and
+// how many times; else the first's, how many more, and the last's after
+// `between`. Then, when no process could be had for the last try, that it
+// could not and why.
+std::string AllTries(const std::vector<FailedTry>& tries, const char* between);
 
 }  // namespace Cgkit

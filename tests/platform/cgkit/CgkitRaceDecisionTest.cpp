@@ -1,14 +1,20 @@
 // What a compile does next with its processes, as a table: how a process's
-// part ended, what the race held then, and the move.
+// part ended, what the race held then, and the move; and what a refused
+// compile's listing says of its tries.
 #include "platform/cgkit/CgkitRaceDecision.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
 
 using Cgkit::AddBesideHeld;
 using Cgkit::AfterPartEnd;
+using Cgkit::AllTries;
+using Cgkit::FailedTry;
 using Cgkit::PartEnd;
 using Cgkit::RaceCounts;
 using Cgkit::RaceMove;
@@ -132,6 +138,40 @@ TEST(CgkitRaceDecision, AProcessIsAddedBesideHeldOnesOnlyWhileACallerWaitsWithin
     {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(AddBesideHeld(row.allHeld, row.waited, row.counts), row.add);
+    }
+}
+
+// A refused compile's listing says what became of each try, and no more: a
+// try for which no process could be had is never told as a try in one.
+TEST(CgkitRaceDecision, AListingSaysOnlyWhatHappened)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<FailedTry> tries;
+        std::string listing;
+    };
+    const FailedTry killed = {"killed", true};
+    const FailedTry crashed = {"crashed", true};
+    const FailedTry stalled = {"stalled", true};
+    const FailedTry noSocket = {"no socket", false};
+    // clang-format off
+    const Row rows[] = {
+        {"one try",                   {crashed},                          "crashed"},
+        {"alike, twice",              {killed, killed},                   "killed, twice (the second time in another compile process)"},
+        {"alike, four times",         {killed, killed, killed, killed},   "killed, 4 times (each time after the first in another compile process)"},
+        {"two that differ",           {killed, crashed},                  "killed; tried again in another compile process: crashed"},
+        {"three that differ",         {killed, stalled, crashed},         "killed; tried 2 more times, each in another compile process, the last: crashed"},
+        // No process could be had for the last try.
+        {"none had at all",           {noSocket},                         "no socket"},
+        {"killed, then none had",     {killed, noSocket},                 "killed; no other compile process could be had: no socket"},
+        {"killed twice, none had",    {killed, killed, noSocket},         "killed, twice (the second time in another compile process); no other compile process could be had: no socket"},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(AllTries(row.tries, ": "), row.listing);
     }
 }
 
