@@ -50,9 +50,9 @@ void Keep(Race::Finish& finish)
 
 // A ready process from a race, or why none became ready.
 bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady,
-                       std::atomic<bool>* held = nullptr)
+                       std::atomic<bool>* held, bool checksStart)
 {
-    Race::Finish finish = Race(nullptr, waited, ": ", held).run();
+    Race::Finish finish = Race(nullptr, waited, ": ", held, checksStart).run();
     if (finish.process == nullptr)
     {
         cause = std::move(finish.stop.cause);
@@ -115,7 +115,7 @@ bool PrepareCompileProcess(bool waited, std::atomic<bool>* held)
     static const std::atomic<bool> s_notWaited{false};
     std::string cause;
     bool neverReady = false;
-    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady, held);
+    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady, held, false);
 }
 
 bool CheckCompileProcess(std::string& cause)
@@ -124,7 +124,7 @@ bool CheckCompileProcess(std::string& cause)
     // that it cannot be used; later compiles then fail at once, naming why.
     static const std::atomic<bool> s_waited{true};
     bool neverReady = false;
-    if (AwaitReadyProcess(s_waited, cause, neverReady))
+    if (AwaitReadyProcess(s_waited, cause, neverReady, nullptr, true))
         return true;
     if (neverReady)
         Pool().setNeverReady(cause);

@@ -18,7 +18,8 @@
 // CgkitRaceDecision.h's. Only the start's check concludes that the compile
 // program cannot be used, and only when it failed on its own account before
 // its ready word (it stalled, took its processor budget, or could not be
-// seen for its whole window): later compiles then fail at once, naming why.
+// seen for its whole window, which no other race ends a process for):
+// later compiles then fail at once, naming why.
 // Any other failure of the check (an end, an answer other than the ready
 // word, no process to be had) fails that check alone. Any thread may
 // compile; compiles on two threads run in different processes.

@@ -32,8 +32,12 @@ void TellStarvedOnce(const std::string& cause)
 }  // namespace
 
 Race::Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
-           std::atomic<bool>* held)
-    : m_request(request), m_waited(waited), m_between(between), m_held(held)
+           std::atomic<bool>* held, bool checksStart)
+    : m_request(request),
+      m_waited(waited),
+      m_between(between),
+      m_held(held),
+      m_checksStart(checksStart)
 {
     m_counts.compiles = wantsResult();
 }
@@ -421,9 +425,13 @@ void Race::look(Clock::time_point now)
                 process, "took " + window + " of processor time and did not say it was ready");
             stop.neverReady = true;
         }
-        else if (verdict == WatchVerdict::Unseen && !process.saidReady())
+        else if (verdict == WatchVerdict::Unseen && !process.saidReady() && m_checksStart)
         {
-            // Its progress cannot be told from a stall: the window decides.
+            // Its progress cannot be told from a stall: the window decides
+            // whether the compile program can be used at all. In any other
+            // race a process not seen is held, however long it takes to
+            // say it is ready: the compile program passed the start's
+            // check, and a stop or a loaded machine looks the same.
             stop.cause = unready(process, "did not say it was ready within " + window +
                                               ", and its progress cannot be seen (/proc does "
                                               "not show this program's processes)");

@@ -60,11 +60,13 @@ public:
         bool hadProcess = false;
     };
 
-    // Without a request, waits for a ready process. `between` joins the
+    // Without a request, waits for a ready process; checksStart: that wait
+    // is the start's check, the one race that ends a process yet to say it
+    // is ready for not being seen for its window. `between` joins the
     // causes of two tries in a listing. held (unless null) is kept set
     // while every process is held.
     Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
-         std::atomic<bool>* held = nullptr);
+         std::atomic<bool>* held = nullptr, bool checksStart = false);
 
     Finish run();
 
@@ -101,6 +103,7 @@ private:
     const std::atomic<bool>& m_waited;
     const char* m_between;
     std::atomic<bool>* m_held;
+    const bool m_checksStart;
     const Clock::time_point m_start = Clock::now();
     std::vector<Runner> m_runners;
     RaceCounts m_counts;
