@@ -18,14 +18,17 @@ namespace Cgkit
 namespace
 {
 
-// A compile that waits for a process the system cannot give says so once
+// A compile that the system cannot give a process goes on waiting (for a
+// process of another compile, or for those it has, held) and says so once
 // in the run, on the program's standard error.
 std::atomic<bool> g_toldStarved{false};
 
 void TellStarvedOnce(const std::string& cause)
 {
     if (!g_toldStarved.exchange(true))
-        std::fprintf(stderr, "cgkit: a compile waits for a compile process to be free: %s\n",
+        std::fprintf(stderr,
+                     "cgkit: a compile waits for the compile processes the game has, as no "
+                     "other can be had: %s\n",
                      cause.c_str());
 }
 
@@ -202,6 +205,11 @@ void Race::lose(const Stop& stop, bool hadProcess)
     // while the race goes on, and a wait for a process are none.
     if (move == RaceMove::End || stop.end == PartEnd::FromOutside || stop.end == PartEnd::Stalled)
         m_failedTries.push_back({stop.cause, hadProcess});
+    // Starved, the race goes on with what it has, or waits for a process
+    // of another compile: said once, whatever else holds it. A race that
+    // ends names the cause itself.
+    if (stop.end == PartEnd::Starved && move != RaceMove::End)
+        TellStarvedOnce(stop.cause);
     switch (move)
     {
         case RaceMove::GoOn:
@@ -210,7 +218,6 @@ void Race::lose(const Stop& stop, bool hadProcess)
             return add();
         case RaceMove::AwaitProcess:
             // The next look asks again.
-            TellStarvedOnce(stop.cause);
             m_awaiting = true;
             m_livingWhenStarved = CompileProcess::Living();
             m_startAgainAt = Clock::now() + kStartAgainAfter;
