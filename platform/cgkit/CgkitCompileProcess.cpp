@@ -1,6 +1,7 @@
-// The compile runtime's face: a compile, the start's check, and the
-// settings, each a race of compile processes (CgkitCompileRace.h) over the
-// pool's (CgkitProcessPool.h).
+// The compile runtime's face: a compile, the start's check and readying a
+// process, each a race of compile processes (CgkitCompileRace.h), and the
+// settings, which the pool (CgkitProcessPool.h) keeps for the processes
+// started after them.
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 #include "platform/cgkit/CgkitCompileProtocol.h"

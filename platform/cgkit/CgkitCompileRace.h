@@ -9,9 +9,13 @@
 //
 // A process that closes its socket has ended its part: its end is read
 // when the kernel tells it, at once when it is already told or a tracer
-// holds it, and while the process is seen on its way out (or, without
-// /proc, until its end descriptor says it is gone); a process that closed
-// its socket and lives on is ended. No clock decides any of it.
+// holds it. One seen on its way out (or, without /proc, not yet gone by its
+// end descriptor) is waited for until its end is told, however long its
+// exit takes (a core written out, a thread held in the kernel): its end
+// tells whose cause it was. Such a wait holds the race as a held process
+// does: after kHeldLimit, a race a caller waits for is given another
+// beside it. A process that closed its socket and lives on is ended. No
+// clock decides any of it.
 #pragma once
 
 #include "platform/cgkit/CgkitCompileProtocol.h"
@@ -64,7 +68,8 @@ public:
     // is the start's check, the one race that ends a process yet to say it
     // is ready for not being seen for its window. `between` joins the
     // causes of two tries in a listing. held (unless null) is kept set
-    // while every process is held.
+    // while every process is held, and while the race waits for a process
+    // it cannot have.
     Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
          std::atomic<bool>* held = nullptr, bool checksStart = false);
 
