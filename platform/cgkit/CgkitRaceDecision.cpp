@@ -79,15 +79,15 @@ std::string AllTries(const std::vector<FailedTry>& tries, const char* between)
         if (count == 1)
             text = first;
         else if (alike && count == 2)
-            text = first + ", twice (the second time in another compile process)";
+            text = first + ", twice (the second time in a new compile process)";
         else if (alike)
             text = first + ", " + std::to_string(count) +
-                   " times (each time after the first in another compile process)";
+                   " times (each time after the first in a new compile process)";
         else if (count == 2)
-            text = first + "; tried again in another compile process" + between + last;
+            text = first + "; tried again in a new compile process" + between + last;
         else
             text = first + "; tried " + std::to_string(count - 1) +
-                   " more times, each in another compile process, the last" + between + last;
+                   " more times, each in a new compile process, the last" + between + last;
     }
     if (tries.empty() || tries.back().hadProcess)
         return text;

@@ -158,14 +158,14 @@ TEST(CgkitRaceDecision, AListingSaysOnlyWhatHappened)
     // clang-format off
     const Row rows[] = {
         {"one try",                   {crashed},                          "crashed"},
-        {"alike, twice",              {killed, killed},                   "killed, twice (the second time in another compile process)"},
-        {"alike, four times",         {killed, killed, killed, killed},   "killed, 4 times (each time after the first in another compile process)"},
-        {"two that differ",           {killed, crashed},                  "killed; tried again in another compile process: crashed"},
-        {"three that differ",         {killed, stalled, crashed},         "killed; tried 2 more times, each in another compile process, the last: crashed"},
+        {"alike, twice",              {killed, killed},                   "killed, twice (the second time in a new compile process)"},
+        {"alike, four times",         {killed, killed, killed, killed},   "killed, 4 times (each time after the first in a new compile process)"},
+        {"two that differ",           {killed, crashed},                  "killed; tried again in a new compile process: crashed"},
+        {"three that differ",         {killed, stalled, crashed},         "killed; tried 2 more times, each in a new compile process, the last: crashed"},
         // No process could be had for the last try.
         {"none had at all",           {noSocket},                         "no socket"},
         {"killed, then none had",     {killed, noSocket},                 "killed; no other compile process could be had: no socket"},
-        {"killed twice, none had",    {killed, killed, noSocket},         "killed, twice (the second time in another compile process); no other compile process could be had: no socket"},
+        {"killed twice, none had",    {killed, killed, noSocket},         "killed, twice (the second time in a new compile process); no other compile process could be had: no socket"},
     };
     // clang-format on
     for (const Row& row : rows)
