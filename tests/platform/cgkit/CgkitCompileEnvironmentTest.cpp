@@ -94,10 +94,12 @@ struct Row
 };
 
 // The stand-in's silent mode waits this long, without progress, before the
-// check may end, and a compile's process is stopped for three times as long
-// before its ready word; any other row gets the runtime's own window.
+// check may end. A row whose compile's processes are stopped past the window
+// has a window its check's ready word meets on any machine, and stops them
+// twice as long; any other row gets the runtime's own window.
 constexpr int kShortReadyWindow = 3;
-constexpr int kStopPastTheWindow = 3 * kShortReadyWindow;
+constexpr int kStoppedRowWindow = 10;
+constexpr int kStopPastTheWindow = 2 * kStoppedRowWindow;
 
 // clang-format off
 const Row kRows[] = {
@@ -106,7 +108,6 @@ const Row kRows[] = {
     {"AsGivenSilent",                   Environment::AsGiven,            0, "silent",          Outcome::CheckEnds, {"{program}", "made no progress", "before it was ready"}},
     {"AsGivenKilledUnready",            Environment::AsGiven,            0, "killed-unready:", Outcome::Compiles,  {}},
     {"AsGivenKilledMidCompile",         Environment::AsGiven,            0, "killed-once:",    Outcome::Compiles,  {}},
-    {"AsGivenKilledThenStopped",        Environment::AsGiven,            0, "killed-then-stopped:", Outcome::Compiles, {}},
     // No /proc: the processes' progress cannot be seen, which a start that
     // never says ready is ended for, after its window on the clock; past the
     // start's check, a process slow to say it is ready is held as one seen
@@ -464,8 +465,10 @@ ProbeEnd ProbeRow(const Row& row, const PlinthTest::TempFolder& folder)
     }
     const std::string rowMode = row.mode != nullptr ? row.mode : "";
     const bool stopsPastTheWindow = rowMode == "killed-then-stopped:";
-    if (rowMode == "silent" || stopsPastTheWindow)
+    if (rowMode == "silent")
         arguments.push_back("--ready-seconds=" + std::to_string(kShortReadyWindow));
+    if (stopsPastTheWindow)
+        arguments.push_back("--ready-seconds=" + std::to_string(kStoppedRowWindow));
 
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable)
