@@ -5,7 +5,9 @@
 // CgkitProcessWatch.h), and does what CgkitRaceDecision.h decides from what
 // it saw: another process beside those held while a caller waits, another
 // in place of one ended from outside or stalled, a wait for a process while
-// the system has none to give, or the end with a part's cause.
+// the system has none to give, or the end with a part's cause. A race that
+// goes on while the system has no process to give it (none at all, or none
+// beside those it has, held) says so on standard error, once in the run.
 //
 // A process that closes its socket has ended its part: its end is read
 // when the kernel tells it, at once when it is already told or a tracer
