@@ -3,9 +3,12 @@
 // the runtime's, never the game's own output. A thread of the runtime's,
 // "cgkit notes", passes them on to the game's standard error as it was when
 // the pipe was made, so that they never hold the game's own lines:
-// - A note is one line of a process's, marked "cgkit_compiler: " in front
-//   and written with one write of at most kNoteBytes (PIPE_BUF), which a pipe
-//   never interleaves with the game's own writes. A line is cut only at its
+// - A note is one line as the pipe brings it, marked "cgkit_compiler: " in
+//   front and written with one write of at most kNoteBytes (PIPE_BUF), which
+//   a pipe never interleaves with the game's own writes. The processes share
+//   the pipe, so what they write at once can be joined in one line: a line
+//   one process writes with several writes (part of a line, then the rest)
+//   takes in whatever another writes between them. A line is cut only at its
 //   newline or where the note would pass that bound, and each part is ended
 //   with a newline; so is a last line that the pipe's end leaves unfinished
 //   (in the game the pipe never ends: such a line waits for its newline).

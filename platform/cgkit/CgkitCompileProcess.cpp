@@ -1,6 +1,7 @@
-// The compile runtime's face: a compile, the start's check, and the
-// settings, each a race of compile processes (CgkitCompileRace.h) over the
-// pool's (CgkitProcessPool.h).
+// The compile runtime's face: a compile, the start's check and readying a
+// process, each a race of compile processes (CgkitCompileRace.h), and the
+// settings, which the pool (CgkitProcessPool.h) keeps for the processes
+// started after them.
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 #include "platform/cgkit/CgkitCompileProtocol.h"
@@ -50,9 +51,9 @@ void Keep(Race::Finish& finish)
 
 // A ready process from a race, or why none became ready.
 bool AwaitReadyProcess(const std::atomic<bool>& waited, std::string& cause, bool& neverReady,
-                       std::atomic<bool>* held = nullptr)
+                       std::atomic<bool>* held, bool checksStart)
 {
-    Race::Finish finish = Race(nullptr, waited, ": ", held).run();
+    Race::Finish finish = Race(nullptr, waited, ": ", held, checksStart).run();
     if (finish.process == nullptr)
     {
         cause = std::move(finish.stop.cause);
@@ -115,7 +116,7 @@ bool PrepareCompileProcess(bool waited, std::atomic<bool>* held)
     static const std::atomic<bool> s_notWaited{false};
     std::string cause;
     bool neverReady = false;
-    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady, held);
+    return AwaitReadyProcess(waited ? s_waited : s_notWaited, cause, neverReady, held, false);
 }
 
 bool CheckCompileProcess(std::string& cause)
@@ -124,7 +125,7 @@ bool CheckCompileProcess(std::string& cause)
     // that it cannot be used; later compiles then fail at once, naming why.
     static const std::atomic<bool> s_waited{true};
     bool neverReady = false;
-    if (AwaitReadyProcess(s_waited, cause, neverReady))
+    if (AwaitReadyProcess(s_waited, cause, neverReady, nullptr, true))
         return true;
     if (neverReady)
         Pool().setNeverReady(cause);

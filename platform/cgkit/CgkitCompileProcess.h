@@ -13,12 +13,15 @@
 // Its standard output and error are the runtime's pipe (CgkitCompileNotes.h),
 // never the caller's.
 //
-// Each call here is a race of processes (CgkitCompileRace.h): how a process
-// is judged is CgkitProcessWatch.h's, what a compile does next
-// CgkitRaceDecision.h's. Only the start's check concludes that the compile
-// program cannot be used, and only when it failed on its own account before
-// its ready word (it stalled, took its processor budget, or could not be
-// seen for its whole window): later compiles then fail at once, naming why.
+// A compile, the start's check and readying a process are each a race of
+// processes (CgkitCompileRace.h): how a process is judged is
+// CgkitProcessWatch.h's, what a compile does next CgkitRaceDecision.h's.
+// The settings (the compile program, the limits) are kept for the
+// processes started after them. Only the start's check concludes that the
+// compile program cannot be used, and only when it failed on its own
+// account before its ready word (it stalled, took its processor budget, or
+// could not be seen for its whole window, which no other race ends a
+// process for): later compiles then fail at once, naming why.
 // Any other failure of the check (an end, an answer other than the ready
 // word, no process to be had) fails that check alone. Any thread may
 // compile; compiles on two threads run in different processes.
@@ -85,9 +88,12 @@ struct CompileFlags
     // process compile the program as well. It may become true while the
     // compile runs.
     std::atomic<bool> waited{false};
-    // Set by the compile while every process it has is held (ProcessWatch),
-    // cleared as soon as one of them moves again and when the compile
-    // returns: a caller that waits for another program goes elsewhere.
+    // Set by the compile while it cannot go on now: each process it has
+    // is held (ProcessWatch) or, having closed its socket a second ago or
+    // more, has not yet ended; or it has none and waits for one the system
+    // cannot give now. Cleared as soon as one of them moves again or a
+    // process is had, and when the compile returns: a caller that waits for
+    // another program goes elsewhere.
     std::atomic<bool> held{false};
 };
 

@@ -18,34 +18,29 @@ namespace Cgkit
 namespace
 {
 
-// A compile that waits for a process the system cannot give says so once
+// A compile that the system cannot give a process goes on waiting (for a
+// process of another compile, or for those it has, held) and says so once
 // in the run, on the program's standard error.
 std::atomic<bool> g_toldStarved{false};
 
 void TellStarvedOnce(const std::string& cause)
 {
     if (!g_toldStarved.exchange(true))
-        std::fprintf(stderr, "cgkit: a compile waits for a compile process to be free: %s\n",
+        std::fprintf(stderr,
+                     "cgkit: a compile waits for the compile processes the game has, as no "
+                     "other can be had: %s\n",
                      cause.c_str());
 }
 
 }  // namespace
 
-std::string AllTries(const std::string& firstTry, const std::string& cause, int tries,
-                     const char* between)
-{
-    if (tries < 2)
-        return cause;
-    if (firstTry == cause)
-        return tries == 2 ? cause + ", twice (the second time in a new compile process)"
-                          : cause + ", " + std::to_string(tries) +
-                                " times (each time after the first in a new compile process)";
-    return firstTry + "; tried again in a new compile process" + between + cause;
-}
-
 Race::Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
-           std::atomic<bool>* held)
-    : m_request(request), m_waited(waited), m_between(between), m_held(held)
+           std::atomic<bool>* held, bool checksStart)
+    : m_request(request),
+      m_waited(waited),
+      m_between(between),
+      m_held(held),
+      m_checksStart(checksStart)
 {
     m_counts.compiles = wantsResult();
 }
@@ -130,7 +125,7 @@ void Race::add(bool startNew)
     if (process == nullptr)
     {
         stop.end = starved ? PartEnd::Starved : PartEnd::Unhad;
-        lose(stop);
+        lose(stop, false);
         return;
     }
     ++m_counts.given;
@@ -195,24 +190,26 @@ void Race::finish(Stop stop)
 void Race::fail(std::size_t index, Stop stop)
 {
     m_runners.erase(m_runners.begin() + std::ptrdiff_t(index));
-    lose(stop);
+    lose(stop, true);
 }
 
-void Race::lose(const Stop& stop)
+void Race::lose(const Stop& stop, bool hadProcess)
 {
     RaceCounts counts = m_counts;
     counts.running = m_runners.size();
     counts.othersInGame = CompileProcess::Living() > m_runners.size();
     const RaceMove move = AfterPartEnd(stop.end, counts);
     Count(stop.end, m_counts);
-    // A try failed: every end but a kept process found gone, and a process
-    // not had while others carry the work.
-    const bool triedInVain = stop.end != PartEnd::Gone && move != RaceMove::GoOn;
-    if (triedInVain || stop.end == PartEnd::FromOutside || stop.end == PartEnd::Stalled)
-    {
-        if (++m_failedTries == 1)
-            m_firstCause = stop.cause;
-    }
+    // A try failed: an end counted toward the tries, or the end that ends
+    // the race. A kept process found gone and replaced, a process not had
+    // while the race goes on, and a wait for a process are none.
+    if (move == RaceMove::End || stop.end == PartEnd::FromOutside || stop.end == PartEnd::Stalled)
+        m_failedTries.push_back({stop.cause, hadProcess});
+    // Starved, the race goes on with what it has, or waits for a process
+    // of another compile: said once, whatever else holds it. A race that
+    // ends names the cause itself.
+    if (stop.end == PartEnd::Starved && move != RaceMove::End)
+        TellStarvedOnce(stop.cause);
     switch (move)
     {
         case RaceMove::GoOn:
@@ -220,9 +217,7 @@ void Race::lose(const Stop& stop)
         case RaceMove::AddProcess:
             return add();
         case RaceMove::AwaitProcess:
-            // Not a try: the next look asks again.
-            --m_failedTries;
-            TellStarvedOnce(stop.cause);
+            // The next look asks again.
             m_awaiting = true;
             m_livingWhenStarved = CompileProcess::Living();
             m_startAgainAt = Clock::now() + kStartAgainAfter;
@@ -230,7 +225,7 @@ void Race::lose(const Stop& stop)
         case RaceMove::End:
         {
             Stop last = stop;
-            last.cause = AllTries(m_firstCause, stop.cause, m_failedTries, m_between);
+            last.cause = AllTries(m_failedTries, m_between);
             return finish(std::move(last));
         }
     }
@@ -437,9 +432,13 @@ void Race::look(Clock::time_point now)
                 process, "took " + window + " of processor time and did not say it was ready");
             stop.neverReady = true;
         }
-        else if (verdict == WatchVerdict::Unseen && !process.saidReady())
+        else if (verdict == WatchVerdict::Unseen && !process.saidReady() && m_checksStart)
         {
-            // Its progress cannot be told from a stall: the window decides.
+            // Its progress cannot be told from a stall: the window decides
+            // whether the compile program can be used at all. In any other
+            // race a process not seen is held, however long it takes to
+            // say it is ready: the compile program passed the start's
+            // check, and a stop or a loaded machine looks the same.
             stop.cause = unready(process, "did not say it was ready within " + window +
                                               ", and its progress cannot be seen (/proc does "
                                               "not show this program's processes)");

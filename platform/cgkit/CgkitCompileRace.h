@@ -5,13 +5,19 @@
 // CgkitProcessWatch.h), and does what CgkitRaceDecision.h decides from what
 // it saw: another process beside those held while a caller waits, another
 // in place of one ended from outside or stalled, a wait for a process while
-// the system has none to give, or the end with a part's cause.
+// the system has none to give, or the end with a part's cause. A race that
+// goes on while the system has no process to give it (none at all, or none
+// beside those it has, held) says so on standard error, once in the run.
 //
 // A process that closes its socket has ended its part: its end is read
 // when the kernel tells it, at once when it is already told or a tracer
-// holds it, and while the process is seen on its way out (or, without
-// /proc, until its end descriptor says it is gone); a process that closed
-// its socket and lives on is ended. No clock decides any of it.
+// holds it. One seen on its way out (or, without /proc, not yet gone by its
+// end descriptor) is waited for until its end is told, however long its
+// exit takes (a core written out, a thread held in the kernel): its end
+// tells whose cause it was. Such a wait holds the race as a held process
+// does: after kHeldLimit, a race a caller waits for is given another
+// beside it. A process that closed its socket and lives on is ended. No
+// clock decides any of it.
 #pragma once
 
 #include "platform/cgkit/CgkitCompileProtocol.h"
@@ -43,12 +49,6 @@ struct Stop
     bool neverReady = false;
 };
 
-// Why a compile tried `tries` times failed: the last try's cause alone when
-// there was one try, else with the first try's, the last after `between`
-// when they differ.
-std::string AllTries(const std::string& firstTry, const std::string& cause, int tries,
-                     const char* between);
-
 class Race
 {
 public:
@@ -66,11 +66,14 @@ public:
         bool hadProcess = false;
     };
 
-    // Without a request, waits for a ready process. `between` joins the
+    // Without a request, waits for a ready process; checksStart: that wait
+    // is the start's check, the one race that ends a process yet to say it
+    // is ready for not being seen for its window. `between` joins the
     // causes of two tries in a listing. held (unless null) is kept set
-    // while every process is held.
+    // while every process is held, and while the race waits for a process
+    // it cannot have.
     Race(const CompileRequest* request, const std::atomic<bool>& waited, const char* between,
-         std::atomic<bool>* held = nullptr);
+         std::atomic<bool>* held = nullptr, bool checksStart = false);
 
     Finish run();
 
@@ -92,7 +95,7 @@ private:
     void win(std::size_t index);
     void finish(Stop stop);
     void fail(std::size_t index, Stop stop);
-    void lose(const Stop& stop);
+    void lose(const Stop& stop, bool hadProcess);
     bool checkEnding(std::size_t index);
     Stop endOf(const Runner& runner, CompileProcess::End end, int status) const;
     static std::string unready(const CompileProcess& process, const std::string& what);
@@ -107,12 +110,12 @@ private:
     const std::atomic<bool>& m_waited;
     const char* m_between;
     std::atomic<bool>* m_held;
+    const bool m_checksStart;
     const Clock::time_point m_start = Clock::now();
     std::vector<Runner> m_runners;
     RaceCounts m_counts;
-    // Tries that failed, and the first one's cause, for the listing.
-    int m_failedTries = 0;
-    std::string m_firstCause;
+    // Tries that failed, for the listing.
+    std::vector<FailedTry> m_failedTries;
     // No process could be had: another is asked for at each look, a new one
     // only once a compile process ended since, or after a while.
     static constexpr std::chrono::seconds kStartAgainAfter{2};

@@ -1,10 +1,13 @@
 // The compile processes between compiles, and what the next ones start
 // with: the limits and the compile program set, and whether the start's
-// check found the compile program unusable. At most two are kept, ready,
-// for the next compiles; the rest of a race's processes are ended. Never
-// destroyed: the runtime's threads may compile until the program exits, and
-// each kept process ends by itself once the program's end closes its
-// socket.
+// check found the compile program unusable. At most two are kept for the
+// next compiles, ready or still starting (a race's winner, its spares, a
+// process started ahead); the rest of a race's processes are ended. A kept
+// process may end meanwhile: one seen ended is dropped when a process is
+// taken, and one that ends unseen is found gone by the race that took it.
+// Never destroyed: the runtime's threads may compile until the program
+// exits, and each kept process ends by itself once the program's end closes
+// its socket.
 #pragma once
 
 #include "platform/cgkit/CgkitCompileProcess.h"

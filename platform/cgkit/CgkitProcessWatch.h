@@ -22,7 +22,8 @@
 // - A process that cannot be seen (no /proc, or one that shows another
 //   pid namespace's processes) shows no progress: it is held after
 //   kHeldLimit like any other, never stalled, and unseen for the whole
-//   window, which only a start yet to say it is ready is judged by.
+//   window, which only the start's check ends a process yet to say it is
+//   ready for.
 // - Before its ready word a process may take at most a budget of processor
 //   time.
 // Time the watcher did not see (its own looks late, the game itself stopped

@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitRaceDecision.h"
 
+#include <algorithm>
+
 namespace Cgkit
 {
 
@@ -11,10 +13,19 @@ void Count(PartEnd end, RaceCounts& counts)
         ++counts.stalls;
 }
 
-bool TriesSpent(const RaceCounts& counts)
+namespace
 {
-    return counts.stalls >= kTriesAfterStalls || counts.outsideEnds >= kTriesAfterOutsideEnds;
+
+// Tries are used up by either kind of end; the same bound holds whatever
+// asks for another process.
+bool MayGiveAnother(const RaceCounts& counts)
+{
+    const bool triesSpent =
+        counts.stalls >= kTriesAfterStalls || counts.outsideEnds >= kTriesAfterOutsideEnds;
+    return counts.given < kMostProcessesForOneCompile && !triesSpent;
 }
+
+}  // namespace
 
 RaceMove AfterPartEnd(PartEnd end, const RaceCounts& before)
 {
@@ -25,36 +36,64 @@ RaceMove AfterPartEnd(PartEnd end, const RaceCounts& before)
     {
         case PartEnd::OwnCause:
             return RaceMove::End;
-        case PartEnd::Gone:
-            // Counted nowhere: the kept process was never this race's work.
-            return othersLeft ? RaceMove::GoOn : RaceMove::AddProcess;
         case PartEnd::Unhad:
             return othersLeft ? RaceMove::GoOn : RaceMove::End;
         case PartEnd::Starved:
             if (othersLeft)
                 return RaceMove::GoOn;
             return counts.compiles && counts.othersInGame ? RaceMove::AwaitProcess : RaceMove::End;
+        case PartEnd::Gone:
         case PartEnd::FromOutside:
         case PartEnd::Stalled:
+            // The end just counted may be the one that spends the tries. A
+            // kept process found gone counts toward no try, but it was
+            // given, and counts toward the processes of one compile.
             if (othersLeft)
                 return RaceMove::GoOn;
-            // The try that just failed is the one counted: another is made
-            // while this kind of end has tries left.
-            if (end == PartEnd::FromOutside ? counts.outsideEnds < kTriesAfterOutsideEnds
-                                            : counts.stalls < kTriesAfterStalls)
-            {
-                if (counts.given < kMostProcessesForOneCompile)
-                    return RaceMove::AddProcess;
-            }
-            return RaceMove::End;
+            return MayGiveAnother(counts) ? RaceMove::AddProcess : RaceMove::End;
     }
     return RaceMove::End;
 }
 
 bool AddBesideHeld(bool allHeld, bool waited, const RaceCounts& counts)
 {
-    return allHeld && waited && counts.running < kMostProcessesAtOnce &&
-           counts.given < kMostProcessesForOneCompile && !TriesSpent(counts);
+    return allHeld && waited && counts.running < kMostProcessesAtOnce && MayGiveAnother(counts);
+}
+
+std::string AllTries(const std::vector<FailedTry>& tries, const char* between)
+{
+    std::vector<const std::string*> inProcesses;
+    for (const FailedTry& each : tries)
+    {
+        if (each.hadProcess)
+            inProcesses.push_back(&each.cause);
+    }
+    std::string text;
+    if (!inProcesses.empty())
+    {
+        const std::string& first = *inProcesses.front();
+        const std::string& last = *inProcesses.back();
+        const std::size_t count = inProcesses.size();
+        const bool alike = std::all_of(inProcesses.begin(), inProcesses.end(),
+                                       [&](const std::string* cause) { return *cause == first; });
+        if (count == 1)
+            text = first;
+        else if (alike && count == 2)
+            text = first + ", twice (the second time in a new compile process)";
+        else if (alike)
+            text = first + ", " + std::to_string(count) +
+                   " times (each time after the first in a new compile process)";
+        else if (count == 2)
+            text = first + "; tried again in a new compile process" + between + last;
+        else
+            text = first + "; tried " + std::to_string(count - 1) +
+                   " more times, each in a new compile process, the last" + between + last;
+    }
+    if (tries.empty() || tries.back().hadProcess)
+        return text;
+    if (text.empty())
+        return tries.back().cause;
+    return text + "; no other compile process could be had" + between + tries.back().cause;
 }
 
 }  // namespace Cgkit

@@ -1,8 +1,9 @@
 // What a compile does next with its processes, decided from what it saw
 // alone: how a process's part in it ended, and how many processes it has,
 // was given and lost, so that the decisions are a function of those, tested
-// as a table. The race (CgkitCompileRace.h) acts on them; a start's check
-// is such a race too, with no request to send.
+// as a table; and what a refused compile's listing says of its tries. The
+// race (CgkitCompileRace.h) acts on them; a start's check is such a race
+// too, with no request to send.
 //
 // The rule, for a compile and for a start alike:
 // - A process whose part ended for a cause of the program's own (a crash,
@@ -10,20 +11,26 @@
 //   race: the program is refused, or the start's check fails, naming why.
 // - One ended from outside (a signal from outside, a closed socket whose
 //   end the game cannot read) or stalled on its own leaves its work to the
-//   race's other processes, or to a new one while tries are left:
-//   kTriesAfterOutsideEnds and kTriesAfterStalls. Tries used up start no
-//   more processes, and the race ends when none of those it has is left.
+//   race's other processes, or to another one while another may be given.
+//   So does a kept process found ended before it took any work, which
+//   counts toward no try.
+// - Tries are used up once kTriesAfterOutsideEnds ends from outside or
+//   kTriesAfterStalls stalls were counted, whichever comes first. Another
+//   process is given, for any cause, only while tries are left and fewer
+//   than kMostProcessesForOneCompile were given; past that, the race ends
+//   when none of those it has is left.
 // - A process that could not be had leaves the work to the others; with
 //   none left, a compile whose process could not be had for want of the
 //   system's resources (descriptors, processes, memory) waits for one while
 //   other compile processes exist, since they come back as their compiles
 //   end; otherwise the race ends naming why.
 // - While a caller waits and every process the race has is held, one more
-//   is given: up to kMostProcessesAtOnce at once, kMostProcessesForOneCompile
-//   in all, and none once tries are used up.
+//   is given, up to kMostProcessesAtOnce at once, while another may be.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace Cgkit
 {
@@ -60,7 +67,8 @@ struct RaceCounts
 {
     // Its processes, the one whose part ended no longer among them.
     std::size_t running = 0;
-    // Processes given so far, and tries spent.
+    // Processes given so far (a kept one found gone among them), and the
+    // tries counted.
     std::size_t given = 0;
     int stalls = 0;
     int outsideEnds = 0;
@@ -83,10 +91,23 @@ enum class RaceMove
 RaceMove AfterPartEnd(PartEnd end, const RaceCounts& counts);
 // Counts an end toward the tries.
 void Count(PartEnd end, RaceCounts& counts);
-// Whether tries are used up.
-bool TriesSpent(const RaceCounts& counts);
 // Whether to give one more process beside those it has, all of them held
 // (allHeld: the race has processes and each is held).
 bool AddBesideHeld(bool allHeld, bool waited, const RaceCounts& counts);
+
+// A try of a compile that failed: why, and whether a process was had for it
+// (false: none could be, which only the last try may be).
+struct FailedTry
+{
+    std::string cause;
+    bool hadProcess = true;
+};
+
+// Why a compile whose tries failed so, in order, failed: only what
+// happened. The tries in processes: one's cause alone; alike, the cause and
+// how many times; else the first's, how many more, and the last's after
+// `between`. Then, when no process could be had for the last try, that it
+// could not and why.
+std::string AllTries(const std::vector<FailedTry>& tries, const char* between);
 
 }  // namespace Cgkit

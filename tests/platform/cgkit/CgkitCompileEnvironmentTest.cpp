@@ -4,7 +4,9 @@
 // Each row starts the probe (CgkitEnvironmentProbe.cpp) in such an
 // environment, made in a child before it runs the probe, with a compile
 // program that is good, never says it is ready, or is killed before its
-// ready word or in the middle of a compile, and reads how it ended: it
+// ready word or in the middle of a compile (and, in one row, every process
+// after that one stopped past the window of its start), and reads how it
+// ended: it
 // compiled, or its start's check ended naming the cause. Never a crash, a
 // check that waits for good, or a refusal of a good program. The limits of
 // threads and descriptors are tried one by one, from none left up. Rows
@@ -92,8 +94,12 @@ struct Row
 };
 
 // The stand-in's silent mode waits this long, without progress, before the
-// check may end; any other row gets the runtime's own window.
+// check may end. A row whose compile's processes are stopped past the window
+// has a window its check's ready word meets on any machine, and stops them
+// twice as long; any other row gets the runtime's own window.
 constexpr int kShortReadyWindow = 3;
+constexpr int kStoppedRowWindow = 10;
+constexpr int kStopPastTheWindow = 2 * kStoppedRowWindow;
 
 // clang-format off
 const Row kRows[] = {
@@ -103,11 +109,14 @@ const Row kRows[] = {
     {"AsGivenKilledUnready",            Environment::AsGiven,            0, "killed-unready:", Outcome::Compiles,  {}},
     {"AsGivenKilledMidCompile",         Environment::AsGiven,            0, "killed-once:",    Outcome::Compiles,  {}},
     // No /proc: the processes' progress cannot be seen, which a start that
-    // never says ready is ended for, after its window on the clock.
+    // never says ready is ended for, after its window on the clock; past the
+    // start's check, a process slow to say it is ready is held as one seen
+    // stopped is, and the compile waits for it.
     {"NoProcGood",                      Environment::NoProc,             0, nullptr,           Outcome::Compiles,  {}},
     {"NoProcSilent",                    Environment::NoProc,             0, "silent",          Outcome::CheckEnds, {"{program}", "ready", "/proc"}},
     {"NoProcKilledUnready",             Environment::NoProc,             0, "killed-unready:", Outcome::Compiles,  {}},
     {"NoProcKilledMidCompile",          Environment::NoProc,             0, "killed-once:",    Outcome::Compiles,  {}},
+    {"NoProcKilledThenStopped",         Environment::NoProc,             0, "killed-then-stopped:", Outcome::Compiles, {}},
     // A /proc whose entries under the processes' pids are other processes:
     // the same.
     {"OtherPidNamespaceGood",           Environment::OtherPidNamespace,  0, nullptr,           Outcome::Compiles,  {}},
@@ -454,8 +463,12 @@ ProbeEnd ProbeRow(const Row& row, const PlinthTest::TempFolder& folder)
         arguments.push_back("--free-descriptors=" + std::to_string(row.amount));
         arguments.push_back("--at-once=3");
     }
-    if (row.mode != nullptr && std::string(row.mode) == "silent")
+    const std::string rowMode = row.mode != nullptr ? row.mode : "";
+    const bool stopsPastTheWindow = rowMode == "killed-then-stopped:";
+    if (rowMode == "silent")
         arguments.push_back("--ready-seconds=" + std::to_string(kShortReadyWindow));
+    if (stopsPastTheWindow)
+        arguments.push_back("--ready-seconds=" + std::to_string(kStoppedRowWindow));
 
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable)
@@ -467,6 +480,8 @@ ProbeEnd ProbeRow(const Row& row, const PlinthTest::TempFolder& folder)
     if (row.mode != nullptr)
     {
         std::string mode = row.mode;
+        if (stopsPastTheWindow)
+            mode += std::to_string(kStopPastTheWindow) + ":";
         if (mode.back() == ':')
             mode += folder.file("marker-" + std::string(row.name));
         variables.push_back("CGKIT_STAND_IN=" + mode);

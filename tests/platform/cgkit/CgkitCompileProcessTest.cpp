@@ -7,6 +7,7 @@
 
 #include "CgkitCompileProcesses.h"
 #include "CgkitHostilePrograms.h"
+#include "CgkitStandardErrorCapture.h"
 #include "CgkitTracer.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
@@ -17,6 +18,8 @@
 #include "support/TimeLimit.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -718,6 +722,83 @@ TEST_F(CgkitCompileProcessTest, AnInheritedAddressSpaceLimitBoundsTheCompileProc
             std::chrono::seconds(90));
     }
 #endif
+}
+
+// A compile whose process is held (stopped) while no other can be had (the
+// user's limit of processes reached, as a low `ulimit -u` meets a game)
+// waits for the one it has, and says why once however many starts fail;
+// once a process can be had again, one beside the held one compiles the
+// program. In a child of its own: the runtime says it once in a run, and
+// the child, started as root, runs as user 65534, since the limit binds
+// no user with privilege.
+TEST_F(CgkitCompileProcessTest, DISABLED_ACompileStarvedBesideAHeldOneSaysSoOnce)
+{
+    if (geteuid() == 0 &&
+        (getpwuid(65534) == nullptr || setgroups(0, nullptr) != 0 ||
+         setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+        GTEST_SKIP() << "no user without privilege to run as";
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            std::string cause;
+            const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
+            ASSERT_EQ(ready.size(), 1u) << cause;
+            ASSERT_EQ(kill(ready.front(), SIGSTOP), 0);
+            const CgkitTest::StandardErrorCapture errors;
+            // The user runs this process's threads: with a limit of one, no
+            // process or thread can be started.
+            rlimit processes{};
+            ASSERT_EQ(getrlimit(RLIMIT_NPROC, &processes), 0);
+            rlimit none = processes;
+            none.rlim_cur = 1;
+            const std::size_t starts = Cgkit::CompileProcessStarts();
+            // The compile's thread starts before the limit does.
+            std::atomic<bool> go{false};
+            std::atomic<bool> done{false};
+            bool compiled = false;
+            std::string listing;
+            std::thread compiling(
+                [&]
+                {
+                    while (!go.load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    compiled = compile(kPass, listing);
+                    done.store(true);
+                });
+            const bool limited = setrlimit(RLIMIT_NPROC, &none) == 0;
+            go.store(true);
+            // Several starts fail while the stopped process is held.
+            const auto giveUp = Clock::now() + std::chrono::seconds(60);
+            while (Cgkit::CompileProcessStarts() < starts + 3 && !done.load() &&
+                   Clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::size_t failedStarts = Cgkit::CompileProcessStarts() - starts;
+            setrlimit(RLIMIT_NPROC, &processes);
+            compiling.join();
+            ASSERT_TRUE(limited);
+            EXPECT_GE(failedStarts, 3u);
+            EXPECT_TRUE(compiled) << listing;
+            EXPECT_EQ(listing, "");
+            const std::string text = errors.text();
+            const std::string said =
+                "cgkit: a compile waits for the compile processes the game has, as no other can "
+                "be had: the compile program " PLINTH_CG_COMPILER
+                " could not be started: Resource temporarily unavailable\n";
+            std::size_t count = 0;
+            for (std::size_t at = text.find(said); at != std::string::npos;
+                 at = text.find(said, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << text;
+        },
+        std::chrono::seconds(90));
+}
+
+TEST(CgkitCompileProcessStarved, ACompileStarvedBesideAHeldOneSaysSoOnce)
+{
+    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                  "CgkitCompileProcessTest.DISABLED_ACompileStarvedBesideAHeldOneSaysSoOnce"),
+              0);
 }
 
 // Sets a compile process's limit of its user's processes and threads to

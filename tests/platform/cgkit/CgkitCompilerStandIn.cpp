@@ -26,6 +26,11 @@
 //                          instead (no processor time, not stopped: a
 //                          deadlock in the driver)
 //   hung-unready:FILE      as killed-unready, sleeping for good instead
+//   killed-then-stopped:SECONDS:FILE
+//                          without FILE: as killed-once; with it: stops
+//                          itself (SIGSTOP) for SECONDS before its ready
+//                          word, continued by a child of its own, then the
+//                          real program
 //   noisy:BYTES            writes BYTES of notes on its standard error, as a
 //                          driver that talks does (a write that fails loses
 //                          the rest), then the real program
@@ -35,8 +40,10 @@
 #include "platform/cgkit/CgkitCompileProtocol.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +107,37 @@ void ReadRequest()
         pause();
 }
 
+// Stops this process for `seconds`: a child of its own continues it then,
+// and again until it runs (a continue may come before the stop on a loaded
+// machine). The child ends with this process, should it be ended meanwhile.
+void StopFor(int seconds)
+{
+    int running[2];
+    if (pipe2(running, O_CLOEXEC) != 0)
+        std::_Exit(EXIT_FAILURE);
+    const pid_t stopped = getpid();
+    const pid_t helper = fork();
+    if (helper < 0)
+        std::_Exit(EXIT_FAILURE);
+    if (helper == 0)
+    {
+        // Not the socket's holder: its end is this process's alone.
+        close(STDIN_FILENO);
+        close(running[1]);
+        pollfd told = {running[0], POLLIN, 0};
+        if (poll(&told, 1, seconds * 1000) != 0)
+            std::_Exit(EXIT_SUCCESS);
+        do
+            kill(stopped, SIGCONT);
+        while (poll(&told, 1, 100) == 0);
+        std::_Exit(EXIT_SUCCESS);
+    }
+    close(running[0]);
+    raise(SIGSTOP);
+    close(running[1]);
+    waitpid(helper, nullptr, 0);
+}
+
 [[noreturn]] void RunRealProgram(char** argv)
 {
     argv[0] = const_cast<char*>(PLINTH_CG_COMPILER);
@@ -152,6 +190,24 @@ int main(int, char** argv)
             left -= size;
         }
         RunRealProgram(argv);
+    }
+    if (name == "killed-then-stopped")
+    {
+        const std::string::size_type second = value.find(':');
+        const std::string file =
+            value.substr(second == std::string::npos ? value.size() : second + 1);
+        if (access(file.c_str(), F_OK) == 0)
+        {
+            StopFor(std::atoi(value.c_str()));
+            RunRealProgram(argv);
+        }
+        const int marker = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (marker < 0)
+            return EXIT_FAILURE;
+        close(marker);
+        SayReady();
+        ReadRequest();
+        raise(SIGKILL);
     }
     const bool once = name == "killed-once" || name == "stopped-once" ||
                       name == "stopped-unready" || name == "hung-once" || name == "hung-unready" ||

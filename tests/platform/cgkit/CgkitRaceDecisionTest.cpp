@@ -1,14 +1,20 @@
 // What a compile does next with its processes, as a table: how a process's
-// part ended, what the race held then, and the move.
+// part ended, what the race held then, and the move; and what a refused
+// compile's listing says of its tries.
 #include "platform/cgkit/CgkitRaceDecision.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
 
 using Cgkit::AddBesideHeld;
 using Cgkit::AfterPartEnd;
+using Cgkit::AllTries;
+using Cgkit::FailedTry;
 using Cgkit::PartEnd;
 using Cgkit::RaceCounts;
 using Cgkit::RaceMove;
@@ -72,9 +78,19 @@ TEST(CgkitRaceDecision, EachEndLeavesTheWorkToOthersRetriesWhileTriesAreLeftOrEn
         {"stall, alone, second",              PartEnd::Stalled,     Counts(0, 2, 1, 0), RaceMove::End},
         {"stall, others running, second",     PartEnd::Stalled,     Counts(1, 3, 1, 0), RaceMove::GoOn},
         {"stall after outside ends",          PartEnd::Stalled,     Counts(0, 4, 0, 3), RaceMove::AddProcess},
-        // A kept process found ended is replaced, counted nowhere.
+        // Tries are spent by either kind: four outside ends or two stalls
+        // leave no try to the other kind.
+        {"stall after four outside ends",     PartEnd::Stalled,     Counts(0, 5, 0, 4), RaceMove::End},
+        {"outside after two stalls",          PartEnd::FromOutside, Counts(0, 3, 2, 0), RaceMove::End},
+        {"outside after a stall",             PartEnd::FromOutside, Counts(0, 2, 1, 0), RaceMove::AddProcess},
+        // A kept process found ended is replaced, counted toward no try,
+        // while another may be given.
         {"gone, alone",                       PartEnd::Gone,        Counts(0, 1, 0, 0), RaceMove::AddProcess},
         {"gone, others running",              PartEnd::Gone,        Counts(1, 2, 0, 0), RaceMove::GoOn},
+        {"gone, alone, five given",           PartEnd::Gone,        Counts(0, 5, 0, 3), RaceMove::AddProcess},
+        {"gone, alone, six given",            PartEnd::Gone,        Counts(0, 6, 0, 0), RaceMove::End},
+        {"gone after four outside ends",      PartEnd::Gone,        Counts(0, 5, 0, 4), RaceMove::End},
+        {"gone after two stalls",             PartEnd::Gone,        Counts(0, 3, 2, 0), RaceMove::End},
         // A process not had: others carry the work, else the race ends.
         {"unhad, others running",             PartEnd::Unhad,       Counts(1, 1, 0, 0), RaceMove::GoOn},
         {"unhad, alone",                      PartEnd::Unhad,       Counts(0, 0, 0, 0, true, true), RaceMove::End},
@@ -115,12 +131,47 @@ TEST(CgkitRaceDecision, AProcessIsAddedBesideHeldOnesOnlyWhileACallerWaitsWithin
         {"held, outside ends spent",       true,  true,  Counts(1, 5, 0, 4), false},
         {"held, stalls spent",             true,  true,  Counts(1, 3, 2, 0), false},
         {"held, three outside ends",       true,  true,  Counts(1, 4, 0, 3), true},
+        {"held, a stall, outside ends",    true,  true,  Counts(1, 4, 1, 3), true},
     };
     // clang-format on
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(AddBesideHeld(row.allHeld, row.waited, row.counts), row.add);
+    }
+}
+
+// A refused compile's listing says what became of each try, and no more: a
+// try for which no process could be had is never told as a try in one.
+TEST(CgkitRaceDecision, AListingSaysOnlyWhatHappened)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<FailedTry> tries;
+        std::string listing;
+    };
+    const FailedTry killed = {"killed", true};
+    const FailedTry crashed = {"crashed", true};
+    const FailedTry stalled = {"stalled", true};
+    const FailedTry noSocket = {"no socket", false};
+    // clang-format off
+    const Row rows[] = {
+        {"one try",                   {crashed},                          "crashed"},
+        {"alike, twice",              {killed, killed},                   "killed, twice (the second time in a new compile process)"},
+        {"alike, four times",         {killed, killed, killed, killed},   "killed, 4 times (each time after the first in a new compile process)"},
+        {"two that differ",           {killed, crashed},                  "killed; tried again in a new compile process: crashed"},
+        {"three that differ",         {killed, stalled, crashed},         "killed; tried 2 more times, each in a new compile process, the last: crashed"},
+        // No process could be had for the last try.
+        {"none had at all",           {noSocket},                         "no socket"},
+        {"killed, then none had",     {killed, noSocket},                 "killed; no other compile process could be had: no socket"},
+        {"killed twice, none had",    {killed, killed, noSocket},         "killed, twice (the second time in a new compile process); no other compile process could be had: no socket"},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(AllTries(row.tries, ": "), row.listing);
     }
 }
 
