@@ -56,10 +56,10 @@ constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
 constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
 
 // Processor time a process held by a debugger may take when the runtime
-// ends it: its threads' ends and its memory given back (a sanitizer's
-// mappings on a loaded machine took 4 ticks). The compiles that test it
-// take ten times that.
-constexpr unsigned long long kEndTicks = 10;
+// ends it: its threads' ends and its memory given back, a sanitizer's
+// mappings too (0-12 ticks seen, loaded or not). The compile that tests it
+// costs at least 100 ticks (a second), so one that took part shows past it.
+constexpr unsigned long long kEndTicks = 40;
 
 class CgkitCompileProcessTest : public ::testing::Test
 {
@@ -454,9 +454,9 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            // Many times kEndTicks, and within half the limit of 5 s.
+            // Over twice kEndTicks, and within half the limit of 5 s.
             const std::string costly =
-                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 2.5}), 40);
+                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({1.0, 2.5}), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
