@@ -592,8 +592,15 @@ TEST(CgkitCompileEnvironmentLimits, EveryLimitOfThreadsEndsNamingWhyOrCompiles)
 // The same for descriptors: with fewer than a socket's two nothing can
 // compile, and the check says why; from there on up, each limit ends naming
 // why or compiles, and one where a second process gets no socket compiles
-// in the first. Never a refusal.
-TEST(CgkitCompileEnvironmentLimits, EveryLimitOfDescriptorsEndsNamingWhyOrCompiles)
+// in the first. Never a refusal. Each limit is a test of its own, so that
+// each has the time of one probe on a loaded machine.
+constexpr int kMostDescriptorsLeft = 24;
+
+class CgkitCompileDescriptorLimits : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(CgkitCompileDescriptorLimits, EachEndsNamingWhyOrCompiles)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the undefined behaviour sanitizer, built with the address sanitizer, tests "
@@ -602,17 +609,16 @@ TEST(CgkitCompileEnvironmentLimits, EveryLimitOfDescriptorsEndsNamingWhyOrCompil
                     "(the thread sanitizer's build runs this)";
 #endif
     const PlinthTest::TempFolder folder;
-    constexpr int kMost = 24;
-    for (int left = 0; left <= kMost; ++left)
-    {
-        SCOPED_TRACE(std::to_string(left) + " descriptors left");
-        const Outcome outcome = left < 2       ? Outcome::CheckEnds
-                                : left < kMost ? Outcome::CompilesOrCheckEnds
-                                               : Outcome::Compiles;
-        const Row row = {"FewDescriptors", Environment::FewDescriptors, left, nullptr,
-                         outcome,          {"Too many open files"}};
-        ExpectRowEnd(row, ProbeRow(row, folder));
-    }
+    const int left = GetParam();
+    const Outcome outcome = left < 2                      ? Outcome::CheckEnds
+                            : left < kMostDescriptorsLeft ? Outcome::CompilesOrCheckEnds
+                                                          : Outcome::Compiles;
+    const Row row = {"FewDescriptors", Environment::FewDescriptors, left, nullptr,
+                     outcome,          {"Too many open files"}};
+    ExpectRowEnd(row, ProbeRow(row, folder));
 }
+
+INSTANTIATE_TEST_SUITE_P(DescriptorsLeft, CgkitCompileDescriptorLimits,
+                         ::testing::Range(0, kMostDescriptorsLeft + 1));
 
 }  // namespace
