@@ -341,6 +341,10 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     const auto runTicks = static_cast<unsigned long long>(std::max(1L, sysconf(_SC_CLK_TCK) / 5));
     int variant = 0;
+    // Several stops, after 0.2 s of processor time each: 0.6 s or more, and
+    // under 5 s, well within the limit and the test's time.
+    Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
+    const int depth = CgkitTest::CostlyDepth({0.6, 5.0});
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -348,11 +352,7 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
         PlinthTest::RunWithTimeLimit(
             [&]
             {
-                // Several stops, after 0.2 s of processor time each: 0.6 s
-                // or more, and under 5 s, well within the limit and the
-                // test's time.
-                const std::string costly =
-                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.6, 5.0}), 30 + variant++);
+                const std::string costly = CgkitTest::CostlyProgram(depth, 30 + variant++);
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_EQ(ready.size(), 1u) << cause;
@@ -404,6 +404,9 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
     };
     // The compile must be seen at work: never from the driver's cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
+    // Seen at work, and within half the limit of 5 s.
+    Cgkit::SetCompileLimitsForTests(kLongClock);
+    const int depth = CgkitTest::CostlyDepth({0.5, 2.5});
     int variant = 0;
     for (const Setting& setting : settings)
     {
@@ -415,9 +418,7 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
-                // Seen at work, and within half the limit of 5 s.
-                const std::string costly =
-                    CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 2.5}), 20 + variant++);
+                const std::string costly = CgkitTest::CostlyProgram(depth, 20 + variant++);
                 std::string listing;
                 bool compiled = false;
                 std::thread compiling([&] { compiled = compile(costly, listing); });
@@ -451,12 +452,11 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     // The driver's compile is the costly part: never from its cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     Cgkit::SetCompileLimitsForTests(kLongClock);
+    // Over twice kEndTicks, and within half the limit of 5 s.
+    const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({1.0, 2.5}), 40);
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            // Over twice kEndTicks, and within half the limit of 5 s.
-            const std::string costly =
-                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({1.0, 2.5}), 40);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;
@@ -499,13 +499,12 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompil
     // The driver's compile is the costly part: never from its cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     Cgkit::SetCompileLimitsForTests({512, 60, 1, 30});
+    // Long enough to be held and killed in the middle of; within the test's
+    // time many times over.
+    const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 5.0}), 50);
     PlinthTest::RunWithTimeLimit(
         [&]
         {
-            // Long enough to be held and killed in the middle of; within the
-            // test's time many times over.
-            const std::string costly =
-                CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({0.5, 5.0}), 50);
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
             ASSERT_EQ(ready.size(), 1u) << cause;

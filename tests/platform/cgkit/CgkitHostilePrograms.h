@@ -77,7 +77,10 @@ inline CostlyDepths& MeasuredCostlyDepths()
     return s_depths;
 }
 
-// A depth of CostlyProgram whose compile costs within `cost` here.
+// A depth of CostlyProgram whose compile costs within `cost` here. The
+// first call measures some compiles, which a loaded machine under a
+// sanitizer stretches to a minute or more: tests call it before the time
+// limit they set for their own work.
 inline int CostlyDepth(const CompileCost& cost)
 {
     return MeasuredCostlyDepths().costing(cost);
