@@ -148,6 +148,11 @@ void SetCompileLimitsForTests(const CompileLimits& limits)
     Pool().setLimits(limits);
 }
 
+void LetCompileProcessesGoForTests()
+{
+    Pool().setLimits(Pool().currentLimits());
+}
+
 void AbortCompilesOfForTests(const char* source)
 {
     Pool().abortCompilesOf(source);

@@ -151,6 +151,10 @@ void StopCompiles();
 // no processor time, as a deadlock in the driver would, while the compile's
 // other processes compile it (null: none).
 void SetCompileLimitsForTests(const CompileLimits& limits);
+// For tests: the ready processes are let go as a change of the limits lets
+// them go, the limits staying, so that the next compile takes a process
+// started anew.
+void LetCompileProcessesGoForTests();
 void AbortCompilesOfForTests(const char* source);
 void HangNextCompileOfForTests(const char* source);
 // Compile processes started so far (for tests).

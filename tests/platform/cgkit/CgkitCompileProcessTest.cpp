@@ -51,9 +51,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPass = "float4 main(float4 c : COLOR0) : COLOR { return c; }";
 
 // A short clock, for the cases that run into it; the real compile program,
-// started anew under a sanitizer on a loaded machine, gets the long one.
+// started anew under a sanitizer on a loaded machine, gets the long one, and
+// a processor limit far past what the costly programs these tests compile
+// measured, which a loaded machine's compile of one may take twice of.
 constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
-constexpr Cgkit::CompileLimits kLongClock = {512, 5, 60, 60};
+constexpr Cgkit::CompileLimits kLongClock = {512, 60, 60, 60};
 
 // Processor time a process held by a debugger may take when the runtime
 // ends it: its threads' ends and its memory given back, a sanitizer's
@@ -404,7 +406,7 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
     };
     // The compile must be seen at work: never from the driver's cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
-    // Seen at work, and within half the limit of 5 s.
+    // Seen at work, and far within the processor limit.
     Cgkit::SetCompileLimitsForTests(kLongClock);
     const int depth = CgkitTest::CostlyDepth({0.5, 2.5});
     int variant = 0;
@@ -452,7 +454,7 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
     // The driver's compile is the costly part: never from its cache.
     const PlinthTest::ScopedVariable noCache("MESA_SHADER_CACHE_DISABLE", "true");
     Cgkit::SetCompileLimitsForTests(kLongClock);
-    // Over twice kEndTicks, and within half the limit of 5 s.
+    // Over twice kEndTicks, and far within the processor limit.
     const std::string costly = CgkitTest::CostlyProgram(CgkitTest::CostlyDepth({1.0, 2.5}), 40);
     PlinthTest::RunWithTimeLimit(
         [&]

@@ -54,9 +54,13 @@ inline std::string CostlyProgram(int depth, int variant)
 
 // One compile of CostlyProgram in a compile process, under the compile
 // limits then set, as a variant no shader cache holds: the GL driver's
-// processor time in seconds, or infinity when the compile was refused.
-// Processor time, not the clock: a loaded machine stretches the clock many
-// times over, the processor time up to about twice.
+// processor time in seconds (nearly all of the compile's), or infinity when
+// the compile was refused. Processor time, not the clock: a loaded machine
+// stretches the clock many times over, the processor time up to about twice.
+// In a process started anew, as the tests' compiles are (the limits a test
+// sets let the earlier processes go): a process's first costly compile pays
+// for the memory it maps, up to two and a half times a later one's under the
+// thread sanitizer (1.45 s against 0.6 s at depth 12 here).
 inline double CostlyCompileSeconds(int depth)
 {
     static int s_compiles = 0;
@@ -64,6 +68,7 @@ inline double CostlyCompileSeconds(int depth)
     std::string listing;
     const std::string text =
         CostlyProgram(depth, 1000 + int(getpid() % 100000) * 100 + s_compiles++ % 100);
+    Cgkit::LetCompileProcessesGoForTests();
     if (!Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program, listing))
         return std::numeric_limits<double>::infinity();
     return program.driverMicroseconds * 1e-6;
