@@ -52,8 +52,8 @@ constexpr const char* kPass = "float4 main(float4 c : COLOR0) : COLOR { return c
 
 // A short clock, for the cases that run into it; the real compile program,
 // started anew under a sanitizer on a loaded machine, gets the long one, and
-// a processor limit far past what the costly programs these tests compile
-// measured, which a loaded machine's compile of one may take twice of.
+// a processor limit far past the measured cost of the costly programs these
+// tests compile (a loaded machine's compile of one may take twice that).
 constexpr Cgkit::CompileLimits kShortClock = {512, 5, 2, 2};
 constexpr Cgkit::CompileLimits kLongClock = {512, 60, 60, 60};
 
