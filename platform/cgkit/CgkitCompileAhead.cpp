@@ -31,6 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include <Cg/cgkitAhead.h>
+
+#include "OS/PlinthTaskLimits.h"
 #include "platform/cgkit/CgkitCompileAhead.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 
@@ -175,6 +178,11 @@ enum class Lane
 
 constexpr std::size_t kLaneKinds = 3;
 constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
+// A thread a lane, as the runtime's header states.
+static_assert(kLaneCount == kCgkitLaneThreads);
+// A compile process's tasks: its threads and its GL driver's shader-cache
+// thread (the process asks the driver for no drawing threads).
+constexpr unsigned kCompileProcessTasks = kCgkitCompileProcessThreads + 1;
 
 constexpr Lane KindOf(std::size_t index)
 {
@@ -389,8 +397,13 @@ private:
         // A helper that ended.
         if (lane.thread.joinable())
             lane.thread.join();
+        // A lane is started later than the game's start, which does without
+        // it: never in the room kept for the start's own. Past the first it
+        // starts a compile process of its own as well.
+        const unsigned tasks = 1 + (index == 0 ? 0 : kCompileProcessTasks);
         std::string cause;
-        if (StartThread(
+        if (Plinth::HasTaskRoomBeyondKept(tasks, &cause) &&
+            StartThread(
                 lane.thread, [this, index] { run(index); }, cause))
         {
             lane.running = true;

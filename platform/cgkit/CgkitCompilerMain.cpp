@@ -18,6 +18,7 @@
 // caller's end closes, at start, between compiles or in the middle of one.
 //
 // Usage: cgkit_compiler --memory-mib=N --processor-seconds=N
+#include "OS/PlinthTaskLimits.h"
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompiler.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
@@ -141,8 +142,10 @@ pthread_t StartOnStack(std::size_t stackBytes, Work& work)
     pthread_attr_destroy(&attributes);
     if (started != 0)
     {
-        std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s\n",
-                     std::strerror(started));
+        // For want of resources, the limit of tasks it met.
+        const std::string limit = started == EAGAIN ? Plinth::DescribeTaskRefusal() : "";
+        std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s%s%s\n",
+                     std::strerror(started), limit.empty() ? "" : ": ", limit.c_str());
         std::_Exit(kCompilerExitNoThread);
     }
     return thread;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "OS/PlinthFileSystem.h"
+#include "OS/PlinthTaskLimits.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "src/savesystem/savesystem_file_set.h"
@@ -140,6 +141,11 @@ Plinth::PResult SaveSystem::initialize()
 SaveSystem& registerSaveSystem()
 {
     static SaveSystem saveSystem;
+    [[maybe_unused]] static const bool s_roomKept = []
+    {
+        Plinth::KeepTaskRoom(kWorkerThreads);
+        return true;
+    }();
     g_saveSystem.store(&saveSystem, std::memory_order_release);
     return saveSystem;
 }

@@ -70,8 +70,15 @@ private:
     Plinth::PPathLock m_folderLock;
 };
 
-// Builds the save system and links it into the engine's module list on the
-// first call; every call returns it. It leaves the list at process exit.
+// The threads the save system starts: each title save operation runs on a
+// worker of its own, started when the title asks for it. A start under a
+// limit of tasks keeps the room of one for the run (registerSaveSystem), so
+// that a game that starts can store its worlds.
+inline constexpr uint32_t kWorkerThreads = 1;
+
+// Builds the save system, links it into the engine's module list and keeps
+// the room of its worker on the first call; every call returns it. It leaves
+// the list at process exit.
 SaveSystem& registerSaveSystem();
 
 // The registered save system; null before registerSaveSystem.

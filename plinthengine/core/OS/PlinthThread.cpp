@@ -1,26 +1,23 @@
 #include "OS/PlinthThread.h"
 
-#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <latch>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
-#include <vector>
 
+#include "OS/PlinthTaskLimits.h"
 #include "PlinthOSObject.h"
 
 namespace Plinth
@@ -197,82 +194,25 @@ int StartSystemThread(pthread_t& handle, uint32_t requestedStack, void* (*entry)
     return code;
 }
 
-// The soft limit of a resource, or 0 where none is set.
-uint64_t SoftLimit(int resource)
-{
-    rlimit limit{};
-    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    {
-        return 0;
-    }
-    return uint64_t(limit.rlim_cur);
-}
-
-// Whether the system lets this process's user past its limit of processes:
-// root, and a holder of either capability, are never refused for it.
-bool ExemptFromProcessLimit()
-{
-    if (getuid() == 0)
-    {
-        return true;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-    {
-        return false;
-    }
-    const auto holds = [&](unsigned capability)
-    { return (data[capability / 32].effective >> (capability % 32) & 1u) != 0; };
-    return holds(CAP_SYS_RESOURCE) || holds(CAP_SYS_ADMIN);
-}
-
-constexpr size_t kRefusalCauseSize = 96;
-
 // Which limit a thread refused for want of resources (EAGAIN) met: the
 // address space, when a stack of the thread's size no longer fits in it
-// (the C library maps each stack), else the process limit where one binds.
-// Null where the process runs under neither.
-const char* RefusalCause(size_t stackBytes, char (&text)[kRefusalCauseSize])
+// (the C library maps each stack), else a limit of tasks that binds (a
+// control group's or the process limit). Empty where the process runs under
+// none.
+std::string RefusalCause(size_t stackBytes)
 {
-    const uint64_t addressSpace = SoftLimit(RLIMIT_AS);
-    if (addressSpace != 0)
+    if (rlimit addressSpace{};
+        getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
     {
         void* probe = mmap(nullptr, stackBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (probe == MAP_FAILED)
         {
-            std::snprintf(text, sizeof(text), "the address space, `ulimit -v` %llu, ran out",
-                          static_cast<unsigned long long>(addressSpace >> 10));
-            return text;
+            return "the address space, `ulimit -v` " +
+                   std::to_string(uint64_t(addressSpace.rlim_cur) >> 10) + ", ran out";
         }
         munmap(probe, stackBytes);
     }
-    const uint64_t processes = PThread::GetProcessLimit();
-    if (processes != 0)
-    {
-        std::snprintf(text, sizeof(text), "the process limit, `ulimit -u` %llu, was reached",
-                      static_cast<unsigned long long>(processes));
-        return text;
-    }
-    return nullptr;
-}
-
-// The threads of this process as /proc shows them; 0 where it cannot be read.
-uint32_t ThreadsShown()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-    {
-        return 0;
-    }
-    char line[128];
-    unsigned threads = 0;
-    while (std::fgets(line, sizeof(line), status) != nullptr &&
-           std::sscanf(line, "Threads: %u", &threads) != 1)
-    {
-    }
-    std::fclose(status);
-    return threads;
+    return DescribeTaskRefusal();
 }
 
 }  // namespace
@@ -309,9 +249,15 @@ PResult PThread::create(const PThreadCreateInfo& info)
     if (code != 0)
     {
         delete thread;
-        char cause[kRefusalCauseSize] = {};
-        return ReportSystemError(code, kMessage,
-                                 code == EAGAIN ? RefusalCause(stackBytes, cause) : nullptr);
+        // The thread refused is named, and for want of resources the limit
+        // it met.
+        std::string cause = std::string("thread \"") + name + "\"";
+        const std::string limit = code == EAGAIN ? RefusalCause(stackBytes) : std::string();
+        if (!limit.empty())
+        {
+            cause += ": " + limit;
+        }
+        return ReportSystemError(code, kMessage, cause.c_str());
     }
     // The thread names itself and sets its priority before it runs its entry.
     // The creator goes on at once: waiting for each new thread to be scheduled
@@ -393,58 +339,6 @@ uint32_t PThread::GetProcessorCount()
     }
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<uint32_t>(count) : 1;
-}
-
-uint64_t PThread::GetProcessLimit()
-{
-    return ExemptFromProcessLimit() ? 0 : SoftLimit(RLIMIT_NPROC);
-}
-
-uint32_t PThread::CountThreadsLeft(uint32_t atMost)
-{
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    } gate;
-    const auto wait = [](void* argument) -> void*
-    {
-        auto& waited = *static_cast<Gate*>(argument);
-        std::unique_lock lock(waited.mutex);
-        waited.opened.wait(lock, [&] { return waited.open; });
-        return nullptr;
-    };
-    const uint32_t shownBefore = ThreadsShown();
-    std::vector<pthread_t> started;
-    started.reserve(atMost);
-    for (uint32_t i = 0; i < atMost; ++i)
-    {
-        pthread_t handle;
-        size_t stackBytes = 0;
-        if (StartSystemThread(handle, 0, wait, &gate, stackBytes) != 0)
-        {
-            break;
-        }
-        started.push_back(handle);
-    }
-    {
-        std::lock_guard guard(gate.mutex);
-        gate.open = true;
-    }
-    gate.opened.notify_all();
-    for (pthread_t handle : started)
-    {
-        pthread_join(handle, nullptr);
-    }
-    // A joined thread still counts against the limit until the system has
-    // let it go, an instant after the join returns; /proc shows that, within
-    // a second here.
-    for (int look = 0; shownBefore != 0 && look < 1000 && ThreadsShown() > shownBefore; ++look)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return static_cast<uint32_t>(started.size());
 }
 
 }  // namespace Plinth

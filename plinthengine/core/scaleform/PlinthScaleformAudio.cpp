@@ -3,6 +3,9 @@
 #include <fmod.hpp>
 #include <fmod_event.hpp>
 
+#include <string>
+
+#include "OS/PlinthTaskLimits.h"
 #include "PlinthError.h"
 #include "audio/PlinthAudioInterfaceFMOD.h"
 #include "scaleform/PlinthScaleformMovie.h"
@@ -33,6 +36,16 @@ PResult PScaleformAudioFmod::initialize()
         terminate();
         PLINTH_REPORT_ERROR(kUnit, kInitFunction, "Failed to allocate the sound renderer");
         return PE_OUT_OF_MEMORY;
+    }
+    std::string cause;
+    if (!HasTaskRoomBeyondKept(kThreadsStarted, &cause))
+    {
+        terminate();
+        PLINTH_REPORT_ERROR(
+            kUnit, kInitFunction,
+            "Error! Can not initialize sound system. No sound will be playing.\n\t%s",
+            cause.c_str());
+        return PE_UNKNOWN_ERROR;
     }
     if (!m_soundRenderer->Initialize(system, true, true))
     {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/PlinthEngine.h"
+#include "OS/PlinthProcessEnd.h"
 #include "PlinthError.h"
 #include "PlinthPrint.h"
 #include "framework/PlinthFrameworkWindow.h"
@@ -167,14 +168,8 @@ int WinMain(int count, char** arguments)
             LOG(INFO) << "Exiting Plinth";
             if (PWindowWin32::IsGLDriverLoaded())
             {
-                // The cause is said. The GL driver may have started fewer of
-                // its own threads than it counts on, whichever threads the
-                // system refused (the engine's, the compile program's, its
-                // own), and its teardown would then wait for them for good:
-                // the process ends here, and its end frees what the driver
-                // holds.
-                std::fflush(nullptr);
-                std::_Exit(1);
+                // The cause is said; the driver's teardown is not risked.
+                EndProcessAtOnce(1);
             }
             exitCode = 1;
         }

@@ -1,14 +1,22 @@
 #include "framework/PlinthFrameworkThreadBudget.h"
 
+#include <Cg/cgkitAhead.h>
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "OS/PlinthHeapWarmUp.h"
+#include "OS/PlinthTaskLimits.h"
 #include "OS/PlinthThread.h"
 #include "PlinthError.h"
+#include "ThreadPool/PlinthThreadPool.h"
+#include "audio/PlinthAudioInterfaceFMOD.h"
+#include "rendering/PlinthRenderThread.h"
+#include "rendering/platform/GL/PlinthDriverThreadsGL.h"
+#include "scaleform/PlinthScaleformAudio.h"
 
 namespace Plinth::PFramework
 {
@@ -16,41 +24,50 @@ namespace Plinth::PFramework
 namespace
 {
 
-constexpr const char* kUnit = "framework\\PlinthFrameworkThreadBudget";
-// Mesa's software renderer reads its thread count here when its screen is made.
-constexpr const char* kDriverThreadsVariable = "LP_NUM_THREADS";
+using PPlatform::kDriverThreadsVariable;
+using PPlatform::PDriverThreadsGL;
 
-// The user's choice, or -1. A value the driver cannot read leaves it at its
-// default, one thread a processor.
-int32_t ChosenDriverThreads(uint32_t processorCount)
+constexpr const char* kUnit = "framework\\PlinthFrameworkThreadBudget";
+
+// The tasks of one compile process: its own threads and its driver's.
+constexpr uint32_t kCompileProcessTasks =
+    kCgkitCompileProcessThreads + PDriverThreadsGL::kShaderCache;
+
+// "The process limit, `ulimit -u` N, leaves this user" or "The control
+// group's `pids.max` N (group F) leaves".
+std::string LeavesText(const PTaskLimit& limit)
 {
-    const char* text = std::getenv(kDriverThreadsVariable);
-    if (text == nullptr)
-    {
-        return -1;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || *end != '\0' || errno != 0 || value < 0 || value > 1024)
-    {
-        return int32_t(processorCount);
-    }
-    return int32_t(value);
+    std::string text = limit.describe();
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    return limit.kind == PTaskLimit::PROCESS_LIMIT ? text + ", leaves this user" : text + " leaves";
 }
 
 }  // namespace
 
-uint32_t PStartThreads::Needed(uint32_t processorCount)
+uint32_t PStartThreads::Needed(uint32_t processorCount, uint32_t keptRoom)
 {
-    const uint32_t workers = processorCount > 1 ? processorCount : 0;
-    return workers + 3 + 3 + 2 + 1;
+    return PThreadPool::ThreadsStarted(processorCount) +
+           PRendering::PRenderThread::kThreadsStarted + PHeapWarmUp::kThreadsStarted +
+           kCgkitNotesThreads + kCompileProcessTasks + PDriverThreadsGL::kShaderCache + keptRoom;
+}
+
+uint32_t PStartThreads::Later(uint32_t keptRoom)
+{
+    return kCgkitLaneThreads + kCgkitLaterCompileProcesses * kCompileProcessTasks +
+           PAudio::PAudioInterfaceFMOD::kThreadsStarted +
+           PScaleform::PScaleformAudioFmod::kThreadsStarted + keptRoom;
+}
+
+uint32_t PStartThreads::Driver(uint32_t n)
+{
+    return 2 * PDriverThreadsGL::ForContext(n) + PDriverThreadsGL::ForScreen(n);
 }
 
 PDriverThreads ChooseDriverThreads(const PThreadBudget& budget)
 {
     PDriverThreads choice;
-    const uint32_t needed = PStartThreads::Needed(budget.processorCount) + PStartThreads::kMargin;
+    const uint32_t needed =
+        PStartThreads::Needed(budget.processorCount, budget.keptRoom) + PStartThreads::kMargin;
     if (budget.chosenDriverThreads >= 0)
     {
         choice.count = uint32_t(budget.chosenDriverThreads);
@@ -58,50 +75,61 @@ PDriverThreads ChooseDriverThreads(const PThreadBudget& budget)
     }
     else
     {
-        const uint32_t reserved = needed + PStartThreads::kLater;
+        const uint32_t reserved = needed + PStartThreads::Later(budget.keptRoom);
         const uint32_t room = budget.threadsLeft > reserved ? budget.threadsLeft - reserved : 0;
-        choice.count = std::min(room / PStartThreads::Driver(1), budget.processorCount);
+        choice.count = std::min(room / PStartThreads::Driver(1),
+                                PPlatform::ReadDriverThreads(nullptr, budget.processorCount));
         choice.needed = needed;
     }
     choice.fits = budget.threadsLeft >= choice.needed;
     return choice;
 }
 
-PResult FitDriverThreadsToProcessLimit()
+PResult FitDriverThreadsToTaskLimits()
 {
-    const uint64_t limit = PThread::GetProcessLimit();
-    if (limit == 0)
+    const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
+    if (limits.empty())
     {
         return PE_NO_ERROR;
     }
     PThreadBudget budget;
     budget.processorCount = PThread::GetProcessorCount();
-    budget.chosenDriverThreads = ChosenDriverThreads(budget.processorCount);
-    const uint32_t driverMost =
-        uint32_t(std::max<int32_t>(budget.chosenDriverThreads, int32_t(budget.processorCount)));
-    budget.threadsLeft = PThread::CountThreadsLeft(PStartThreads::Needed(budget.processorCount) +
-                                                   PStartThreads::kMargin + PStartThreads::kLater +
-                                                   PStartThreads::Driver(driverMost));
+    budget.keptRoom = GetKeptTaskRoom();
+    const char* chosen = std::getenv(kDriverThreadsVariable);
+    if (chosen != nullptr)
+    {
+        budget.chosenDriverThreads =
+            int32_t(PPlatform::ReadDriverThreads(chosen, budget.processorCount));
+    }
+    const uint32_t driverMost = chosen != nullptr
+                                    ? uint32_t(budget.chosenDriverThreads)
+                                    : PPlatform::ReadDriverThreads(nullptr, budget.processorCount);
+    budget.threadsLeft = CountTasksLeft(
+        PStartThreads::Needed(budget.processorCount, budget.keptRoom) + PStartThreads::kMargin +
+        PStartThreads::Later(budget.keptRoom) + PStartThreads::Driver(driverMost));
     const PDriverThreads choice = ChooseDriverThreads(budget);
+    const PTaskLimit& met = LimitMet(limits, budget.threadsLeft);
     if (!choice.fits)
     {
         std::string driver;
-        if (budget.chosenDriverThreads >= 0)
+        if (chosen != nullptr)
         {
             driver = ", " + std::to_string(PStartThreads::Driver(choice.count)) +
-                     " of them the GL driver's for " + kDriverThreadsVariable + "=" +
-                     std::to_string(choice.count);
+                     " of them the GL driver's for " + kDriverThreadsVariable + "=" + chosen;
+            if (std::to_string(choice.count) != chosen)
+            {
+                driver += ", which it reads as " + std::to_string(choice.count);
+            }
         }
-        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::FitDriverThreadsToProcessLimit",
-                            "The process limit, `ulimit -u` %llu, leaves this user %u more "
-                            "threads and processes, and the start needs %u%s",
-                            static_cast<unsigned long long>(limit), budget.threadsLeft,
-                            choice.needed, driver.c_str());
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::FitDriverThreadsToTaskLimits",
+                            "%s %u more threads and processes, and the start needs %u%s",
+                            LeavesText(met).c_str(), budget.threadsLeft, choice.needed,
+                            driver.c_str());
         return PE_UNKNOWN_ERROR;
     }
-    LOG(INFO) << "The process limit, ulimit -u " << limit << ", leaves " << budget.threadsLeft
-              << " threads: the GL driver gets " << choice.count;
-    if (budget.chosenDriverThreads < 0)
+    LOG(INFO) << LeavesText(met) << " " << budget.threadsLeft
+              << " more threads and processes: the GL driver gets " << choice.count;
+    if (chosen == nullptr)
     {
         setenv(kDriverThreadsVariable, std::to_string(choice.count).c_str(), 0);
     }

@@ -49,7 +49,7 @@ PResult PWindow::initialize(char** arguments, int32_t count)
 {
     PLINTH_ASSERT_MAIN_THREAD();
     // Before any thread of the engine's and before the GL driver is loaded.
-    if (FitDriverThreadsToProcessLimit() != PE_NO_ERROR)
+    if (FitDriverThreadsToTaskLimits() != PE_NO_ERROR)
     {
         return PE_UNKNOWN_ERROR;
     }

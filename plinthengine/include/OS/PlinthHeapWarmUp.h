@@ -21,6 +21,8 @@ public:
     // Blocks from about this size on are mapped fresh by the C library
     // whatever its heap holds: memory warmed for them is not taken.
     static constexpr size_t kLargestHeapBlock = size_t(32) << 20;
+    // The threads start starts: the warming thread, which ends once done.
+    static constexpr uint32_t kThreadsStarted = 1;
 
     PHeapWarmUp() = default;
     PHeapWarmUp(const PHeapWarmUp&) = delete;

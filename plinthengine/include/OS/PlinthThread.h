@@ -39,10 +39,11 @@ class PThread : public POSHandle
 public:
     // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". The
     // thread takes its name and priority before its entry runs; create does not wait
-    // for it to be scheduled. A refusal for want of resources (EAGAIN) names the
-    // limit that was reached where the process runs under one: the address space
-    // (`ulimit -v`) when a stack of the thread's size no longer fits in it, else
-    // the process limit (`ulimit -u`).
+    // for it to be scheduled. A refusal names the thread, and for want of
+    // resources (EAGAIN) the limit that was reached where the process runs
+    // under one: the address space (`ulimit -v`) when a stack of the thread's
+    // size no longer fits in it, else the limit of tasks met (a control
+    // group's `pids.max` or the process limit, `ulimit -u`: PlinthTaskLimits.h).
     PResult create(const PThreadCreateInfo& info);
 
     // Waits for the thread to end and stores its exit code (when exitCode is
@@ -77,19 +78,6 @@ public:
     // same in sanitizer builds: printing and reporting, the deepest work of
     // the layer, take under 32 KB there, half the usual 64 KB.
     static size_t GetStackSizeFor(uint32_t requestedSize);
-
-    // The limit of processes and threads (`ulimit -u`) that binds this
-    // process: the system counts every thread of the process's user, in all
-    // its processes, against it. 0 where none binds: no limit is set, or the
-    // system exempts the user (root, or a holder of CAP_SYS_RESOURCE or
-    // CAP_SYS_ADMIN).
-    static uint64_t GetProcessLimit();
-
-    // How many more threads the system would start for this process's user
-    // now, counted up to atMost by starting them: each waits until the count
-    // is done, then ends, and the count returns once the system has let them
-    // go where /proc shows it.
-    static uint32_t CountThreadsLeft(uint32_t atMost);
 };
 
 }  // namespace Plinth

@@ -75,6 +75,12 @@ public:
     // The process-wide pool, built on first use from the settings below:
     // immediate with fewer than two processors, else work-stealing.
     static PThreadPool& GetDefaultPool();
+    // The threads the default pool starts for a processor count: a worker a
+    // processor, none with fewer than two.
+    static constexpr uint32_t ThreadsStarted(uint32_t processorCount)
+    {
+        return processorCount > 1 ? processorCount : 0;
+    }
     static uint32_t GetProcessorCount();
     static void SetWorkspaceSize(uint32_t bytes);
     static void SetThreadStackSize(uint32_t bytes);

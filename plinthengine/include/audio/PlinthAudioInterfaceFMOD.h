@@ -42,6 +42,13 @@ public:
     // The one instance, built on first use and destroyed at exit.
     static PAudioInterfaceFMOD& getInstance();
 
+    // The threads initialize has the sound system start: its output's, which
+    // plays on a thread of the audio driver's. Later than the start, which
+    // does without it: where it would take the room the start keeps
+    // (OS/PlinthTaskLimits.h), the output is silent, as without a device,
+    // and a warning names the limit.
+    static constexpr uint32_t kThreadsStarted = 1;
+
     // Routes the kit's memory to the callbacks, keeps the media path (null:
     // none) and starts the event system. PE_UNKNOWN_ERROR on every kit failure and on a kit
     // older than the one required, each reported; an event system made before

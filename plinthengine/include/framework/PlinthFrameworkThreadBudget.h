@@ -1,10 +1,10 @@
-// The start's thread budget: under a limit of processes and threads
-// (`ulimit -u`), which counts every thread of the user in all its processes,
-// the start learns how many more it may have before the GL driver is loaded,
-// and sizes the driver's own threads to what is left once the engine's are
-// counted. Mesa's software renderer starts its threads (for each context and
-// a pool for each screen) without checking that they started, and waits for
-// them for good when one did not: it must never be left short.
+// The start's thread budget: under a limit of tasks (the user's process
+// limit, `ulimit -u`, or a pids control group's `pids.max`:
+// OS/PlinthTaskLimits.h), the start learns how many more threads and
+// processes it may have before the GL driver is loaded, and sizes the
+// driver's own threads (rendering/platform/GL/PlinthDriverThreadsGL.h) to
+// what is left once the engine's and the application's are counted. The
+// driver never checks that its threads started: it must never be left short.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,14 @@ struct PThreadBudget
     // The processors the process may run on: the job pool's workers, and the
     // driver's threads where nobody chose their number.
     uint32_t processorCount = 1;
-    // How many more threads and processes the user may start now.
+    // How many more threads and processes the system lets the process start
+    // now.
     uint32_t threadsLeft = 0;
-    // The driver's thread count the user chose (LP_NUM_THREADS), or -1.
+    // The application's own threads, started when needed, whose room the
+    // start keeps for the run (GetKeptTaskRoom: a save worker).
+    uint32_t keptRoom = 0;
+    // The driver's thread count as the driver reads the user's
+    // LP_NUM_THREADS, or -1 where the user did not set it.
     int32_t chosenDriverThreads = -1;
 };
 
@@ -32,34 +37,35 @@ struct PDriverThreads
     // threads when the user chose their number.
     bool fits = false;
     // The driver's thread count: the user's, else the most that leaves room
-    // for every thread the engine starts, at most one a processor.
+    // for every thread the engine starts, at most the driver's default.
     uint32_t count = 0;
     // The threads and processes the start needs at least.
     uint32_t needed = 0;
 };
 
-// What the engine and the game start beside the main thread, by the code
-// that starts them, and what the driver starts for a thread count of n.
+// What the engine and the application start beside the main thread, summed
+// from what each module's header states, and what the driver starts for a
+// thread count of n.
 struct PStartThreads
 {
     // Without these the start ends, or the game cannot store a world: the
-    // job pool's workers (one a processor, none on one), the render thread,
-    // the compile notes' thread, the heap warm-up's thread, the first compile
-    // process with its serving and compiling threads, the driver's
-    // shader-cache thread in the game and in that process (started with the
-    // start, they would take the places of later ones), and a save worker.
-    static uint32_t Needed(uint32_t processorCount);
-    // Started later, each done without when refused: the compile lanes (two,
-    // and two helpers), the sound kit's and SDL's audio threads, a second
-    // save worker, a second shader-cache thread in the game and in the first
-    // compile process, and three more compile processes (the second lane's
-    // and the helpers'), each with its two threads and two of its driver's.
-    static constexpr uint32_t kLater = 4 + 2 + 1 + 2 + 3 * 5;
-    // The driver's threads for n: n for each of the two contexts the start
-    // makes one after the other (the first one's may still be leaving), and
-    // n in the screen's pool. The compile processes' contexts never draw and
-    // start none (their program asks the driver for none).
-    static uint32_t Driver(uint32_t n) { return 3 * n; }
+    // job pool's workers, the render thread, the heap warm-up's thread, the
+    // compile notes' thread, the first compile process's threads, the
+    // driver's shader-cache thread in the game and in that process, and the
+    // application's kept room.
+    static uint32_t Needed(uint32_t processorCount, uint32_t keptRoom);
+    // Started later, each done without when refused or when it would take
+    // the kept room: the compile lanes (the ordered and the waited-for lane,
+    // and two helpers), three more compile processes (the waited-for lane's
+    // and the helpers'), each with its threads and its driver's, the sound's
+    // two threads (its output's and the sound renderer's), and as many
+    // again as the kept room (a second save worker beside the first).
+    static uint32_t Later(uint32_t keptRoom);
+    // The driver's threads for n in the game: n for each of the two contexts
+    // the start makes one after the other (the first one's may still be
+    // leaving), and n in the screen's pool. The compile processes' contexts
+    // never draw and start none (their program asks the driver for none).
+    static uint32_t Driver(uint32_t n);
     // Threads ended just before that the system may still count.
     static constexpr uint32_t kMargin = 2;
 };
@@ -67,11 +73,11 @@ struct PStartThreads
 // The choice, a pure function of the budget.
 PDriverThreads ChooseDriverThreads(const PThreadBudget& budget);
 
-// Under a process limit that binds this process, measures the budget and
-// sets the driver's thread count (LP_NUM_THREADS, unless the user set it);
-// where the start does not fit, reports the limit, what is left and what the
+// Where a limit of tasks binds this process, measures the budget and sets
+// the driver's thread count (LP_NUM_THREADS, unless the user set it); where
+// the start does not fit, reports the limit met, what is left and what the
 // start needs, and fails. Does nothing where no limit binds. Before the GL
 // driver is loaded and before the engine starts a thread.
-PResult FitDriverThreadsToProcessLimit();
+PResult FitDriverThreadsToTaskLimits();
 
 }  // namespace Plinth::PFramework

@@ -22,8 +22,12 @@ class PWindow : public PWindowWin32
 public:
     explicit PWindow(PWindowSettings* settings) : PWindowWin32(settings) {}
 
-    // Hands the processor count to the engine, initialises the engine, then
-    // the window, its GL context and the application. 0, or PE_UNKNOWN_ERROR after a report.
+    // Fits the GL driver's threads to the limits of tasks that bind the
+    // process, or fails naming the limit met where the start does not fit
+    // (FitDriverThreadsToTaskLimits), before anything else; then hands the
+    // processor count to the engine, initialises the engine, then the window,
+    // its GL context and the application. 0, or PE_UNKNOWN_ERROR after a
+    // report.
     PResult initialize(char** arguments, int32_t count);
 
 private:
@@ -37,8 +41,10 @@ private:
 void RunMessagePump(PWindowWin32& window);
 
 // The process entry: the whole run of the application over the arguments
-// (UTF-8). 0 after a normal run or the help text, 1 when the engine or the
-// window could not start.
+// (UTF-8). 0 after a normal run or the help text; 1 when the engine or the
+// window could not start before the GL driver was loaded. A start that fails
+// once the driver is loaded does not return: the process ends at once with
+// status 1, the cause said (EndProcessAtOnce, OS/PlinthProcessEnd.h).
 int WinMain(int count, char** arguments);
 
 }  // namespace Plinth::PFramework

@@ -140,6 +140,8 @@ public:
     // (Mesa's llvmpipe runs LLVM for texture storage, clears and blits), and
     // that overflows a stack of 64 KB.
     static constexpr uint32_t kStackSize = 0x800000;
+    // The threads initialize starts: the render thread.
+    static constexpr uint32_t kThreadsStarted = 1;
 
     static PRenderThread& getInstance();
 

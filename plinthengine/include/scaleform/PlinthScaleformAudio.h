@@ -19,10 +19,16 @@ public:
     PScaleformAudioFmod& operator=(const PScaleformAudioFmod&) = delete;
     ~PScaleformAudioFmod() { terminate(); }
 
+    // The threads initialize starts: the sound renderer's, which keeps the
+    // sound system updated. Later than the start, which does without it: it
+    // is never started in the room the start keeps (OS/PlinthTaskLimits.h).
+    static constexpr uint32_t kThreadsStarted = 1;
+
     // After the audio interface's initialize. PE_OUT_OF_MEMORY when the sound renderer or
     // the audio state cannot be made, PE_UNKNOWN_ERROR when the renderer refuses the sound
-    // system (each reported); the bridge then stays empty and movies play
-    // silent.
+    // system or its thread would take the start's kept room (each reported,
+    // the latter naming the limit); the bridge then stays empty and movies
+    // play silent.
     PResult initialize();
     // Before the audio interface's terminate; nothing when empty.
     void terminate();

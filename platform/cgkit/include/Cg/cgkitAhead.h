@@ -32,6 +32,21 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // current, as cgGLLoadProgram is.
 CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
                                 const char** arguments, double seconds, double* loadSeconds);
+// The threads and processes the runtime starts, for a caller that counts
+// them under a limit of tasks. With the first compile process: the compile
+// notes' thread in the caller's process, and the process, a task for each of
+// its three threads (its own, which ends it with its caller, the one that
+// serves the caller's requests and the one glslang compiles on) beside those
+// of its GL driver. Later, each done without when
+// it cannot be started or would take the room the caller keeps
+// (OS/PlinthTaskLimits.h): a thread for each compile lane (the ordered lane,
+// the waited-for lane and up to two helpers), and up to three compile
+// processes beside the first (the waited-for lane's and the helpers').
+inline constexpr unsigned kCgkitNotesThreads = 1;
+inline constexpr unsigned kCgkitCompileProcessThreads = 3;
+inline constexpr unsigned kCgkitLaneThreads = 4;
+inline constexpr unsigned kCgkitLaterCompileProcesses = 3;
+
 // Starts the process that compiles programs (its GL context and the
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.

@@ -4,8 +4,11 @@
 #include <fmod_event.hpp>
 
 #include <cstring>
+#include <string>
 
+#include "OS/PlinthTaskLimits.h"
 #include "PlinthError.h"
+#include "PlinthPrint.h"
 #include "PlinthThreadRules.h"
 
 namespace Plinth::PAudio
@@ -128,6 +131,13 @@ PResult PAudioInterfaceFMOD::mainInit()
         return ReportStartupFailure(result, "getting number of drivers");
     }
 
+    std::string cause;
+    if (driverCount > 0 && !HasTaskRoomBeyondKept(kThreadsStarted, &cause))
+    {
+        Print(PRINT_WARNING, "The sound plays on no device: its thread is done without (%s).\n",
+              cause.c_str());
+        driverCount = 0;
+    }
     if (driverCount <= 0)
     {
         result = system->setOutput(FMOD_OUTPUTTYPE_NOSOUND);

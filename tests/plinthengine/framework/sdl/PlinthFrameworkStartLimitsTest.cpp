@@ -1,13 +1,13 @@
-// The start where the system's limits leave it short: under a limit of
-// processes and threads (`ulimit -u`) the start fits the GL driver's threads
-// to what is left or ends naming the limit; a start that fails after the
-// driver was loaded ends at once, without the driver's teardown, which may
-// wait for good for threads it could not start; a window that cannot be made
-// says why. Each row runs the start in a fresh copy of this program, made
-// before it starts: a process limit binds only a user other than root, so
-// the copy runs as a user id nobody else runs as, whose threads are then its
-// own alone, on two processors (two job workers, and the driver's default of
-// two threads a context). A row that needs root is skipped without it.
+// The start where the system's limits leave it short: under a limit of tasks
+// (the user's process limit, `ulimit -u`, or a pids control group's
+// `pids.max`) the start fits the GL driver's threads to what is left or ends
+// naming the limit it met; a start that fails after the driver was loaded
+// ends at once, without the driver's teardown, which may wait for good for
+// threads it could not start; a window that cannot be made says why. Each
+// row runs the start in a fresh copy of this program, made before it starts
+// (support/LimitedCopy.h), on two processors (two job workers, and the
+// driver's default of two threads a context). A row that cannot be made here
+// is reported skipped, saying why.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 
 #include "framework/PlinthFrameworkWindow.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
+#include "support/LimitedCopy.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
@@ -63,9 +64,8 @@ public:
 struct Row
 {
     const char* name;
-    // The copy's limit of processes and threads (0: none, and no user of
-    // its own).
-    rlim_t processLimit;
+    // Who runs the copy and under which limits (two processors always).
+    PlinthTest::CopyLimits limits;
     // LP_NUM_THREADS as the user sets it; null: unset.
     const char* driverThreads;
     // The compile program: the build's (null), one that does not exist, or
@@ -78,37 +78,62 @@ struct Row
     std::array<const char*, 3> words;
 };
 
+using Who = PlinthTest::CopyLimits::Who;
+constexpr PlinthTest::CopyLimits OwnUser(rlim_t processLimit)
+{
+    return {Who::OwnUser, processLimit, 0, true};
+}
+
 // clang-format off
 const Row kRows[] = {
     // Room for the start's own threads, not for the driver's default two a
     // context: the driver gets none of its own and the run draws its frames.
-    {"the driver's threads fitted to the limit", 16, nullptr,  nullptr, false, 0,
+    {"TheDriversThreadsFittedToTheLimit",  OwnUser(16), nullptr, nullptr, false, 0,
      {"frames 3"}},
     // The user's choice does not fit: the start ends before the driver is
-    // loaded, naming the limit and the choice.
-    {"the user's driver threads past the limit", 16, "2",      nullptr, false, 1,
+    // loaded, naming the limit and the choice as the driver reads it.
+    {"TheUsersDriverThreadsPastTheLimit",  OwnUser(16), "2",     nullptr, false, 1,
      {"The process limit, `ulimit -u` 16, leaves this user ", "LP_NUM_THREADS=2", "frames 0"}},
+    {"ANegativeCountReadAsTheDriversMost", OwnUser(22), "-3",    nullptr, false, 1,
+     {"The process limit, `ulimit -u` 22, leaves this user ",
+      "LP_NUM_THREADS=-3, which it reads as 32", "frames 0"}},
+    {"ACountWithTextAfterIt",              OwnUser(22), "8x",    nullptr, false, 1,
+     {"LP_NUM_THREADS=8x, which it reads as 8", "frames 0"}},
     // Less than the start itself needs.
-    {"the start's own threads past the limit",   6,  nullptr,  nullptr, false, 1,
+    {"TheStartsOwnThreadsPastTheLimit",    OwnUser(6),  nullptr, nullptr, false, 1,
      {"The process limit, `ulimit -u` 6, leaves this user ", "and the start needs ", "frames 0"}},
+    // Root of a user namespace is bound as any user.
+    {"RootOfAUserNamespacePastTheLimit",
+     {Who::UserNamespaceRoot, 6, 0, true},                  nullptr, nullptr, false, 1,
+     {"The process limit, `ulimit -u` 6, leaves this user ", "and the start needs ", "frames 0"}},
+    // A control group binds root as well, and is named.
+    {"AControlGroupPastTheStartsOwn",
+     {Who::Self, 0, 6, true},                               nullptr, nullptr, false, 1,
+     {"The control group's `pids.max` 6 (group ", " leaves ", "frames 0"}},
+    {"AControlGroupThatFits",
+     {Who::Self, 0, 16, true},                              nullptr, nullptr, false, 0,
+     {"frames 3"}},
     // The driver is loaded when the start's check of the compile program
     // fails: the process ends with the cause said, without its teardown.
-    {"a compile program with no thread to compile on", 16, nullptr, "limited", false, 1,
-     {"could not start a thread to compile on", "Failed to initialize Window"}},
-    {"a compile program that does not exist",    0,  nullptr,  "/nonexistent/cgkit_compiler", false, 1,
+    {"ACompileProgramWithNoThreadToCompileOn", OwnUser(16), nullptr, "limited", false, 1,
+     {"could not start a thread to compile on", "Failed to initialize Window",
+      "the process limit, `ulimit -u` 1, was reached"}},
+    {"ACompileProgramThatDoesNotExist",
+     {Who::Self, 0, 0, true},                               nullptr, "/nonexistent/cgkit_compiler",
+     false, 1,
      {"The Cg compiler cannot be used: the compile program /nonexistent/cgkit_compiler could "
       "not be started: No such file or directory", "Failed to initialize Window"}},
     // No descriptor for the driver's libraries: the window names the cause
     // beside its report.
-    {"no descriptor left for the window",        0,  nullptr,  nullptr, true,  1,
+    {"NoDescriptorLeftForTheWindow",
+     {Who::Self, 0, 0, true},                               nullptr, nullptr, true,  1,
      {"An error occurred creating the Win32 window (-2147467259, 0x80004005).",
       "The window or its GL context could not be made: ",
       "(Too many open files: the descriptor limit, `ulimit -n` "}},
 };
 // clang-format on
 
-// A copy that could not be made as the row asks (it says why last).
-constexpr int kNotMade = 125;
+constexpr int kNotMade = PlinthTest::LimitedCopy::kNotMade;
 
 // The row's start, in the copy. Ends the process with WinMain's code, after
 // saying how many frames ran; no exit handler runs (under a process limit
@@ -150,157 +175,60 @@ TEST(PFrameworkStartLimits, DISABLED_Start)
     std::_Exit(code);
 }
 
-// Two processors of those the process may run on; false with fewer.
-bool TwoProcessors(cpu_set_t& two)
+class StartLimitsTest : public ::testing::TestWithParam<size_t>
 {
-    cpu_set_t mine;
-    if (sched_getaffinity(0, sizeof(mine), &mine) != 0 || CPU_COUNT(&mine) < 2)
-        return false;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-    {
-        if (CPU_ISSET(cpu, &mine))
-        {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    }
-    return true;
-}
-
-// Between fork and exec only system calls: the parent runs threads.
-[[noreturn]] void StartCopy(const Row& row, const cpu_set_t& processors, int output,
-                            const char* program, char** arguments, char** environment)
-{
-    dup2(output, STDOUT_FILENO);
-    dup2(output, STDERR_FILENO);
-    close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (sched_setaffinity(0, sizeof(processors), &processors) != 0)
-        _exit(kNotMade);
-    if (row.processLimit != 0)
-    {
-        const uid_t user = uid_t(0x7e000000u + uint32_t(getpid()) % 0x10000u);
-        const rlimit limit = {row.processLimit, row.processLimit};
-        if (getuid() != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0 || setgroups(0, nullptr) != 0 ||
-            setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
-            _exit(kNotMade);
-    }
-    execve(program, arguments, environment);
-    _exit(kNotMade);
-}
-
-struct CopyEnd
-{
-    int status = 0;
-    std::string output;
 };
 
-CopyEnd RunCopy(const Row& row, size_t index, const std::string& compileProgram)
+TEST_P(StartLimitsTest, EachStartPlaysOrEndsWithOneNamingItsCause)
 {
-    CopyEnd end;
-    char program[4096] = {};
-    EXPECT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
-    std::string filter = "--gtest_filter=PFrameworkStartLimits.DISABLED_Start";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* arguments[] = {program, filter.data(), disabled.data(), nullptr};
-    std::vector<std::string> variables;
+    const Row& row = kRows[GetParam()];
+    PlinthTest::TempFolder folder;
+    std::string compileProgram = row.compileProgram != nullptr ? row.compileProgram : "";
+    if (compileProgram == "limited")
+    {
+        // The build's compile program under a limit of one process: its user
+        // runs more already, so it starts no thread.
+        if (system("prlimit --version > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no prlimit to limit the compile program with";
+        compileProgram = folder.file("limited_compile_program");
+        std::ofstream(compileProgram)
+            << "#!/bin/sh\nexec prlimit --nproc=1 " << PLINTH_CG_COMPILER << " \"$@\"\n";
+        ASSERT_EQ(chmod(compileProgram.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    }
+    PlinthTest::LimitedCopy copy(row.limits);
+    if (!copy.notMade().empty())
+        GTEST_SKIP() << "the copy cannot be made here: " << copy.notMade();
+    std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable)
     {
         if (std::strncmp(*variable, "LP_NUM_THREADS=", 15) != 0)
-            variables.emplace_back(*variable);
+            environment.emplace_back(*variable);
     }
-    variables.push_back(std::string(kRowVariable) + "=" + std::to_string(index));
+    environment.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
     if (row.driverThreads != nullptr)
-        variables.push_back(std::string(kDriverThreadsVariable) + "=" + row.driverThreads);
+        environment.push_back(std::string(kDriverThreadsVariable) + "=" + row.driverThreads);
     if (!compileProgram.empty())
-        variables.push_back(std::string(kCompileProgramVariable) + "=" + compileProgram);
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    cpu_set_t processors;
-    if (!TwoProcessors(processors))
-    {
-        end.status = kNotMade << 8;
-        return end;
-    }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-    {
-        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
-        return end;
-    }
+        environment.push_back(std::string(kCompileProgramVariable) + "=" + compileProgram);
     // Against a hang only: a start on a loaded machine under the sanitizers
     // takes some seconds.
-    PlinthTest::RunWithTimeLimit(
-        [&]
-        {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-                StartCopy(row, processors, ends[1], program, arguments, environment.data());
-            close(ends[1]);
-            char buffer[4096];
-            for (ssize_t count; (count = read(ends[0], buffer, sizeof(buffer))) != 0;)
-            {
-                if (count > 0)
-                    end.output.append(buffer, size_t(count));
-                else if (errno != EINTR)
-                    break;
-            }
-            ASSERT_EQ(waitpid(child, &end.status, 0), child);
-        },
-        std::chrono::seconds(120));
-    close(ends[0]);
-    return end;
-}
-
-TEST(PFrameworkStartLimits, EachStartPlaysOrEndsWithOneNamingItsCause)
-{
-    PlinthTest::TempFolder folder;
-    // The build's compile program under a limit of one process: its user
-    // runs more already, so it starts no thread.
-    const std::string limited = folder.file("limited_compile_program");
-    std::ofstream(limited) << "#!/bin/sh\nexec prlimit --nproc=1 " << PLINTH_CG_COMPILER
-                           << " \"$@\"\n";
-    ASSERT_EQ(chmod(limited.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-    const bool prlimitFound = system("prlimit --version > /dev/null 2>&1") == 0;
-    for (size_t i = 0; i < std::size(kRows); ++i)
+    const auto end =
+        copy.run("PFrameworkStartLimits.DISABLED_Start", environment, std::chrono::seconds(120));
+    if (end.notMade)
+        GTEST_SKIP() << end.output.substr(end.output.find_last_of('\n', end.output.size() - 2) + 1);
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
+    EXPECT_EQ(WEXITSTATUS(end.status), row.status) << end.output;
+    for (const char* word : row.words)
     {
-        const Row& row = kRows[i];
-        SCOPED_TRACE(row.name);
-        std::string compileProgram = row.compileProgram != nullptr ? row.compileProgram : "";
-        if (compileProgram == "limited")
+        if (word != nullptr)
         {
-            if (!prlimitFound)
-            {
-                std::printf("Row not run, %s: no prlimit to limit the compile program with\n",
-                            row.name);
-                continue;
-            }
-            compileProgram = limited;
-        }
-        const CopyEnd end = RunCopy(row, i, compileProgram);
-        ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
-        if (WEXITSTATUS(end.status) == kNotMade)
-        {
-            const size_t last = end.output.find_last_of('\n', end.output.size() - 2);
-            std::printf("Row not run, %s: %s\n", row.name,
-                        end.output.empty() ? "needs root, to take a user id of its own, and "
-                                             "two processors\n"
-                                           : end.output.c_str() + last + 1);
-            continue;
-        }
-        EXPECT_EQ(WEXITSTATUS(end.status), row.status) << end.output;
-        for (const char* word : row.words)
-        {
-            if (word != nullptr)
-            {
-                EXPECT_NE(end.output.find(word), std::string::npos) << word << "\n" << end.output;
-            }
+            EXPECT_NE(end.output.find(word), std::string::npos) << word << "\n" << end.output;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRow, StartLimitsTest, ::testing::Range(size_t(0), std::size(kRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info)
+                         { return std::string(kRows[info.param].name); });
 
 }  // namespace

@@ -1,0 +1,77 @@
+// Runs a fresh copy of the running test program under a limit of tasks: the
+// user's process limit (`ulimit -u`), which binds only a user the kernel does
+// not exempt, so the copy runs as a user id nobody else runs as, outside or as
+// root of a user namespace of its own; or a pids control group of its own,
+// which binds every user. Making either needs root and, for the group, a
+// pids hierarchy this process may write: where the copy cannot be made here,
+// notMade() says why, for the test to report the row skipped.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace PlinthTest
+{
+
+struct CopyLimits
+{
+    enum class Who
+    {
+        Self,               // this process's user
+        OwnUser,            // a user id of the copy's own
+        UserNamespaceRoot,  // root of a user namespace, mapped to a user id of its own
+    };
+    Who who = Who::Self;
+    // RLIMIT_NPROC, soft and hard; 0: as it is.
+    rlim_t processLimit = 0;
+    // The `pids.max` of a pids control group of the copy's own, made below
+    // this process's; 0: none.
+    unsigned groupLimit = 0;
+    // Confined to two of the processors this process may use.
+    bool twoProcessors = false;
+};
+
+class LimitedCopy
+{
+public:
+    // Makes the control group where the limits ask for one.
+    explicit LimitedCopy(const CopyLimits& limits);
+    // Removes the control group.
+    ~LimitedCopy();
+    LimitedCopy(const LimitedCopy&) = delete;
+    LimitedCopy& operator=(const LimitedCopy&) = delete;
+
+    // Empty where the copy can be made here; otherwise why not.
+    const std::string& notMade() const { return m_notMade; }
+    // The control group's folder; empty without one.
+    const std::string& group() const { return m_group; }
+
+    struct End
+    {
+        // As waitpid gives it.
+        int status = 0;
+        // Its standard output and error.
+        std::string output;
+        // Exited with kNotMade: a step of the copy's making failed in the
+        // child, which said which last.
+        bool notMade = false;
+    };
+    // Runs "Suite.DISABLED_Name" (the full name) in the copy, with the
+    // environment given ("NAME=value" each), and waits for it under the time
+    // limit.
+    End run(const char* fullTestName, const std::vector<std::string>& environment,
+            std::chrono::seconds limit);
+
+    // The status of a copy that could not be made as asked.
+    static constexpr int kNotMade = 125;
+
+private:
+    CopyLimits m_limits;
+    std::string m_notMade;
+    std::string m_group;
+};
+
+}  // namespace PlinthTest
