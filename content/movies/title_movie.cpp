@@ -71,6 +71,7 @@ struct Picture
     std::array<int, kPlayerCount> slots{};
     bool busy = false;
     bool listingFailed = false;
+    bool worldNotStored = false;
 };
 
 Value member(const Value& object, const char* name)
@@ -131,9 +132,12 @@ public:
 
     Scaleform::Render::DrawCallback Capture(Movie&) override
     {
-        const Picture picture{m_font, m_worlds, m_slots,
-                              m_phase != Phase::Ready && m_phase != Phase::Waiting,
-                              m_listingFailed};
+        const Picture picture{.font = m_font,
+                              .worlds = m_worlds,
+                              .slots = m_slots,
+                              .busy = m_phase != Phase::Ready && m_phase != Phase::Waiting,
+                              .listingFailed = m_listingFailed,
+                              .worldNotStored = m_worldNotStored};
         return [picture](const Scaleform::Render::DrawContext& context) { draw(context, picture); };
     }
 
@@ -322,6 +326,7 @@ private:
             {
                 movie.Trace("Title: starting a new world");
                 m_phase = Phase::Starting;
+                m_worldNotStored = false;
                 Value world;
                 movie.CreateObject(&world, "com.orevault.savedata.WorldSaveData");
                 const Value arguments[] = {Value(-1.0), world, playerCharacters(), Value(false),
@@ -333,9 +338,7 @@ private:
             {
                 if (m_listingFailed)
                 {
-                    movie.Trace(
-                        "Title: no world to continue: the stored worlds could not be "
-                        "listed");
+                    movie.Trace("Title: no world to continue: the stored worlds were not listed");
                     break;
                 }
                 if (m_worlds.empty())
@@ -385,9 +388,9 @@ private:
     }
 
     // (success, array of world numbers newest first). A listing that failed
-    // says nothing of which worlds are stored. A new world may still be
-    // started: the save system lists the worlds again to number it, and
-    // stores nothing when it cannot.
+    // says nothing of which worlds are stored, nor why it failed, which the
+    // save system tells. A new world may still be started: the save system
+    // lists the worlds again to number it, and stores nothing when it cannot.
     void worldsListed(const FunctionHandler::Params& params)
     {
         m_worlds.clear();
@@ -396,7 +399,7 @@ private:
         m_phase = Phase::Ready;
         if (m_listingFailed)
         {
-            m_movie->Trace("Title: ready, the stored worlds could not be listed");
+            m_movie->Trace("Title: ready, the stored worlds were not listed");
             return;
         }
         const Value& worlds = argument(params, 1);
@@ -429,17 +432,21 @@ private:
         m_controller.Invoke("startGame", nullptr, arguments, 5);
     }
 
-    // (worldFound): the new world could not be stored; the title goes on.
+    // (worldFound): the new world could not be stored, which the title shows
+    // until the next new world is started; the title goes on.
     void startFailed(const FunctionHandler::Params&)
     {
         m_movie->Trace("Title: the new world could not be stored");
+        m_worldNotStored = true;
         list();
     }
 
     // Render thread. The game's name over a bar that turns amber while the
     // title waits on the game, the keys and pad buttons, a mark per player
     // (in the player's colour once joined) and the stored worlds by number,
-    // the newest (which L continues) brightest.
+    // the newest (which L continues) brightest. What went wrong is said in
+    // the warning colour: worlds that were not listed, a new world that was
+    // not stored.
     static void draw(const Scaleform::Render::DrawContext& context, const Picture& picture)
     {
         if (context.MovieViewport.Width <= 0 || context.MovieViewport.Height <= 0)
@@ -492,11 +499,21 @@ private:
             y += 60;
         }
 
+        if (picture.worldNotStored)
+        {
+            canvas.text(font, 160, y + 40, kTextScale, kWarningColour, "NEW WORLD NOT STORED");
+        }
+
         // The worlds in a grid at the right, as many as fit.
-        canvas.text(font, 1120, 280, kTextScale, kTextColour,
-                    picture.listingFailed    ? "WORLDS NOT LISTED"
-                    : picture.worlds.empty() ? "NO STORED WORLD"
-                                             : "STORED WORLDS");
+        if (picture.listingFailed)
+        {
+            canvas.text(font, 1120, 280, kTextScale, kWarningColour, "WORLDS NOT LISTED");
+        }
+        else
+        {
+            canvas.text(font, 1120, 280, kTextScale, kTextColour,
+                        picture.worlds.empty() ? "NO STORED WORLD" : "STORED WORLDS");
+        }
         constexpr unsigned kColumns = 9;
         constexpr unsigned kGridRows = 11;
         for (size_t i = 0; i < picture.worlds.size() && i < kColumns * kGridRows; ++i)
@@ -522,6 +539,7 @@ private:
     static constexpr uint32_t kKeyColour = 0xF0D080;
     static constexpr uint32_t kTextColour = 0xE0E0E8;
     static constexpr uint32_t kDimColour = 0x8080A0;
+    static constexpr uint32_t kWarningColour = 0xFF5A3C;
     static constexpr uint32_t kEmptyMark = 0x404058;
     static constexpr uint32_t kWorld = 0x4D99BF;
     static constexpr uint32_t kNewestWorld = 0x8CD9FF;
@@ -538,6 +556,7 @@ private:
     std::vector<std::vector<bool>> m_padButtons;
     std::vector<double> m_worlds;
     bool m_listingFailed = false;
+    bool m_worldNotStored = false;
     std::shared_ptr<const BitmapFont> m_font;
     std::array<int, kPlayerCount> m_slots{-1, -1, -1, -1};
     Phase m_phase = Phase::Waiting;
@@ -546,10 +565,14 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Scaleform::GFx::MovieProgram> makeTitleMovieProgram()
+{
+    return std::make_unique<TitleProgram>();
+}
+
 void registerTitleMovie()
 {
-    Scaleform::GFx::RegisterMovieProgram(kTitleMovieUrl,
-                                         [] { return std::make_unique<TitleProgram>(); });
+    Scaleform::GFx::RegisterMovieProgram(kTitleMovieUrl, &makeTitleMovieProgram);
 }
 
 }  // namespace movies

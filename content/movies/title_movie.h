@@ -5,7 +5,8 @@
 // and lists the worlds through the title's native functions, lets players
 // join, then on a key or a pad button starts a new world, continues the
 // newest one or asks to quit. It draws the game's name, the keys, who has
-// joined and the stored worlds by number in the sample font. It makes no game
+// joined and the stored worlds by number in the sample font, and says when
+// the worlds were not listed or a new world was not stored. It makes no game
 // rules.
 //
 // Keys: N or Enter start a new world; L continues the newest world; Escape
@@ -16,11 +17,21 @@
 // player, or player 1 alone when nobody joined.
 #pragma once
 
+#include <memory>
+
+namespace Scaleform::GFx
+{
+class MovieProgram;
+}
+
 namespace movies
 {
 
 // The file name the game loads the title movie from.
 constexpr const char* kTitleMovieUrl = "assets/swf/title.swf";
+
+// A fresh program of the title movie.
+std::unique_ptr<Scaleform::GFx::MovieProgram> makeTitleMovieProgram();
 
 // Registers the program under kTitleMovieUrl (main thread).
 void registerTitleMovie();

@@ -501,18 +501,26 @@ void setThreadStartFilter(ThreadStartFilter filter)
 PResult SaveOperation::startWorker(const char* name, Plinth::PThreadEntry entry, void* argument)
 {
     const ThreadStartFilter filter = g_threadStartFilter.load();
-    if (filter != nullptr && !filter(name))
+    PResult result = Plinth::PE_UNKNOWN_ERROR;
+    if (filter == nullptr || filter(name))
     {
-        started = true;
-        return Plinth::PE_UNKNOWN_ERROR;
+        Plinth::PThreadCreateInfo info(entry);
+        info.m_stackSize = kOperationStackSize;
+        info.m_argument = argument;
+        info.m_priority = Plinth::PTHREAD_PRIORITY_NORMAL;
+        info.m_name = name;
+        result = thread.create(info);
     }
-    Plinth::PThreadCreateInfo info(entry);
-    info.m_stackSize = kOperationStackSize;
-    info.m_argument = argument;
-    info.m_priority = Plinth::PTHREAD_PRIORITY_NORMAL;
-    info.m_name = name;
-    const PResult result = thread.create(info);
     started = true;
+    if (result != Plinth::PE_NO_ERROR)
+    {
+        // The thread layer has said why the thread could not be made; this
+        // says what that cost. It tells nothing of the save folder.
+        Plinth::Print(Plinth::PRINT_ERROR,
+                      "savesystem::win32::%s: the operation could not run: its worker thread "
+                      "\"%s\" could not be started. No save file was read or written.\n",
+                      name, name);
+    }
     return result;
 }
 

@@ -7,7 +7,9 @@
 // operation again, and nothing waits for the worker.
 //
 // An operation whose thread cannot be started completes at once, on the
-// calling thread, with a failure, so that no owner waits for it forever.
+// calling thread, with a failure, so that no owner waits for it forever; the
+// error line then names the operation and says that it could not run, and no
+// message box is shown (the boxes are the workers').
 #pragma once
 
 #include <cstdint>
@@ -43,8 +45,9 @@ public:
 
 protected:
     // Runs operation->work() on a thread of 64 KB at normal priority named
-    // name: 0; or 9 (after the thread layer's report) when the thread cannot
-    // be made, and completeWithFailure runs at once.
+    // name: 0; or 9 when the thread cannot be made: after the thread layer's
+    // report, the error line "savesystem::win32::<name>: the operation could
+    // not run: ...", then completeWithFailure runs at once.
     template <typename Operation, typename Failure>
     Plinth::PResult startThreadOf(Operation* operation, const char* name,
                                   Failure completeWithFailure)

@@ -821,11 +821,14 @@ TEST(SaveOperations, WorkersAreNamedAfterTheirOperation)
     EXPECT_EQ(s_threadName, std::string("ShowSaveSystemMessage").substr(0, 15));
 }
 
-// An operation whose thread cannot be made completes at once with a failure.
+// An operation whose thread cannot be made completes at once with a failure,
+// shows no box, and its error line names it and says that it did not run,
+// never that a folder failed.
 TEST(SaveOperations, AFailedThreadStartCompletesAtOnce)
 {
     SaveRoot root;
     MessageRecorder recorder;
+    PlinthTest::PrintCapture capture;
     setThreadStartFilter([](const char*) { return false; });
     TestOwner owner;
     auto create = std::make_unique<TestCreate>(owner);
@@ -848,6 +851,15 @@ TEST(SaveOperations, AFailedThreadStartCompletesAtOnce)
     EXPECT_EQ(ran, (std::vector<TestCompletion*>{create.get(), message.get(), list.get()}));
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_EQ(entriesIn(root.root()), 0u);
+    const std::string expected =
+        "savesystem::win32::CreateWorldSaveData: the operation could not run: its worker thread "
+        "\"CreateWorldSaveData\" could not be started. No save file was read or written.\n"
+        "savesystem::win32::ShowSaveSystemMessage: the operation could not run: its worker "
+        "thread \"ShowSaveSystemMessage\" could not be started. No save file was read or "
+        "written.\n"
+        "savesystem::win32::ListWorldSaveData: the operation could not run: its worker thread "
+        "\"ListWorldSaveData\" could not be started. No save file was read or written.\n";
+    EXPECT_EQ(capture.text(Plinth::PRINT_ERROR), expected);
 }
 
 // Many saves at once: each completes exactly once, their files are whole,
