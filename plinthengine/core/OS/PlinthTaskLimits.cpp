@@ -215,6 +215,11 @@ std::string PTaskLimit::describe() const
     return "the control group's `pids.max` " + std::to_string(maximum) + " (group " + group + ")";
 }
 
+std::string PTaskLimit::leaves() const
+{
+    return kind == PROCESS_LIMIT ? describe() + ", leaves this user" : describe() + " leaves";
+}
+
 uint64_t GetProcessLimit()
 {
     rlimit limit{};
@@ -404,7 +409,7 @@ bool HasTaskRoomBeyondKept(uint32_t tasks, std::string* cause)
     }
     if (cause != nullptr)
     {
-        *cause = LimitMet(limits, left).describe() + " leaves " + std::to_string(left) +
+        *cause = LimitMet(limits, left).leaves() + " " + std::to_string(left) +
                  " more threads and processes, " + std::to_string(kept) +
                  " of them kept for the start's own";
     }

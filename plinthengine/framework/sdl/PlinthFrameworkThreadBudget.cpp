@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,13 +34,12 @@ constexpr const char* kUnit = "framework\\PlinthFrameworkThreadBudget";
 constexpr uint32_t kCompileProcessTasks =
     kCgkitCompileProcessThreads + PDriverThreadsGL::kShaderCache;
 
-// "The process limit, `ulimit -u` N, leaves this user" or "The control
-// group's `pids.max` N (group F) leaves".
+// What the limit met leaves, said as a sentence's start.
 std::string LeavesText(const PTaskLimit& limit)
 {
-    std::string text = limit.describe();
+    std::string text = limit.leaves();
     text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-    return limit.kind == PTaskLimit::PROCESS_LIMIT ? text + ", leaves this user" : text + " leaves";
+    return text;
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct PTaskLimit
     // "the process limit, `ulimit -u` N" or "the control group's `pids.max`
     // N (group F)".
     std::string describe() const;
+    // "the process limit, `ulimit -u` N, leaves this user" or "the control
+    // group's `pids.max` N (group F) leaves", before a count.
+    std::string leaves() const;
 };
 
 // The soft process limit where it binds this process, else 0: none is set,

@@ -414,16 +414,16 @@ private:
 // The failures a save or a load meets, each with the operation it fails: the
 // result code and the box stay the system's, and a line names the save root's
 // file or folder that failed with the system's own text.
-TEST(SaveFailures, NameTheSystemsCause)
+struct FailureCase
 {
-    const struct
-    {
-        Cause cause;
-        Operation operation;
-        int32_t result;
-        const char* caption;  // null: no box
-        const char* systemText;
-    } cases[] = {
+    Cause cause;
+    Operation operation;
+    int32_t result;
+    const char* caption;  // null: no box
+    const char* systemText;
+};
+
+const FailureCase kFailureCases[] = {
         // No descriptor left: each operation's first open fails.
         {Cause::NoDescriptorLeft, Operation::ListWorlds, kSaveIoError, "Save Data",
          "Too many open files"},
@@ -485,8 +485,15 @@ TEST(SaveFailures, NameTheSystemsCause)
          "Permission denied"},
         {Cause::AccessRefused, Operation::EraseWorld, kSaveAccessDenied, "Erase World Save Data",
          "Permission denied"},
-    };
-    for (const auto& test : cases)
+};
+
+class SaveFailures : public ::testing::TestWithParam<size_t>
+{
+};
+
+TEST_P(SaveFailures, NameTheSystemsCause)
+{
+    const FailureCase& test = kFailureCases[GetParam()];
     {
         SCOPED_TRACE(std::string(nameOf(test.operation)) + ", " + test.systemText);
         SaveRoot root;
@@ -503,11 +510,7 @@ TEST(SaveFailures, NameTheSystemsCause)
         if (test.cause == Cause::ReadIoError)
         {
             if (!fs::exists("/proc/self/mem"))
-            {
-                std::cout << "[ SKIPPED  ] " << nameOf(test.operation)
-                          << ": no /proc/self/mem to fail a read\n";
-                continue;
-            }
+                GTEST_SKIP() << "no /proc/self/mem to fail a read";
             const std::string file = test.operation == Operation::LoadCommon
                                          ? root.common("normal_characters")
                                          : root.world(kStoredWorld, "progress");
@@ -526,11 +529,7 @@ TEST(SaveFailures, NameTheSystemsCause)
             report = runInChild(test.cause, test.operation);
         }
         if (report.skipped)
-        {
-            std::cout << "[ SKIPPED  ] " << nameOf(test.operation) << ": " << *report.skipped
-                      << "\n";
-            continue;
-        }
+            GTEST_SKIP() << *report.skipped;
 
         EXPECT_EQ(report.result, test.result);
         EXPECT_EQ(report.boxes.size(), test.caption != nullptr ? 1u : 0u);
@@ -551,5 +550,18 @@ TEST(SaveFailures, NameTheSystemsCause)
         EXPECT_EQ(changedEntries(before, snapshot(root)), std::vector<std::string>{});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCause, SaveFailures,
+                         ::testing::Range(size_t(0), std::size(kFailureCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info)
+                         {
+                             const FailureCase& test = kFailureCases[info.param];
+                             std::string name = std::to_string(info.param) + "_" +
+                                                nameOf(test.operation) + "_" + test.systemText;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace

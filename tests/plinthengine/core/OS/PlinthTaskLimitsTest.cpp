@@ -103,7 +103,7 @@ uint32_t WaitForRelease(void* release)
 // The count finds the tasks the limit leaves, and again at once (those of
 // the first count were let go); one thread more than that is refused, naming
 // the thread and the limit.
-void CountAndRefuse(const std::string& limitWords)
+void CountAndRefuse(const std::string& limitWords, const std::string& leavesWords)
 {
     // A sanitizer's runtime may start a thread of its own with the first
     // thread of the process: that one comes first.
@@ -119,6 +119,14 @@ void CountAndRefuse(const std::string& limitWords)
     EXPECT_EQ(Plinth::CountTasksLeft(0), 0u);
     EXPECT_FALSE(Plinth::HasTaskRoomBeyondKept(spare + 1));
     EXPECT_TRUE(Plinth::HasTaskRoomBeyondKept(spare));
+    // The room the start keeps is not given to a later task.
+    ASSERT_GE(spare, 2u);
+    Plinth::KeepTaskRoom(2);
+    EXPECT_TRUE(Plinth::HasTaskRoomBeyondKept(spare - 2));
+    std::string cause;
+    EXPECT_FALSE(Plinth::HasTaskRoomBeyondKept(spare - 1, &cause));
+    EXPECT_EQ(cause, leavesWords + " " + std::to_string(spare) +
+                         " more threads and processes, 2 of them kept for the start's own");
 
     std::latch release(1);
     PThreadCreateInfo info(WaitForRelease);
@@ -147,7 +155,8 @@ void UnderTheProcessLimit()
     const auto limits = Plinth::GetBindingTaskLimits();
     ASSERT_FALSE(limits.empty());
     EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
-    CountAndRefuse("the process limit, `ulimit -u` " + std::to_string(kLimit) + ", was reached");
+    const std::string limit = "the process limit, `ulimit -u` " + std::to_string(kLimit);
+    CountAndRefuse(limit + ", was reached", limit + ", leaves this user");
 }
 
 // The group's folder is the row's environment's.
@@ -165,8 +174,9 @@ void UnderTheControlGroup()
         }
     }
     ASSERT_TRUE(found) << group;
-    CountAndRefuse("the control group's `pids.max` " + std::to_string(kLimit) + " (group " + group +
-                   ") was reached");
+    const std::string limit =
+        "the control group's `pids.max` " + std::to_string(kLimit) + " (group " + group + ")";
+    CountAndRefuse(limit + " was reached", limit + " leaves");
 }
 
 // Under an address-space limit some tens of MiB past what is mapped, a
