@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -23,13 +22,18 @@
 // semaphore, the first step of its wait for a batch's start (and of its
 // signal that a batch is done), as a preemption there would hold it. Other
 // threads pass straight through.
+//
+// The program is linked with --wrap=pthread_mutex_lock (CMakeLists.txt), so
+// the hook takes only the calls made from the program's own code, and hands
+// each on to whatever pthread_mutex_lock is: the thread sanitizer's
+// interceptor where there is one, so that the sanitizer still sees every
+// lock. Defining pthread_mutex_lock itself would replace the interceptor
+// wherever the sanitizer's runtime is linked into the program, as clang links
+// it, and the sanitizer would then see unlocks without their locks.
 namespace
 {
 
 std::atomic<uint32_t> g_holdMicroseconds{0};
-
-using MutexLock = int (*)(pthread_mutex_t*);
-std::atomic<MutexLock> g_realMutexLock{nullptr};
 
 void HoldAPoolWorker()
 {
@@ -57,16 +61,12 @@ void HoldAPoolWorker()
 
 }  // namespace
 
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
 {
-    MutexLock real = g_realMutexLock.load(std::memory_order_acquire);
-    if (real == nullptr)
-    {
-        real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-        g_realMutexLock.store(real, std::memory_order_release);
-    }
     HoldAPoolWorker();
-    return real(mutex);
+    return __real_pthread_mutex_lock(mutex);
 }
 
 namespace
