@@ -147,7 +147,12 @@ PResult PThreadPoolWorkStealing::terminate()
             ranges = nullptr;
         }
     }
+    // As at construction: the next start's workers wait for an even batch
+    // first, and its first kick must start one.
+    m_batchNumber = 0;
+    m_lastKickedBatch = 0;
     m_openJobCount = 0;
+    m_lastKickedJobCount = 0;
     m_initialized = false;
     return PE_NO_ERROR;
 }

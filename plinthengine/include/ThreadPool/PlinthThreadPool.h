@@ -48,6 +48,8 @@ public:
     // The body of every worker thread; the exit code.
     virtual uint32_t runWorker(PThreadPoolWorker* worker);
     virtual ~PThreadPool();
+    // Starts the pool; 0 at once while it runs. After terminate() it starts
+    // again as a new pool, whatever ran before.
     virtual PResult initialize() = 0;
     // Ends the pool and frees what initialize() built; the pool's owner calls
     // it, never a job. Every batch kicked and not yet waited for first runs to

@@ -14,6 +14,7 @@
 #include "PlinthMemory.h"
 #include "ThreadPool/PlinthThreadPoolImmediate.h"
 #include "ThreadPool/PlinthThreadPoolWorkStealing.h"
+#include "support/ChildProcess.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -97,6 +98,27 @@ public:
     uint32_t lastWorker = ~0u;
     PResult result = PE_NO_ERROR;
 };
+
+// Runs batches of two jobs each, and checks that each job ran once. The last
+// batch is left running unless waitForLast.
+void RunBatches(PThreadPool& pool, uint32_t batches, std::vector<CountingJob>& jobs,
+                bool waitForLast = true)
+{
+    jobs = std::vector<CountingJob>(batches * 2);
+    for (uint32_t batch = 0; batch < batches; ++batch)
+    {
+        CountingJob* const first = &jobs[batch * 2];
+        ASSERT_EQ(pool.queueJob(first), PE_NO_ERROR);
+        ASSERT_EQ(pool.queueJob(first + 1), PE_NO_ERROR);
+        pool.kick();
+        if (batch + 1 < batches || waitForLast)
+        {
+            pool.waitForJob(first);
+            EXPECT_EQ(first[0].runs.load(), 1) << "batch " << batch;
+            EXPECT_EQ(first[1].runs.load(), 1) << "batch " << batch;
+        }
+    }
+}
 
 // Pool settings are process-wide: each test sets what it needs and puts the
 // defaults of engine start-up back.
@@ -417,6 +439,44 @@ TEST_F(ThreadPoolTest, TerminateRightAfterKicksEndsAndRunsTheKickedBatches)
     }
 }
 
+// The workers of a new start wait for an even batch first, so a pool started
+// again begins at batch 0 whatever number its last run reached: after an odd
+// one the first kick would otherwise start the odd batch, which no worker
+// waits for.
+TEST_F(ThreadPoolTest, APoolStartsAgainAfterAnyNumberOfBatches)
+{
+    struct Row
+    {
+        uint32_t batches;
+        bool lastWaitedFor;
+    };
+    const Row rows[] = {{1, true}, {2, true}, {3, true}, {3, false}};
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            for (const Row& row : rows)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << row.batches << " batches, the last "
+                             << (row.lastWaitedFor ? "waited for" : "left running"));
+                PThreadPoolWorkStealing pool(2, 8);
+                std::vector<CountingJob> before;
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, row.batches, before, row.lastWaitedFor);
+                ASSERT_EQ(pool.terminate(), PE_NO_ERROR);
+                for (const CountingJob& job : before)
+                {
+                    EXPECT_EQ(job.runs.load(), 1);
+                }
+                // Both parities after the new start.
+                std::vector<CountingJob> after;
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, 3, after);
+                EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+            }
+        });
+}
+
 TEST_F(ThreadPoolTest, ConfigurationErrorsAndNeverInitialisedTerminate)
 {
     PlinthTest::PrintCapture capture;
@@ -455,6 +515,38 @@ TEST(ThreadPoolDefault, OneProcessorGivesTheImmediatePool)
     PThreadPool& pool = PThreadPool::GetDefaultPool();
     EXPECT_NE(dynamic_cast<PThreadPoolImmediate*>(&pool), nullptr);
     EXPECT_EQ(&pool, &PThreadPool::GetDefaultPool());
+}
+
+// Run in a child process by the test below: the default pool is the
+// process's own, and this program's is the one-processor pool. Engine start-up
+// and termination drive it this way.
+TEST(ThreadPoolDefault, DISABLED_TwoProcessorPoolStartsAgain)
+{
+    SetProcessorCount(2);
+    PThreadPool::SetThreadStackSize(0x8000);
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPool& pool = PThreadPool::GetDefaultPool();
+            ASSERT_NE(dynamic_cast<PThreadPoolWorkStealing*>(&pool), nullptr);
+            ASSERT_EQ(pool.getThreadCount(), 2u);
+            std::vector<CountingJob> jobs;
+            for (const uint32_t batches : {1u, 3u, 2u})
+            {
+                SCOPED_TRACE(testing::Message() << "a start of " << batches << " batches");
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, batches, jobs);
+                ASSERT_EQ(pool.terminate(), PE_NO_ERROR);
+            }
+        },
+        std::chrono::seconds(20));
+}
+
+TEST(ThreadPoolDefault, TwoProcessorPoolStartsAgainAfterOneAndThreeBatches)
+{
+    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                  "ThreadPoolDefault.DISABLED_TwoProcessorPoolStartsAgain"),
+              0);
 }
 
 }  // namespace
