@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -473,6 +474,60 @@ TEST_F(ThreadPoolTest, APoolStartsAgainAfterAnyNumberOfBatches)
                 ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
                 RunBatches(pool, 3, after);
                 EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+            }
+        });
+}
+
+// Before its start and after its end a pool neither keeps nor runs a job: the
+// job is refused with PE_NOT_INITIALIZED and a report; kick and waitForJob
+// return at once, also for a job queued before the end and not kicked.
+TEST_F(ThreadPoolTest, AJobOfferedToAPoolThatIsNotRunningIsRefused)
+{
+    struct Row
+    {
+        const char* kind;
+        std::function<std::unique_ptr<PThreadPool>()> make;
+    };
+    const Row rows[] = {
+        {"work-stealing", [] { return std::make_unique<PThreadPoolWorkStealing>(2, 8); }},
+        {"immediate", [] { return std::make_unique<PThreadPoolImmediate>(); }},
+    };
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            for (const Row& row : rows)
+            {
+                std::unique_ptr<PThreadPool> pool = row.make();
+                CountingJob earlier;
+                for (const bool ended : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << row.kind << (ended ? ", ended" : ", never started"));
+                    if (ended)
+                    {
+                        ASSERT_EQ(pool->initialize(), PE_NO_ERROR);
+                        ASSERT_EQ(pool->queueJob(&earlier), PE_NO_ERROR);
+                        ASSERT_EQ(pool->terminate(), PE_NO_ERROR);
+                    }
+                    PlinthTest::PrintCapture capture;
+                    CountingJob job;
+                    EXPECT_EQ(pool->queueJob(&job), PE_NOT_INITIALIZED);
+                    EXPECT_EQ(pool->queueJobAndKickWhenFull(&job), PE_NOT_INITIALIZED);
+                    pool->kick();
+                    pool->waitForJob(&job);
+                    pool->waitForJob(&earlier);
+                    EXPECT_EQ(job.runs.load(), 0);
+                    const auto lines = capture.lines();
+                    ASSERT_EQ(lines.size(), 2u) << capture.all();
+                    for (const auto& [level, text] : lines)
+                    {
+                        EXPECT_EQ(level, PRINT_ERROR);
+                        EXPECT_NE(text.find("The thread pool is not initialized"),
+                                  std::string::npos)
+                            << text;
+                    }
+                    EXPECT_EQ(pool->terminate(), PE_NO_ERROR);
+                }
             }
         });
 }
