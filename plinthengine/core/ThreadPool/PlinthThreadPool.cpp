@@ -141,6 +141,12 @@ void PThreadPool::freeThreads()
     m_workspace = nullptr;
 }
 
+PResult PThreadPool::ReportNotInitialized(const char* function)
+{
+    PLINTH_REPORT_ERROR(kUnit, function, "The thread pool is not initialized");
+    return PE_NOT_INITIALIZED;
+}
+
 PThreadPool& PThreadPool::GetDefaultPool()
 {
     static DefaultPoolHolder holder{[]() -> PThreadPool*

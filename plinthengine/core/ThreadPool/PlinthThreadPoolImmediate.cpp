@@ -45,12 +45,20 @@ PResult PThreadPoolImmediate::terminate()
 
 PResult PThreadPoolImmediate::queueJob(PThreadPoolJob* job)
 {
+    if (m_workspace == nullptr)
+    {
+        return ReportNotInitialized("Plinth::PThreadPoolImmediate::queueJob");
+    }
     job->execute(m_workspace, m_workspaceSize, 0);
     return PE_NO_ERROR;
 }
 
 PResult PThreadPoolImmediate::queueJobAndKickWhenFull(PThreadPoolJob* job)
 {
+    if (m_workspace == nullptr)
+    {
+        return ReportNotInitialized("Plinth::PThreadPoolImmediate::queueJobAndKickWhenFull");
+    }
     return job->execute(m_workspace, m_workspaceSize, 0);
 }
 

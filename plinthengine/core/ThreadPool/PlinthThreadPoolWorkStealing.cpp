@@ -147,7 +147,12 @@ PResult PThreadPoolWorkStealing::terminate()
             ranges = nullptr;
         }
     }
+    // As at construction: the next start's workers wait for an even batch
+    // first, and its first kick must start one.
+    m_batchNumber = 0;
+    m_lastKickedBatch = 0;
     m_openJobCount = 0;
+    m_lastKickedJobCount = 0;
     m_initialized = false;
     return PE_NO_ERROR;
 }
@@ -167,6 +172,10 @@ void PThreadPoolWorkStealing::waitForBuffer(uint32_t parity)
 
 PResult PThreadPoolWorkStealing::queueJob(PThreadPoolJob* job)
 {
+    if (!m_initialized)
+    {
+        return ReportNotInitialized("Plinth::PThreadPoolWorkStealing::queueJob");
+    }
     const uint32_t parity = m_batchNumber & 1;
     waitForBuffer(parity);
     // A refused job carries the open batch's number too, so that waiting
@@ -182,6 +191,10 @@ PResult PThreadPoolWorkStealing::queueJob(PThreadPoolJob* job)
 
 PResult PThreadPoolWorkStealing::queueJobAndKickWhenFull(PThreadPoolJob* job)
 {
+    if (!m_initialized)
+    {
+        return ReportNotInitialized("Plinth::PThreadPoolWorkStealing::queueJobAndKickWhenFull");
+    }
     // A batch that queueJob already filled goes first, so none is overfilled.
     if (m_openJobCount >= m_maximumJobCount)
     {

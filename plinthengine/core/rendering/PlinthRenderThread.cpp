@@ -422,6 +422,12 @@ PResult PRenderThread::sync()
 {
     if (!beginCall())
     {
+        // Until terminate() has played every list handed over (it then marks
+        // the thread terminated), the caller's own lists may still be unplayed.
+        if (getState() == RENDERTHREAD_RUNNING)
+        {
+            return NotRunning("Plinth::PRendering::PRenderThread::sync");
+        }
         return PE_NO_ERROR;
     }
     const PResult result = playHandedOver();

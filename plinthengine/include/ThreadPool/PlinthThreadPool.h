@@ -48,11 +48,18 @@ public:
     // The body of every worker thread; the exit code.
     virtual uint32_t runWorker(PThreadPoolWorker* worker);
     virtual ~PThreadPool();
+    // Starts the pool; 0 at once while it runs. After terminate() it starts
+    // again as a new pool, whatever ran before.
     virtual PResult initialize() = 0;
     // Ends the pool and frees what initialize() built; the pool's owner calls
     // it, never a job. Every batch kicked and not yet waited for first runs to
     // its end, so terminate() returns once those jobs have; jobs queued and not
-    // kicked are dropped unrun. 0.
+    // kicked are dropped unrun. 0; before initialize() or a second time it
+    // does nothing.
+    //
+    // Before initialize() and after terminate(), queueJob and
+    // queueJobAndKickWhenFull return PE_NOT_INITIALIZED, reported, and neither
+    // keep nor run the job; kick and waitForJob return at once.
     virtual PResult terminate() = 0;
     // Adds the job to the open batch; PE_RESOURCE_UNAVAILABLE when the batch is full.
     virtual PResult queueJob(PThreadPoolJob* job) = 0;
@@ -93,6 +100,9 @@ protected:
     // Frees the worker records, the job list and the workspaces (the workers
     // must have been joined).
     void freeThreads();
+    // Reports a job offered to a pool that is not running, under the function
+    // it was offered to; PE_NOT_INITIALIZED.
+    static PResult ReportNotInitialized(const char* function);
 
     PThreadPoolWorker* m_threads = nullptr;
     uint32_t m_threadCount;

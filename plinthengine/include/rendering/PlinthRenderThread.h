@@ -154,9 +154,13 @@ public:
     // under way when terminate() begins runs to its end as it would have,
     // but for a wait for a present, which then ends with PE_NOT_INITIALIZED
     // (the present it waits for may never be handed over). A call that begins
-    // later, or before initialize(), returns at once: sync with 0, the others
-    // with PE_NOT_INITIALIZED, reported, their list not handed over and its
-    // semaphore not signalled.
+    // later, or before initialize(), returns at once: submit, submitReserved
+    // and waitForPresent with PE_NOT_INITIALIZED, reported, their list not
+    // handed over and its semaphore not signalled; sync with 0 where nothing
+    // handed over is left unplayed (before initialize(), or once terminate()
+    // has played every list), and with PE_NOT_INITIALIZED, reported, while
+    // terminate() runs, when lists handed over before it may still be playing:
+    // they are played by the time terminate() returns.
 
     // Hands a list to the render thread, waiting while all 16 slots are in
     // use; semaphore (may be null) is signalled by 1 once the list is played.
@@ -167,7 +171,9 @@ public:
                            PRenderCommand* end);
     // Waits until the previous present has been played.
     PResult waitForPresent();
-    // Returns once everything submitted before it has been played.
+    // Returns once everything submitted before it has been played: 0. A sync
+    // that cannot wait for that (terminate() under way; above) returns
+    // PE_NOT_INITIALIZED at once instead.
     PResult sync();
     // Waits for the calls under way (above), plays every list handed over,
     // ends and joins the thread and closes the slot events and semaphores.

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -7,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "PlinthMemory.h"
 #include "ThreadPool/PlinthThreadPoolImmediate.h"
 #include "ThreadPool/PlinthThreadPoolWorkStealing.h"
+#include "support/ChildProcess.h"
 #include "support/PrintCapture.h"
 #include "support/TimeLimit.h"
 
@@ -23,13 +24,18 @@
 // semaphore, the first step of its wait for a batch's start (and of its
 // signal that a batch is done), as a preemption there would hold it. Other
 // threads pass straight through.
+//
+// The program is linked with --wrap=pthread_mutex_lock (CMakeLists.txt), so
+// the hook takes only the calls made from the program's own code, and hands
+// each on to whatever pthread_mutex_lock is: the thread sanitizer's
+// interceptor where there is one, so that the sanitizer still sees every
+// lock. Defining pthread_mutex_lock itself would replace the interceptor
+// wherever the sanitizer's runtime is linked into the program, as clang links
+// it, and the sanitizer would then see unlocks without their locks.
 namespace
 {
 
 std::atomic<uint32_t> g_holdMicroseconds{0};
-
-using MutexLock = int (*)(pthread_mutex_t*);
-std::atomic<MutexLock> g_realMutexLock{nullptr};
 
 void HoldAPoolWorker()
 {
@@ -57,16 +63,12 @@ void HoldAPoolWorker()
 
 }  // namespace
 
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
 {
-    MutexLock real = g_realMutexLock.load(std::memory_order_acquire);
-    if (real == nullptr)
-    {
-        real = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-        g_realMutexLock.store(real, std::memory_order_release);
-    }
     HoldAPoolWorker();
-    return real(mutex);
+    return __real_pthread_mutex_lock(mutex);
 }
 
 namespace
@@ -97,6 +99,27 @@ public:
     uint32_t lastWorker = ~0u;
     PResult result = PE_NO_ERROR;
 };
+
+// Runs batches of two jobs each, and checks that each job ran once. The last
+// batch is left running unless waitForLast.
+void RunBatches(PThreadPool& pool, uint32_t batches, std::vector<CountingJob>& jobs,
+                bool waitForLast = true)
+{
+    jobs = std::vector<CountingJob>(batches * 2);
+    for (uint32_t batch = 0; batch < batches; ++batch)
+    {
+        CountingJob* const first = &jobs[batch * 2];
+        ASSERT_EQ(pool.queueJob(first), PE_NO_ERROR);
+        ASSERT_EQ(pool.queueJob(first + 1), PE_NO_ERROR);
+        pool.kick();
+        if (batch + 1 < batches || waitForLast)
+        {
+            pool.waitForJob(first);
+            EXPECT_EQ(first[0].runs.load(), 1) << "batch " << batch;
+            EXPECT_EQ(first[1].runs.load(), 1) << "batch " << batch;
+        }
+    }
+}
 
 // Pool settings are process-wide: each test sets what it needs and puts the
 // defaults of engine start-up back.
@@ -417,6 +440,98 @@ TEST_F(ThreadPoolTest, TerminateRightAfterKicksEndsAndRunsTheKickedBatches)
     }
 }
 
+// The workers of a new start wait for an even batch first, so a pool started
+// again begins at batch 0 whatever number its last run reached: after an odd
+// one the first kick would otherwise start the odd batch, which no worker
+// waits for.
+TEST_F(ThreadPoolTest, APoolStartsAgainAfterAnyNumberOfBatches)
+{
+    struct Row
+    {
+        uint32_t batches;
+        bool lastWaitedFor;
+    };
+    const Row rows[] = {{1, true}, {2, true}, {3, true}, {3, false}};
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            for (const Row& row : rows)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << row.batches << " batches, the last "
+                             << (row.lastWaitedFor ? "waited for" : "left running"));
+                PThreadPoolWorkStealing pool(2, 8);
+                std::vector<CountingJob> before;
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, row.batches, before, row.lastWaitedFor);
+                ASSERT_EQ(pool.terminate(), PE_NO_ERROR);
+                for (const CountingJob& job : before)
+                {
+                    EXPECT_EQ(job.runs.load(), 1);
+                }
+                // Both parities after the new start.
+                std::vector<CountingJob> after;
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, 3, after);
+                EXPECT_EQ(pool.terminate(), PE_NO_ERROR);
+            }
+        });
+}
+
+// Before its start and after its end a pool neither keeps nor runs a job: the
+// job is refused with PE_NOT_INITIALIZED and a report; kick and waitForJob
+// return at once, also for a job queued before the end and not kicked.
+TEST_F(ThreadPoolTest, AJobOfferedToAPoolThatIsNotRunningIsRefused)
+{
+    struct Row
+    {
+        const char* kind;
+        std::function<std::unique_ptr<PThreadPool>()> make;
+    };
+    const Row rows[] = {
+        {"work-stealing", [] { return std::make_unique<PThreadPoolWorkStealing>(2, 8); }},
+        {"immediate", [] { return std::make_unique<PThreadPoolImmediate>(); }},
+    };
+    PlinthTest::RunWithTimeLimit(
+        [&]
+        {
+            for (const Row& row : rows)
+            {
+                std::unique_ptr<PThreadPool> pool = row.make();
+                CountingJob earlier;
+                for (const bool ended : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << row.kind << (ended ? ", ended" : ", never started"));
+                    if (ended)
+                    {
+                        ASSERT_EQ(pool->initialize(), PE_NO_ERROR);
+                        ASSERT_EQ(pool->queueJob(&earlier), PE_NO_ERROR);
+                        ASSERT_EQ(pool->terminate(), PE_NO_ERROR);
+                    }
+                    PlinthTest::PrintCapture capture;
+                    CountingJob job;
+                    EXPECT_EQ(pool->queueJob(&job), PE_NOT_INITIALIZED);
+                    EXPECT_EQ(pool->queueJobAndKickWhenFull(&job), PE_NOT_INITIALIZED);
+                    pool->kick();
+                    pool->waitForJob(&job);
+                    pool->waitForJob(&earlier);
+                    EXPECT_EQ(job.runs.load(), 0);
+                    const auto lines = capture.lines();
+                    ASSERT_EQ(lines.size(), 2u) << capture.all();
+                    for (const auto& [level, text] : lines)
+                    {
+                        EXPECT_EQ(level, PRINT_ERROR);
+                        EXPECT_NE(text.find("The thread pool is not initialized"),
+                                  std::string::npos)
+                            << text;
+                    }
+                    EXPECT_EQ(pool->terminate(), PE_NO_ERROR);
+                }
+            }
+        });
+}
+
 TEST_F(ThreadPoolTest, ConfigurationErrorsAndNeverInitialisedTerminate)
 {
     PlinthTest::PrintCapture capture;
@@ -455,6 +570,38 @@ TEST(ThreadPoolDefault, OneProcessorGivesTheImmediatePool)
     PThreadPool& pool = PThreadPool::GetDefaultPool();
     EXPECT_NE(dynamic_cast<PThreadPoolImmediate*>(&pool), nullptr);
     EXPECT_EQ(&pool, &PThreadPool::GetDefaultPool());
+}
+
+// Run in a child process by the test below: the default pool is the
+// process's own, and this program's is the one-processor pool. Engine start-up
+// and termination drive it this way.
+TEST(ThreadPoolDefault, DISABLED_TwoProcessorPoolStartsAgain)
+{
+    SetProcessorCount(2);
+    PThreadPool::SetThreadStackSize(0x8000);
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PThreadPool& pool = PThreadPool::GetDefaultPool();
+            ASSERT_NE(dynamic_cast<PThreadPoolWorkStealing*>(&pool), nullptr);
+            ASSERT_EQ(pool.getThreadCount(), 2u);
+            std::vector<CountingJob> jobs;
+            for (const uint32_t batches : {1u, 3u, 2u})
+            {
+                SCOPED_TRACE(testing::Message() << "a start of " << batches << " batches");
+                ASSERT_EQ(pool.initialize(), PE_NO_ERROR);
+                RunBatches(pool, batches, jobs);
+                ASSERT_EQ(pool.terminate(), PE_NO_ERROR);
+            }
+        },
+        std::chrono::seconds(20));
+}
+
+TEST(ThreadPoolDefault, TwoProcessorPoolStartsAgainAfterOneAndThreeBatches)
+{
+    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                  "ThreadPoolDefault.DISABLED_TwoProcessorPoolStartsAgain"),
+              0);
 }
 
 }  // namespace

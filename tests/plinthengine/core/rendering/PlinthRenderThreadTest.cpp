@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -342,8 +343,9 @@ TEST(RenderThread, CallsOutsideTheRunningStateReturnAtOnce)
 // begins (all 16 slots are taken by lists behind one that plays until a
 // gate opens). Terminate returns; so does every call: those under way as it
 // began ran as they would have (a list handed over was played), later ones
-// returned at once. Nothing the callers wait on is destroyed under them,
-// which the sanitizer builds would see.
+// returned at once, and a sync that returned 0 found every list its caller
+// had handed over played. Nothing the callers wait on is destroyed under
+// them, which the sanitizer builds would see.
 TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
 {
     PlinthTest::RunWithTimeLimit(
@@ -367,6 +369,7 @@ TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
                     PPresentCommand::encode(present);
                 }
                 std::atomic<int> refused{0};
+                std::atomic<int> unplayedAtSync{0};
                 std::vector<std::thread> callers;
                 for (size_t caller = 0; caller < kCallers; ++caller)
                 {
@@ -379,8 +382,24 @@ TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
                                 switch ((caller + call) % 3)
                                 {
                                     case 0:
-                                        EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+                                    {
+                                        const Plinth::PResult result = thread.sync();
+                                        if (result != PE_NO_ERROR)
+                                        {
+                                            EXPECT_EQ(result, Plinth::PE_NOT_INITIALIZED);
+                                            ++refused;
+                                            break;
+                                        }
+                                        for (size_t earlier = caller * kCallsEach; earlier < i;
+                                             ++earlier)
+                                        {
+                                            unplayedAtSync += lists.handedOver[earlier].load() &&
+                                                                      !lists.played[earlier].load()
+                                                                  ? 1
+                                                                  : 0;
+                                        }
                                         break;
+                                    }
                                     case 1:
                                         refused += lists.submit(i) ? 0 : 1;
                                         break;
@@ -422,6 +441,7 @@ TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
                     caller.join();
                 }
                 // Every list handed over was played, and only those.
+                EXPECT_EQ(unplayedAtSync.load(), 0);
                 EXPECT_EQ(lists.unplayed(), 0u);
                 for (size_t i = 0; i < lists.played.size(); ++i)
                 {
@@ -433,6 +453,72 @@ TEST(RenderThread, TerminateWhileOtherThreadsUseIt)
                     capture.contains(Plinth::PRINT_ERROR, "The render thread is not running"));
                 EXPECT_EQ(capture.text(Plinth::PRINT_ERROR).find("Could not"), std::string::npos)
                     << capture.all();
+            }
+        });
+}
+
+// Waits until a terminate() begun on another thread has closed the door to
+// new calls, probing with empty lists, which the render thread takes while it
+// runs. The caller's one list holds the thread, so up to 15 probes find a
+// free slot; false when all were taken (about 10 s).
+bool WaitUntilTerminateBegins(PRenderThread& thread)
+{
+    // A refusal's report belongs to the probe, not to the caller's capture.
+    PlinthTest::PrintCapture refusals;
+    std::chrono::milliseconds pause{1};
+    for (uint32_t probe = 1; probe < PRenderThread::kSlotCount; ++probe)
+    {
+        if (thread.submit(nullptr, nullptr, nullptr) != PE_NO_ERROR)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(2000));
+    }
+    return false;
+}
+
+// The caller's list holds the render thread while a terminate() on another
+// thread waits to play it, and the caller syncs then. The sync may not wait
+// (terminate() has begun) and may not say the list was played: it returns
+// PE_NOT_INITIALIZED, reported. By the time terminate() returns the list has
+// been played, and a sync then returns 0.
+TEST(RenderThread, ASyncWhileTerminateRunsIsRefusedNotPassedOff)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            PRenderThread& thread = PRenderThread::getInstance();
+            for (int round = 0; round < 5 && !testing::Test::HasFailure(); ++round)
+            {
+                SCOPED_TRACE(testing::Message() << "round " << round);
+                ASSERT_EQ(thread.initialize(), PE_NO_ERROR);
+                std::atomic<bool> gate{false};
+                std::atomic<bool> played{false};
+                PRenderCommand list[2];
+                SetCall(list[0], &WaitForGate, &gate);
+                SetCall(list[1], &MarkedLists::MarkPlayed, &played);
+                ASSERT_EQ(thread.submit(list, list + 2, nullptr), PE_NO_ERROR);
+                std::thread terminator([&] { thread.terminate(); });
+                if (WaitUntilTerminateBegins(thread))
+                {
+                    PlinthTest::PrintCapture capture;
+                    EXPECT_EQ(thread.sync(), Plinth::PE_NOT_INITIALIZED);
+                    EXPECT_FALSE(played.load());
+                    EXPECT_TRUE(
+                        capture.contains(Plinth::PRINT_ERROR, "The render thread is not running"));
+                }
+                else
+                {
+                    ADD_FAILURE() << "terminate() had not begun about 10 s after it was called";
+                }
+                gate = true;
+                terminator.join();
+                EXPECT_TRUE(played.load());
+                EXPECT_EQ(thread.getState(), RENDERTHREAD_TERMINATED);
+                PlinthTest::PrintCapture capture;
+                EXPECT_EQ(thread.sync(), PE_NO_ERROR);
+                EXPECT_EQ(capture.all(), "");
             }
         });
 }
