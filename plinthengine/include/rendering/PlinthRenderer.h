@@ -123,7 +123,10 @@ public:
     // 16-aligned extra data of extraBytes, returned for the caller to fill
     // before the list is submitted. PE_NULL_POINTER for a null function.
     PResult recordFunctionCall(PRenderCallFunction function, uint32_t extraBytes, void** extra);
-    // Returns once the render thread has played everything submitted before.
+    // Returns once the render thread has played everything submitted before:
+    // 0. PE_NOT_INITIALIZED at once where the render thread's sync cannot
+    // wait for that (its terminate under way: PRenderThread::sync), the
+    // lists submitted before perhaps unplayed.
     PResult flushAndSyncRenderThread();
     uint32_t m_flags = 0;
     // The viewport in use: x, y, width, height.
