@@ -180,9 +180,6 @@ constexpr std::size_t kLaneKinds = 3;
 constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
 // A thread a lane, as the runtime's header states.
 static_assert(kLaneCount == kCgkitLaneThreads);
-// A compile process's tasks: its threads and its GL driver's shader-cache
-// thread (the process asks the driver for no drawing threads).
-constexpr unsigned kCompileProcessTasks = kCgkitCompileProcessThreads + 1;
 
 constexpr Lane KindOf(std::size_t index)
 {

@@ -1,5 +1,7 @@
 #include "platform/cgkit/CgkitProcessExchange.h"
 
+#include "OS/PlinthTaskLimits.h"
+
 #include "platform/cgkit/CgkitCompileNotes.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitReaper.h"
@@ -164,6 +166,16 @@ std::unique_ptr<CompileProcess> CompileProcess::Start(const CompileLimits& limit
     ReadChildrensEnds();
     // Those ended before, once gone, leave with each start.
     Reaped().reap();
+    // The first process is the caller's start's own; one beside a living
+    // one is started later, and done without where it would take the room
+    // the caller keeps (a compile waits for the processes it has).
+    if (std::string cause;
+        Living() > 0 && !Plinth::HasTaskRoomBeyondKept(kCompileProcessTasks, &cause))
+    {
+        starved = true;
+        error = "no compile process could be started beside the others: " + cause;
+        return nullptr;
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     {

@@ -50,6 +50,9 @@ std::unique_ptr<CompileProcess> ProcessPool::take(bool& fresh, std::string& erro
         setting = m_settings;
         ++m_starts;
     }
+    // Those found ended go first: a process started in their place is not
+    // one beside them (CompileProcess::Start).
+    ended.clear();
     fresh = true;
     return CompileProcess::Start(limits, setting, error, starved);
 }

@@ -70,11 +70,13 @@ private:
     Plinth::PPathLock m_folderLock;
 };
 
-// The threads the save system starts: each title save operation runs on a
-// worker of its own, started when the title asks for it. A start under a
-// limit of tasks keeps the room of one for the run (registerSaveSystem), so
-// that a game that starts can store its worlds.
-inline constexpr uint32_t kWorkerThreads = 1;
+// The threads the save system has at once: each save operation runs on a
+// worker of its own, started when it is asked for, and the operation asked
+// for once one completes finds that one's worker still ending (it posts its
+// completion, then returns), which the system counts until it has ended. A
+// start under a limit of tasks keeps the room of both for the run
+// (registerSaveSystem), so that a game that starts can store its worlds.
+inline constexpr uint32_t kWorkerThreads = 2;
 
 // Builds the save system, links it into the engine's module list and keeps
 // the room of its worker on the first call; every call returns it. It leaves

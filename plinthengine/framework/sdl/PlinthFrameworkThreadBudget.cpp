@@ -51,11 +51,11 @@ uint32_t PStartThreads::Needed(uint32_t processorCount, uint32_t keptRoom)
            kCgkitNotesThreads + kCompileProcessTasks + PDriverThreadsGL::kShaderCache + keptRoom;
 }
 
-uint32_t PStartThreads::Later(uint32_t keptRoom)
+uint32_t PStartThreads::Later()
 {
     return kCgkitLaneThreads + kCgkitLaterCompileProcesses * kCompileProcessTasks +
            PAudio::PAudioInterfaceFMOD::kThreadsStarted +
-           PScaleform::PScaleformAudioFmod::kThreadsStarted + keptRoom;
+           PScaleform::PScaleformAudioFmod::kThreadsStarted;
 }
 
 uint32_t PStartThreads::Driver(uint32_t n)
@@ -75,7 +75,7 @@ PDriverThreads ChooseDriverThreads(const PThreadBudget& budget)
     }
     else
     {
-        const uint32_t reserved = needed + PStartThreads::Later(budget.keptRoom);
+        const uint32_t reserved = needed + PStartThreads::Later();
         const uint32_t room = budget.threadsLeft > reserved ? budget.threadsLeft - reserved : 0;
         choice.count = std::min(room / PStartThreads::Driver(1),
                                 PPlatform::ReadDriverThreads(nullptr, budget.processorCount));
@@ -106,7 +106,7 @@ PResult FitDriverThreadsToTaskLimits()
                                     : PPlatform::ReadDriverThreads(nullptr, budget.processorCount);
     budget.threadsLeft = CountTasksLeft(
         PStartThreads::Needed(budget.processorCount, budget.keptRoom) + PStartThreads::kMargin +
-        PStartThreads::Later(budget.keptRoom) + PStartThreads::Driver(driverMost));
+        PStartThreads::Later() + PStartThreads::Driver(driverMost));
     const PDriverThreads choice = ChooseDriverThreads(budget);
     const PTaskLimit& met = LimitMet(limits, budget.threadsLeft);
     if (!choice.fits)

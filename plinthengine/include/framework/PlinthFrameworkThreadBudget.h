@@ -24,7 +24,7 @@ struct PThreadBudget
     // now.
     uint32_t threadsLeft = 0;
     // The application's own threads, started when needed, whose room the
-    // start keeps for the run (GetKeptTaskRoom: a save worker).
+    // start keeps for the run (GetKeptTaskRoom: the save workers).
     uint32_t keptRoom = 0;
     // The driver's thread count as the driver reads the user's
     // LP_NUM_THREADS, or -1 where the user did not set it.
@@ -57,10 +57,9 @@ struct PStartThreads
     // Started later, each done without when refused or when it would take
     // the kept room: the compile lanes (the ordered and the waited-for lane,
     // and two helpers), three more compile processes (the waited-for lane's
-    // and the helpers'), each with its threads and its driver's, the sound's
-    // two threads (its output's and the sound renderer's), and as many
-    // again as the kept room (a second save worker beside the first).
-    static uint32_t Later(uint32_t keptRoom);
+    // and the helpers'), each with its threads and its driver's, and the
+    // sound's two threads (its output's and the sound renderer's).
+    static uint32_t Later();
     // The driver's threads for n in the game: n for each of the two contexts
     // the start makes one after the other (the first one's may still be
     // leaving), and n in the screen's pool. The compile processes' contexts

@@ -21,9 +21,9 @@ struct Row
     uint32_t needed;
 };
 
-// On eight processors with a save worker's room kept the start needs 19 (8
-// workers, 9 more, 2 to spare), and 38 leave room for what is started later;
-// each driver thread a context takes 3. On one, no worker: 11 and 30, and
+// On eight processors with one thread's room kept the start needs 19 (8
+// workers, 9 more, 2 to spare), and 37 leave room for what is started later;
+// each driver thread a context takes 3. On one, no worker: 11 and 29, and
 // the driver's default is none.
 // clang-format off
 const Row kRows[] = {
@@ -31,17 +31,17 @@ const Row kRows[] = {
     // driver's default.
     {"short of the start's own",          8, 18,   1, -1, false, 0,  19},
     {"the start's own, no more",          8, 19,   1, -1, true,  0,  19},
-    {"room for the later ones only",      8, 40,   1, -1, true,  0,  19},
-    {"one driver thread",                 8, 41,   1, -1, true,  1,  19},
-    {"seven",                             8, 59,   1, -1, true,  7,  19},
-    {"one a processor",                   8, 62,   1, -1, true,  8,  19},
+    {"room for the later ones only",      8, 39,   1, -1, true,  0,  19},
+    {"one driver thread",                 8, 40,   1, -1, true,  1,  19},
+    {"seven",                             8, 58,   1, -1, true,  7,  19},
+    {"one a processor",                   8, 61,   1, -1, true,  8,  19},
     {"never past one a processor",        8, 1000, 1, -1, true,  8,  19},
     {"one processor, no worker",          1, 11,   1, -1, true,  0,  11},
     {"one processor, the driver's none",  1, 500,  1, -1, true,  0,  11},
-    // The room kept is the start's own, and a second of it is later.
+    // The room kept is the start's own.
     {"no room kept",                      8, 18,   0, -1, true,  0,  18},
     {"two kept, short",                   8, 19,   2, -1, false, 0,  20},
-    {"two kept, one driver thread",       8, 43,   2, -1, true,  1,  20},
+    {"two kept, one driver thread",       8, 41,   2, -1, true,  1,  20},
     // Chosen by the user: kept, and the start fits only with all of them.
     {"the user's eight do not fit",       8, 42,   1, 8,  false, 8,  43},
     {"the user's eight fit",              8, 43,   1, 8,  true,  8,  43},
