@@ -80,6 +80,7 @@ struct ChildPlan
     uid_t user;
     const char* idMap;
     int output;
+    const char* workingFolder;
     const char* program;
     char** arguments;
     char** environment;
@@ -90,6 +91,8 @@ struct ChildPlan
     dup2(plan.output, STDOUT_FILENO);
     dup2(plan.output, STDERR_FILENO);
     close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (plan.workingFolder != nullptr && chdir(plan.workingFolder) != 0)
+        Fail("chdir to the working folder");
     const CopyLimits& limits = *plan.limits;
     if (plan.processors != nullptr &&
         sched_setaffinity(0, sizeof(*plan.processors), plan.processors) != 0)
@@ -173,44 +176,20 @@ LimitedCopy::End LimitedCopy::run(const char* fullTestName,
     End end;
     char program[4096] = {};
     EXPECT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
-    std::string filter = std::string("--gtest_filter=") + fullTestName;
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* arguments[] = {program, filter.data(), disabled.data(), nullptr};
-    std::vector<std::string> variables = environment;
-    std::vector<char*> pointers;
-    for (std::string& variable : variables)
-        pointers.push_back(variable.data());
-    pointers.push_back(nullptr);
-
-    cpu_set_t two;
-    const bool confined = m_limits.twoProcessors && TwoProcessors(two);
-    const std::string groupProcs = m_group.empty() ? std::string() : m_group + "/cgroup.procs";
-    const uid_t user =
-        uid_t(0x7c000000u + uint32_t(getpid()) % 0x10000u * 64u + s_copies.fetch_add(1) % 64u);
-    const std::string idMap = "0 " + std::to_string(user) + " 1";
+    const std::vector<std::string> arguments = {
+        program, std::string("--gtest_filter=") + fullTestName, "--gtest_also_run_disabled_tests"};
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
     {
         ADD_FAILURE() << "no pipe: " << std::strerror(errno);
         return end;
     }
-    const ChildPlan plan = {&m_limits,
-                            confined ? &two : nullptr,
-                            groupProcs.empty() ? nullptr : groupProcs.c_str(),
-                            user,
-                            idMap.c_str(),
-                            ends[1],
-                            program,
-                            arguments,
-                            pointers.data()};
     RunWithTimeLimit(
         [&]
         {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-                StartChild(plan);
+            const pid_t child = start(program, arguments, environment, ends[1]);
             close(ends[1]);
+            ASSERT_GE(child, 0);
             char buffer[4096];
             for (ssize_t count; (count = read(ends[0], buffer, sizeof(buffer))) != 0;)
             {
@@ -225,6 +204,45 @@ LimitedCopy::End LimitedCopy::run(const char* fullTestName,
     close(ends[0]);
     end.notMade = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNotMade;
     return end;
+}
+
+pid_t LimitedCopy::start(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, int output,
+                         const std::string& workingFolder)
+{
+    // Between fork and exec the child makes system calls only (StartChild):
+    // everything it reads is made here.
+    std::vector<std::string> texts = arguments;
+    std::vector<char*> argumentPointers;
+    for (std::string& text : texts)
+        argumentPointers.push_back(text.data());
+    argumentPointers.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> variablePointers;
+    for (std::string& variable : variables)
+        variablePointers.push_back(variable.data());
+    variablePointers.push_back(nullptr);
+
+    cpu_set_t two;
+    const bool confined = m_limits.twoProcessors && TwoProcessors(two);
+    const std::string groupProcs = m_group.empty() ? std::string() : m_group + "/cgroup.procs";
+    const uid_t user =
+        uid_t(0x7c000000u + uint32_t(getpid()) % 0x10000u * 64u + s_copies.fetch_add(1) % 64u);
+    const std::string idMap = "0 " + std::to_string(user) + " 1";
+    const ChildPlan plan = {&m_limits,
+                            confined ? &two : nullptr,
+                            groupProcs.empty() ? nullptr : groupProcs.c_str(),
+                            user,
+                            idMap.c_str(),
+                            output,
+                            workingFolder.empty() ? nullptr : workingFolder.c_str(),
+                            program.c_str(),
+                            argumentPointers.data(),
+                            variablePointers.data()};
+    const pid_t child = fork();
+    if (child == 0)
+        StartChild(plan);
+    return child;
 }
 
 }  // namespace PlinthTest

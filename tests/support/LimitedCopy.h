@@ -1,13 +1,15 @@
-// Runs a fresh copy of the running test program under a limit of tasks: the
-// user's process limit (`ulimit -u`), which binds only a user the kernel does
-// not exempt, so the copy runs as a user id nobody else runs as, outside or as
-// root of a user namespace of its own; or a pids control group of its own,
-// which binds every user. Making either needs root and, for the group, a
-// pids hierarchy this process may write: where the copy cannot be made here,
-// notMade() says why, for the test to report the row skipped.
+// Runs a fresh copy of the running test program, or another program, under a
+// limit of tasks: the user's process limit (`ulimit -u`), which binds only a
+// user the kernel does not exempt, so the copy runs as a user id nobody else
+// runs as, outside or as root of a user namespace of its own; or a pids
+// control group of its own, which binds every user. Making either needs root
+// and, for the group, a pids hierarchy this process may write: where the copy
+// cannot be made here, notMade() says why, for the test to report the row
+// skipped.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
@@ -64,6 +66,17 @@ public:
     // limit.
     End run(const char* fullTestName, const std::vector<std::string>& environment,
             std::chrono::seconds limit);
+
+    // Starts a program under the copy's limits, as run() starts the test
+    // program: program's path, its arguments (the first its name), its whole
+    // environment ("NAME=value" each) and its working folder (empty: this
+    // process's), its standard output and error on the descriptor output.
+    // The process's id, or -1 where none could be made; the caller waits for
+    // it. A step of its making that fails ends it with kNotMade, having said
+    // which on its output.
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, int output,
+                const std::string& workingFolder = {});
 
     // The status of a copy that could not be made as asked.
     static constexpr int kNotMade = 125;

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -27,11 +29,15 @@
 #include <utility>
 #include <vector>
 
+#include "content/builder/content_effects.h"
+#include "framework/PlinthFrameworkThreadBudget.h"
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_generator.h"
 #include "src/world/world_tile_map.h"
 #include "support/GoldenImage.h"
+#include "support/LimitedCopy.h"
+#include "support/ScopedUmask.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
 #include "tests/src/game/game_end_to_end_fixed_clock.h"
@@ -43,6 +49,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBuildFolder = OREVAULT_BUILD_FOLDER;
 constexpr const char kEscape[] = "\x1b";
+
+// The game built in the build folder.
+std::string gameProgram()
+{
+    return (fs::path(kBuildFolder) / "orevault").string();
+}
 
 struct GameRun
 {
@@ -67,7 +79,7 @@ template <class ArrangeOutput>
         putenv(const_cast<char*>(assignment.c_str()));
     }
     arrangeOutput();
-    const std::string program = (fs::path(kBuildFolder) / "orevault").string();
+    const std::string program = gameProgram();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -100,6 +112,23 @@ public:
                          dup2(output, 1);
                          dup2(output, 2);
                      });
+        }
+    }
+    // The same under the limits of a copy (support/LimitedCopy.h), as its
+    // user, with the whole environment given.
+    GameProcess(PlinthTest::LimitedCopy& copy, const fs::path& workingFolder,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, const fs::path& outputPath)
+        : m_outputPath(outputPath)
+    {
+        std::vector<std::string> argv = {gameProgram()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const int output =
+            ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (output >= 0)
+        {
+            m_child = copy.start(argv.front(), argv, environment, output, workingFolder.string());
+            close(output);
         }
     }
     ~GameProcess()
@@ -212,19 +241,40 @@ public:
     }
 
     // Waits until the output shows text after the texts found before.
-    bool waitFor(const std::string& text)
+    bool waitFor(const std::string& text) { return waitForOneOf({text}) == 0; }
+
+    // Waits until the output shows one of the texts after the texts found
+    // before: the one shown first, or -1 when the game ended or the deadline
+    // passed before any.
+    int waitForOneOf(const std::vector<std::string>& texts)
     {
-        return waitUntil("\"" + text + "\"",
-                         [&]
-                         {
-                             const size_t at = m_output.find(text, m_found);
-                             if (at == std::string::npos)
-                             {
-                                 return false;
-                             }
-                             m_found = at + text.size();
-                             return true;
-                         });
+        std::string what;
+        for (const std::string& text : texts)
+        {
+            what += (what.empty() ? "\"" : " or \"") + text + "\"";
+        }
+        int found = -1;
+        waitUntil(what,
+                  [&]
+                  {
+                      size_t first = std::string::npos;
+                      for (size_t i = 0; i < texts.size(); ++i)
+                      {
+                          const size_t at = m_output.find(texts[i], m_found);
+                          if (at < first)
+                          {
+                              first = at;
+                              found = int(i);
+                          }
+                      }
+                      if (first == std::string::npos)
+                      {
+                          return false;
+                      }
+                      m_found = first + texts[size_t(found)].size();
+                      return true;
+                  });
+        return found;
     }
 
     // Puts the commands in the gate in place of those before and waits
@@ -1251,6 +1301,168 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         // The world stored in slot 0 is the one the clock's seed generates.
         expectStoredWorldIsTheSeeds(data);
     }
+}
+
+}  // namespace
+
+namespace
+{
+
+// The sample's sprite fragment program made costly to compile: the picture
+// scaled by the last of depth functions, each of which calls the one before
+// twice. A level costs the compile three to five times the one below; at
+// depth 13 it takes one to three seconds of processor time here (1.4 s in a
+// release build, 2.2-2.9 s under the address sanitizer). The variant makes a
+// text of its own, which no shader cache holds.
+std::string costlySpriteFragment(int depth, int variant)
+{
+    std::string text = "uniform sampler2D TextureSampler;\n";
+    text += "float f0(float x) { return x * " + std::to_string(0.5 + variant * 0.001) + "; }\n";
+    for (int i = 1; i < depth; ++i)
+    {
+        const std::string before = "f" + std::to_string(i - 1);
+        text += "float f" + std::to_string(i) + "(float x) { return " + before + "(x) + " + before +
+                "(x + 1.0); }\n";
+    }
+    const std::string last = "f" + std::to_string(depth - 1);
+    return text + "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n" +
+           "    return tex2D(TextureSampler, uv) * " + last + "(uv.x);\n}\n";
+}
+
+// This process's environment, with the additions in place of the variables
+// they name. The GL driver's thread count is left out: under a limit the start
+// chooses it.
+std::vector<std::string> wholeEnvironment(const std::vector<std::string>& additions)
+{
+    std::vector<std::string> whole;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string name(*variable, std::strcspn(*variable, "="));
+        const bool replaced = std::any_of(additions.begin(), additions.end(),
+                                          [&](const std::string& addition)
+                                          { return addition.rfind(name + "=", 0) == 0; });
+        if (!replaced && name != "LP_NUM_THREADS")
+        {
+            whole.emplace_back(*variable);
+        }
+    }
+    whole.insert(whole.end(), additions.begin(), additions.end());
+    return whole;
+}
+
+// Under the process limit (`ulimit -u`) of a user of its own, on two
+// processors, with the sprite's fragment program costly (its compile, queued
+// first at the start, keeps the ordered compile lane busy well past the
+// quarter second after which a second lane readies a compile process of its
+// own), the game either ends at once naming the limit, or plays: its title
+// lists the stored worlds and N stores a new world, since no later thread or
+// process takes the room the start counted for the save worker. The limits
+// go from one short of the start's need to one past it (a thread sanitizer's
+// own thread takes one of them).
+TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
+{
+    using Plinth::PFramework::PStartThreads;
+    constexpr uint32_t kProcessors = 2;
+    // The least limit the start's count fits: its need and the main thread.
+    const rlim_t tightest = PStartThreads::Needed(kProcessors, savesystem::win32::kWorkerThreads) +
+                            PStartThreads::kMargin + 1;
+    // The game, as a user of its own, reads the content and the scripts and
+    // writes its settings, saves and progress log.
+    PlinthTest::ScopedUmask mask(022);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path()))
+    {
+        fs::permissions(entry.path(),
+                        entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
+                                             : fs::perms::others_read,
+                        fs::perm_options::add);
+    }
+    fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const auto shared = [](const fs::path& path)
+    {
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::all);
+    };
+    shared(logFolder());
+    shared(folder.path() / "config");
+    int played = 0;
+    for (const rlim_t limit : {tightest - 1, tightest, tightest + 1})
+    {
+        const std::string limitText = "`ulimit -u` " + std::to_string(limit);
+        SCOPED_TRACE(limitText);
+        PlinthTest::LimitedCopy copy({PlinthTest::CopyLimits::Who::OwnUser, limit, 0, true});
+        if (!copy.notMade().empty())
+        {
+            GTEST_SKIP() << "the game cannot be run under a process limit here: " << copy.notMade();
+        }
+        PlinthAssetFile::EffectDescription sprite = content::SpriteEffect();
+        sprite.variants[0].passes[0].shaders[0].passes[0].fragment.source =
+            costlySpriteFragment(13, int(getpid() % 1000) * 3 + int(limit - tightest + 1));
+        content::WriteEffectCluster(sprite, content(), "assets/GL/shaders/sprite.cgfx.plinth",
+                                    PlinthAssetFile::ByteOrder::LITTLE);
+        // A save folder of its own.
+        const fs::path data = folder.path() / ("data_" + std::to_string(limit));
+        shared(data);
+        std::vector<std::string> variables = environment();
+        for (std::string& variable : variables)
+        {
+            if (variable.rfind("XDG_DATA_HOME=", 0) == 0)
+            {
+                variable = "XDG_DATA_HOME=" + data.string();
+            }
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        GameDriver driver(folder.path() / ("gate_" + std::to_string(limit) + ".log"));
+        const fs::path scriptPath =
+            write("script_" + std::to_string(limit) + ".txt", driver.script(kDrivenFrames));
+        GameProcess game(copy, content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                         wholeEnvironment(variables),
+                         folder.path() / ("output_" + std::to_string(limit) + ".txt"));
+        driver.drive(game, deadline);
+        const int title = driver.waitForOneOf(
+            {"Title: ready, no stored world", "Title: ready, the stored worlds were not listed"});
+        if (title == -1)
+        {
+            const GameRun run = game.finish(deadline);
+            if (run.status == PlinthTest::LimitedCopy::kNotMade)
+            {
+                GTEST_SKIP() << "the game cannot be run under a process limit here: "
+                             << run.output.substr(
+                                    run.output.find_last_of('\n', run.output.size() - 2) + 1);
+            }
+            // Ended at once, naming the limit, what it leaves and the need.
+            EXPECT_EQ(run.status, 1) << driver.failure() << "\n" << run.output;
+            EXPECT_TRUE(
+                inOrder(run.output, {"The process limit, " + limitText + ", leaves this user ",
+                                     " more threads and processes, and the start needs "}))
+                << run.output;
+            EXPECT_EQ(run.output.find("Title: "), std::string::npos) << run.output;
+            continue;
+        }
+        ++played;
+        const std::string escape = kEscape;
+        const bool stored = title == 0 && driver.press("n") &&
+                            driver.waitForOneOf({"DONE - send in",
+                                                 "Title: the new world could not be stored"}) == 0;
+        // Back to the title, which lists the world, and quit from it.
+        const bool ended = stored && driver.press(kEscape) &&
+                           driver.waitFor("Title: ready, stored worlds listed") &&
+                           driver.set({"KeyDown(" + escape + ")"});
+        // A run that went wrong is ended at once.
+        const GameRun run = game.finish(ended ? deadline : std::chrono::steady_clock::now());
+        SCOPED_TRACE(run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000 : 0));
+        EXPECT_EQ(title, 0) << "the stored worlds were not listed";
+        EXPECT_TRUE(stored) << "the new world was not stored: " << driver.failure();
+        EXPECT_TRUE(ended) << driver.failure();
+        EXPECT_EQ(run.status, 0);
+        expectNoFaultIn(run.output);
+        if (stored)
+        {
+            expectStoredWorldIsTheSeeds(data);
+        }
+    }
+    EXPECT_GT(played, 0) << "no limit from " << tightest - 1 << " to " << tightest + 1 << " played";
 }
 
 }  // namespace
