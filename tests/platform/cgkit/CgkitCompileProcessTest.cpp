@@ -239,6 +239,82 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
     }
 }
 
+// A new compile process that stalls before its ready word (asleep with no
+// processor time for the start's window) is that process's fault, not the
+// program's: the compile goes on in another, one started in its place when
+// nobody waits, or one started beside it while it was held, and is refused
+// only once the stalls are spent, its listing saying so. The processes beside
+// the stalled one stop themselves past its window, so that it stalls before
+// any other could win.
+TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompileToAnother)
+{
+    struct Row
+    {
+        const char* what;
+        const char* mode;  // the stand-in's, a marker file appended
+        bool waited;
+        bool compiles;
+        // The listing's cause when refused; {program} stands for the path.
+        const char* cause;
+        std::size_t leastStarts;
+        std::size_t mostStarts;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"stalled, nobody waits: one in its place",    "hung-unready:",        false, true,  "", 2, 2},
+        // Up to three at once, the stalled one among them at first.
+        {"stalled beside a healthy one",               "hung-then-stopped:4:", true,  true,  "", 2, 4},
+        // Every process stalls: two stalls spend the tries; with a caller
+        // waiting, the third, given beside the held ones, stalls too. A
+        // refused compile starts one more for the next compile.
+        {"each stalls, nobody waits",                  "silent",               false, false,
+         "the compile program {program} made no progress for 2 s before it was ready, twice (the second time in a new compile process)", 3, 3},
+        {"each stalls, a caller waits",                "silent",               true,  false,
+         "the compile program {program} made no progress for 2 s before it was ready, 3 times (each time after the first in a new compile process)", 4, 4},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string marker = m_folder.file(std::string("stalled-marker-") + row.what);
+        const std::string mode =
+            row.mode + (std::string(row.mode).back() == ':' ? marker : std::string());
+        const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
+        Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+        // The start's window of 2 s; a compile's clock and processor time far
+        // past anything here.
+        Cgkit::SetCompileLimitsForTests({512, 60, 60, 2});
+        std::string cause = row.cause;
+        if (const auto at = cause.find("{program}"); at != std::string::npos)
+            cause.replace(at, 9, PLINTH_CG_COMPILER_STAND_IN);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                const std::size_t starts = Cgkit::CompileProcessStarts();
+                Cgkit::CompileFlags flags;
+                flags.waited.store(row.waited);
+                Cgkit::CompiledProgram program;
+                std::string listing;
+                EXPECT_EQ(Cgkit::Compile(Cgkit::Stage::Fragment, kPass, "main", nullptr, flags,
+                                         program, listing),
+                          row.compiles)
+                    << listing;
+                if (row.compiles)
+                {
+                    EXPECT_EQ(listing, "");
+                    EXPECT_TRUE(std::filesystem::exists(marker));
+                }
+                else
+                {
+                    EXPECT_EQ(listing, "cgc: error: " + cause + "\n");
+                }
+                EXPECT_GE(Cgkit::CompileProcessStarts(), starts + row.leastStarts);
+                EXPECT_LE(Cgkit::CompileProcessStarts(), starts + row.mostStarts);
+            },
+            std::chrono::seconds(90));
+    }
+}
+
 // Stops a compile process and continues it in turn, from a thread of its
 // own, each stop driven by the process's own progress, as a machine or a
 // user that shares the processor out so: the first stop as soon as it is
