@@ -94,18 +94,20 @@ public:
 
     // A depth past `depth` that costs `seconds` or more, and is refused at
     // the limit it is to pass. Its cost is stepped from the cheapest compile
-    // measured at `depth` by the ratio measured between `depth` and the
-    // level below (at least two, as the code at least doubles); a level
-    // costs more over the one below the deeper it is, so the step errs deep,
-    // and compiles that only need to pass a limit are not run to measure
-    // them. The depth so chosen is checked once at the limit: one that passes
+    // measured at `depth` by the ratio of that to the dearest of two at the
+    // level below (at least two, as the code at least doubles): a level
+    // costs more over the one below the deeper it is, and a compile measured
+    // long at the level below is not taken for a steep level, so the step
+    // errs deep; compiles that only need to pass a limit are not run to
+    // measure them. The depth so chosen is checked once at the limit: one that passes
     // is too shallow, and the level above is checked; one refused for another
     // cause (a deep level's memory) too deep, and the level below is. Where
     // no level is refused at the limit, the last one checked.
     int past(double seconds, int depth, const Check& check)
     {
         const double cost = cheapest(depth);
-        const double below = cheapest(depth - 1);
+        const std::vector<double>& belowSamples = samplesOf(depth - 1, 2);
+        const double below = *std::max_element(belowSamples.begin(), belowSamples.end());
         const double ratio = below > 0 && below < cost ? std::max(2.0, cost / below) : 2.0;
         int chosen = depth;
         for (double step = cost; chosen < kDeepest && step < seconds; step *= ratio)

@@ -152,7 +152,9 @@ TEST(CgkitCostlyDepth, TheProgramChosenCostsWithinItsBoundsOnEveryMachine)
         // Past a limit, from the second's depth: refused at the limit, for
         // its processor time, wherever a level is; and costing twice what
         // the limit lets a compile take wherever such a level is refused so,
-        // at most a level deeper than the shallowest of them. A check or two.
+        // at most two levels deeper than the shallowest of them (the step
+        // errs deep, and a level past it is refused at the limit all the
+        // same). A check or two.
         const int from = depths.costing({0.5, 2.0});
         int checks = 0;
         const int past = depths.past(kPastTheLimit, from,
@@ -179,7 +181,7 @@ TEST(CgkitCostlyDepth, TheProgramChosenCostsWithinItsBoundsOnEveryMachine)
         if (refusedPastTheMargin.has_value())
         {
             EXPECT_GE(machine.cost(past), kPastTheLimit) << "depth " << past;
-            EXPECT_LE(past, *refusedPastTheMargin + 1);
+            EXPECT_LE(past, *refusedPastTheMargin + 2);
         }
         EXPECT_LE(checks, 2);
         // Each depth compiled a few times at most: the search steps a level at
