@@ -248,45 +248,58 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
 // any other could win.
 TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompileToAnother)
 {
+    // The start's window, and the processor budget of a start: the real
+    // compile program's start, which a sanitizer slows as it slows a
+    // compile, takes a fraction of it. The stopped processes stop past it.
+    const std::uint32_t window = std::max<std::uint32_t>(4, 2 * Cgkit::kSanitizerSlowdown);
+    const std::string stopped = "hung-then-stopped:" + std::to_string(window + 2) + ":";
     struct Row
     {
         const char* what;
-        const char* mode;  // the stand-in's, a marker file appended
+        std::string mode;  // the stand-in's, a marker file appended
         bool waited;
         bool compiles;
-        // The listing's cause when refused; {program} stands for the path.
-        const char* cause;
+        // The listing's causes when refused, either of them;
+        // {program} stands for the path, {window} for the window.
+        std::vector<std::string> causes;
         std::size_t leastStarts;
         std::size_t mostStarts;
     };
+    const std::string eachStalled =
+        "the compile program {program} made no progress for {window} s before it was ready, ";
     // clang-format off
     const Row rows[] = {
-        {"stalled, nobody waits: one in its place",    "hung-unready:",        false, true,  "", 2, 2},
+        {"stalled, nobody waits: one in its place",    "hung-unready:", false, true,  {}, 2, 2},
         // Up to three at once, the stalled one among them at first.
-        {"stalled beside a healthy one",               "hung-then-stopped:4:", true,  true,  "", 2, 4},
-        // Every process stalls: two stalls spend the tries; with a caller
-        // waiting, the third, given beside the held ones, stalls too. A
-        // refused compile starts one more for the next compile.
-        {"each stalls, nobody waits",                  "silent",               false, false,
-         "the compile program {program} made no progress for 2 s before it was ready, twice (the second time in a new compile process)", 3, 3},
-        {"each stalls, a caller waits",                "silent",               true,  false,
-         "the compile program {program} made no progress for 2 s before it was ready, 3 times (each time after the first in a new compile process)", 4, 4},
+        {"stalled beside a healthy one",               stopped,         true,  true,  {}, 2, 4},
+        // Every process stalls: two stalls spend the tries. With a caller
+        // waiting, three are held at once, and once the first stalled a
+        // fourth is given beside the others, held, unless the third was not
+        // held yet (a loaded machine); each of them stalls. A refused
+        // compile starts one more for the next compile.
+        {"each stalls, nobody waits",                  "silent",        false, false,
+         {eachStalled + "twice (the second time in a new compile process)"}, 3, 3},
+        {"each stalls, a caller waits",                "silent",        true,  false,
+         {eachStalled + "4 times (each time after the first in a new compile process)",
+          eachStalled + "3 times (each time after the first in a new compile process)"}, 4, 5},
     };
     // clang-format on
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
         const std::string marker = m_folder.file(std::string("stalled-marker-") + row.what);
-        const std::string mode =
-            row.mode + (std::string(row.mode).back() == ':' ? marker : std::string());
+        const std::string mode = row.mode + (row.mode.back() == ':' ? marker : std::string());
         const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
         Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
-        // The start's window of 2 s; a compile's clock and processor time far
-        // past anything here.
-        Cgkit::SetCompileLimitsForTests({512, 60, 60, 2});
-        std::string cause = row.cause;
-        if (const auto at = cause.find("{program}"); at != std::string::npos)
-            cause.replace(at, 9, PLINTH_CG_COMPILER_STAND_IN);
+        // A compile's clock and processor time far past anything here.
+        Cgkit::SetCompileLimitsForTests({512, 60, 60, window});
+        std::vector<std::string> listings;
+        for (std::string cause : row.causes)
+        {
+            cause.replace(cause.find("{program}"), 9, PLINTH_CG_COMPILER_STAND_IN);
+            cause.replace(cause.find("{window}"), 8, std::to_string(window));
+            listings.push_back("cgc: error: " + cause + "\n");
+        }
         PlinthTest::RunWithTimeLimit(
             [&]
             {
@@ -306,7 +319,8 @@ TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompil
                 }
                 else
                 {
-                    EXPECT_EQ(listing, "cgc: error: " + cause + "\n");
+                    EXPECT_NE(std::find(listings.begin(), listings.end(), listing), listings.end())
+                        << listing;
                 }
                 EXPECT_GE(Cgkit::CompileProcessStarts(), starts + row.leastStarts);
                 EXPECT_LE(Cgkit::CompileProcessStarts(), starts + row.mostStarts);
