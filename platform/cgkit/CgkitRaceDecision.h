@@ -16,9 +16,9 @@
 //   counts toward no try.
 // - A stall before the ready word is the process's, as after it, in every
 //   race but the start's check: the program it was given never reached it.
-//   The start's check ends on it, and on a process yet to say it is ready
-//   that took its processor budget or could not be seen for its window:
-//   the compile program failed on its own account.
+//   The start's check ends on it as the compile program's own failure, as
+//   on a process yet to say it is ready that could not be seen for its
+//   window; a start that took its processor budget ends any race.
 // - Tries are used up once kTriesAfterOutsideEnds ends from outside or
 //   kTriesAfterStalls stalls were counted, whichever comes first. Another
 //   process is given, for any cause, only while tries are left and fewer
