@@ -399,7 +399,8 @@ void Race::move(std::size_t index)
 }
 
 // Looks at each process: one that stalled, took its budget before it was
-// ready, or could not be seen for its start's whole window, leaves the race.
+// ready, or, at the start's check, could not be seen for its start's whole
+// window, leaves the race as CgkitRaceDecision.h's AfterLook says.
 void Race::look(Clock::time_point now)
 {
     for (std::size_t i = 0; i < m_runners.size() && !m_finish.has_value();)
@@ -412,42 +413,38 @@ void Race::look(Clock::time_point now)
         }
         const CompileProcess& process = *runner.process;
         const WatchVerdict verdict = runner.watch.see(LookAt(process.pid(), now - m_start));
+        const LookEnd lookEnd = AfterLook(verdict, process.saidReady(), m_checksStart);
+        if (!lookEnd.ends)
+        {
+            ++i;
+            continue;
+        }
         const std::string window = std::to_string(process.limits().readySeconds) + " s";
         Stop stop;
+        stop.end = lookEnd.end;
+        stop.neverReady = lookEnd.neverReady;
         if (verdict == WatchVerdict::Stalled && !process.saidReady())
         {
             stop.cause =
                 unready(process, "made no progress for " + window + " before it was ready");
-            stop.neverReady = true;
         }
         else if (verdict == WatchVerdict::Stalled)
         {
             stop.cause = "the compile made no progress for " +
                          std::to_string(process.limits().clockSeconds) + " s and was stopped";
-            stop.end = PartEnd::Stalled;
         }
         else if (verdict == WatchVerdict::OverBudget)
         {
             stop.cause = unready(
                 process, "took " + window + " of processor time and did not say it was ready");
-            stop.neverReady = true;
-        }
-        else if (verdict == WatchVerdict::Unseen && !process.saidReady() && m_checksStart)
-        {
-            // Its progress cannot be told from a stall: the window decides
-            // whether the compile program can be used at all. In any other
-            // race a process not seen is held, however long it takes to
-            // say it is ready: the compile program passed the start's
-            // check, and a stop or a loaded machine looks the same.
-            stop.cause = unready(process, "did not say it was ready within " + window +
-                                              ", and its progress cannot be seen (/proc does "
-                                              "not show this program's processes)");
-            stop.neverReady = true;
         }
         else
         {
-            ++i;
-            continue;
+            // Its progress cannot be told from a stall: the window decides
+            // whether the compile program can be used at all.
+            stop.cause = unready(process, "did not say it was ready within " + window +
+                                              ", and its progress cannot be seen (/proc does "
+                                              "not show this program's processes)");
         }
         fail(i, std::move(stop));
     }

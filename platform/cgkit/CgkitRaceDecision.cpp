@@ -27,6 +27,30 @@ bool MayGiveAnother(const RaceCounts& counts)
 
 }  // namespace
 
+LookEnd AfterLook(WatchVerdict verdict, bool saidReady, bool checksStart)
+{
+    switch (verdict)
+    {
+        case WatchVerdict::Progressing:
+        case WatchVerdict::Held:
+            return {};
+        case WatchVerdict::Stalled:
+            if (!saidReady && checksStart)
+                return {true, PartEnd::OwnCause, true};
+            return {true, PartEnd::Stalled, false};
+        case WatchVerdict::OverBudget:
+            return {true, PartEnd::OwnCause, true};
+        case WatchVerdict::Unseen:
+            // Past the start's check a process not seen is held, however
+            // long it takes to say it is ready: a stop or a loaded machine
+            // looks the same.
+            if (!saidReady && checksStart)
+                return {true, PartEnd::OwnCause, true};
+            return {};
+    }
+    return {};
+}
+
 RaceMove AfterPartEnd(PartEnd end, const RaceCounts& before)
 {
     RaceCounts counts = before;

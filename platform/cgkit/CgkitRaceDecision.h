@@ -14,6 +14,11 @@
 //   race's other processes, or to another one while another may be given.
 //   So does a kept process found ended before it took any work, which
 //   counts toward no try.
+// - A stall before the ready word is the process's, as after it, in every
+//   race but the start's check: the program it was given never reached it.
+//   The start's check ends on it as the compile program's own failure, as
+//   on a process yet to say it is ready that could not be seen for its
+//   window; a start that took its processor budget ends any race.
 // - Tries are used up once kTriesAfterOutsideEnds ends from outside or
 //   kTriesAfterStalls stalls were counted, whichever comes first. Another
 //   process is given, for any cause, only while tries are left and fewer
@@ -27,6 +32,8 @@
 // - While a caller waits and every process the race has is held, one more
 //   is given, up to kMostProcessesAtOnce at once, while another may be.
 #pragma once
+
+#include "platform/cgkit/CgkitProcessWatch.h"
 
 #include <cstddef>
 #include <string>
@@ -85,6 +92,18 @@ enum class RaceMove
     AwaitProcess,  // none to be had now: try again at the next look
     End,           // no winner: the race ends with the part's cause
 };
+
+// What a look at a process means for its part: the watch's verdict, whether
+// the process said it is ready, and whether the race is the start's check.
+struct LookEnd
+{
+    bool ends = false;  // false: it goes on
+    PartEnd end = PartEnd::OwnCause;
+    // The compile program failed on its own before its ready word, which
+    // only the start's check concludes from.
+    bool neverReady = false;
+};
+LookEnd AfterLook(WatchVerdict verdict, bool saidReady, bool checksStart);
 
 // The move after a process's part ended as `end`; counts are before this
 // end is counted, which Count does.

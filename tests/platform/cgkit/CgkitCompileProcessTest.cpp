@@ -239,6 +239,96 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
     }
 }
 
+// A new compile process that stalls before its ready word (asleep with no
+// processor time for the start's window) is that process's fault, not the
+// program's: the compile goes on in another, one started in its place when
+// nobody waits, or one started beside it while it was held, and is refused
+// only once the stalls are spent, its listing saying so. The processes beside
+// the stalled one stop themselves past its window, so that it stalls before
+// any other could win.
+TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompileToAnother)
+{
+    // The start's window, and the processor budget of a start: the real
+    // compile program's start, which a sanitizer slows as it slows a
+    // compile, takes a fraction of it. The stopped processes stop past it.
+    const std::uint32_t window = std::max<std::uint32_t>(4, 2 * Cgkit::kSanitizerSlowdown);
+    const std::string stopped = "hung-then-stopped:" + std::to_string(window + 2) + ":";
+    struct Row
+    {
+        const char* what;
+        std::string mode;  // the stand-in's, a marker file appended
+        bool waited;
+        bool compiles;
+        // The listing's causes when refused, either of them;
+        // {program} stands for the path, {window} for the window.
+        std::vector<std::string> causes;
+        std::size_t leastStarts;
+        std::size_t mostStarts;
+    };
+    const std::string eachStalled =
+        "the compile program {program} made no progress for {window} s before it was ready, ";
+    // clang-format off
+    const Row rows[] = {
+        {"stalled, nobody waits: one in its place",    "hung-unready:", false, true,  {}, 2, 2},
+        // Up to three at once, the stalled one among them at first.
+        {"stalled beside a healthy one",               stopped,         true,  true,  {}, 2, 4},
+        // Every process stalls: two stalls spend the tries. With a caller
+        // waiting, three are held at once, and once the first stalled a
+        // fourth is given beside the others, held, unless the third was not
+        // held yet (a loaded machine); each of them stalls. A refused
+        // compile starts one more for the next compile.
+        {"each stalls, nobody waits",                  "silent",        false, false,
+         {eachStalled + "twice (the second time in a new compile process)"}, 3, 3},
+        {"each stalls, a caller waits",                "silent",        true,  false,
+         {eachStalled + "4 times (each time after the first in a new compile process)",
+          eachStalled + "3 times (each time after the first in a new compile process)"}, 4, 5},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string marker = m_folder.file(std::string("stalled-marker-") + row.what);
+        const std::string mode = row.mode + (row.mode.back() == ':' ? marker : std::string());
+        const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
+        Cgkit::SetCompilerProgram(PLINTH_CG_COMPILER_STAND_IN);
+        // A compile's clock and processor time far past anything here.
+        Cgkit::SetCompileLimitsForTests({512, 60, 60, window});
+        std::vector<std::string> listings;
+        for (std::string cause : row.causes)
+        {
+            cause.replace(cause.find("{program}"), 9, PLINTH_CG_COMPILER_STAND_IN);
+            cause.replace(cause.find("{window}"), 8, std::to_string(window));
+            listings.push_back("cgc: error: " + cause + "\n");
+        }
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                const std::size_t starts = Cgkit::CompileProcessStarts();
+                Cgkit::CompileFlags flags;
+                flags.waited.store(row.waited);
+                Cgkit::CompiledProgram program;
+                std::string listing;
+                EXPECT_EQ(Cgkit::Compile(Cgkit::Stage::Fragment, kPass, "main", nullptr, flags,
+                                         program, listing),
+                          row.compiles)
+                    << listing;
+                if (row.compiles)
+                {
+                    EXPECT_EQ(listing, "");
+                    EXPECT_TRUE(std::filesystem::exists(marker));
+                }
+                else
+                {
+                    EXPECT_NE(std::find(listings.begin(), listings.end(), listing), listings.end())
+                        << listing;
+                }
+                EXPECT_GE(Cgkit::CompileProcessStarts(), starts + row.leastStarts);
+                EXPECT_LE(Cgkit::CompileProcessStarts(), starts + row.mostStarts);
+            },
+            std::chrono::seconds(90));
+    }
+}
+
 // Stops a compile process and continues it in turn, from a thread of its
 // own, each stop driven by the process's own progress, as a machine or a
 // user that shares the processor out so: the first stop as soon as it is

@@ -31,6 +31,10 @@
 //                          itself (SIGSTOP) for SECONDS before its ready
 //                          word, continued by a child of its own, then the
 //                          real program
+//   hung-then-stopped:SECONDS:FILE
+//                          without FILE: creates it and sleeps for good before
+//                          its ready word, as hung-unready; with it: as
+//                          killed-then-stopped with it
 //   noisy:BYTES            writes BYTES of notes on its standard error, as a
 //                          driver that talks does (a write that fails loses
 //                          the rest), then the real program
@@ -191,7 +195,7 @@ int main(int, char** argv)
         }
         RunRealProgram(argv);
     }
-    if (name == "killed-then-stopped")
+    if (name == "killed-then-stopped" || name == "hung-then-stopped")
     {
         const std::string::size_type second = value.find(':');
         const std::string file =
@@ -205,6 +209,8 @@ int main(int, char** argv)
         if (marker < 0)
             return EXIT_FAILURE;
         close(marker);
+        if (name == "hung-then-stopped")
+            WaitToBeEnded();
         SayReady();
         ReadRequest();
         raise(SIGKILL);

@@ -1,7 +1,8 @@
 // The depth of a costly program (CgkitHostilePrograms.h's CostlyProgram)
 // whose compile costs what a test needs, found by compiling it on the
 // machine that runs the test. The choice is a function of the compiles'
-// measured costs alone, so a test can feed it any machine's.
+// measured costs, and of how a compile ended at a limit, alone, so a test
+// can feed it any machine's.
 #pragma once
 
 #include <algorithm>
@@ -81,20 +82,57 @@ public:
         }
     }
 
-    // The shallowest depth past `depth` that costs `seconds` or more (or
-    // kDeepest), from the cheapest compile measured at `depth` and a cost
-    // that at least doubles with each level, as the code does: compiles that
-    // only need to pass a limit are not run to measure them.
-    int past(double seconds, int depth)
+    // How a compile of the program at a depth, a new variant, ended under
+    // the limit a depth is chosen to pass.
+    enum class AtTheLimit
     {
-        const std::vector<double>& samples = samplesOf(depth, 2);
-        double cost = *std::min_element(samples.begin(), samples.end());
-        do
+        Passed,     // within it
+        Refused,    // refused for its processor time, at that limit
+        Otherwise,  // refused for another cause first (its memory, a crash)
+    };
+    using Check = std::function<AtTheLimit(int depth)>;
+
+    // A depth past `depth` that costs `seconds` or more, and is refused at
+    // the limit it is to pass. Its cost is stepped from the cheapest compile
+    // measured at `depth` by the ratio of that to the dearest of two at the
+    // level below (at least two, as the code at least doubles): a level
+    // costs more over the one below the deeper it is, and a compile measured
+    // long at the level below is not taken for a steep level, so the step
+    // errs deep; compiles that only need to pass a limit are not run to
+    // measure them. The depth so chosen is checked once at the limit: one that passes
+    // is too shallow, and the level above is checked; one refused for another
+    // cause (a deep level's memory) too deep, and the level below is. Where
+    // no level is refused at the limit, the last one checked.
+    int past(double seconds, int depth, const Check& check)
+    {
+        const double cost = cheapest(depth);
+        const std::vector<double>& belowSamples = samplesOf(depth - 1, 2);
+        const double below = *std::max_element(belowSamples.begin(), belowSamples.end());
+        const double ratio = below > 0 && below < cost ? std::max(2.0, cost / below) : 2.0;
+        int chosen = depth;
+        for (double step = cost; chosen < kDeepest && step < seconds; step *= ratio)
+            ++chosen;
+        int stepped = 0;  // +1 after a step up, -1 after a step down
+        for (;;)
         {
-            ++depth;
-            cost *= 2;
-        } while (depth < kDeepest && cost < seconds);
-        return depth;
+            const AtTheLimit end = check(chosen);
+            if (end == AtTheLimit::Refused)
+                return chosen;
+            if (end == AtTheLimit::Otherwise)
+            {
+                if (stepped > 0 || chosen == kShallowest)
+                    return chosen;
+                --chosen;
+                stepped = -1;
+            }
+            else
+            {
+                if (stepped < 0 || chosen == kDeepest)
+                    return chosen;
+                ++chosen;
+                stepped = 1;
+            }
+        }
     }
 
 private:
@@ -125,6 +163,13 @@ private:
         std::vector<double> three(samples.begin(), samples.begin() + 3);
         std::nth_element(three.begin(), three.begin() + 1, three.end());
         return sideOf(three[1], cost);
+    }
+
+    // The cheapest of two compiles at a depth.
+    double cheapest(int depth)
+    {
+        const std::vector<double>& samples = samplesOf(depth, 2);
+        return *std::min_element(samples.begin(), samples.end());
     }
 
     std::vector<double>& samplesOf(int depth, std::size_t count)

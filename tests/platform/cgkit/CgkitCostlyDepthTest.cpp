@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ using CgkitTest::CostlyDepths;
 
 constexpr int kLevels = CostlyDepths::kDeepest - CostlyDepths::kShallowest;
 constexpr double kRefused = std::numeric_limits<double>::infinity();
+// The processor limit a depth is chosen to pass, and the least cost chosen
+// past it: twice what the limit lets a compile take, as a loaded machine's
+// compile measures up to twice a quiet one's.
+constexpr double kLimit = 1.0;
+constexpr double kPastTheLimit = 4.0;
 
 struct Machine
 {
@@ -35,6 +41,17 @@ struct Machine
     std::vector<double> strays = {1.0};
     int strayDepth = 0;
     int refusedFrom = CostlyDepths::kDeepest + 1;
+    // From this depth on, a compile under the limit a depth is chosen to
+    // pass is refused for its memory before its processor time.
+    int memoryFrom = CostlyDepths::kDeepest + 1;
+
+    CostlyDepths::AtTheLimit atTheLimit(int depth) const
+    {
+        if (depth >= memoryFrom)
+            return CostlyDepths::AtTheLimit::Otherwise;
+        return cost(depth) >= kLimit ? CostlyDepths::AtTheLimit::Refused
+                                     : CostlyDepths::AtTheLimit::Passed;
+    }
 
     double measured(int depth, std::size_t n) const
     {
@@ -80,13 +97,25 @@ const Machine kMachines[] = {
     {"one compile in three half its cost",   0.6,  {3, 3, 3, 3, 3, 3, 3}, {0.5, 1.0, 1.0}},
     {"slow: 6 s at 12",                      6,    {2.8, 2.8, 2.8, 3, 3, 3, 3}},
     {"slow, refused past its limit from 12", 6,    {2.8, 2.8, 2.8, 3, 3, 3, 3}, {1.0}, 0, 12},
+    // A level costing 3.5 to 5 times the one below, as the address sanitizer
+    // here measured, and a compile at 16 refused for its memory at the limit:
+    // a cost doubled from 13 chose 16 wherever 13's compiles measured under
+    // a second, and wherever the search settled on 12 under half a second.
+    {"3.5 to 5 times a level, 13 under a second",
+                                             0.21, {2.5, 2.5, 3.5, 4.5, 5, 5, 5}, {1.0}, 0, 17, 16},
+    {"the same, 13's compiles measured twice as long",
+                                             0.21, {2.5, 2.5, 3.5, 4.5, 5, 5, 5}, {2.0}, 13, 17, 16},
+    {"3.5 to 5 times a level, the search settling on 12",
+                                             0.45, {2.5, 2.5, 3.5, 4.9, 5, 5, 5}, {1.0}, 0, 17, 16},
+    // Doubling, with memory that runs out at 15: the level below is taken.
+    {"doubling, refused for its memory from 15",
+                                             0.6,  {2, 2, 2, 2, 2, 2, 2}, {1.0}, 0, 17, 15},
 };
 // clang-format on
 
 // The bounds the tests ask for; and the least cost that the compile-wait
 // tests ask for past their limit, found from the depth of about a second.
 const CompileCost kCosts[] = {{0.2, 1.0}, {0.5, 2.0}, {0.4, 4.0}, {0.5, 2.5}, {0.6, 5.0}};
-constexpr double kPastTheLimit = 4.0;
 
 std::string Text(const CompileCost& cost)
 {
@@ -120,9 +149,41 @@ TEST(CgkitCostlyDepth, TheProgramChosenCostsWithinItsBoundsOnEveryMachine)
                     << "depth " << depth << ": a deeper one is within the limit";
             }
         }
-        // Past a limit, from the second's depth.
-        const int past = depths.past(kPastTheLimit, depths.costing({0.5, 2.0}));
-        EXPECT_GE(machine.cost(past), kPastTheLimit) << "depth " << past;
+        // Past a limit, from the second's depth: refused at the limit, for
+        // its processor time, wherever a level is; and costing twice what
+        // the limit lets a compile take wherever such a level is refused so,
+        // at most two levels deeper than the shallowest of them (the step
+        // errs deep, and a level past it is refused at the limit all the
+        // same). A check or two.
+        const int from = depths.costing({0.5, 2.0});
+        int checks = 0;
+        const int past = depths.past(kPastTheLimit, from,
+                                     [&](int depth)
+                                     {
+                                         ++checks;
+                                         return machine.atTheLimit(depth);
+                                     });
+        std::optional<int> refused;
+        std::optional<int> refusedPastTheMargin;
+        for (int d = CostlyDepths::kDeepest; d > from; --d)
+        {
+            if (machine.atTheLimit(d) != CostlyDepths::AtTheLimit::Refused)
+                continue;
+            refused = d;
+            if (machine.cost(d) >= kPastTheLimit)
+                refusedPastTheMargin = d;
+        }
+        if (refused.has_value())
+        {
+            EXPECT_EQ(int(machine.atTheLimit(past)), int(CostlyDepths::AtTheLimit::Refused))
+                << "depth " << past;
+        }
+        if (refusedPastTheMargin.has_value())
+        {
+            EXPECT_GE(machine.cost(past), kPastTheLimit) << "depth " << past;
+            EXPECT_LE(past, *refusedPastTheMargin + 2);
+        }
+        EXPECT_LE(checks, 2);
         // Each depth compiled a few times at most: the search steps a level at
         // a time, and keeps what it measured.
         for (const auto& [depth, count] : compiles)

@@ -52,6 +52,17 @@ inline std::string CostlyProgram(int depth, int variant)
     return program;
 }
 
+// Compiles CostlyProgram at a depth in a process started anew, under the
+// compile limits then set, as a variant no shader cache holds.
+inline bool CompileCostlyAnew(int depth, Cgkit::CompiledProgram& program, std::string& listing)
+{
+    static int s_compiles = 0;
+    const std::string text =
+        CostlyProgram(depth, 1000 + int(getpid() % 100000) * 100 + s_compiles++ % 100);
+    Cgkit::LetCompileProcessesGoForTests();
+    return Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program, listing);
+}
+
 // One compile of CostlyProgram in a compile process, under the compile
 // limits then set, as a variant no shader cache holds: the GL driver's
 // processor time in seconds (nearly all of the compile's), or infinity when
@@ -63,15 +74,27 @@ inline std::string CostlyProgram(int depth, int variant)
 // thread sanitizer (1.45 s against 0.6 s at depth 12 here).
 inline double CostlyCompileSeconds(int depth)
 {
-    static int s_compiles = 0;
     Cgkit::CompiledProgram program;
     std::string listing;
-    const std::string text =
-        CostlyProgram(depth, 1000 + int(getpid() % 100000) * 100 + s_compiles++ % 100);
-    Cgkit::LetCompileProcessesGoForTests();
-    if (!Cgkit::Compile(Cgkit::Stage::Fragment, text.c_str(), "main", nullptr, program, listing))
+    if (!CompileCostlyAnew(depth, program, listing))
         return std::numeric_limits<double>::infinity();
     return program.driverMicroseconds * 1e-6;
+}
+
+// One compile of CostlyProgram at a depth, as CostlyCompileSeconds's, under
+// the limit a depth is chosen to pass (the compile limits then set): how it
+// ended there.
+inline CostlyDepths::AtTheLimit CostlyCompileAtTheLimit(int depth)
+{
+    Cgkit::CompiledProgram program;
+    std::string listing;
+    if (CompileCostlyAnew(depth, program, listing))
+        return CostlyDepths::AtTheLimit::Passed;
+    // The last try's cause, on the listing's last line.
+    const std::string lastLine = listing.substr(listing.rfind('\n', listing.size() - 2) + 1);
+    const bool processorTime = lastLine.starts_with("cgc: error: the compile took more than ") &&
+                               lastLine.ends_with(" s of processor time\n");
+    return processorTime ? CostlyDepths::AtTheLimit::Refused : CostlyDepths::AtTheLimit::Otherwise;
 }
 
 // The depths of CostlyProgram measured on this machine and build, once in a

@@ -12,12 +12,15 @@ namespace
 {
 
 using Cgkit::AddBesideHeld;
+using Cgkit::AfterLook;
 using Cgkit::AfterPartEnd;
 using Cgkit::AllTries;
 using Cgkit::FailedTry;
+using Cgkit::LookEnd;
 using Cgkit::PartEnd;
 using Cgkit::RaceCounts;
 using Cgkit::RaceMove;
+using Cgkit::WatchVerdict;
 
 // The race's counts: processes running besides the one that ended, given,
 // stalls and outside ends counted before, compile or start, other compile
@@ -73,8 +76,11 @@ TEST(CgkitRaceDecision, EachEndLeavesTheWorkToOthersRetriesWhileTriesAreLeftOrEn
         {"outside, alone, fourth",            PartEnd::FromOutside, Counts(0, 4, 0, 3), RaceMove::End},
         {"outside, alone, six given",         PartEnd::FromOutside, Counts(0, 6, 0, 1), RaceMove::End},
         {"outside, a start's check",          PartEnd::FromOutside, Counts(0, 1, 0, 0, false), RaceMove::AddProcess},
-        // A stall: once more, in a new process; the second ends it.
+        // A stall: once more, in a new process; the second ends it. A new
+        // process stalled before its ready word beside a healthy one leaves
+        // the compile to it.
         {"stall, alone, first",               PartEnd::Stalled,     Counts(0, 1, 0, 0), RaceMove::AddProcess},
+        {"stall, another running, first",     PartEnd::Stalled,     Counts(1, 2, 0, 0), RaceMove::GoOn},
         {"stall, alone, second",              PartEnd::Stalled,     Counts(0, 2, 1, 0), RaceMove::End},
         {"stall, others running, second",     PartEnd::Stalled,     Counts(1, 3, 1, 0), RaceMove::GoOn},
         {"stall after outside ends",          PartEnd::Stalled,     Counts(0, 4, 0, 3), RaceMove::AddProcess},
@@ -107,6 +113,54 @@ TEST(CgkitRaceDecision, EachEndLeavesTheWorkToOthersRetriesWhileTriesAreLeftOrEn
     {
         SCOPED_TRACE(row.what);
         EXPECT_STREQ(Name(AfterPartEnd(row.end, row.counts)), Name(row.move));
+    }
+}
+
+// What a look ends: a stall is the process's own, before its ready word as
+// after it, in every race but the start's check, which alone concludes that
+// the compile program failed on its own account.
+TEST(CgkitRaceDecision, AStallBeforeTheReadyWordEndsOnlyTheStartsCheck)
+{
+    struct Row
+    {
+        const char* what;
+        WatchVerdict verdict;
+        bool saidReady;
+        bool checksStart;
+        LookEnd lookEnd;
+    };
+    const LookEnd goesOn = {};
+    const LookEnd stalled = {true, PartEnd::Stalled, false};
+    const LookEnd compileProgramsOwn = {true, PartEnd::OwnCause, true};
+    // clang-format off
+    const Row rows[] = {
+        {"progressing",                      WatchVerdict::Progressing, false, false, goesOn},
+        {"held before ready",                WatchVerdict::Held,        false, false, goesOn},
+        {"held, ready",                      WatchVerdict::Held,        true,  false, goesOn},
+        // Stalls.
+        {"stalled compiling",                WatchVerdict::Stalled,     true,  false, stalled},
+        {"stalled before ready, a compile",  WatchVerdict::Stalled,     false, false, stalled},
+        {"stalled before ready, the start",  WatchVerdict::Stalled,     false, true,  compileProgramsOwn},
+        {"stalled ready, the start",         WatchVerdict::Stalled,     true,  true,  stalled},
+        // Its start's processor budget taken.
+        {"over budget, a compile",           WatchVerdict::OverBudget,  false, false, compileProgramsOwn},
+        {"over budget, the start",           WatchVerdict::OverBudget,  false, true,  compileProgramsOwn},
+        // Not seen for the window: held, but at the start's check.
+        {"unseen before ready, a compile",   WatchVerdict::Unseen,      false, false, goesOn},
+        {"unseen before ready, the start",   WatchVerdict::Unseen,      false, true,  compileProgramsOwn},
+        {"unseen, ready, the start",         WatchVerdict::Unseen,      true,  true,  goesOn},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const LookEnd lookEnd = AfterLook(row.verdict, row.saidReady, row.checksStart);
+        EXPECT_EQ(lookEnd.ends, row.lookEnd.ends);
+        if (lookEnd.ends)
+        {
+            EXPECT_EQ(int(lookEnd.end), int(row.lookEnd.end));
+            EXPECT_EQ(lookEnd.neverReady, row.lookEnd.neverReady);
+        }
     }
 }
 

@@ -84,9 +84,14 @@ inline int SlowerDepth()
 // Past kLimits: a limit of 1 s lets a compile take up to 2 s, as it is set
 // in whole seconds past the processor time its process has taken; twice
 // that, as a loaded machine's compile measures up to twice a quiet one's.
+// Checked once at kLimits, which must be set: a compile at it is refused for
+// its processor time, not for its memory first. The check lets the ready
+// compile processes go.
 inline int PastTheLimitDepth()
 {
-    return CgkitTest::MeasuredCostlyDepths().past(4.0, SlowerDepth());
+    static const int s_depth = CgkitTest::MeasuredCostlyDepths().past(
+        4.0, SlowerDepth(), CgkitTest::CostlyCompileAtTheLimit);
+    return s_depth;
 }
 
 using Pixel = std::array<uint8_t, 4>;
@@ -302,9 +307,10 @@ protected:
         ASSERT_EQ(interface().initialize(&window), PE_NO_ERROR);
         startRun(kFrameWaitMilliseconds, kRunWaitMilliseconds);
         // Measured before the test's run counts anything, under the game's
-        // limits, which the costly programs' compiles stay within.
+        // limits, which the costly programs' compiles stay within. The depth
+        // past kLimits is checked at them by the test that needs it.
         SlowDepth();
-        PastTheLimitDepth();
+        SlowerDepth();
         Cgkit::SetCompileLimitsForTests(kLimits);
         // As the game's start does: a compile process is ready before any
         // program is queued.

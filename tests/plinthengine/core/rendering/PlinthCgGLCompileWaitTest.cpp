@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,13 +138,18 @@ TEST_F(CgGLCompileWaitTest, SlowedCompileProcessesStillDrawEverything)
 // reported once, naming it.
 TEST_F(CgGLCompileWaitTest, CostlyProgramsQueuedAheadDoNotHoldUpTheFirstFrame)
 {
+    // Checked at kLimits before the run counts anything; a process is then
+    // ready again, as the fixture leaves one.
+    const int depth = PastTheLimitDepth();
+    std::printf("the costly programs' depth %d\n", depth);
+    ASSERT_EQ(PCgBindingGL::CheckCompiler(), PE_NO_ERROR);
     startRun(PCgBindingGL::kFrameCompileWaitMilliseconds,
              PCgBindingGL::kRunCompileWaitMilliseconds);
     PlinthTest::PrintCapture capture;
     std::vector<std::string> codes;
     for (int i = 0; i < 8; ++i)
     {
-        codes.push_back(CgkitTest::CostlyProgram(PastTheLimitDepth(), i));
+        codes.push_back(CgkitTest::CostlyProgram(depth, i));
     }
     const FragmentPrograms costly("assets/GL/shaders/costly.cgfx.plinth", codes);
     const Clock::time_point loaded = Clock::now();
