@@ -178,8 +178,10 @@ enum class Lane
 
 constexpr std::size_t kLaneKinds = 3;
 constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
-// A thread a lane, as the runtime's header states.
+// A thread a lane, and a compile process's threads, as the runtime's header
+// states them.
 static_assert(kLaneCount == kCgkitLaneThreads);
+static_assert(kCompileProcessTasks == kCgkitCompileProcessThreads + 1);
 
 constexpr Lane KindOf(std::size_t index)
 {

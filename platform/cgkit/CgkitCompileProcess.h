@@ -27,8 +27,6 @@
 // compile; compiles on two threads run in different processes.
 #pragma once
 
-#include <Cg/cgkitAhead.h>
-
 #include "platform/cgkit/CgkitCompiler.h"
 #include "platform/cgkit/CgkitRaceDecision.h"
 #include "platform/cgkit/CgkitSanitizers.h"
@@ -41,9 +39,10 @@
 namespace Cgkit
 {
 
-// A compile process's tasks: its threads and its GL driver's shader-cache
-// thread (the process asks the driver for no drawing threads).
-inline constexpr unsigned kCompileProcessTasks = kCgkitCompileProcessThreads + 1;
+// A compile process's tasks: its three threads (CgkitCompilerMain.cpp) and its
+// GL driver's shader-cache thread (the process asks the driver for no drawing
+// threads).
+inline constexpr unsigned kCompileProcessTasks = 3 + 1;
 
 inline constexpr const char* kCompilerProgramName = "cgkit_compiler";
 
