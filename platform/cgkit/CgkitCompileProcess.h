@@ -40,9 +40,10 @@ namespace Cgkit
 {
 
 // A compile process's tasks: its three threads (CgkitCompilerMain.cpp) and its
-// GL driver's shader-cache thread (the process asks the driver for no drawing
+// GL driver's two shader-cache threads, the second started once its check
+// first stores a compiled shader (the process asks the driver for no drawing
 // threads).
-inline constexpr unsigned kCompileProcessTasks = 3 + 1;
+inline constexpr unsigned kCompileProcessTasks = 3 + 2;
 
 inline constexpr const char* kCompilerProgramName = "cgkit_compiler";
 

@@ -35,9 +35,13 @@ struct PDriverThreadsGL
     // pool, started as the context is made.
     static constexpr uint32_t ForContext(uint32_t n) { return n; }
     static constexpr uint32_t ForScreen(uint32_t n) { return n; }
-    // Its shader cache's thread, whatever the count, started with the first
-    // context.
-    static constexpr uint32_t kShaderCache = 1;
+    // Its shader caches' threads, whatever the count: one started with the
+    // first context, and one more as it goes on, once it first stores a
+    // compiled shader (at a draw, or a compile process's check), unseen by
+    // whoever started it.
+    static constexpr uint32_t kShaderCacheAtContext = 1;
+    static constexpr uint32_t kShaderCacheLater = 1;
+    static constexpr uint32_t kShaderCache = kShaderCacheAtContext + kShaderCacheLater;
 };
 
 }  // namespace Plinth::PPlatform

@@ -84,7 +84,7 @@ uint32_t ThreadsNow()
 
 // The row's context, in the copy: the threads it started are the driver's
 // for the count read, one for the context and one in the screen's pool a
-// count, and its shader cache's.
+// count, and its first shader cache's.
 TEST(PDriverThreadsGL, DISABLED_MakeAContext)
 {
     const char* index = std::getenv(kRowVariable);
@@ -103,7 +103,7 @@ TEST(PDriverThreadsGL, DISABLED_MakeAContext)
     const uint32_t started = ThreadsNow() - before;
     const uint32_t read = ReadDriverThreads(row.text, processors);
     EXPECT_EQ(started, PDriverThreadsGL::ForContext(read) + PDriverThreadsGL::ForScreen(read) +
-                           PDriverThreadsGL::kShaderCache)
+                           PDriverThreadsGL::kShaderCacheAtContext)
         << "read " << read << " on " << processors << " processors";
     std::fflush(nullptr);
     // The driver's teardown is not this test's.
