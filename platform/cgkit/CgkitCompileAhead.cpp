@@ -181,7 +181,7 @@ constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
 // A thread a lane, and a compile process's threads, as the runtime's header
 // states them.
 static_assert(kLaneCount == kCgkitLaneThreads);
-static_assert(kCompileProcessTasks == kCgkitCompileProcessThreads + 2);
+static_assert(kCompileProcessTasks == kCgkitCompileProcessThreads + 4);
 
 constexpr Lane KindOf(std::size_t index)
 {

@@ -40,10 +40,9 @@ namespace Cgkit
 {
 
 // A compile process's tasks: its three threads (CgkitCompilerMain.cpp) and its
-// GL driver's two shader-cache threads, the second started once its check
-// first stores a compiled shader (the process asks the driver for no drawing
-// threads).
-inline constexpr unsigned kCompileProcessTasks = 3 + 2;
+// GL driver's shader-cache threads, up to four, started as its checks open
+// the driver's caches (the process asks the driver for no drawing threads).
+inline constexpr unsigned kCompileProcessTasks = 3 + 4;
 
 inline constexpr const char* kCompilerProgramName = "cgkit_compiler";
 

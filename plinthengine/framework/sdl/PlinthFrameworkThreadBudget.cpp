@@ -127,8 +127,8 @@ PResult FitDriverThreadsToTaskLimits()
                             driver.c_str());
         return PE_UNKNOWN_ERROR;
     }
-    // The drivers' second shader-cache threads start as they go on, after
-    // the later threads were counted: their room is kept for the run.
+    // The drivers' later shader-cache threads start as they go on, after the
+    // later threads were counted: their room is kept for the run.
     KeepTaskRoom(2 * PDriverThreadsGL::kShaderCacheLater);
     LOG(INFO) << LeavesText(met) << " " << budget.threadsLeft
               << " more threads and processes: the GL driver gets " << choice.count;

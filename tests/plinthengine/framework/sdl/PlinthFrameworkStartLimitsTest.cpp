@@ -88,7 +88,7 @@ constexpr PlinthTest::CopyLimits OwnUser(rlim_t processLimit)
 const Row kRows[] = {
     // Room for the start's own threads, not for the driver's default two a
     // context: the driver gets none of its own and the run draws its frames.
-    {"TheDriversThreadsFittedToTheLimit",  OwnUser(18), nullptr, nullptr, false, 0,
+    {"TheDriversThreadsFittedToTheLimit",  OwnUser(22), nullptr, nullptr, false, 0,
      {"frames 3"}},
     // The user's choice does not fit: the start ends before the driver is
     // loaded, naming the limit and the choice as the driver reads it.
@@ -111,11 +111,11 @@ const Row kRows[] = {
      {Who::Self, 0, 6, true},                               nullptr, nullptr, false, 1,
      {"The control group's `pids.max` 6 (group ", " leaves ", "frames 0"}},
     {"AControlGroupThatFits",
-     {Who::Self, 0, 18, true},                              nullptr, nullptr, false, 0,
+     {Who::Self, 0, 22, true},                              nullptr, nullptr, false, 0,
      {"frames 3"}},
     // The driver is loaded when the start's check of the compile program
     // fails: the process ends with the cause said, without its teardown.
-    {"ACompileProgramWithNoThreadToCompileOn", OwnUser(18), nullptr, "limited", false, 1,
+    {"ACompileProgramWithNoThreadToCompileOn", OwnUser(22), nullptr, "limited", false, 1,
      {"could not start a thread to compile on", "Failed to initialize Window",
       "the process limit, `ulimit -u` 1, was reached"}},
     {"ACompileProgramThatDoesNotExist",

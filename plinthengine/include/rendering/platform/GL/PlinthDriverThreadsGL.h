@@ -36,12 +36,12 @@ struct PDriverThreadsGL
     static constexpr uint32_t ForContext(uint32_t n) { return n; }
     static constexpr uint32_t ForScreen(uint32_t n) { return n; }
     // Its shader caches' threads, whatever the count: one started with the
-    // first context, and one more as it goes on, once it first stores a
-    // compiled shader (at a draw, or a compile process's check), unseen by
-    // whoever started it.
+    // first context, and more as it goes on, a thread for each cache it
+    // opens, unseen by whoever started it. The most seen in one process,
+    // with an empty cache: three in the game, four in a compile process.
     static constexpr uint32_t kShaderCacheAtContext = 1;
-    static constexpr uint32_t kShaderCacheLater = 1;
-    static constexpr uint32_t kShaderCache = kShaderCacheAtContext + kShaderCacheLater;
+    static constexpr uint32_t kShaderCache = 4;
+    static constexpr uint32_t kShaderCacheLater = kShaderCache - kShaderCacheAtContext;
 };
 
 }  // namespace Plinth::PPlatform
