@@ -51,7 +51,7 @@ struct PStartThreads
     // Without these the start ends, or the game cannot store a world: the
     // job pool's workers, the render thread, the heap warm-up's thread, the
     // compile notes' thread, the first compile process's threads, the
-    // driver's shader-cache thread in the game and in that process, and the
+    // driver's shader-cache threads in the game and in that process, and the
     // application's kept room.
     static uint32_t Needed(uint32_t processorCount, uint32_t keptRoom);
     // Started later, each done without when refused or when it would take
