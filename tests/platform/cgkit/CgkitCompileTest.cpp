@@ -400,20 +400,32 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
 
 // A program a creating thread waits for compiles at once, on a lane of its
 // own, beside a costly compile on the worker's other lane and the programs
-// queued behind it; it is ready once its compile is done.
+// queued behind it; it is ready once its compile is done. The costly
+// program is a level deeper than one whose compile takes a second or more
+// of processor time here: two to six times as long, far longer than the
+// other lane takes to ready its process and compile the small program, on
+// a loaded machine too.
 TEST_F(CgkitHostileCompileTest, AProgramWaitedForCompilesBesideTheQueuedOnes)
 {
     Cgkit::SetCompileLimitsForTests({512, 60, 60});
+    const int depth =
+        std::min(CgkitTest::CostlyDepth({1.0, 10.0}) + 1, CgkitTest::CostlyDepths::kDeepest);
+    const std::size_t before = Cgkit::CompileCount();
     std::vector<std::string> queued;
     for (int variant = 0; variant < 2; ++variant)
     {
-        queued.push_back(CgkitTest::CostlyProgram(13, 10 + variant));
+        queued.push_back(CgkitTest::CostlyProgram(depth, 10 + variant));
         cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, queued.back().c_str(), "main", nullptr);
     }
     const auto arguments = const_cast<const char**>(CgkitTest::kArguments);
     PlinthTest::RunWithTimeLimit(
         [&]
         {
+            // The ordered lane compiles the first costly program (a loaded
+            // machine may take a while to give it its process): the program
+            // waited for goes beside it, not before it.
+            while (Cgkit::CompileCount() == before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(cgkitWaitForProgramAhead(CG_PROFILE_ARBFP1, CgkitTest::kFragmentSource,
                                                "main", arguments, 0.0, nullptr),
                       CG_FALSE);
