@@ -79,7 +79,7 @@ private:
 inline constexpr uint32_t kWorkerThreads = 2;
 
 // Builds the save system, links it into the engine's module list and keeps
-// the room of its worker on the first call; every call returns it. It leaves
+// the room of its workers on the first call; every call returns it. It leaves
 // the list at process exit.
 SaveSystem& registerSaveSystem();
 

@@ -177,34 +177,32 @@ uint32_t ThreadsShown()
     return threads;
 }
 
-// Starts a thread with the smallest stack the C library takes (which holds
-// every loaded library's thread-local data as well).
-int StartProbe(pthread_t& handle, void* (*entry)(void*), void* argument)
+}  // namespace
+
+int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*),
+                       void* argument)
 {
     constexpr size_t kLargestStack = size_t(64) << 20;
-    int code = 0;
-    for (size_t bytes = size_t(64) << 10;; bytes *= 2)
+    for (;; stackBytes *= 2)
     {
         pthread_attr_t attributes;
-        code = pthread_attr_init(&attributes);
+        int code = pthread_attr_init(&attributes);
         if (code != 0)
         {
             return code;
         }
-        code = pthread_attr_setstacksize(&attributes, bytes);
+        code = pthread_attr_setstacksize(&attributes, stackBytes);
         if (code == 0)
         {
             code = pthread_create(&handle, &attributes, entry, argument);
         }
         pthread_attr_destroy(&attributes);
-        if (code != EINVAL || bytes >= kLargestStack)
+        if (code != EINVAL || stackBytes >= kLargestStack)
         {
             return code;
         }
     }
 }
-
-}  // namespace
 
 std::string PTaskLimit::describe() const
 {
@@ -346,8 +344,10 @@ uint32_t CountTasksLeft(uint32_t atMost)
     started.reserve(atMost);
     for (uint32_t i = 0; i < atMost; ++i)
     {
+        // The smallest stack the C library takes.
         pthread_t handle;
-        if (StartProbe(handle, wait, &gate) != 0)
+        size_t stackBytes = size_t(64) << 10;
+        if (StartThreadOnStack(handle, stackBytes, wait, &gate) != 0)
         {
             break;
         }

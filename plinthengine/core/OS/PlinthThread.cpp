@@ -160,38 +160,15 @@ size_t ThreadLocalStorageBytes()
     return s_bytes;
 }
 
-// The C library carves the thread-local storage of every loaded library out
-// of a new thread's stack and refuses a stack that cannot hold it with
-// EINVAL; such a stack is doubled until it can (a library with large
-// thread-local data raises every thread's minimum). The thread-local data is
-// added to the request first, so that the thread has the stack it asks for
-// to run in. 0 or the system's code; stackBytes is the last size tried.
+// A thread's stack holds the thread-local storage of every loaded library
+// as well (StartThreadOnStack): that is added to the request first, so that
+// the thread has the stack it asks for to run in. 0 or the system's code;
+// stackBytes is the last size tried.
 int StartSystemThread(pthread_t& handle, uint32_t requestedStack, void* (*entry)(void*),
                       void* argument, size_t& stackBytes)
 {
-    constexpr size_t kLargestStack = size_t(64) << 20;
-    int code = 0;
-    for (stackBytes = PThread::GetStackSizeFor(requestedStack) + ThreadLocalStorageBytes();;
-         stackBytes *= 2)
-    {
-        pthread_attr_t attributes;
-        code = pthread_attr_init(&attributes);
-        if (code != 0)
-        {
-            break;
-        }
-        code = pthread_attr_setstacksize(&attributes, stackBytes);
-        if (code == 0)
-        {
-            code = pthread_create(&handle, &attributes, entry, argument);
-        }
-        pthread_attr_destroy(&attributes);
-        if (code != EINVAL || stackBytes >= kLargestStack)
-        {
-            break;
-        }
-    }
-    return code;
+    stackBytes = PThread::GetStackSizeFor(requestedStack) + ThreadLocalStorageBytes();
+    return StartThreadOnStack(handle, stackBytes, entry, argument);
 }
 
 // Which limit a thread refused for want of resources (EAGAIN) met: the

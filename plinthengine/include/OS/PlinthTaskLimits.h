@@ -10,6 +10,9 @@
 // may name the limit it met.
 #pragma once
 
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +68,14 @@ std::vector<PTaskLimit> GetBindingTaskLimits();
 // group whose count has reached its `pids.max`, else the process limit where
 // one binds, as "the ... was reached"; empty where none binds.
 std::string DescribeTaskRefusal();
+
+// Starts a system thread on a stack of stackBytes or more: the C library
+// carves the thread-local storage of every loaded library out of a new
+// thread's stack and refuses one that cannot hold it with EINVAL, so such a
+// stack is doubled until it can, up to 64 MiB. 0 or the system's code;
+// stackBytes is the last size tried.
+int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*),
+                       void* argument);
 
 // How many more threads the system would start for this process now,
 // counted up to atMost by starting them, which measures every limit at once:

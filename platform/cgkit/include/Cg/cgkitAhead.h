@@ -37,11 +37,11 @@ CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const cha
 // notes' thread in the caller's process, and the process, a task for each of
 // its three threads (its own, which ends it with its caller, the one that
 // serves the caller's requests and the one glslang compiles on) beside those
-// of its GL driver. Later, each done without when
-// it cannot be started or would take the room the caller keeps
-// (OS/PlinthTaskLimits.h): a thread for each compile lane (the ordered lane,
-// the waited-for lane and up to two helpers), and up to three compile
-// processes beside the first (the waited-for lane's and the helpers').
+// of its GL driver. Later, each done without when it cannot be started or
+// would take the room the caller keeps (OS/PlinthTaskLimits.h): a thread for
+// each compile lane (the ordered lane, the waited-for lane and up to two
+// helpers), and up to three compile processes beside the first (the
+// waited-for lane's and the helpers').
 inline constexpr unsigned kCgkitNotesThreads = 1;
 inline constexpr unsigned kCgkitCompileProcessThreads = 3;
 inline constexpr unsigned kCgkitLaneThreads = 4;
