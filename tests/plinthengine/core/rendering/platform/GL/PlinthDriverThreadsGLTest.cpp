@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
-#include "support/TimeLimit.h"
+#include "support/LimitedCopy.h"
 
 extern char** environ;
 
@@ -116,40 +117,21 @@ class DriverThreadsGLTest : public ::testing::TestWithParam<size_t>
 
 TEST_P(DriverThreadsGLTest, TheDriverStartsAsManyAsRead)
 {
-    const size_t index = GetParam();
-    char program[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
-    std::string filter = "--gtest_filter=PDriverThreadsGL.DISABLED_MakeAContext";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* arguments[] = {program, filter.data(), disabled.data(), nullptr};
+    const Row& row = kRows[GetParam()];
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable)
     {
         if (std::string(*variable).rfind(std::string(kDriverThreadsVariable) + "=", 0) != 0)
             variables.emplace_back(*variable);
     }
-    variables.push_back(std::string(kRowVariable) + "=" + std::to_string(index));
-    if (kRows[index].text != nullptr)
-        variables.push_back(std::string(kDriverThreadsVariable) + "=" + kRows[index].text);
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    int status = 0;
-    PlinthTest::RunWithTimeLimit(
-        [&]
-        {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                execve(program, arguments, environment.data());
-                _exit(127);
-            }
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-        });
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << kRows[index].name;
+    variables.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
+    if (row.text != nullptr)
+        variables.push_back(std::string(kDriverThreadsVariable) + "=" + row.text);
+    PlinthTest::LimitedCopy copy({});
+    const PlinthTest::LimitedCopy::End end =
+        copy.run("PDriverThreadsGL.DISABLED_MakeAContext", variables, std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
+    EXPECT_EQ(WEXITSTATUS(end.status), 0) << row.name << "\n" << end.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachText, DriverThreadsGLTest,
