@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,8 @@
 
 #include "OS/PlinthTaskLimits.h"
 #include "support/TimeLimit.h"
+
+extern char** environ;
 
 namespace PlinthTest
 {
@@ -127,6 +130,30 @@ struct ChildPlan
 }
 
 }  // namespace
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions,
+                                         std::initializer_list<const char*> leftOut)
+{
+    std::vector<std::string> whole;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string name(*variable, std::strcspn(*variable, "="));
+        const bool replaced = std::any_of(additions.begin(), additions.end(),
+                                          [&](const std::string& addition)
+                                          { return addition.rfind(name + "=", 0) == 0; });
+        const bool left = std::any_of(leftOut.begin(), leftOut.end(),
+                                      [&](const char* out) { return name == out; });
+        if (!replaced && !left)
+            whole.emplace_back(*variable);
+    }
+    whole.insert(whole.end(), additions.begin(), additions.end());
+    return whole;
+}
+
+std::string NotMadeCause(const std::string& output)
+{
+    return output.substr(output.find_last_of('\n', output.size() - 2) + 1);
+}
 
 LimitedCopy::LimitedCopy(const CopyLimits& limits) : m_limits(limits)
 {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct CopyLimits
     // Confined to two of the processors this process may use.
     bool twoProcessors = false;
 };
+
+// This process's environment ("NAME=value" each) for a copy: the additions
+// in place of the variables they name, and without the variables named in
+// left out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions,
+                                         std::initializer_list<const char*> leftOut = {});
+
+// Why a copy was not made (it ended with LimitedCopy::kNotMade): the last line
+// of its output, where the step that failed is said.
+std::string NotMadeCause(const std::string& output);
 
 class LimitedCopy
 {

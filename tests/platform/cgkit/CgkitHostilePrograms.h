@@ -6,6 +6,7 @@
 
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "tests/platform/cgkit/CgkitCostlyDepth.h"
+#include "tests/platform/cgkit/CgkitDoublingFunctions.h"
 
 #include <unistd.h>
 
@@ -34,11 +35,8 @@ inline std::string FragmentProgram(const std::string& prologue, const std::strin
 // Functions f0 ... f(count - 1), each calling the one before twice.
 inline std::string DoublingFunctions(int count)
 {
-    std::string functions = "float f0(float x) { return x * 0.5; }\n";
-    for (int i = 1; i < count; ++i)
-        functions += "float f" + std::to_string(i) + "(float x) { return f" +
-                     std::to_string(i - 1) + "(x) + f" + std::to_string(i - 1) + "(x + 1.0); }\n";
-    return FragmentProgram(functions, "return c * f" + std::to_string(count - 1) + "(c.x);");
+    return FragmentProgram(DoublingFunctionList(count),
+                           "return c * f" + std::to_string(count - 1) + "(c.x);");
 }
 
 // A program whose compile time (glslang's and the driver's) grows two to six
@@ -47,9 +45,8 @@ inline std::string DoublingFunctions(int count)
 // another program text, which no shader cache holds for another.
 inline std::string CostlyProgram(int depth, int variant)
 {
-    std::string program = DoublingFunctions(depth);
-    program.replace(program.find("x * 0.5"), 7, "x * " + std::to_string(0.5 + variant * 0.001));
-    return program;
+    return FragmentProgram(DoublingFunctionList(depth, std::to_string(0.5 + variant * 0.001)),
+                           "return c * f" + std::to_string(depth - 1) + "(c.x);");
 }
 
 // Compiles CostlyProgram at a depth in a process started anew, under the

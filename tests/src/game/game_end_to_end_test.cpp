@@ -31,6 +31,7 @@
 
 #include "content/builder/content_effects.h"
 #include "framework/PlinthFrameworkThreadBudget.h"
+#include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 #include "src/savesystem/savesystem_operations.h"
 #include "src/savesystem/savesystem_save_system.h"
 #include "src/world/world_generator.h"
@@ -40,6 +41,7 @@
 #include "support/ScopedUmask.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "tests/platform/cgkit/CgkitDoublingFunctions.h"
 #include "tests/src/game/game_end_to_end_fixed_clock.h"
 
 namespace
@@ -1316,38 +1318,10 @@ namespace
 // text of its own, which no shader cache holds.
 std::string costlySpriteFragment(int depth, int variant)
 {
-    std::string text = "uniform sampler2D TextureSampler;\n";
-    text += "float f0(float x) { return x * " + std::to_string(0.5 + variant * 0.001) + "; }\n";
-    for (int i = 1; i < depth; ++i)
-    {
-        const std::string before = "f" + std::to_string(i - 1);
-        text += "float f" + std::to_string(i) + "(float x) { return " + before + "(x) + " + before +
-                "(x + 1.0); }\n";
-    }
-    const std::string last = "f" + std::to_string(depth - 1);
-    return text + "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n" +
-           "    return tex2D(TextureSampler, uv) * " + last + "(uv.x);\n}\n";
-}
-
-// This process's environment, with the additions in place of the variables
-// they name. The GL driver's thread count is left out: under a limit the start
-// chooses it.
-std::vector<std::string> wholeEnvironment(const std::vector<std::string>& additions)
-{
-    std::vector<std::string> whole;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-    {
-        const std::string name(*variable, std::strcspn(*variable, "="));
-        const bool replaced = std::any_of(additions.begin(), additions.end(),
-                                          [&](const std::string& addition)
-                                          { return addition.rfind(name + "=", 0) == 0; });
-        if (!replaced && name != "LP_NUM_THREADS")
-        {
-            whole.emplace_back(*variable);
-        }
-    }
-    whole.insert(whole.end(), additions.begin(), additions.end());
-    return whole;
+    return "uniform sampler2D TextureSampler;\n" +
+           CgkitTest::DoublingFunctionList(depth, std::to_string(0.5 + variant * 0.001)) +
+           "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n" +
+           "    return tex2D(TextureSampler, uv) * f" + std::to_string(depth - 1) + "(uv.x);\n}\n";
 }
 
 // Under the process limit (`ulimit -u`) of a user of its own, on two
@@ -1416,8 +1390,11 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
         GameDriver driver(folder.path() / ("gate_" + std::to_string(limit) + ".log"));
         const fs::path scriptPath =
             write("script_" + std::to_string(limit) + ".txt", driver.script(kDrivenFrames));
+        // The GL driver's thread count is left out: under a limit the start
+        // chooses it.
         GameProcess game(copy, content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
-                         wholeEnvironment(variables),
+                         PlinthTest::EnvironmentWith(
+                             variables, {Plinth::PPlatform::kDriverThreadsVariable}),
                          folder.path() / ("output_" + std::to_string(limit) + ".txt"));
         driver.drive(game, deadline);
         const int title = driver.waitForOneOf(
@@ -1428,8 +1405,7 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
             if (run.status == PlinthTest::LimitedCopy::kNotMade)
             {
                 GTEST_SKIP() << "the game cannot be run under a process limit here: "
-                             << run.output.substr(
-                                    run.output.find_last_of('\n', run.output.size() - 2) + 1);
+                             << PlinthTest::NotMadeCause(run.output);
             }
             // Ended at once, naming the limit, what it leaves and the need.
             EXPECT_EQ(run.status, 1) << driver.failure() << "\n" << run.output;

@@ -1,7 +1,7 @@
 // The limits of tasks as the kernel applies them: where the pids control
-// groups are found, and, each in a fresh copy of this program under a limit
-// it cannot change, that every limit that binds is counted and that a thread
-// refused names the thread and the limit it met.
+// groups are found, and, each in a fresh copy of this program under its
+// limit, that every limit that binds is counted and that a thread refused
+// names the thread and the limit it met.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,8 +20,6 @@
 #include "support/LimitedCopy.h"
 #include "support/PrintCapture.h"
 #include "support/ScopedUmask.h"
-
-extern char** environ;
 
 namespace
 {
@@ -247,15 +245,13 @@ TEST_P(TaskLimitTest, IsCountedAndARefusalNamesIt)
     PlinthTest::LimitedCopy copy(row.limits);
     if (!copy.notMade().empty())
         GTEST_SKIP() << "the copy cannot be made here: " << copy.notMade();
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        environment.emplace_back(*variable);
-    environment.push_back(std::string(kLimitRowVariable) + "=" + std::to_string(GetParam()));
-    environment.push_back("PLINTH_TASK_LIMIT_GROUP=" + copy.group());
+    const std::vector<std::string> environment = PlinthTest::EnvironmentWith(
+        {std::string(kLimitRowVariable) + "=" + std::to_string(GetParam()),
+         "PLINTH_TASK_LIMIT_GROUP=" + copy.group()});
     const auto end =
         copy.run("PTaskLimits.DISABLED_UnderALimit", environment, std::chrono::seconds(60));
     if (end.notMade)
-        GTEST_SKIP() << end.output;
+        GTEST_SKIP() << PlinthTest::NotMadeCause(end.output);
     ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
     EXPECT_EQ(WEXITSTATUS(end.status), 0) << end.output;
 }

@@ -29,11 +29,11 @@
 
 #include "framework/PlinthFrameworkWindow.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
+#include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 #include "support/LimitedCopy.h"
 #include "support/TempFolder.h"
 #include "support/TimeLimit.h"
 
-extern char** environ;
 extern "C" void __ubsan_handle_dynamic_type_cache_miss() __attribute__((weak));
 
 namespace
@@ -43,7 +43,7 @@ using Plinth::PFramework::PApplication;
 
 constexpr const char* kRowVariable = "PLINTH_START_LIMIT_ROW";
 constexpr const char* kCompileProgramVariable = "PLINTH_START_LIMIT_COMPILE_PROGRAM";
-constexpr const char* kDriverThreadsVariable = "LP_NUM_THREADS";
+using Plinth::PPlatform::kDriverThreadsVariable;
 
 // Ends after three frames.
 class ThreeFrames : public PApplication
@@ -199,13 +199,8 @@ TEST_P(StartLimitsTest, EachStartPlaysOrEndsWithOneNamingItsCause)
     PlinthTest::LimitedCopy copy(row.limits);
     if (!copy.notMade().empty())
         GTEST_SKIP() << "the copy cannot be made here: " << copy.notMade();
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-    {
-        if (std::strncmp(*variable, "LP_NUM_THREADS=", 15) != 0)
-            environment.emplace_back(*variable);
-    }
-    environment.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
+    std::vector<std::string> environment = PlinthTest::EnvironmentWith(
+        {std::string(kRowVariable) + "=" + std::to_string(GetParam())}, {kDriverThreadsVariable});
     if (row.driverThreads != nullptr)
         environment.push_back(std::string(kDriverThreadsVariable) + "=" + row.driverThreads);
     if (!compileProgram.empty())
@@ -215,7 +210,7 @@ TEST_P(StartLimitsTest, EachStartPlaysOrEndsWithOneNamingItsCause)
     const auto end =
         copy.run("PFrameworkStartLimits.DISABLED_Start", environment, std::chrono::seconds(120));
     if (end.notMade)
-        GTEST_SKIP() << end.output.substr(end.output.find_last_of('\n', end.output.size() - 2) + 1);
+        GTEST_SKIP() << PlinthTest::NotMadeCause(end.output);
     ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
     EXPECT_EQ(WEXITSTATUS(end.status), row.status) << end.output;
     for (const char* word : row.words)

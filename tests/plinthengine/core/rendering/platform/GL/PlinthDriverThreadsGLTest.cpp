@@ -17,8 +17,6 @@
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 #include "support/LimitedCopy.h"
 
-extern char** environ;
-
 namespace
 {
 
@@ -118,15 +116,12 @@ class DriverThreadsGLTest : public ::testing::TestWithParam<size_t>
 TEST_P(DriverThreadsGLTest, TheDriverStartsAsManyAsRead)
 {
     const Row& row = kRows[GetParam()];
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-    {
-        if (std::string(*variable).rfind(std::string(kDriverThreadsVariable) + "=", 0) != 0)
-            variables.emplace_back(*variable);
-    }
-    variables.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
+    std::vector<std::string> additions = {std::string(kRowVariable) + "=" +
+                                          std::to_string(GetParam())};
     if (row.text != nullptr)
-        variables.push_back(std::string(kDriverThreadsVariable) + "=" + row.text);
+        additions.push_back(std::string(kDriverThreadsVariable) + "=" + row.text);
+    const std::vector<std::string> variables =
+        PlinthTest::EnvironmentWith(additions, {kDriverThreadsVariable});
     PlinthTest::LimitedCopy copy({});
     const PlinthTest::LimitedCopy::End end =
         copy.run("PDriverThreadsGL.DISABLED_MakeAContext", variables, std::chrono::seconds(60));
