@@ -78,6 +78,12 @@ bool StartThread(std::thread& thread, Work work, std::string& cause)
     catch (const std::system_error& error)
     {
         cause = error.code().message();
+        // For want of resources, the limit met.
+        if (const std::string limit = error.code() == std::errc::resource_unavailable_try_again
+                                          ? Plinth::DescribeTaskRefusal()
+                                          : std::string();
+            !limit.empty())
+            cause += ": " + limit;
     }
     catch (const std::bad_alloc&)
     {
@@ -178,10 +184,10 @@ enum class Lane
 
 constexpr std::size_t kLaneKinds = 3;
 constexpr std::size_t kLaneCount = 2 + kMostHelperLanes;
-// A thread a lane, and a compile process's threads, as the runtime's header
-// states them.
-static_assert(kLaneCount == kCgkitLaneThreads);
-static_assert(kCompileProcessTasks == kCgkitCompileProcessThreads + 4);
+// A thread a lane, as the runtime's header states them: the ordered lane
+// the start's own, the others later.
+static_assert(kCgkitStartLaneThreads == 1);
+static_assert(kLaneCount == kCgkitStartLaneThreads + kCgkitLaterLaneThreads);
 
 constexpr Lane KindOf(std::size_t index)
 {
@@ -192,9 +198,9 @@ constexpr Lane KindOf(std::size_t index)
 // once for each kind of lane.
 // clang-format off
 constexpr const char* kWithoutLane[kLaneKinds] = {
-    "no compile lane could be started: each program is compiled by the thread that creates it",  // Ordered
-    "the second compile lane could not be started: programs are compiled ahead on one lane",     // WaitedFor
-    "no lane could be started beside the held compiles: a program waited for is compiled by the thread that creates it",  // Helper
+    "no compile lane could be started: nothing is compiled ahead or waited for, and a program is compiled as it is created",  // Ordered
+    "the second compile lane could not be started: programs are compiled ahead on one lane",  // WaitedFor
+    "no lane could be started beside the held compiles: a program waited for waits for a lane to move",  // Helper
 };
 // clang-format on
 static_assert(std::size(kWithoutLane) == kLaneKinds);
@@ -209,6 +215,10 @@ struct LaneThread
     // The job it compiles; null while it waits for one or readies its
     // process.
     std::shared_ptr<Job> compiling;
+    // A later lane's room for its thread, taken the first time it starts
+    // and kept for its place, so that a helper that ended and starts again
+    // never counts twice while the system still counts the one that ended.
+    Plinth::PTaskRoom room;
     // Every process it readies is held (read without the lock).
     std::atomic<bool> readyingHeld{false};
 };
@@ -274,8 +284,9 @@ public:
         std::shared_ptr<Job> job = find(made->key);
         if (job == nullptr)
         {
+            // Nothing can compile it where its wait is bounded.
             if (!startLanes(notes))
-                return true;
+                return false;
             job = std::move(made);
             queue(job, true);
         }
@@ -297,8 +308,8 @@ public:
             longest < Clock::time_point::max() - start ? start + longest : Clock::time_point::max();
         while (job->state != Job::State::Done)
         {
-            if (job->state == Job::State::Queued && !helpHeldLanes(notes))
-                return true;
+            if (job->state == Job::State::Queued)
+                helpHeldLanes(notes);
             const Clock::time_point now = Clock::now();
             if (now >= until)
             {
@@ -346,6 +357,15 @@ public:
         return job->compiled;
     }
 
+    // The ordered lane, started unless it runs; false with the cause where
+    // its thread cannot be started.
+    bool startOrdered(std::string& cause)
+    {
+        PendingNotes notes;
+        std::lock_guard lock(m_mutex);
+        return m_stopping || startLane(0, notes, &cause);
+    }
+
     std::size_t count()
     {
         std::lock_guard lock(m_mutex);
@@ -387,8 +407,9 @@ private:
     }
 
     // Starts the lane unless it runs; under the lock. False, said once for
-    // its kind of lane, when its thread cannot be started.
-    bool startLane(std::size_t index, PendingNotes& notes)
+    // its kind of lane, when its thread cannot be started; why (unless null)
+    // is then given the cause.
+    bool startLane(std::size_t index, PendingNotes& notes, std::string* why = nullptr)
     {
         LaneThread& lane = m_lanes[index];
         if (lane.running)
@@ -396,12 +417,11 @@ private:
         // A helper that ended.
         if (lane.thread.joinable())
             lane.thread.join();
-        // A lane is started later than the game's start, which does without
-        // it: never in the room kept for the start's own. Past the first it
-        // starts a compile process of its own as well.
-        const unsigned tasks = 1 + (index == 0 ? 0 : kCompileProcessTasks);
+        // The ordered lane is the start's own; a later one takes its room of
+        // what the start left for later tasks (its compile process takes its
+        // own as it starts).
         std::string cause;
-        if (Plinth::HasTaskRoomBeyondKept(tasks, &cause) &&
+        if ((index == 0 || lane.room.tasks() != 0 || lane.room.take(1, &cause)) &&
             StartThread(
                 lane.thread, [this, index] { run(index); }, cause))
         {
@@ -414,6 +434,8 @@ private:
             m_saidWithout[kind] = true;
             notes.add(std::string("cgkit: ") + kWithoutLane[kind] + " (" + cause + ")");
         }
+        if (why != nullptr)
+            *why = std::move(cause);
         return false;
     }
 
@@ -449,17 +471,20 @@ private:
 
     // A program waited for is first in line and every lane's compile is
     // held: a helper lane takes it, unless kMostHelperLanes run, all held as
-    // well. False when one is needed and its thread cannot be started.
-    bool helpHeldLanes(PendingNotes& notes)
+    // well, or its thread cannot be started; the program then waits for a
+    // lane to move.
+    void helpHeldLanes(PendingNotes& notes)
     {
         if (!hasWaitedForWork() || !everyLaneHeld())
-            return true;
+            return;
         for (std::size_t index = 2; index < kLaneCount; ++index)
         {
             if (!m_lanes[index].running)
-                return startLane(index, notes);
+            {
+                startLane(index, notes);
+                return;
+            }
         }
-        return true;
     }
 
     void compileHere(Job& job, std::unique_lock<std::mutex>& lock)
@@ -604,6 +629,11 @@ void CompileAhead(Stage stage, const char* source, const char* entry, const char
 void WarmUpCompiler()
 {
     StartCompileProcess();
+}
+
+bool StartOrderedLane(std::string& cause)
+{
+    return Ahead().startOrdered(cause);
 }
 
 bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,

@@ -11,16 +11,19 @@
 // its compile's processes may not hold: compiled in another process as well
 // when they are held. Nor does it wait for a lane whose compile is held:
 // while every lane's is, a helper lane (at most kMostHelperLanes) takes such
-// programs in processes of its own, and ends when none is left. The lanes
-// start with the first request and are joined at exit. A lane whose thread
-// cannot be started (a low `ulimit -u`, no memory) is gone without: with no
-// ordered lane nothing is queued, and a program is compiled by the thread
+// programs in processes of its own, and ends when none is left. The ordered
+// lane is the caller's start's own (StartOrderedLane); the others start with
+// the requests that need them, each on room left for it of what the start
+// left for later tasks (OS/PlinthTaskLimits.h), and all are joined at exit.
+// A program waited for is only ever compiled by a lane, so that every wait
+// for it is bounded: with no ordered lane (its thread cannot be started)
+// nothing is queued or waited for, and a program is compiled by the thread
 // that creates it; with no waited-for lane the ordered one takes every
-// program; with no helper the program waited for is compiled by its
-// creating thread. Each is said once on standard error. Beyond kAheadLimit
-// programs queued and not yet created, a request takes the place of the
-// oldest finished result nobody took; while none has finished, it is not
-// queued (its creation compiles it).
+// program; with no helper the program waited for waits for a lane to move.
+// Each is said once on standard error. Beyond kAheadLimit programs queued
+// and not yet created, a request takes the place of the oldest finished
+// result nobody took; while none has finished, it is not queued (its
+// creation compiles it).
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"
@@ -46,17 +49,20 @@ void CompileAhead(Stage stage, const char* source, const char* entry, const char
 // shared tables) then overlaps the caller's; the first compile would wait
 // for it.
 void WarmUpCompiler();
+// Starts the ordered lane unless it runs: false, with the system's cause
+// and the limit met, where its thread cannot be started.
+bool StartOrderedLane(std::string& cause);
 // The run's result for the program: compiled here when neither lane has
 // started it, waited for while a lane compiles it.
 bool CompileOrTakeAhead(Stage stage, const char* source, const char* entry,
                         const char* const* arguments, CompiledProgram& program,
                         std::string& listing);
 // True when CompileOrTakeAhead of the program would take a result without
-// compiling, or when it is to compile the program because no lane can (a
-// lane's thread cannot be started). Otherwise the program is queued first in
-// line (unless its compile has started), for either lane or a helper, and
-// waited for up to wait; a program that a wait ran out on before is only
-// looked at, so that a creating thread goes on while it compiles. When a
+// compiling. Otherwise the program is queued first in line (unless its
+// compile has started), for either lane or a helper, and waited for up to
+// wait; a program that a wait ran out on before is only looked at, so that
+// a creating thread goes on while it compiles. False at once where no lane
+// can be started to compile it. When a
 // result is ready, `ready` (unless empty) is given it, whether it compiled,
 // under the worker's lock: it must be quick and call nothing of this file.
 // Its driverMicroseconds is what its compile process's driver took to

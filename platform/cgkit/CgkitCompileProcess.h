@@ -31,6 +31,8 @@
 #include "platform/cgkit/CgkitRaceDecision.h"
 #include "platform/cgkit/CgkitSanitizers.h"
 
+#include <cgkitTasks.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,11 +40,6 @@
 
 namespace Cgkit
 {
-
-// A compile process's tasks: its three threads (CgkitCompilerMain.cpp) and its
-// GL driver's shader-cache threads, up to four, started as its checks open
-// the driver's caches (the process asks the driver for no drawing threads).
-inline constexpr unsigned kCompileProcessTasks = 3 + 4;
 
 inline constexpr const char* kCompilerProgramName = "cgkit_compiler";
 

@@ -24,6 +24,7 @@
 #include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 #include "platform/cgkit/CgkitDriverCheck.h"
+#include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -456,7 +457,7 @@ int main(int argc, char** argv)
     // renderer starts none of its drawing threads for it (one a processor for
     // the context and as many for the screen otherwise), which a limit of
     // processes counts among the game's.
-    setenv("LP_NUM_THREADS", "0", 1);
+    setenv(Plinth::PPlatform::kDriverThreadsVariable, "0", 1);
     auto serve = [&] { Cgkit::Serve(settings); };
     Cgkit::StartOnStack(Cgkit::kDriverStackBytes, serve);
     Cgkit::EndWithCaller();

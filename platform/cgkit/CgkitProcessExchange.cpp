@@ -1,7 +1,5 @@
 #include "platform/cgkit/CgkitProcessExchange.h"
 
-#include "OS/PlinthTaskLimits.h"
-
 #include "platform/cgkit/CgkitCompileNotes.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitReaper.h"
@@ -166,11 +164,12 @@ std::unique_ptr<CompileProcess> CompileProcess::Start(const CompileLimits& limit
     ReadChildrensEnds();
     // Those ended before, once gone, leave with each start.
     Reaped().reap();
-    // The first process is the caller's start's own; one beside a living
-    // one is started later, and done without where it would take the room
-    // the caller keeps (a compile waits for the processes it has).
-    if (std::string cause;
-        Living() > 0 && !Plinth::HasTaskRoomBeyondKept(kCompileProcessTasks, &cause))
+    // One process at a time is the caller's start's own; one beside it is
+    // started later, and done without where no room is left for it of what
+    // the start left for later tasks (a compile waits for the processes it
+    // has).
+    ProcessRoom room;
+    if (std::string cause; !room.take(cause))
     {
         starved = true;
         error = "no compile process could be started beside the others: " + cause;
@@ -237,6 +236,10 @@ std::unique_ptr<CompileProcess> CompileProcess::Start(const CompileLimits& limit
     {
         close(ends[0]);
         error = "the compile program " + path + " could not be started: " + std::strerror(spawned);
+        // For want of tasks, the limit met.
+        if (const std::string limit = spawned == EAGAIN ? Plinth::DescribeTaskRefusal() : "";
+            !limit.empty())
+            error += ": " + limit;
         starved = IsShortage(spawned);
         return nullptr;
     }
@@ -246,17 +249,18 @@ std::unique_ptr<CompileProcess> CompileProcess::Start(const CompileLimits& limit
     const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     return std::unique_ptr<CompileProcess>(
         new CompileProcess(pid, ends[0], pidfd >= 0 ? AboveStandardStreams(pidfd) : -1, limits,
-                           setting, std::move(path)));
+                           setting, std::move(path), std::move(room)));
 }
 
 CompileProcess::CompileProcess(pid_t pid, int socket, int pidfd, const CompileLimits& limits,
-                               std::uint64_t setting, std::string path)
+                               std::uint64_t setting, std::string path, ProcessRoom room)
     : m_pid(pid),
       m_socket(socket),
       m_pidfd(pidfd),
       m_limits(limits),
       m_setting(setting),
-      m_path(std::move(path))
+      m_path(std::move(path)),
+      m_room(std::move(room))
 {
     g_living.fetch_add(1, std::memory_order_relaxed);
 }
@@ -359,6 +363,7 @@ CompileProcess::End CompileProcess::ended(int& status)
     if (waited == m_pid)
     {
         m_pid = 0;
+        m_room.release();
         return End::Read;
     }
     if (waited < 0)
@@ -366,6 +371,7 @@ CompileProcess::End CompileProcess::ended(int& status)
         // Not this program's child to read (reaped elsewhere): its end is
         // not known, and never taken for any particular one.
         m_pid = 0;
+        m_room.release();
         return End::Unread;
     }
     if (gone)
@@ -381,7 +387,7 @@ void CompileProcess::end()
 {
     if (m_pid != 0)
     {
-        Reaped().end(m_pid);
+        Reaped().end(m_pid, std::move(m_room));
         m_pid = 0;
     }
 }

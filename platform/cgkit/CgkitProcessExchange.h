@@ -10,6 +10,7 @@
 
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompileProtocol.h"
+#include "platform/cgkit/CgkitReaper.h"
 
 #include <sys/types.h>
 
@@ -121,7 +122,7 @@ public:
 
 private:
     CompileProcess(pid_t pid, int socket, int pidfd, const CompileLimits& limits,
-                   std::uint64_t setting, std::string path);
+                   std::uint64_t setting, std::string path, ProcessRoom room);
 
     Event receive(std::size_t bound);
 
@@ -131,6 +132,8 @@ private:
     CompileLimits m_limits;
     std::uint64_t m_setting;
     std::string m_path;
+    // Held until it is reaped, here or by the reaper.
+    ProcessRoom m_room;
     bool m_saidReady = false;
     // The request: its frame's header and body, and the bytes of both sent.
     unsigned char m_outHeader[kFrameHeaderBytes] = {};

@@ -201,7 +201,14 @@ void cgkitWarmUpCompiler()
 const char* cgkitCheckCompiler()
 {
     thread_local std::string s_cause;
-    return Cgkit::CheckCompileProcess(s_cause) ? nullptr : s_cause.c_str();
+    if (!Cgkit::CheckCompileProcess(s_cause))
+        return s_cause.c_str();
+    if (std::string cause; !Cgkit::StartOrderedLane(cause))
+    {
+        s_cause = "no compile lane could be started (" + cause + ")";
+        return s_cause.c_str();
+    }
+    return nullptr;
 }
 
 CGprogram cgCreateProgramFromEffect(void*, CGprofile, const char*, const char**)

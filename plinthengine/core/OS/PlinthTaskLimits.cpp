@@ -1,5 +1,6 @@
 #include "OS/PlinthTaskLimits.h"
 
+#include <dirent.h>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,6 +28,23 @@ namespace
 {
 
 std::atomic<uint32_t> s_keptRoom{0};
+
+// What the start left for later tasks: taken and given back under the lock,
+// so that asking for room and taking it are one step.
+struct LaterRoom
+{
+    std::mutex mutex;
+    uint64_t bound = kUnboundedTaskRoom;
+    uint64_t taken = 0;
+    std::string limit;
+};
+
+// Never destroyed: room held by static objects is given back at exit.
+LaterRoom& Later()
+{
+    static LaterRoom* const s_room = new LaterRoom;
+    return *s_room;
+}
 
 // A whole small file of /proc or a control group's folder; empty where it
 // cannot be read.
@@ -165,24 +184,81 @@ bool ReadGroupNumber(const std::string& path, uint64_t& value)
     return true;
 }
 
+// The threads of a process as its /proc status shows them, with its real
+// user; false where it cannot be read.
+bool ReadStatus(const std::string& path, unsigned& threads, unsigned long& realUser)
+{
+    std::istringstream status(ReadSmallFile(path));
+    bool hasThreads = false, hasUser = false;
+    for (std::string line; std::getline(status, line) && !(hasThreads && hasUser);)
+    {
+        hasThreads = hasThreads || std::sscanf(line.c_str(), "Threads: %u", &threads) == 1;
+        hasUser = hasUser || std::sscanf(line.c_str(), "Uid: %lu", &realUser) == 1;
+    }
+    return hasThreads && hasUser;
+}
+
 // The threads of this process as /proc shows them; 0 where it cannot be read.
 uint32_t ThreadsShown()
 {
-    std::istringstream status(ReadSmallFile("/proc/self/status"));
-    std::string line;
     unsigned threads = 0;
-    while (std::getline(status, line) && std::sscanf(line.c_str(), "Threads: %u", &threads) != 1)
+    unsigned long user = 0;
+    return ReadStatus("/proc/self/status", threads, user) ? threads : 0;
+}
+
+// The first pid namespace's, fixed by the kernel (PROC_PID_INIT_INO).
+constexpr const char* kFirstPidNamespace = "pid:[4026531836]";
+
+// Every task of this process's real user, as the kernel counts them for the
+// process limit: false where /proc cannot show them all (none, one that is
+// not this process's, or a pid namespace below the first, where tasks of
+// the user outside it are unseen). Tasks of the user id outside a user
+// namespace are shown as well, which the kernel counts above it: the sum
+// may be more, never less.
+bool ReadUserTasks(uint64_t& tasks)
+{
+    char link[64] = {};
+    if (readlink("/proc/self/ns/pid", link, sizeof(link) - 1) < 0 ||
+        std::strcmp(link, kFirstPidNamespace) != 0 ||
+        readlink("/proc/self", link, sizeof(link) - 1) < 0 ||
+        std::strtol(link, nullptr, 10) != long(getpid()))
     {
+        return false;
     }
-    return threads;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+    {
+        return false;
+    }
+    const unsigned long user = getuid();
+    tasks = 0;
+    bool sawSelf = false;
+    while (const dirent* entry = readdir(folder))
+    {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        unsigned threads = 0;
+        unsigned long realUser = 0;
+        // A process that ended since the folder was read is gone from the
+        // count as well.
+        if (*end == '\0' && pid > 0 &&
+            ReadStatus(std::string("/proc/") + entry->d_name + "/status", threads, realUser) &&
+            realUser == user)
+        {
+            tasks += threads;
+            sawSelf = sawSelf || pid == long(getpid());
+        }
+    }
+    closedir(folder);
+    return sawSelf;
 }
 
 }  // namespace
 
-int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*),
-                       void* argument)
+int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*), void* argument)
 {
     constexpr size_t kLargestStack = size_t(64) << 20;
+    stackBytes = std::max(stackBytes, size_t(PTHREAD_STACK_MIN));
     for (;; stackBytes *= 2)
     {
         pthread_attr_t attributes;
@@ -288,7 +364,14 @@ std::vector<PTaskLimit> GetBindingTaskLimits()
     std::vector<PTaskLimit> limits;
     if (const uint64_t processes = GetProcessLimit(); processes != 0)
     {
-        limits.push_back({PTaskLimit::PROCESS_LIMIT, processes, {}, 0});
+        PTaskLimit limit{PTaskLimit::PROCESS_LIMIT, processes, {}, 0, false};
+        uint64_t tasks = 0;
+        if (ReadUserTasks(tasks))
+        {
+            limit.left = processes > tasks ? processes - tasks : 0;
+            limit.leftShown = true;
+        }
+        limits.push_back(std::move(limit));
     }
     const size_t groupsFrom = limits.size();
     for (const std::string& folder : PidsGroupFolders(ReadSmallFile("/proc/self/cgroup"),
@@ -299,7 +382,7 @@ std::vector<PTaskLimit> GetBindingTaskLimits()
             ReadGroupNumber(folder + "/pids.current", current))
         {
             limits.push_back({PTaskLimit::CONTROL_GROUP, maximum, folder,
-                              maximum > current ? maximum - current : 0});
+                              maximum > current ? maximum - current : 0, true});
         }
     }
     std::stable_sort(limits.begin() + ptrdiff_t(groupsFrom), limits.end(),
@@ -312,12 +395,14 @@ std::string DescribeTaskRefusal()
     const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
     for (const PTaskLimit& limit : limits)
     {
-        if (limit.kind == PTaskLimit::CONTROL_GROUP && limit.left == 0)
+        if (limit.leftShown && limit.left == 0)
         {
-            return limit.describe() + " was reached";
+            return limit.describe() +
+                   (limit.kind == PTaskLimit::PROCESS_LIMIT ? ", was reached" : " was reached");
         }
     }
-    if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT)
+    if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT &&
+        !limits.front().leftShown)
     {
         return limits.front().describe() + ", was reached";
     }
@@ -325,6 +410,21 @@ std::string DescribeTaskRefusal()
 }
 
 uint32_t CountTasksLeft(uint32_t atMost)
+{
+    const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
+    uint64_t least = UINT32_MAX;
+    for (const PTaskLimit& limit : limits)
+    {
+        if (!limit.leftShown)
+        {
+            return CountTasksLeftByStarting(atMost);
+        }
+        least = std::min(least, limit.left);
+    }
+    return uint32_t(least);
+}
+
+uint32_t CountTasksLeftByStarting(uint32_t atMost)
 {
     struct Gate
     {
@@ -346,7 +446,7 @@ uint32_t CountTasksLeft(uint32_t atMost)
     {
         // The smallest stack the C library takes.
         pthread_t handle;
-        size_t stackBytes = size_t(64) << 10;
+        size_t stackBytes = 0;
         if (StartThreadOnStack(handle, stackBytes, wait, &gate) != 0)
         {
             break;
@@ -363,8 +463,7 @@ uint32_t CountTasksLeft(uint32_t atMost)
         pthread_join(handle, nullptr);
     }
     // A joined thread still counts against the limits until the system has
-    // let it go, an instant after the join returns; /proc shows that, within
-    // a second here.
+    // let it go, an instant after the join returns; /proc shows that.
     for (int look = 0; shownBefore != 0 && look < 1000 && ThreadsShown() > shownBefore; ++look)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -382,38 +481,80 @@ uint32_t GetKeptTaskRoom()
     return s_keptRoom.load(std::memory_order_relaxed);
 }
 
+void SetLaterTaskRoom(uint64_t tasks, const std::string& limit)
+{
+    LaterRoom& room = Later();
+    std::lock_guard guard(room.mutex);
+    // Tasks taken before are alive, and the count just made found them
+    // used: they are part of the room for later tasks.
+    room.bound = tasks == kUnboundedTaskRoom ? tasks : tasks + room.taken;
+    room.limit = limit;
+}
+
+PTaskRoom& PTaskRoom::operator=(PTaskRoom&& other) noexcept
+{
+    if (this != &other)
+    {
+        giveBack();
+        m_tasks = other.m_tasks;
+        other.m_tasks = 0;
+    }
+    return *this;
+}
+
+bool PTaskRoom::take(uint32_t tasks, std::string* cause)
+{
+    LaterRoom& room = Later();
+    std::lock_guard guard(room.mutex);
+    if (room.bound != kUnboundedTaskRoom && room.taken + tasks > room.bound)
+    {
+        if (cause != nullptr)
+        {
+            *cause = room.limit + " left room for " + std::to_string(room.bound) +
+                     " more threads and processes beyond the start's own, and " +
+                     std::to_string(room.taken) + " of it is taken";
+        }
+        return false;
+    }
+    room.taken += tasks;
+    m_tasks += tasks;
+    return true;
+}
+
+void PTaskRoom::giveBack()
+{
+    if (m_tasks == 0)
+    {
+        return;
+    }
+    LaterRoom& room = Later();
+    std::lock_guard guard(room.mutex);
+    room.taken -= std::min<uint64_t>(room.taken, m_tasks);
+    m_tasks = 0;
+}
+
 const PTaskLimit& LimitMet(const std::vector<PTaskLimit>& limits, uint64_t left)
 {
+    const PTaskLimit* met = nullptr;
     for (const PTaskLimit& limit : limits)
     {
-        if (limit.kind == PTaskLimit::CONTROL_GROUP && limit.left <= left)
+        if (limit.leftShown && limit.left <= left && (met == nullptr || limit.left < met->left))
+        {
+            met = &limit;
+        }
+    }
+    if (met != nullptr)
+    {
+        return *met;
+    }
+    for (const PTaskLimit& limit : limits)
+    {
+        if (limit.kind == PTaskLimit::PROCESS_LIMIT)
         {
             return limit;
         }
     }
     return limits.front();
-}
-
-bool HasTaskRoomBeyondKept(uint32_t tasks, std::string* cause)
-{
-    const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
-    if (limits.empty())
-    {
-        return true;
-    }
-    const uint32_t kept = GetKeptTaskRoom();
-    const uint32_t left = CountTasksLeft(tasks + kept);
-    if (left >= tasks + kept)
-    {
-        return true;
-    }
-    if (cause != nullptr)
-    {
-        *cause = LimitMet(limits, left).leaves() + " " + std::to_string(left) +
-                 " more threads and processes, " + std::to_string(kept) +
-                 " of them kept for the start's own";
-    }
-    return false;
 }
 
 }  // namespace Plinth

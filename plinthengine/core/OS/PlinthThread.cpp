@@ -117,8 +117,9 @@ void* RunThread(void* parameter)
 
 // What a new thread's stack loses before its entry runs: the C library keeps
 // the thread-local data of every loaded library at the stack's top (a logging
-// library's message buffer alone takes 30 KB). Measured once, on a probe
-// thread, in whole pages; 0 when the probe cannot run.
+// library's message buffer alone takes 30 KB). Measured on a probe thread,
+// in whole pages, once it could be: 0 while the probe cannot run (the
+// system refused it), and measured again at the next thread's start.
 void* MeasureStackTop(void* result)
 {
     pthread_attr_t attributes;
@@ -137,27 +138,31 @@ void* MeasureStackTop(void* result)
     return nullptr;
 }
 
+std::atomic<size_t> s_threadLocalBytes{0};
+
 size_t ThreadLocalStorageBytes()
 {
-    static const size_t s_bytes = []
+    if (const size_t measured = s_threadLocalBytes.load(std::memory_order_relaxed); measured != 0)
     {
-        size_t used = 0;
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0)
-        {
-            return size_t(0);
-        }
-        pthread_t probe;
-        if (pthread_attr_setstacksize(&attributes, size_t(4) << 20) == 0 &&
-            pthread_create(&probe, &attributes, MeasureStackTop, &used) == 0)
-        {
-            pthread_join(probe, nullptr);
-        }
-        pthread_attr_destroy(&attributes);
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        return (used + page - 1) / page * page;
-    }();
-    return s_bytes;
+        return measured;
+    }
+    size_t used = 0;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+    {
+        return 0;
+    }
+    pthread_t probe;
+    if (pthread_attr_setstacksize(&attributes, size_t(4) << 20) == 0 &&
+        pthread_create(&probe, &attributes, MeasureStackTop, &used) == 0)
+    {
+        pthread_join(probe, nullptr);
+    }
+    pthread_attr_destroy(&attributes);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (used + page - 1) / page * page;
+    s_threadLocalBytes.store(bytes, std::memory_order_relaxed);
+    return bytes;
 }
 
 // A thread's stack holds the thread-local storage of every loaded library

@@ -19,6 +19,9 @@ namespace
 constexpr const char* kUnit = "Scaleform\\PlinthScaleformAudio";
 constexpr const char* kInitFunction = "Plinth::PScaleform::PScaleformAudioFmod::initialize";
 
+// The sound renderer's thread's room, taken once and held for the run.
+PTaskRoom g_rendererRoom;
+
 }  // namespace
 
 PResult PScaleformAudioFmod::initialize()
@@ -38,7 +41,7 @@ PResult PScaleformAudioFmod::initialize()
         return PE_OUT_OF_MEMORY;
     }
     std::string cause;
-    if (!HasTaskRoomBeyondKept(kThreadsStarted, &cause))
+    if (g_rendererRoom.tasks() == 0 && !g_rendererRoom.take(kThreadsStarted, &cause))
     {
         terminate();
         PLINTH_REPORT_ERROR(

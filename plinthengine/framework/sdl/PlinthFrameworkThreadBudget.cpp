@@ -1,6 +1,6 @@
 #include "framework/PlinthFrameworkThreadBudget.h"
 
-#include <Cg/cgkitAhead.h>
+#include <cgkitTasks.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -30,10 +30,6 @@ using PPlatform::PDriverThreadsGL;
 
 constexpr const char* kUnit = "framework\\PlinthFrameworkThreadBudget";
 
-// The tasks of one compile process: its own threads and its driver's.
-constexpr uint32_t kCompileProcessTasks =
-    kCgkitCompileProcessThreads + PDriverThreadsGL::kShaderCache;
-
 // What the limit met leaves, said as a sentence's start.
 std::string LeavesText(const PTaskLimit& limit)
 {
@@ -48,12 +44,13 @@ uint32_t PStartThreads::Needed(uint32_t processorCount, uint32_t keptRoom)
 {
     return PThreadPool::ThreadsStarted(processorCount) +
            PRendering::PRenderThread::kThreadsStarted + PHeapWarmUp::kThreadsStarted +
-           kCgkitNotesThreads + kCompileProcessTasks + PDriverThreadsGL::kShaderCache + keptRoom;
+           kCgkitNotesThreads + kCgkitStartLaneThreads + kCgkitCompileProcessTasks +
+           PDriverThreadsGL::kShaderCache + keptRoom;
 }
 
 uint32_t PStartThreads::Later()
 {
-    return kCgkitLaneThreads + kCgkitLaterCompileProcesses * kCompileProcessTasks +
+    return kCgkitLaterLaneThreads + kCgkitLaterCompileProcesses * kCgkitCompileProcessTasks +
            PAudio::PAudioInterfaceFMOD::kThreadsStarted +
            PScaleform::PScaleformAudioFmod::kThreadsStarted;
 }
@@ -104,9 +101,10 @@ PResult FitDriverThreadsToTaskLimits()
     const uint32_t driverMost = chosen != nullptr
                                     ? uint32_t(budget.chosenDriverThreads)
                                     : PPlatform::ReadDriverThreads(nullptr, budget.processorCount);
-    budget.threadsLeft = CountTasksLeft(
-        PStartThreads::Needed(budget.processorCount, budget.keptRoom) + PStartThreads::kMargin +
-        PStartThreads::Later() + PStartThreads::Driver(driverMost));
+    const uint32_t needed =
+        PStartThreads::Needed(budget.processorCount, budget.keptRoom) + PStartThreads::kMargin;
+    budget.threadsLeft =
+        CountTasksLeft(needed + PStartThreads::Later() + PStartThreads::Driver(driverMost));
     const PDriverThreads choice = ChooseDriverThreads(budget);
     const PTaskLimit& met = LimitMet(limits, budget.threadsLeft);
     if (!choice.fits)
@@ -127,9 +125,10 @@ PResult FitDriverThreadsToTaskLimits()
                             driver.c_str());
         return PE_UNKNOWN_ERROR;
     }
-    // The drivers' later shader-cache threads start as they go on, after the
-    // later threads were counted: their room is kept for the run.
-    KeepTaskRoom(2 * PDriverThreadsGL::kShaderCacheLater);
+    // What is left beyond the start's own and the driver's is for the tasks
+    // started later, each taking its room as it starts.
+    SetLaterTaskRoom(budget.threadsLeft - needed - PStartThreads::Driver(choice.count),
+                     met.describe());
     LOG(INFO) << LeavesText(met) << " " << budget.threadsLeft
               << " more threads and processes: the GL driver gets " << choice.count;
     if (chosen == nullptr)

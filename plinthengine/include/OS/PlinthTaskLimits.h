@@ -1,13 +1,14 @@
 // The system's limits of tasks (threads and processes) that bind this
-// process, read as the kernel applies them, and the room the start keeps under
-// them. On Linux a task is a thread: a process counts its threads. Two limits
-// can bind: the user's process limit (`ulimit -u`, RLIMIT_NPROC), which the
-// kernel waives only for the real user root of the first user namespace and
-// for a holder of CAP_SYS_RESOURCE or CAP_SYS_ADMIN there; and the `pids.max`
-// of each pids control group the process is in and of the groups above it
-// (cgroup v1 or v2), which binds every user, root included. Stands on POSIX and
-// /proc alone, so that any program of the project (the compile program too)
-// may name the limit it met.
+// process, read as the kernel applies them, and the room the start leaves
+// under them for tasks started later. On Linux a task is a thread: a process
+// counts its threads. Two limits can bind: the user's process limit (`ulimit
+// -u`, RLIMIT_NPROC), which the kernel waives for a process whose real user
+// is the first user namespace's root and for a holder of CAP_SYS_RESOURCE or
+// CAP_SYS_ADMIN there (GetProcessLimit); and the `pids.max` of
+// each pids control group the process is in and of the groups above it
+// (cgroup v1 or v2), which binds every user, root included. Stands on POSIX
+// and /proc alone, so that any program of the project (the compile program
+// too) may name the limit it met.
 #pragma once
 
 #include <pthread.h>
@@ -33,10 +34,11 @@ struct PTaskLimit
     uint64_t maximum = 0;
     // The group's folder (a control group only).
     std::string group;
-    // How many more tasks the group allows now, `pids.max` less
-    // `pids.current` (a control group only: the kernel shows no count of a
-    // user's tasks, which only starting them measures).
+    // How many more tasks it allows now: `pids.max` less `pids.current` for
+    // a control group, the limit less the user's tasks that /proc shows for
+    // the process limit; only where shown.
     uint64_t left = 0;
+    bool leftShown = false;
 
     // "the process limit, `ulimit -u` N" or "the control group's `pids.max`
     // N (group F)".
@@ -47,9 +49,12 @@ struct PTaskLimit
 };
 
 // The soft process limit where it binds this process, else 0: none is set,
-// or the kernel exempts the process (above). Where /proc cannot show whether
-// the process is in the first user namespace, a limit is taken to bind, which
-// costs a count where none was needed and never a start.
+// or the kernel exempts the process: its real user is root and it is in the
+// first user namespace, or it holds either capability there. Where /proc
+// cannot show whether the process is in the first user namespace, or where
+// it is in another whose user the kernel maps to the first's root (which
+// the kernel exempts as well), a limit is taken to bind, which costs a count
+// where none was needed and never a start.
 uint64_t GetProcessLimit();
 
 // The pids control groups' folders that bind this process, its own first and
@@ -61,44 +66,84 @@ uint64_t GetProcessLimit();
 std::vector<std::string> PidsGroupFolders(std::string_view cgroupText, std::string_view mountInfo);
 
 // Every limit of tasks that binds this process now: the process limit, then
-// each control group whose `pids.max` is a number, tightest first.
+// each control group whose `pids.max` is a number, tightest first. The
+// process limit's left is shown where /proc shows every task of the user:
+// it is this process's pid namespace's own and no other holds the user's
+// tasks (the process is in the first pid namespace).
 std::vector<PTaskLimit> GetBindingTaskLimits();
 
-// Which limit a task refused for want of resources (EAGAIN) met: a control
-// group whose count has reached its `pids.max`, else the process limit where
-// one binds, as "the ... was reached"; empty where none binds.
+// Which limit a task refused for want of resources (EAGAIN) met: one shown
+// to have nothing left, else the process limit where one binds and what it
+// leaves is not shown, as "the ... was reached"; empty where none of them.
 std::string DescribeTaskRefusal();
 
 // Starts a system thread on a stack of stackBytes or more: the C library
 // carves the thread-local storage of every loaded library out of a new
 // thread's stack and refuses one that cannot hold it with EINVAL, so such a
-// stack is doubled until it can, up to 64 MiB. 0 or the system's code;
-// stackBytes is the last size tried.
+// stack is doubled until it can, up to 64 MiB; a size below the system's
+// least (0 too) starts at the least. 0 or the system's code; stackBytes is
+// the last size tried.
 int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*),
                        void* argument);
 
-// How many more threads the system would start for this process now,
-// counted up to atMost by starting them, which measures every limit at once:
-// each waits until the count is done, then ends, and the count returns once
-// the system has let them go where /proc shows it.
+// How many more tasks the limits that bind let this process start now: the
+// least that any of them leaves, read where the kernel shows it. Where a
+// limit's count is not shown (no /proc, or one that cannot show the user's
+// every task), counted instead by starting threads, up to atMost, which
+// only the start may do (CountTasksLeftByStarting). UINT32_MAX where none
+// binds.
 uint32_t CountTasksLeft(uint32_t atMost);
 
-// The room the start keeps for the run: tasks of its own that it starts only
-// when needed (a save worker), which the start counted as its own. Added to
-// by each module that has such tasks, before the start counts.
+// Counts by starting threads up to atMost, which measures every limit at
+// once: each waits until the count is done, then ends. The threads fill the
+// room they count while it runs, so that a thread started beside it may be
+// refused: only the start counts this way, before any thread of its own.
+// Returns once /proc (where there is one) no longer shows them, for at most
+// a second.
+uint32_t CountTasksLeftByStarting(uint32_t atMost);
+
+// The room the start counts as its own for tasks of the run's that start
+// only when needed (the save workers): added by each module that has such
+// tasks, before the start counts, which adds it to what it needs.
 void KeepTaskRoom(uint32_t tasks);
 uint32_t GetKeptTaskRoom();
 
-// Whether tasks more can be started and leave the room kept: true where no
-// limit binds, else counted (CountTasksLeft). A task started later than the
-// start, which the run can do without (a compile lane, a helper, the sound),
-// is done without when this is false, so that it never takes the room the
-// start counted for its own; cause (unless null) then names the limit met,
-// what is left under it and what is kept.
-bool HasTaskRoomBeyondKept(uint32_t tasks, std::string* cause = nullptr);
+// What the start left for tasks started later than it, which the run can do
+// without (a compile lane, a compile process beside the first, the sound):
+// the tasks its count found beyond its own, set by the start; the limit its
+// count met (describe()) names it when a task is refused. Unbounded until a
+// start sets it and where no limit binds (kUnboundedTaskRoom). Tasks taken
+// of it before a second start stay taken.
+inline constexpr uint64_t kUnboundedTaskRoom = UINT64_MAX;
+void SetLaterTaskRoom(uint64_t tasks, const std::string& limit = {});
 
-// Of the limits that bind, the one a count of what is left met: the control
-// group with the least left where that is no more than the count, else the
+// Room taken of what the start left for later tasks, held until it is given
+// back: when the tasks it was taken for are gone, as the kernel counts them
+// (a process once reaped). Moves; given back as it is destroyed.
+class PTaskRoom
+{
+public:
+    PTaskRoom() = default;
+    ~PTaskRoom() { giveBack(); }
+    PTaskRoom(PTaskRoom&& other) noexcept : m_tasks(other.m_tasks) { other.m_tasks = 0; }
+    PTaskRoom& operator=(PTaskRoom&& other) noexcept;
+    PTaskRoom(const PTaskRoom&) = delete;
+    PTaskRoom& operator=(const PTaskRoom&) = delete;
+
+    // Takes tasks more in one step, so that two takers never share the last
+    // of the room: false, taking nothing, where less is left; cause (unless
+    // null) then names the limit, what the start left for later tasks and
+    // what of it is taken.
+    bool take(uint32_t tasks, std::string* cause = nullptr);
+    void giveBack();
+    uint32_t tasks() const { return m_tasks; }
+
+private:
+    uint32_t m_tasks = 0;
+};
+
+// Of the limits that bind, the one a count of what is left met: the one
+// shown to leave the least where that is no more than the count, else the
 // process limit where one binds, else the first. limits is not empty.
 const PTaskLimit& LimitMet(const std::vector<PTaskLimit>& limits, uint64_t left);
 

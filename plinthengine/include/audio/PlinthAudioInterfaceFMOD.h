@@ -44,9 +44,9 @@ public:
 
     // The threads initialize has the sound system start: its output's, which
     // plays on a thread of the audio driver's. Later than the start, which
-    // does without it: where it would take the room the start keeps
-    // (OS/PlinthTaskLimits.h), the output is silent, as without a device,
-    // and a warning names the limit.
+    // does without it: where no room is left for it of what the start left
+    // for later tasks (OS/PlinthTaskLimits.h), the output is silent, as
+    // without a device, and a warning names the limit.
     static constexpr uint32_t kThreadsStarted = 1;
 
     // Routes the kit's memory to the callbacks, keeps the media path (null:

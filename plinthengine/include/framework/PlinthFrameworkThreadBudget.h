@@ -50,15 +50,18 @@ struct PStartThreads
 {
     // Without these the start ends, or the game cannot store a world: the
     // job pool's workers, the render thread, the heap warm-up's thread, the
-    // compile notes' thread, the first compile process's threads, the
-    // driver's shader-cache threads in the game and in that process, and the
-    // application's kept room.
+    // compile notes' thread, the ordered compile lane (so that a program a
+    // frame waits for is always compiled where the frame's wait is bounded),
+    // the first compile process's threads, the driver's shader-cache threads
+    // in the game and in that process, and the application's kept room.
     static uint32_t Needed(uint32_t processorCount, uint32_t keptRoom);
-    // Started later, each done without when refused or when it would take
-    // the kept room: the compile lanes (the ordered and the waited-for lane,
-    // and two helpers), three more compile processes (the waited-for lane's
-    // and the helpers'), each with its threads and its driver's, and the
-    // sound's two threads (its output's and the sound renderer's).
+    // What the start leaves room for before it gives the driver threads of
+    // its own: the tasks started later, each done without when refused or
+    // when no room is left for it of what the start left them (the
+    // waited-for compile lane and two helpers, three more compile processes,
+    // the waited-for lane's and the helpers', each with its threads and its
+    // driver's, and the sound's two threads, its output's and the sound
+    // renderer's).
     static uint32_t Later();
     // The driver's threads for n in the game: n for each of the two contexts
     // the start makes one after the other (the first one's may still be
@@ -72,11 +75,13 @@ struct PStartThreads
 // The choice, a pure function of the budget.
 PDriverThreads ChooseDriverThreads(const PThreadBudget& budget);
 
-// Where a limit of tasks binds this process, measures the budget and sets
-// the driver's thread count (LP_NUM_THREADS, unless the user set it); where
-// the start does not fit, reports the limit met, what is left and what the
-// start needs, and fails. Does nothing where no limit binds. Before the GL
-// driver is loaded and before the engine starts a thread.
+// Where a limit of tasks binds this process, measures the budget, sets the
+// driver's thread count (LP_NUM_THREADS, unless the user set it) and leaves
+// what is left beyond the start's own and the driver's to the tasks started
+// later (SetLaterTaskRoom); where the start does not fit, reports the limit
+// met, what is left and what the start needs, and fails. Does nothing where
+// no limit binds. Before the GL driver is loaded and before the engine
+// starts a thread.
 PResult FitDriverThreadsToTaskLimits();
 
 }  // namespace Plinth::PFramework

@@ -21,7 +21,8 @@ public:
 
     // The threads initialize starts: the sound renderer's, which keeps the
     // sound system updated. Later than the start, which does without it: it
-    // is never started in the room the start keeps (OS/PlinthTaskLimits.h).
+    // starts only on room left for it of what the start left for later
+    // tasks (OS/PlinthTaskLimits.h).
     static constexpr uint32_t kThreadsStarted = 1;
 
     // After the audio interface's initialize. PE_OUT_OF_MEMORY when the sound renderer or

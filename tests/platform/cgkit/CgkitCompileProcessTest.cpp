@@ -11,6 +11,7 @@
 #include "CgkitTracer.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
+#include "platform/cgkit/CgkitProcessExchange.h"
 #include "platform/cgkit/CgkitProcessWatch.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedVariable.h"
@@ -872,12 +873,13 @@ TEST_F(CgkitCompileProcessTest, DISABLED_ACompileStarvedBesideAHeldOneSaysSoOnce
             EXPECT_TRUE(compiled) << listing;
             EXPECT_EQ(listing, "");
             const std::string text = errors.text();
-            // The limit is met before the start is tried, named.
+            // The limit met is named.
             const std::string said =
                 "cgkit: a compile waits for the compile processes the game has, as no other can "
-                "be had: no compile process could be started beside the others: the process "
-                "limit, `ulimit -u` 1, leaves this user 0 more threads and processes, 0 of them "
-                "kept for the start's own\n";
+                "be had: the compile program " +
+                Cgkit::CompilerPath() +
+                " could not be started: Resource temporarily unavailable: the process limit, "
+                "`ulimit -u` 1, was reached\n";
             std::size_t count = 0;
             for (std::size_t at = text.find(said); at != std::string::npos;
                  at = text.find(said, at + 1))

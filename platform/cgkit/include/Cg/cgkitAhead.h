@@ -9,6 +9,7 @@
 #pragma once
 
 #include <Cg/cg.h>
+#include <cgkitTasks.h>
 
 // Queues the program; a profile this runtime lacks or a null source is
 // ignored, as is a program the run has queued or compiled already.
@@ -20,9 +21,11 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // of its own; a compile already started goes on where it is, and another
 // process compiles it as well should its processes take no processor time
 // for a second), and waited for up to `seconds`; false when it is still
-// compiling then, or not started. A program that a wait ran out on before is
-// not waited for again: the call only looks. A profile this runtime lacks or a null source
-// is ready: cgCreateProgram refuses it at once. When ready, loadSeconds
+// compiling then, or not started (at once where no compile lane can be
+// started: the caller's start checks that one can, cgkitCheckCompiler). A
+// program that a wait ran out on before is not waited for again: the call
+// only looks. A profile this runtime lacks or a null source is ready:
+// cgCreateProgram refuses it at once. When ready, loadSeconds
 // (unless null) is about what cgGLLoadProgram of it takes in the calling
 // thread's GL context: 0 when a program of its text is loaded there already
 // (every program of the same stage and text shares one load) and for a
@@ -32,31 +35,18 @@ void cgkitCompileProgramAhead(CGprofile profile, const char* source, const char*
 // current, as cgGLLoadProgram is.
 CGbool cgkitWaitForProgramAhead(CGprofile profile, const char* source, const char* entry,
                                 const char** arguments, double seconds, double* loadSeconds);
-// The threads and processes the runtime starts, for a caller that counts
-// them under a limit of tasks. With the first compile process: the compile
-// notes' thread in the caller's process, and the process, a task for each of
-// its three threads (its own, which ends it with its caller, the one that
-// serves the caller's requests and the one glslang compiles on) beside those
-// of its GL driver. Later, each done without when it cannot be started or
-// would take the room the caller keeps (OS/PlinthTaskLimits.h): a thread for
-// each compile lane (the ordered lane, the waited-for lane and up to two
-// helpers), and up to three compile processes beside the first (the
-// waited-for lane's and the helpers').
-inline constexpr unsigned kCgkitNotesThreads = 1;
-inline constexpr unsigned kCgkitCompileProcessThreads = 3;
-inline constexpr unsigned kCgkitLaneThreads = 4;
-inline constexpr unsigned kCgkitLaterCompileProcesses = 3;
-
 // Starts the process that compiles programs (its GL context and the
 // compiler's shared tables), which otherwise the first program compiled waits
 // for. Does nothing while one is ready.
 void cgkitWarmUpCompiler();
 // Waits for that process to say it is ready, at once when it said so: one
 // that takes no processor time for a second has another started beside it,
-// and while every one is held it waits for one of them, however long. Null
-// when one said it is ready; otherwise why the compile program cannot
-// compile (it ended, answered anything else, stalled, took its processor
-// budget or could not be seen for its window before its ready word, or no
-// process could be started), naming it, valid until the thread's next call.
-// Without it no program compiles.
+// and while every one is held it waits for one of them, however long; then
+// starts the ordered compile lane, the caller's start's own, unless it runs.
+// Null when one said it is ready and the lane runs; otherwise why the
+// compile program cannot compile (it ended, answered anything else,
+// stalled, took its processor budget or could not be seen for its window
+// before its ready word, or no process could be started) or why the lane
+// could not be started, naming it, valid until the thread's next call.
+// Without it no program compiles where a wait for it is bounded.
 const char* cgkitCheckCompiler();

@@ -22,6 +22,9 @@ constexpr const char* kInitialize = "Plinth::PAudio::PAudioInterfaceFMOD::initia
 constexpr const char* kMainInit = "Plinth::PAudio::PAudioInterfaceFMOD::mainInit";
 constexpr const char* kTerminate = "Plinth::PAudio::PAudioInterfaceFMOD::terminate";
 
+// The output thread's room, taken once and held for the run.
+PTaskRoom g_outputRoom;
+
 // The oldest kit the engine runs on.
 constexpr unsigned int kRequiredVersion = 0x44420;
 constexpr int kChannelCount = 64;
@@ -132,7 +135,7 @@ PResult PAudioInterfaceFMOD::mainInit()
     }
 
     std::string cause;
-    if (driverCount > 0 && !HasTaskRoomBeyondKept(kThreadsStarted, &cause))
+    if (driverCount > 0 && g_outputRoom.tasks() == 0 && !g_outputRoom.take(kThreadsStarted, &cause))
     {
         Print(PRINT_WARNING, "The sound plays on no device: its thread is done without (%s).\n",
               cause.c_str());

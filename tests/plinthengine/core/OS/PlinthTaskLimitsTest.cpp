@@ -1,17 +1,23 @@
 // The limits of tasks as the kernel applies them: where the pids control
 // groups are found, and, each in a fresh copy of this program under its
-// limit, that every limit that binds is counted and that a thread refused
-// names the thread and the limit it met.
+// limit, that every limit that binds is counted, read and by starting
+// threads alike; that the room the start leaves for later tasks is taken in
+// one step, beside save workers that are never refused; that a thread
+// refused names the thread and the limit it met; and that a first thread
+// refused leaves the measure of the libraries' thread-local data to the next.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OS/PlinthTaskLimits.h"
@@ -20,6 +26,7 @@
 #include "support/LimitedCopy.h"
 #include "support/PrintCapture.h"
 #include "support/ScopedUmask.h"
+#include "support/TimeLimit.h"
 
 namespace
 {
@@ -90,7 +97,7 @@ TEST(PTaskLimits, PidsGroupsAreFoundAsTheKernelPlacesTheProcess)
 // Each limit, in a copy
 
 constexpr const char* kLimitRowVariable = "PLINTH_TASK_LIMIT_ROW";
-constexpr unsigned kLimit = 8;
+constexpr unsigned kLimit = 12;
 
 uint32_t WaitForRelease(void* release)
 {
@@ -98,47 +105,136 @@ uint32_t WaitForRelease(void* release)
     return 0;
 }
 
-// The count finds the tasks the limit leaves, and again at once (those of
-// the first count were let go); one thread more than that is refused, naming
-// the thread and the limit.
-void CountAndRefuse(const std::string& limitWords, const std::string& leavesWords)
+// Waits until /proc shows at most threads in this process: a joined thread
+// still counts against the limits an instant after its join.
+void WaitForThreadsShown(int threads)
+{
+    while (PlinthTest::ThreadCount() > threads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Save workers started one after another, each joined before the next (so
+// that at most two count at once: one running and the one before it, still
+// ending), until stop; how many the system refused.
+uint32_t StartSaveWorkers(const std::atomic<bool>& stop)
+{
+    uint32_t refused = 0;
+    PThreadCreateInfo info([](void*) { return 0u; });
+    info.m_name = "SaveWorker";
+    do
+    {
+        PThread worker;
+        if (worker.create(info) != Plinth::PE_NO_ERROR)
+            ++refused;
+        worker.join(nullptr);
+    } while (!stop.load());
+    return refused;
+}
+
+// The count finds the tasks the limit leaves, read as the kernel shows them
+// and counted by starting threads alike. What the start leaves for later
+// tasks is taken in one step: two takers at once, each starting a thread on
+// what it took, take all of it and no more, while save workers, whose room
+// the start kept, start beside them and are never refused; the limit is
+// then met exactly. One thread more than the limit leaves is refused,
+// naming the thread and the limit.
+void CountTakeAndRefuse(const std::string& limitWords, const std::string& limitName)
 {
     // A sanitizer's runtime may start a thread of its own with the first
     // thread of the process: that one comes first.
-    Plinth::CountTasksLeft(1);
+    Plinth::CountTasksLeftByStarting(1);
     const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
     ASSERT_GT(threads, 0u);
-    ASSERT_LE(threads, kLimit);
+    ASSERT_LE(threads + 4, kLimit);
     // A control group counts the copy's tasks alone; a user id of the copy's
     // own has no other task either.
     const uint32_t spare = kLimit - threads;
     EXPECT_EQ(Plinth::CountTasksLeft(spare + 5), spare);
+    EXPECT_EQ(Plinth::CountTasksLeftByStarting(spare + 5), spare);
+    EXPECT_EQ(Plinth::CountTasksLeftByStarting(spare + 5), spare);
+    EXPECT_EQ(Plinth::CountTasksLeftByStarting(0), 0u);
     EXPECT_EQ(Plinth::CountTasksLeft(spare + 5), spare);
-    EXPECT_EQ(Plinth::CountTasksLeft(0), 0u);
-    EXPECT_FALSE(Plinth::HasTaskRoomBeyondKept(spare + 1));
-    EXPECT_TRUE(Plinth::HasTaskRoomBeyondKept(spare));
-    // The room the start keeps is not given to a later task.
-    ASSERT_GE(spare, 2u);
-    Plinth::KeepTaskRoom(2);
-    EXPECT_TRUE(Plinth::HasTaskRoomBeyondKept(spare - 2));
-    std::string cause;
-    EXPECT_FALSE(Plinth::HasTaskRoomBeyondKept(spare - 1, &cause));
-    EXPECT_EQ(cause, leavesWords + " " + std::to_string(spare) +
-                         " more threads and processes, 2 of them kept for the start's own");
 
+    // As a start sets it: its own are the two takers and the save workers'
+    // kept room.
+    constexpr uint32_t kTakers = 2;
+    Plinth::KeepTaskRoom(2);
+    const uint32_t later = spare - kTakers - Plinth::GetKeptTaskRoom();
+    Plinth::SetLaterTaskRoom(later, limitName);
     std::latch release(1);
-    PThreadCreateInfo info(WaitForRelease);
-    info.m_argument = &release;
-    info.m_name = "HeldForTheCount";
-    std::vector<PThread> held(spare);
+    std::atomic<uint32_t> taken{0}, laterRefused{0};
+    std::atomic<bool> takersDone{false};
+    std::atomic<uint32_t> takersLeft{kTakers};
+    std::vector<PThread> held(later + 1);
+    std::vector<Plinth::PTaskRoom> rooms(later + 1);
+    std::atomic<uint32_t> next{0};
+    uint32_t workersRefused = 0;
+    {
+        PlinthTest::PrintCapture capture;
+        std::vector<std::thread> takers;
+        for (uint32_t i = 0; i < kTakers; ++i)
+        {
+            takers.emplace_back(
+                [&]
+                {
+                    for (;;)
+                    {
+                        Plinth::PTaskRoom room;
+                        if (!room.take(1))
+                        {
+                            if (--takersLeft == 0)
+                                takersDone = true;
+                            return;
+                        }
+                        const uint32_t index = next.fetch_add(1);
+                        ASSERT_LT(index, held.size());
+                        PThreadCreateInfo info(WaitForRelease);
+                        info.m_argument = &release;
+                        info.m_name = "LaterTask";
+                        if (held[index].create(info) != Plinth::PE_NO_ERROR)
+                            ++laterRefused;
+                        rooms[index] = std::move(room);
+                        ++taken;
+                    }
+                });
+        }
+        workersRefused = StartSaveWorkers(takersDone);
+        for (std::thread& taker : takers)
+            taker.join();
+        EXPECT_EQ(capture.all().find("Unable to allocate thread"), std::string::npos)
+            << capture.all();
+    }
+    EXPECT_EQ(taken.load(), later);
+    EXPECT_EQ(laterRefused.load(), 0u);
+    EXPECT_EQ(workersRefused, 0u);
+    std::string cause;
+    Plinth::PTaskRoom more;
+    EXPECT_FALSE(more.take(1, &cause));
+    EXPECT_EQ(cause, limitName + " left room for " + std::to_string(later) +
+                         " more threads and processes beyond the start's own, and " +
+                         std::to_string(later) + " of it is taken");
+    release.count_down();
     for (PThread& thread : held)
+        thread.join(nullptr);
+    rooms.clear();
+    Plinth::SetLaterTaskRoom(Plinth::kUnboundedTaskRoom);
+    EXPECT_TRUE(more.take(1));
+
+    // One more than the limit leaves.
+    WaitForThreadsShown(int(threads));
+    std::latch releaseHeld(1);
+    PThreadCreateInfo info(WaitForRelease);
+    info.m_argument = &releaseHeld;
+    info.m_name = "HeldForTheCount";
+    std::vector<PThread> full(spare);
+    for (PThread& thread : full)
         EXPECT_EQ(thread.create(info), Plinth::PE_NO_ERROR);
     PlinthTest::PrintCapture capture;
     PThread refused;
     info.m_name = "OneTooMany";
     EXPECT_NE(refused.create(info), Plinth::PE_NO_ERROR);
-    release.count_down();
-    for (PThread& thread : held)
+    releaseHeld.count_down();
+    for (PThread& thread : full)
         thread.join(nullptr);
     EXPECT_TRUE(capture.contains(
         Plinth::PRINT_ERROR, "Unable to allocate thread: Windows Error: " + std::to_string(EAGAIN) +
@@ -154,7 +250,7 @@ void UnderTheProcessLimit()
     ASSERT_FALSE(limits.empty());
     EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
     const std::string limit = "the process limit, `ulimit -u` " + std::to_string(kLimit);
-    CountAndRefuse(limit + ", was reached", limit + ", leaves this user");
+    CountTakeAndRefuse(limit + ", was reached", limit);
 }
 
 // The group's folder is the row's environment's.
@@ -174,7 +270,7 @@ void UnderTheControlGroup()
     ASSERT_TRUE(found) << group;
     const std::string limit =
         "the control group's `pids.max` " + std::to_string(kLimit) + " (group " + group + ")";
-    CountAndRefuse(limit + " was reached", limit + " leaves");
+    CountTakeAndRefuse(limit + " was reached", limit);
 }
 
 // Under an address-space limit some tens of MiB past what is mapped, a
@@ -201,6 +297,61 @@ void UnderTheAddressSpaceLimit()
         << capture.all();
 }
 
+// The first thread of the process refused, by a limit its other threads
+// fill: the next thread started still gets the room of the libraries'
+// thread-local data beside the stack it asks for.
+void AFirstThreadRefused()
+{
+    const int threads = PlinthTest::ThreadCount();
+    std::latch release(1);
+    const auto wait = [](void* argument) -> void*
+    {
+        static_cast<std::latch*>(argument)->wait();
+        return nullptr;
+    };
+    std::vector<pthread_t> filling;
+    for (;;)
+    {
+        pthread_t handle;
+        size_t stackBytes = 0;
+        if (Plinth::StartThreadOnStack(handle, stackBytes, wait, &release) != 0)
+            break;
+        filling.push_back(handle);
+    }
+    ASSERT_FALSE(filling.empty());
+    {
+        PlinthTest::PrintCapture capture;
+        PThread refused;
+        PThreadCreateInfo info([](void*) { return 0u; });
+        info.m_name = "Refused";
+        EXPECT_NE(refused.create(info), Plinth::PE_NO_ERROR);
+    }
+    release.count_down();
+    for (pthread_t handle : filling)
+        pthread_join(handle, nullptr);
+    WaitForThreadsShown(threads);
+
+    size_t stackBytes = 0;
+    PThreadCreateInfo info(
+        [](void* result)
+        {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+            {
+                pthread_attr_getstacksize(&attributes, static_cast<size_t*>(result));
+                pthread_attr_destroy(&attributes);
+            }
+            return 0u;
+        });
+    info.m_argument = &stackBytes;
+    info.m_stackSize = 64u << 10;
+    info.m_name = "Measured";
+    PThread measured;
+    ASSERT_EQ(measured.create(info), Plinth::PE_NO_ERROR);
+    measured.join(nullptr);
+    EXPECT_GT(stackBytes, PThread::GetStackSizeFor(64u << 10));
+}
+
 struct LimitRow
 {
     const char* name;
@@ -221,12 +372,34 @@ const LimitRow kLimitRows[] = {
      {CopyLimits::Who::Self,              0,      kLimit, false}, UnderTheControlGroup},
     {"ControlGroupOfAUser",
      {CopyLimits::Who::OwnUser,           1000,   kLimit, false}, UnderTheControlGroup},
+    {"AFirstThreadRefused",
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, AFirstThreadRefused},
     // Set in the copy, once its sanitizer runtime has mapped what it maps at
     // start.
     {"AddressSpace",
      {CopyLimits::Who::Self,              0,      0,      false}, UnderTheAddressSpaceLimit},
 };
 // clang-format on
+
+// A stack of no size, or below the system's least, starts at the least.
+TEST(PTaskLimits, AThreadOnAStackBelowTheLeastStartsAtTheLeast)
+{
+    PlinthTest::RunWithTimeLimit(
+        []
+        {
+            for (const size_t asked : {size_t(0), size_t(1), size_t(PTHREAD_STACK_MIN) - 1})
+            {
+                SCOPED_TRACE(asked);
+                pthread_t handle;
+                size_t stackBytes = asked;
+                ASSERT_EQ(Plinth::StartThreadOnStack(
+                              handle, stackBytes, [](void*) -> void* { return nullptr; }, nullptr),
+                          0);
+                pthread_join(handle, nullptr);
+                EXPECT_GE(stackBytes, size_t(PTHREAD_STACK_MIN));
+            }
+        });
+}
 
 TEST(PTaskLimits, DISABLED_UnderALimit)
 {

@@ -1,10 +1,11 @@
-// Both compile lanes held: each compiles a program a frame waits for, and
-// every process each compile has is stopped from outside (a debugger, a stop
-// of the whole group), as many as one compile has at once. The sample's own
-// programs, queued after them and waited for by the frames, are drawn all
-// the same (pixels read back): by a helper lane of their own, or, where its
-// thread cannot be started, by the render thread as it creates them, which
-// the run says once.
+// Compile lanes held: each compiles a program, and every process each
+// compile has is stopped from outside (a debugger, a stop of the whole
+// group), as many as one compile has at once. The sample's own programs,
+// queued after them and waited for by the frames, are drawn all the same
+// (pixels read back) by a helper lane of their own; where no helper's thread
+// can be started, or no room is left beside the start's own lane and
+// process, they wait for a lane to move: no frame waits past its bound
+// meanwhile, and once the processes run again the sample is drawn.
 #include <Cg/cgkitAhead.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "OS/PlinthTaskLimits.h"
 #include "plinthengine/core/rendering/CgGLCompileWaitFixture.h"
 #include "tests/platform/cgkit/CgkitCompileProcesses.h"
 #include "tests/platform/cgkit/CgkitHostilePrograms.h"
@@ -108,7 +114,46 @@ bool LookAt(const std::string& source, double seconds)
                                     nullptr) != CG_FALSE;
 }
 
-TEST_F(CgGLCompileWaitTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
+class CgGLHeldLanesTest : public CgGLCompileWaitTest
+{
+protected:
+    // Frames with the sample loaded while its programs wait for held lanes:
+    // past the first, which wait for them, frames go on looking, each within
+    // its bound, and nothing is drawn. A frame that waited for good would
+    // hold the test: past the time limit the processes stopped are let go
+    // and the test fails.
+    void framesGoOnUndrawn(OutsideStops& stops)
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool framesEnded = false;
+        std::thread watchdog(
+            [&]
+            {
+                std::unique_lock lock(mutex);
+                if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return framesEnded; }))
+                {
+                    std::fprintf(stderr, "FAILED: a frame waited for the held compiles for good\n");
+                    stops.resume();
+                    std::_Exit(1);
+                }
+            });
+        std::vector<PShaderPass> none;
+        const int from = m_frames;
+        runFrames(
+            none, [&] { return m_frames >= from + 40; }, std::chrono::seconds(120));
+        {
+            std::lock_guard lock(mutex);
+            framesEnded = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(sampleDrawn());
+        expectWaitsWithinBounds();
+    }
+};
+
+TEST_F(CgGLHeldLanesTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
 {
     for (const bool helperRefused : {false, true})
     {
@@ -149,29 +194,76 @@ TEST_F(CgGLCompileWaitTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
         }
         loadTheSample();
         std::vector<PShaderPass> none;
-        runFrames(
-            none, [&] { return sampleDrawn(); }, std::chrono::seconds(120));
-        Cgkit::RefuseLaneThreadsForTests(false);
-        EXPECT_TRUE(sampleDrawn());
-        expectWaitsWithinBounds();
-        EXPECT_EQ(print.text(3), "");
         if (helperRefused)
         {
+            framesGoOnUndrawn(stops);
             // Said once.
             const std::string said =
                 "cgkit: no lane could be started beside the held compiles: a program waited for "
-                "is compiled by the thread that creates it (Resource temporarily unavailable)\n";
+                "waits for a lane to move (Resource temporarily unavailable)\n";
             const std::string text = standardError->text();
             EXPECT_NE(text.find(said), std::string::npos) << text;
             EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+            Cgkit::RefuseLaneThreadsForTests(false);
+            stops.resume();
         }
-        // Still held, and then resumed: both compile.
-        EXPECT_FALSE(LookAt(held[0], 0.0));
-        EXPECT_FALSE(LookAt(held[1], 0.0));
-        stops.resume();
+        runFrames(
+            none, [&] { return sampleDrawn(); }, std::chrono::seconds(120));
+        EXPECT_TRUE(sampleDrawn());
+        expectWaitsWithinBounds();
+        EXPECT_EQ(print.text(3), "");
+        // Held, and then resumed (or resumed already): both compile.
+        if (!helperRefused)
+        {
+            EXPECT_FALSE(LookAt(held[0], 0.0));
+            EXPECT_FALSE(LookAt(held[1], 0.0));
+            stops.resume();
+        }
         EXPECT_TRUE(LookAt(held[0], 120.0));
         EXPECT_TRUE(LookAt(held[1], 120.0));
     }
+}
+
+// At the least limits that let a game start, no room is left beside the
+// start's own: its one compile lane and its one compile process. Held from
+// outside while it compiles, that process holds the sample's programs, and
+// no frame waits past its bound for them.
+TEST_F(CgGLHeldLanesTest, NoRoomBesideTheOneHeldProcessHoldsNoFrame)
+{
+    Cgkit::SetCompileLimitsForTests({512, 8, 60, 30});
+    PlinthTest::PrintCapture print;
+    std::string cause;
+    ASSERT_TRUE(Cgkit::CheckCompileProcess(cause)) << cause;
+    const std::vector<pid_t> ready = CgkitTest::CompileProcesses();
+    ASSERT_EQ(ready.size(), 1u);
+    Plinth::SetLaterTaskRoom(0, "the test's limit");
+    CgkitTest::StandardErrorCapture standardError;
+
+    const std::string held = CgkitTest::CostlyProgram(SlowerDepth(), 14);
+    const size_t compiles = Cgkit::CompileCount();
+    cgkitCompileProgramAhead(CG_PROFILE_ARBFP1, held.c_str(), "main", nullptr);
+    ASSERT_TRUE(CompilesStarted(compiles + 1));
+    OutsideStops stops({});
+    EXPECT_EQ(stops.stopNew(), 1u);
+    loadTheSample();
+    framesGoOnUndrawn(stops);
+    // No process was started beside it.
+    EXPECT_EQ(CgkitTest::CompileProcesses(), ready);
+    const std::string text = standardError.text();
+    EXPECT_NE(text.find("cgkit: the second compile lane could not be started: programs are "
+                        "compiled ahead on one lane (the test's limit left room for 0 more "
+                        "threads and processes beyond the start's own, and 0 of it is taken)\n"),
+              std::string::npos)
+        << text;
+
+    // Running again, it compiles them all.
+    stops.resume();
+    std::vector<PShaderPass> none;
+    runFrames(
+        none, [&] { return sampleDrawn(); }, std::chrono::seconds(120));
+    EXPECT_TRUE(LookAt(held, 120.0));
+    Plinth::SetLaterTaskRoom(Plinth::kUnboundedTaskRoom);
+    EXPECT_EQ(print.text(3), "");
 }
 
 }  // namespace
