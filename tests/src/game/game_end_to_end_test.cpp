@@ -41,6 +41,7 @@
 #include "support/ScopedUmask.h"
 #include "support/ScopedVariable.h"
 #include "support/TempFolder.h"
+#include "tests/platform/cgkit/CgkitCompileProcesses.h"
 #include "tests/platform/cgkit/CgkitDoublingFunctions.h"
 #include "tests/src/game/game_end_to_end_fixed_clock.h"
 
@@ -117,13 +118,15 @@ public:
         }
     }
     // The same under the limits of a copy (support/LimitedCopy.h), as its
-    // user, with the whole environment given.
+    // user, with the whole environment given; the game at program, where
+    // given.
     GameProcess(PlinthTest::LimitedCopy& copy, const fs::path& workingFolder,
                 const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, const fs::path& outputPath)
+                const std::vector<std::string>& environment, const fs::path& outputPath,
+                const std::string& program = gameProgram())
         : m_outputPath(outputPath)
     {
-        std::vector<std::string> argv = {gameProgram()};
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const int output =
             ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -145,6 +148,7 @@ public:
     GameProcess& operator=(const GameProcess&) = delete;
 
     const fs::path& outputPath() const { return m_outputPath; }
+    pid_t pid() const { return m_child; }
 
     // Whether the game has not ended yet.
     bool running()
@@ -601,6 +605,28 @@ protected:
             }
         }
         return text;
+    }
+    // The game, as a user of its own, reads the content and the scripts and
+    // writes its settings, saves and progress log. Under a umask of 022.
+    void shareWithOtherUsers() const
+    {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path()))
+        {
+            fs::permissions(entry.path(),
+                            entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
+                                                 : fs::perms::others_read,
+                            fs::perm_options::add);
+        }
+        fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        Shared(logFolder());
+        Shared(folder.path() / "config");
+    }
+    // A folder any user may write.
+    static void Shared(const fs::path& path)
+    {
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::all);
     }
     std::vector<std::string> environment() const
     {
@@ -1340,25 +1366,8 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
     // The least limit the start's count fits: its need and the main thread.
     const rlim_t tightest = PStartThreads::Needed(kProcessors, savesystem::win32::kWorkerThreads) +
                             PStartThreads::kMargin + 1;
-    // The game, as a user of its own, reads the content and the scripts and
-    // writes its settings, saves and progress log.
     PlinthTest::ScopedUmask mask(022);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path()))
-    {
-        fs::permissions(entry.path(),
-                        entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
-                                             : fs::perms::others_read,
-                        fs::perm_options::add);
-    }
-    fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
-    const auto shared = [](const fs::path& path)
-    {
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::all);
-    };
-    shared(logFolder());
-    shared(folder.path() / "config");
+    shareWithOtherUsers();
     int played = 0;
     for (const rlim_t limit : {tightest - 1, tightest, tightest + 1})
     {
@@ -1376,7 +1385,7 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
                                     PlinthAssetFile::ByteOrder::LITTLE);
         // A save folder of its own.
         const fs::path data = folder.path() / ("data_" + std::to_string(limit));
-        shared(data);
+        Shared(data);
         std::vector<std::string> variables = environment();
         for (std::string& variable : variables)
         {
@@ -1392,10 +1401,10 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
             write("script_" + std::to_string(limit) + ".txt", driver.script(kDrivenFrames));
         // The GL driver's thread count is left out: under a limit the start
         // chooses it.
-        GameProcess game(copy, content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
-                         PlinthTest::EnvironmentWith(
-                             variables, {Plinth::PPlatform::kDriverThreadsVariable}),
-                         folder.path() / ("output_" + std::to_string(limit) + ".txt"));
+        GameProcess game(
+            copy, content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+            PlinthTest::EnvironmentWith(variables, {Plinth::PPlatform::kDriverThreadsVariable}),
+            folder.path() / ("output_" + std::to_string(limit) + ".txt"));
         driver.drive(game, deadline);
         const int title = driver.waitForOneOf(
             {"Title: ready, no stored world", "Title: ready, the stored worlds were not listed"});
@@ -1439,6 +1448,84 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
         }
     }
     EXPECT_GT(played, 0) << "no limit from " << tightest - 1 << " to " << tightest + 1 << " played";
+}
+
+// A process's state letter as /proc shows it ('T' stopped); 0 once gone.
+char ProcessState(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// At the tightest process limit that plays, no room is left beside the
+// start's own compile lane and compile process, and that process is held at
+// its first compile (it stops itself there, as a debugger or a stop of its
+// group would hold it) and for the rest of the run: no frame waits for it
+// past its bound, so the title comes and frames go on while it is held, and
+// a SIGTERM ends the game.
+TEST_F(GameEndToEnd, AtTheTightestProcessLimitAHeldCompileProcessHoldsNoFrame)
+{
+    using Plinth::PFramework::PStartThreads;
+    const rlim_t tightest =
+        PStartThreads::Needed(2, savesystem::win32::kWorkerThreads) + PStartThreads::kMargin + 1;
+    PlinthTest::LimitedCopy copy({PlinthTest::CopyLimits::Who::OwnUser, tightest, 0, true});
+    if (!copy.notMade().empty())
+    {
+        GTEST_SKIP() << "the game cannot be run under a process limit here: " << copy.notMade();
+    }
+    // The game linked into a folder of the test's own, beside a compile
+    // program that says it is ready and stops itself at its first request.
+    const fs::path programs = folder.path() / "programs";
+    fs::create_directories(programs);
+    std::error_code linked;
+    fs::create_hard_link(gameProgram(), programs / "orevault", linked);
+    if (linked)
+    {
+        fs::copy_file(gameProgram(), programs / "orevault");
+    }
+    fs::copy_file(OREVAULT_CG_COMPILER_STAND_IN, programs / Cgkit::kCompilerProgramName);
+    PlinthTest::ScopedUmask mask(022);
+    shareWithOtherUsers();
+    Shared(folder.path() / "data");
+    fs::permissions(programs / Cgkit::kCompilerProgramName, fs::perms::others_exec,
+                    fs::perm_options::add);
+    std::vector<std::string> variables = environment();
+    variables.push_back("CGKIT_STAND_IN=stopped-once:" +
+                        (folder.path() / "data" / "stopped-once").string());
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    GameDriver driver(folder.path() / "gate.log");
+    const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+    GameProcess game(
+        copy, content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+        PlinthTest::EnvironmentWith(variables, {Plinth::PPlatform::kDriverThreadsVariable}),
+        folder.path() / "output.txt", (programs / "orevault").string());
+    driver.drive(game, deadline);
+    const bool title = driver.waitFor("Title: ready, no stored world");
+    const std::vector<pid_t> processes = CgkitTest::CompileProcesses(game.pid());
+    // Frames go on, as fast as a frame goes once the run's wait is spent.
+    driver.drive(game, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    const bool framesWent = title && driver.set({}) && driver.frames(60);
+    // Held all the while, alone.
+    ASSERT_EQ(processes.size(), 1u);
+    EXPECT_EQ(ProcessState(processes.front()), 'T');
+    EXPECT_EQ(CgkitTest::CompileProcesses(game.pid()), processes);
+    EXPECT_EQ(kill(game.pid(), SIGTERM), 0);
+    const GameRun run = game.finish(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    SCOPED_TRACE(run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000 : 0));
+    EXPECT_TRUE(title) << driver.failure();
+    EXPECT_TRUE(framesWent) << driver.failure();
+    // Ended by the SIGTERM, by itself, and its compile process with it.
+    EXPECT_EQ(run.status, 0);
+    for (int look = 0; look < 1000 && ProcessState(processes.front()) == 'T'; ++look)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(ProcessState(processes.front()), 'T');
+    kill(processes.front(), SIGKILL);
+    expectNoFaultIn(run.output);
 }
 
 }  // namespace
