@@ -3,21 +3,24 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "OS/PlinthTaskLimits.h"
-#include "support/TimeLimit.h"
 
 extern char** environ;
 
@@ -73,6 +76,65 @@ bool WriteFile(const char* path, const char* text)
     const bool whole = write(file, text, size_t(size)) == size;
     close(file);
     return whole;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long a copy's processes, once ended, may take to be let go: one with
+// much memory mapped under the sanitizers takes a moment to end on a loaded
+// machine.
+constexpr std::chrono::seconds kEndedLimit{30};
+
+// The processes a control group's cgroup.procs lists.
+std::vector<pid_t> GroupProcesses(const std::string& group)
+{
+    std::vector<pid_t> processes;
+    std::ifstream file(group + "/cgroup.procs");
+    for (pid_t process; file >> process;)
+        processes.push_back(process);
+    return processes;
+}
+
+// Ends every process in the group: at once through its cgroup.kill where the
+// kernel has one (cgroup v2), else each that its cgroup.procs lists, through
+// a descriptor of the process taken while it is listed, so that an id let go
+// and taken again outside the group is never signalled. A process the group
+// starts meanwhile is ended by the next call.
+void EndGroup(const std::string& group)
+{
+    if (WriteFile((group + "/cgroup.kill").c_str(), "1"))
+        return;
+    std::vector<std::pair<pid_t, int>> held;
+    for (const pid_t process : GroupProcesses(group))
+    {
+        const int descriptor = int(syscall(SYS_pidfd_open, process, 0));
+        if (descriptor >= 0)
+            held.emplace_back(process, descriptor);
+    }
+    const std::vector<pid_t> listed = GroupProcesses(group);
+    for (const auto& [process, descriptor] : held)
+    {
+        if (std::find(listed.begin(), listed.end(), process) != listed.end())
+            syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0);
+        close(descriptor);
+    }
+}
+
+// Reads what the pipe holds now into text; false once every writer has
+// closed it.
+bool ReadAvailable(int pipe, std::string& text)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t count = read(pipe, buffer, sizeof(buffer));
+        if (count > 0)
+            text.append(buffer, size_t(count));
+        else if (count == 0)
+            return false;
+        else if (errno != EINTR)
+            return true;
+    }
 }
 
 struct ChildPlan
@@ -192,8 +254,29 @@ LimitedCopy::LimitedCopy(const CopyLimits& limits) : m_limits(limits)
 
 LimitedCopy::~LimitedCopy()
 {
-    if (!m_group.empty())
-        rmdir(m_group.c_str());
+    if (m_group.empty())
+        return;
+    // A process the copy started may outlive it (a compile process ends
+    // only once it reads that its game has gone), and the kernel lets an
+    // ended one go a moment later: what is left is ended, and the group
+    // removed once empty.
+    const Clock::time_point deadline = Clock::now() + kEndedLimit;
+    while (rmdir(m_group.c_str()) != 0)
+    {
+        const int error = errno;
+        if (error != EBUSY || Clock::now() > deadline)
+        {
+            std::string left;
+            for (const pid_t process : GroupProcesses(m_group))
+                left += " " + std::to_string(process);
+            ADD_FAILURE() << "the copy's control group " << m_group
+                          << " could not be removed: " << std::strerror(error)
+                          << (left.empty() ? "" : "; processes left in it:" + left);
+            return;
+        }
+        EndGroup(m_group);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 LimitedCopy::End LimitedCopy::run(const char* fullTestName,
@@ -211,23 +294,48 @@ LimitedCopy::End LimitedCopy::run(const char* fullTestName,
         ADD_FAILURE() << "no pipe: " << std::strerror(errno);
         return end;
     }
-    RunWithTimeLimit(
-        [&]
-        {
-            const pid_t child = start(program, arguments, environment, ends[1]);
-            close(ends[1]);
-            ASSERT_GE(child, 0);
-            char buffer[4096];
-            for (ssize_t count; (count = read(ends[0], buffer, sizeof(buffer))) != 0;)
-            {
-                if (count > 0)
-                    end.output.append(buffer, size_t(count));
-                else if (errno != EINTR)
-                    break;
-            }
-            ASSERT_EQ(waitpid(child, &end.status, 0), child);
-        },
-        limit);
+    const Clock::time_point deadline = Clock::now() + limit;
+    const pid_t child = start(program, arguments, environment, ends[1]);
+    const int startError = errno;
+    close(ends[1]);
+    if (child < 0)
+    {
+        close(ends[0]);
+        ADD_FAILURE() << "no copy could be started: " << std::strerror(startError);
+        return end;
+    }
+    // Its output as it comes, so that a full pipe never holds it, until it
+    // ends: a process it started may hold the pipe longer.
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    bool open = true;
+    bool ended = false;
+    for (;;)
+    {
+        open = open && ReadAvailable(ends[0], end.output);
+        ended = waitpid(child, &end.status, WNOHANG) == child;
+        if (ended || Clock::now() > deadline)
+            break;
+        pollfd entry = {open ? ends[0] : -1, POLLIN, 0};
+        poll(&entry, 1, 20);
+    }
+    if (!ended)
+    {
+        // It is ended, and where it has a control group everything in the
+        // group: a process it started may run as its user, in a process
+        // group of its own.
+        kill(child, SIGKILL);
+        if (!m_group.empty())
+            EndGroup(m_group);
+        const Clock::time_point endedBy = Clock::now() + kEndedLimit;
+        while (!(ended = waitpid(child, &end.status, WNOHANG) == child) && Clock::now() < endedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended)
+            end.status = SIGKILL;
+        ADD_FAILURE() << fullTestName << " in the copy exceeded its time limit of " << limit.count()
+                      << " s and was ended" << (ended ? "" : ", though it has not gone yet");
+    }
+    if (open)
+        ReadAvailable(ends[0], end.output);
     close(ends[0]);
     end.notMade = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNotMade;
     return end;

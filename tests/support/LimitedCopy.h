@@ -52,7 +52,10 @@ class LimitedCopy
 public:
     // Makes the control group where the limits ask for one.
     explicit LimitedCopy(const CopyLimits& limits);
-    // Removes the control group.
+    // Ends every process left in the control group and removes the group
+    // once the kernel has let them go; a group that cannot be removed, or
+    // does not empty within a time limit, fails the test, saying which and
+    // why.
     ~LimitedCopy();
     LimitedCopy(const LimitedCopy&) = delete;
     LimitedCopy& operator=(const LimitedCopy&) = delete;
@@ -74,7 +77,8 @@ public:
     };
     // Runs "Suite.DISABLED_Name" (the full name) in the copy, with the
     // environment given ("NAME=value" each), and waits for it under the time
-    // limit.
+    // limit. A copy past it fails the test and is ended, with every process
+    // in its control group where it has one; its status is then the kill's.
     End run(const char* fullTestName, const std::vector<std::string>& environment,
             std::chrono::seconds limit);
 

@@ -26,12 +26,13 @@ struct CompileCost
 };
 
 // The costs of the depths, measured. No model of a level's cost holds from
-// one machine or build to the next: a level costs from two to six times the
-// one below (the driver's code doubles and some of its passes grow faster),
-// one compile's processor time can be twice another's at the same depth on a
-// loaded machine, and the first compile of a size in a process pays for the
-// memory it takes anew. So each depth is judged by its own compiles, a few
-// of them, and the search steps a level at a time.
+// one machine or build to the next: a level costs from 1.7 to six times the
+// one below (its code is twice the one below's, and the driver's passes over
+// it grow by less or by more), one compile's processor time can be twice
+// another's at the same depth on a loaded machine, and the first compile of
+// a size in a process pays for the memory it takes anew. So each depth is
+// judged by its own compiles, a few of them, and the search steps a level at
+// a time.
 class CostlyDepths
 {
 public:
@@ -95,14 +96,17 @@ public:
     // A depth past `depth` that costs `seconds` or more, and is refused at
     // the limit it is to pass. Its cost is stepped from the cheapest compile
     // measured at `depth` by the ratio of that to the dearest of two at the
-    // level below (at least two, as the code at least doubles): a level
-    // costs more over the one below the deeper it is, and a compile measured
-    // long at the level below is not taken for a steep level, so the step
-    // errs deep; compiles that only need to pass a limit are not run to
-    // measure them. The depth so chosen is checked once at the limit: one that passes
-    // is too shallow, and the level above is checked; one refused for another
-    // cause (a deep level's memory) too deep, and the level below is. Where
-    // no level is refused at the limit, the last one checked.
+    // level below, or by two where that is less (a level measured no dearer
+    // than the one below, or one that grew by less: 1.7 times at the least
+    // here). The step relies on the levels past `depth` growing by that
+    // ratio a level or more, taken together: a level costs more over the one
+    // below the deeper it is, and a compile measured long at the level below
+    // is not taken for a steep level, so the step errs deep; compiles that
+    // only need to pass a limit are not run to measure them. The depth so
+    // chosen is checked once at the limit: one that passes is too shallow,
+    // and the level above is checked; one refused for another cause (a deep
+    // level's memory) too deep, and the level below is. Where no level is
+    // refused at the limit, the last one checked.
     int past(double seconds, int depth, const Check& check)
     {
         const double cost = cheapest(depth);

@@ -101,10 +101,14 @@ const Machine kMachines[] = {
     // here measured, and a compile at 16 refused for its memory at the limit:
     // a cost doubled from 13 chose 16 wherever 13's compiles measured under
     // a second, and wherever the search settled on 12 under half a second.
+    // One compile at 13 measured twice as long, at 1.9 s: a search for a
+    // second or more takes 13's median, not that one, and so 14. (Where
+    // every compile of a depth measured twice its cost, no search could tell
+    // it from a level twice as dear.)
     {"3.5 to 5 times a level, 13 under a second",
                                              0.21, {2.5, 2.5, 3.5, 4.5, 5, 5, 5}, {1.0}, 0, 17, 16},
-    {"the same, 13's compiles measured twice as long",
-                                             0.21, {2.5, 2.5, 3.5, 4.5, 5, 5, 5}, {2.0}, 13, 17, 16},
+    {"the same, 13's first compile measured twice as long",
+                                             0.21, {2.5, 2.5, 3.5, 4.5, 5, 5, 5}, {2.0, 1.0}, 13, 17, 16},
     {"3.5 to 5 times a level, the search settling on 12",
                                              0.45, {2.5, 2.5, 3.5, 4.9, 5, 5, 5}, {1.0}, 0, 17, 16},
     // Doubling, with memory that runs out at 15: the level below is taken.
@@ -115,7 +119,8 @@ const Machine kMachines[] = {
 
 // The bounds the tests ask for; and the least cost that the compile-wait
 // tests ask for past their limit, found from the depth of about a second.
-const CompileCost kCosts[] = {{0.2, 1.0}, {0.5, 2.0}, {0.4, 4.0}, {0.5, 2.5}, {0.6, 5.0}};
+const CompileCost kCosts[] = {{0.2, 1.0}, {0.5, 2.0}, {0.4, 4.0}, {0.5, 2.5},
+                              {0.6, 5.0}, {1.0, 2.5}, {0.5, 5.0}, {1.0, 10.0}};
 
 std::string Text(const CompileCost& cost)
 {

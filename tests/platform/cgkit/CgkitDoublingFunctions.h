@@ -1,5 +1,6 @@
-// Cg functions whose compile cost doubles and more with each one: the
-// driver's code for the last calls every one before it twice over.
+// Cg functions whose code doubles with each one, the last calling every one
+// before it twice over, and whose compile cost grows with each: by 1.7 to six
+// times in the builds here, by no set factor.
 #pragma once
 
 #include <string>

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/PlinthFrameworkThreadBudget.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
@@ -84,16 +85,28 @@ constexpr PlinthTest::CopyLimits OwnUser(rlim_t processLimit)
     return {Who::OwnUser, processLimit, 0, true};
 }
 
+// The start's own need on two processors, as the framework counts it
+// (PlinthFrameworkThreadBudget.h; this program keeps no room for threads of
+// its own), and the limit that leaves it that and not the GL driver's threads
+// for LP_NUM_THREADS=2 besides: the copy's main thread is one of the user's
+// tasks when the start counts what is left.
+using Plinth::PFramework::PStartThreads;
+const rlim_t kUsersChoiceLimit =
+    PStartThreads::Needed(2, 0) + PStartThreads::kMargin + PStartThreads::Driver(2);
+const std::string kUsersChoiceLimitLeaves =
+    "The process limit, `ulimit -u` " + std::to_string(kUsersChoiceLimit) + ", leaves this user ";
+
 // clang-format off
 const Row kRows[] = {
     // Room for the start's own threads, not for the driver's default two a
     // context: the driver gets none of its own and the run draws its frames.
     {"TheDriversThreadsFittedToTheLimit",  OwnUser(22), nullptr, nullptr, false, 0,
      {"frames 3"}},
-    // The user's choice does not fit: the start ends before the driver is
-    // loaded, naming the limit and the choice as the driver reads it.
-    {"TheUsersDriverThreadsPastTheLimit",  OwnUser(16), "2",     nullptr, false, 1,
-     {"The process limit, `ulimit -u` 16, leaves this user ", "LP_NUM_THREADS=2", "frames 0"}},
+    // The user's choice does not fit where the start's own need does: the
+    // start ends before the driver is loaded, naming the limit and the
+    // choice as the driver reads it.
+    {"TheUsersDriverThreadsPastTheLimit",  OwnUser(kUsersChoiceLimit), "2", nullptr, false, 1,
+     {kUsersChoiceLimitLeaves.c_str(), "LP_NUM_THREADS=2", "frames 0"}},
     {"ANegativeCountReadAsTheDriversMost", OwnUser(22), "-3",    nullptr, false, 1,
      {"The process limit, `ulimit -u` 22, leaves this user ",
       "LP_NUM_THREADS=-3, which it reads as 32", "frames 0"}},

@@ -1,6 +1,9 @@
 // The GL driver's thread count as the driver reads it, held against the
 // driver itself: for each text of LP_NUM_THREADS a fresh copy of this program
-// makes a GL context and counts the threads the driver started with it.
+// makes a GL context and counts the threads the driver started with it. The
+// copy's shader cache is on, in a folder of its own, whatever the environment
+// the test runs in says of it: the driver starts the cache's thread only with
+// a cache it can write.
 #include <SDL2/SDL.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 #include "support/LimitedCopy.h"
+#include "support/TempFolder.h"
 
 namespace
 {
@@ -116,8 +120,12 @@ class DriverThreadsGLTest : public ::testing::TestWithParam<size_t>
 TEST_P(DriverThreadsGLTest, TheDriverStartsAsManyAsRead)
 {
     const Row& row = kRows[GetParam()];
-    std::vector<std::string> additions = {std::string(kRowVariable) + "=" +
-                                          std::to_string(GetParam())};
+    const PlinthTest::TempFolder shaderCache;
+    std::vector<std::string> additions = {
+        std::string(kRowVariable) + "=" + std::to_string(GetParam()),
+        "MESA_SHADER_CACHE_DISABLE=false",
+        "MESA_SHADER_CACHE_DIR=" + shaderCache.path().string(),
+    };
     if (row.text != nullptr)
         additions.push_back(std::string(kDriverThreadsVariable) + "=" + row.text);
     const std::vector<std::string> variables =
