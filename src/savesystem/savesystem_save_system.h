@@ -70,12 +70,15 @@ private:
     Plinth::PPathLock m_folderLock;
 };
 
-// The threads the save system has at once: each save operation runs on a
-// worker of its own, started when it is asked for, and the operation asked
-// for once one completes finds that one's worker still ending (it posts its
-// completion, then returns), which the system counts until it has ended. A
-// start under a limit of tasks keeps the room of both for the run
-// (registerSaveSystem), so that a game that starts can store its worlds.
+// The save workers whose room a start under a limit of tasks keeps for the
+// run (registerSaveSystem), so that a game that starts can store its worlds.
+// Each save operation runs on a worker of its own, started when it is asked
+// for; the game's movies ask for one at a time, and the operation asked for
+// once one completes finds that one's worker still ending (it posts its
+// completion, then returns), which the system counts until it has ended: two
+// at once. Nothing bounds the workers of operations asked for at once beyond
+// that: under a limit, one the system refuses completes at once with a
+// failure, having touched no file (savesystem_operations.h).
 inline constexpr uint32_t kWorkerThreads = 2;
 
 // Builds the save system, links it into the engine's module list and keeps

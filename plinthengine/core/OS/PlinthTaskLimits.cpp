@@ -463,7 +463,8 @@ uint32_t CountTasksLeftByStarting(uint32_t atMost)
         pthread_join(handle, nullptr);
     }
     // A joined thread still counts against the limits until the system has
-    // let it go, an instant after the join returns; /proc shows that.
+    // let it go, an instant after the join returns; /proc shows that, within
+    // a second here.
     for (int look = 0; shownBefore != 0 && look < 1000 && ThreadsShown() > shownBefore; ++look)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -510,8 +511,8 @@ bool PTaskRoom::take(uint32_t tasks, std::string* cause)
     {
         if (cause != nullptr)
         {
-            *cause = room.limit + " left room for " + std::to_string(room.bound) +
-                     " more threads and processes beyond the start's own, and " +
+            *cause = room.limit + ": the start left room for " + std::to_string(room.bound) +
+                     " more threads and processes beyond its own, and " +
                      std::to_string(room.taken) + " of it is taken";
         }
         return false;

@@ -98,8 +98,8 @@ uint32_t CountTasksLeft(uint32_t atMost);
 // once: each waits until the count is done, then ends. The threads fill the
 // room they count while it runs, so that a thread started beside it may be
 // refused: only the start counts this way, before any thread of its own.
-// Returns once /proc (where there is one) no longer shows them, for at most
-// a second.
+// Returns once /proc (where there is one) no longer shows them, or after a
+// thousand looks a millisecond apart.
 uint32_t CountTasksLeftByStarting(uint32_t atMost);
 
 // The room the start counts as its own for tasks of the run's that start
@@ -132,8 +132,8 @@ public:
 
     // Takes tasks more in one step, so that two takers never share the last
     // of the room: false, taking nothing, where less is left; cause (unless
-    // null) then names the limit, what the start left for later tasks and
-    // what of it is taken.
+    // null) then says "<limit>: the start left room for N more threads and
+    // processes beyond its own, and M of it is taken".
     bool take(uint32_t tasks, std::string* cause = nullptr);
     void giveBack();
     uint32_t tasks() const { return m_tasks; }

@@ -27,9 +27,9 @@ public:
 
     // After the audio interface's initialize. PE_OUT_OF_MEMORY when the sound renderer or
     // the audio state cannot be made, PE_UNKNOWN_ERROR when the renderer refuses the sound
-    // system or its thread would take the start's kept room (each reported,
-    // the latter naming the limit); the bridge then stays empty and movies
-    // play silent.
+    // system or no room is left for its thread of what the start left for
+    // later tasks (each reported, the latter naming the limit); the bridge
+    // then stays empty and movies play silent.
     PResult initialize();
     // Before the audio interface's terminate; nothing when empty.
     void terminate();

@@ -402,7 +402,7 @@ TEST_F(CgkitHostileCompileTest, AStoppedCompileHoldsUpNeitherOthersNorItself)
 // own, beside a costly compile on the worker's other lane and the programs
 // queued behind it; it is ready once its compile is done. The costly
 // program is a level deeper than one whose compile takes a second or more
-// of processor time here: two to six times as long, far longer than the
+// of processor time here: 1.7 to six times as long, far longer than the
 // other lane takes to ready its process and compile the small program, on
 // a loaded machine too.
 TEST_F(CgkitHostileCompileTest, AProgramWaitedForCompilesBesideTheQueuedOnes)

@@ -39,7 +39,7 @@ inline std::string DoublingFunctions(int count)
                            "return c * f" + std::to_string(count - 1) + "(c.x);");
 }
 
-// A program whose compile time (glslang's and the driver's) grows two to six
+// A program whose compile time (glslang's and the driver's) grows 1.7 to six
 // times with each level of depth: about 0.1 s at 11, 1.4 s at 13 and 8 s at
 // 14 on one machine here, in a release build (CostlyDepth). Each variant is
 // another program text, which no shader cache holds for another.

@@ -210,8 +210,8 @@ void CountTakeAndRefuse(const std::string& limitWords, const std::string& limitN
     std::string cause;
     Plinth::PTaskRoom more;
     EXPECT_FALSE(more.take(1, &cause));
-    EXPECT_EQ(cause, limitName + " left room for " + std::to_string(later) +
-                         " more threads and processes beyond the start's own, and " +
+    EXPECT_EQ(cause, limitName + ": the start left room for " + std::to_string(later) +
+                         " more threads and processes beyond its own, and " +
                          std::to_string(later) + " of it is taken");
     release.count_down();
     for (PThread& thread : held)

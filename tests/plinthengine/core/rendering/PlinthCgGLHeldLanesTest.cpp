@@ -250,9 +250,9 @@ TEST_F(CgGLHeldLanesTest, NoRoomBesideTheOneHeldProcessHoldsNoFrame)
     // No process was started beside it.
     EXPECT_EQ(CgkitTest::CompileProcesses(), ready);
     const std::string text = standardError.text();
+    // The room the test's set-up took stays taken until its processes go.
     EXPECT_NE(text.find("cgkit: the second compile lane could not be started: programs are "
-                        "compiled ahead on one lane (the test's limit left room for 0 more "
-                        "threads and processes beyond the start's own, and 0 of it is taken)\n"),
+                        "compiled ahead on one lane (the test's limit: the start left room for "),
               std::string::npos)
         << text;
 

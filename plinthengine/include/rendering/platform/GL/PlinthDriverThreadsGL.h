@@ -35,13 +35,14 @@ struct PDriverThreadsGL
     // pool, started as the context is made.
     static constexpr uint32_t ForContext(uint32_t n) { return n; }
     static constexpr uint32_t ForScreen(uint32_t n) { return n; }
-    // Its shader caches' threads, whatever the count: one started with the
-    // first context, and more as it goes on, a thread for each cache it
-    // opens, unseen by whoever started it. The most seen in one process,
-    // with an empty cache: three in the game, four in a compile process.
+    // Its shader caches' threads, whatever the count, where its disk cache
+    // is on (the default, in a folder it can write; none with it off): one
+    // started with the first context, and more as it goes on, a thread for
+    // each cache it opens, unseen by whoever started it. The most seen in one
+    // process, with an empty cache: three in the game, four in a compile
+    // process. Counted as on, which costs room where it is off.
     static constexpr uint32_t kShaderCacheAtContext = 1;
     static constexpr uint32_t kShaderCache = 4;
-    static constexpr uint32_t kShaderCacheLater = kShaderCache - kShaderCacheAtContext;
 };
 
 }  // namespace Plinth::PPlatform
