@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "OS/PlinthTaskLimits.h"
@@ -266,12 +267,12 @@ LimitedCopy::~LimitedCopy()
         const int error = errno;
         if (error != EBUSY || Clock::now() > deadline)
         {
-            std::string left;
+            std::ostringstream left;
             for (const pid_t process : GroupProcesses(m_group))
-                left += " " + std::to_string(process);
+                left << " " << process;
             ADD_FAILURE() << "the copy's control group " << m_group
                           << " could not be removed: " << std::strerror(error)
-                          << (left.empty() ? "" : "; processes left in it:" + left);
+                          << (left.str().empty() ? "" : "; processes left in it:") << left.str();
             return;
         }
         EndGroup(m_group);
