@@ -6,11 +6,11 @@
 // lane takes the front only when a creating thread waits for it, which puts
 // it there, and the ordered lane has been busy for a while (a costly
 // compile, or a process of its own that is slow to be ready). A helper lane
-// is started by a creating thread that waits while every running lane's
-// compile is held, takes programs waited for, and ends when none is first
-// in line. A creating thread that asks for a queued job compiles it itself
-// rather than waiting behind the jobs before it; so does one whose job no
-// lane could take, because the lane's thread cannot be started.
+// is started by a creating thread that waits while every other lane's
+// compile is held, takes programs waited for, and parks when none is first
+// in line, until a creating thread waits so again. A creating thread that
+// creates a queued job compiles it itself rather than waiting behind the
+// jobs before it; a waiting one never compiles.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -208,16 +208,15 @@ static_assert(std::size(kWithoutLane) == kLaneKinds);
 struct LaneThread
 {
     std::thread thread;
-    // Started and not yet ended: the ordered and the waited-for lane end
-    // with the runtime, a helper once no program waited for is first in
-    // line.
+    // Started, until the runtime ends.
     bool running = false;
+    // A helper with no program waited for first in line, waiting to be
+    // called again (under the lock).
+    bool parked = false;
     // The job it compiles; null while it waits for one or readies its
     // process.
     std::shared_ptr<Job> compiling;
-    // A later lane's room for its thread, taken the first time it starts
-    // and kept for its place, so that a helper that ended and starts again
-    // never counts twice while the system still counts the one that ended.
+    // A later lane's room for its thread, taken as it starts, for the run.
     Plinth::PTaskRoom room;
     // Every process it readies is held (read without the lock).
     std::atomic<bool> readyingHeld{false};
@@ -414,9 +413,6 @@ private:
         LaneThread& lane = m_lanes[index];
         if (lane.running)
             return true;
-        // A helper that ended.
-        if (lane.thread.joinable())
-            lane.thread.join();
         // The ordered lane is the start's own; a later one takes its room of
         // what the start left for later tasks (its compile process takes its
         // own as it starts).
@@ -450,14 +446,14 @@ private:
         return true;
     }
 
-    // Whether every running lane compiles a program whose processes are all
-    // held.
+    // Whether every running lane but the parked helpers compiles a program
+    // whose processes are all held.
     bool everyLaneHeld() const
     {
         bool any = false;
         for (const LaneThread& lane : m_lanes)
         {
-            if (!lane.running)
+            if (!lane.running || lane.parked)
                 continue;
             const bool held = lane.compiling != nullptr
                                   ? lane.compiling->flags.held.load(std::memory_order_relaxed)
@@ -470,16 +466,23 @@ private:
     }
 
     // A program waited for is first in line and every lane's compile is
-    // held: a helper lane takes it, unless kMostHelperLanes run, all held as
-    // well, or its thread cannot be started; the program then waits for a
-    // lane to move.
+    // held: a helper lane takes it, parked or started, unless
+    // kMostHelperLanes run, all held as well, or its thread cannot be
+    // started; the program then waits for a lane to move.
     void helpHeldLanes(PendingNotes& notes)
     {
         if (!hasWaitedForWork() || !everyLaneHeld())
             return;
         for (std::size_t index = 2; index < kLaneCount; ++index)
         {
-            if (!m_lanes[index].running)
+            LaneThread& helper = m_lanes[index];
+            if (helper.parked)
+            {
+                helper.parked = false;
+                m_wake.notify_all();
+                return;
+            }
+            if (!helper.running)
             {
                 startLane(index, notes);
                 return;
@@ -509,11 +512,19 @@ private:
     // takes programs waited for while there are any, and compiles each at
     // once: its compile starts a process where none is ready, and is seen
     // held when every process it has is, which a process readied first
-    // would not show. False when the lane ends.
-    bool awaitWork(Lane lane, std::unique_lock<std::mutex>& lock)
+    // would not show; with none, it parks until it is called again. False
+    // when the lane ends, with the runtime.
+    bool awaitWork(Lane lane, LaneThread& self, std::unique_lock<std::mutex>& lock)
     {
         if (lane == Lane::Helper)
-            return !m_stopping && hasWaitedForWork();
+        {
+            while (!m_stopping && (self.parked || !hasWaitedForWork()))
+            {
+                self.parked = true;
+                m_wake.wait(lock, [&] { return m_stopping || !self.parked; });
+            }
+            return !m_stopping;
+        }
         if (lane == Lane::Ordered)
         {
             m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
@@ -549,7 +560,7 @@ private:
         const Lane lane = KindOf(index);
         LaneThread& self = m_lanes[index];
         std::unique_lock lock(m_mutex);
-        while (awaitWork(lane, lock))
+        while (awaitWork(lane, self, lock))
         {
             if (lane == Lane::Ordered)
             {

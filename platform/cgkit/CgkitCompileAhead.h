@@ -1,29 +1,29 @@
 // The run's compiles: each program is compiled once in a run, and every
-// creation of it takes that result, its failure included. A program is the
-// same when its stage, text, entry point and arguments are. Programs about
-// to be created are compiled ahead on two lanes, threads that each compile
-// in a compile process of their own (CgkitCompileProcess.h), so that the
-// creating thread takes the result instead of compiling: one takes the
-// programs in the order they were queued, a program a creating thread waits
-// for first; the other takes only such programs, while the first has been
-// busy a while (a costly compile, or a process slow to start), once a second
-// process is ready. A program a creating thread waits or waited for is one
-// its compile's processes may not hold: compiled in another process as well
-// when they are held. Nor does it wait for a lane whose compile is held:
-// while every lane's is, a helper lane (at most kMostHelperLanes) takes such
-// programs in processes of its own, and ends when none is left. The ordered
-// lane is the caller's start's own (StartOrderedLane); the others start with
-// the requests that need them, each on room left for it of what the start
-// left for later tasks (OS/PlinthTaskLimits.h), and all are joined at exit.
-// A program waited for is only ever compiled by a lane, so that every wait
-// for it is bounded: with no ordered lane (its thread cannot be started)
-// nothing is queued or waited for, and a program is compiled by the thread
-// that creates it; with no waited-for lane the ordered one takes every
-// program; with no helper the program waited for waits for a lane to move.
-// Each is said once on standard error. Beyond kAheadLimit programs queued
-// and not yet created, a request takes the place of the oldest finished
-// result nobody took; while none has finished, it is not queued (its
-// creation compiles it).
+// creation of it takes that result, its failure included. A program is the same
+// when its stage, text, entry point and arguments are. Programs about to be
+// created are compiled ahead on two lanes, threads that each compile in a
+// compile process of their own (CgkitCompileProcess.h), so that the creating
+// thread takes the result instead of compiling: one takes the programs in the
+// order they were queued, a program a creating thread waits for first; the
+// other takes only such programs, while the first has been busy a while (a
+// costly compile, or a process slow to start), once a second process is ready.
+// A program a creating thread waits or waited for is one its compile's
+// processes may not hold: compiled in another process as well when they are
+// held. Nor does it wait for a lane whose compile is held: while every lane's
+// is, a helper lane (at most kMostHelperLanes) takes such programs in processes
+// of its own, and parks, its thread kept for the run, until it is needed again
+// when none is left. The ordered lane is the caller's start's own
+// (StartOrderedLane); the others start with the requests that need them, each
+// on room left for it of what the start left for later tasks
+// (OS/PlinthTaskLimits.h), and all are joined at exit. A program waited for is
+// only ever compiled by a lane, so that every wait for it is bounded: with no
+// ordered lane (its thread cannot be started) nothing is queued or waited for,
+// and a program is compiled by the thread that creates it; with no waited-for
+// lane the ordered one takes every program; with no helper the program waited
+// for waits for a lane to move. Each is said once on standard error. Beyond
+// kAheadLimit programs queued and not yet created, a request takes the place of
+// the oldest finished result nobody took; while none has finished, it is not
+// queued (its creation compiles it).
 #pragma once
 
 #include "platform/cgkit/CgkitCompiler.h"

@@ -155,7 +155,9 @@ protected:
 
 TEST_F(CgGLHeldLanesTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
 {
-    for (const bool helperRefused : {false, true})
+    // Without a helper's thread first: a helper, once started, stays for
+    // the run.
+    for (const bool helperRefused : {true, false})
     {
         SCOPED_TRACE(helperRefused ? "no thread for a helper lane" : "a helper lane");
         startRun(kFrameWaitMilliseconds, kRunWaitMilliseconds);
