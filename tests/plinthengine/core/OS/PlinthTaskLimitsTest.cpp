@@ -302,6 +302,9 @@ void UnderTheAddressSpaceLimit()
 // thread-local data beside the stack it asks for.
 void AFirstThreadRefused()
 {
+    // A sanitizer's runtime may start a thread of its own with the first
+    // thread of the process: that one comes first.
+    Plinth::CountTasksLeftByStarting(1);
     const int threads = PlinthTest::ThreadCount();
     std::latch release(1);
     const auto wait = [](void* argument) -> void*
