@@ -1,12 +1,14 @@
 // The limits of tasks as the kernel applies them: where the pids control
 // groups are found, and, each in a fresh copy of this program under its
 // limit, that every limit that binds is counted, read and by starting
-// threads alike; that the room the start leaves for later tasks is taken in
-// one step, beside save workers that are never refused; that a thread
+// threads alike, and by starting threads where /proc shows nothing; that the room the start leaves
+// for later tasks is taken in one step, beside save workers that are never refused; that a thread
 // refused names the thread and the limit it met; and that a first thread
 // refused leaves the measure of the libraries' thread-local data to the next.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -355,6 +357,35 @@ void AFirstThreadRefused()
     EXPECT_GT(stackBytes, PThread::GetStackSizeFor(64u << 10));
 }
 
+// Without /proc, which shows no task of the user, the process limit's count
+// is made by starting threads. Root of a user namespace of its own hides
+// /proc in a mount namespace of its own.
+void WithoutProc()
+{
+    Plinth::CountTasksLeftByStarting(1);
+    const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
+    ASSERT_GT(threads, 0u);
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+    {
+        std::fprintf(stderr, "\nthe copy could not be made: hiding /proc: %s\n",
+                     std::strerror(errno));
+        std::_Exit(PlinthTest::LimitedCopy::kNotMade);
+    }
+    // Shown again for the leak checker at exit, which reads it.
+    struct ShownAgain
+    {
+        ~ShownAgain() { umount("/proc"); }
+    } shownAgain;
+    ASSERT_EQ(PlinthTest::ThreadCount(), 0);
+    ASSERT_EQ(Plinth::GetProcessLimit(), kLimit);
+    const auto limits = Plinth::GetBindingTaskLimits();
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_FALSE(limits.front().leftShown);
+    EXPECT_EQ(Plinth::CountTasksLeft(kLimit), kLimit - threads);
+}
+
 struct LimitRow
 {
     const char* name;
@@ -369,6 +400,8 @@ const LimitRow kLimitRows[] = {
     // Root of a user namespace is not the root the kernel exempts.
     {"ProcessLimitOfRootOfAUserNamespace",
      {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false}, UnderTheProcessLimit},
+    {"ProcessLimitWithoutProc",
+     {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false}, WithoutProc},
     // A control group binds root too, and is named where it binds tighter
     // than the user's process limit.
     {"ControlGroupOfRoot",
