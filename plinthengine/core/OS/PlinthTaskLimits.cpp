@@ -1,6 +1,7 @@
 #include "OS/PlinthTaskLimits.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -50,12 +49,21 @@ LaterRoom& Later()
 // cannot be read.
 std::string ReadSmallFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
+    // Read by the system's calls: a stream would throw where a process's
+    // file fails to read as it ends (ESRCH).
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
     {
-        return {};
+        return text;
     }
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    char buffer[4096];
+    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
+    {
+        text.append(buffer, size_t(count));
+    }
+    close(file);
+    return text;
 }
 
 // The first user namespace maps every user id to itself, in one line.

@@ -1453,8 +1453,7 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
 // A process's state letter as /proc shows it ('T' stopped); 0 once gone.
 char ProcessState(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat = CgkitTest::ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }

@@ -10,8 +10,10 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -386,6 +388,40 @@ void WithoutProc()
     EXPECT_EQ(Plinth::CountTasksLeft(kLimit), kLimit - threads);
 }
 
+// The user's tasks are read while processes of the user come and go, a
+// file of /proc failing as its process ends: each read is a count, never an
+// exception. The race is narrow: a reader that throws fails here in some
+// runs, not in every one.
+void ProcessesComingAndGoing()
+{
+    constexpr uint32_t kChurners = 1;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churners;
+    for (uint32_t i = 0; i < kChurners; ++i)
+    {
+        churners.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    const pid_t child = fork();
+                    if (child == 0)
+                        _exit(0);
+                    if (child > 0)
+                        waitpid(child, nullptr, 0);
+                }
+            });
+    }
+    uint32_t least = kLimit;
+    for (int read = 0; read < 1000; ++read)
+        least = std::min(least, Plinth::CountTasksLeft(kLimit));
+    stop = true;
+    for (std::thread& churner : churners)
+        churner.join();
+    // Never more than the limit leaves beside this process's own threads.
+    EXPECT_LE(least, kLimit - 1 - kChurners);
+}
+
 struct LimitRow
 {
     const char* name;
@@ -408,6 +444,8 @@ const LimitRow kLimitRows[] = {
      {CopyLimits::Who::Self,              0,      kLimit, false}, UnderTheControlGroup},
     {"ControlGroupOfAUser",
      {CopyLimits::Who::OwnUser,           1000,   kLimit, false}, UnderTheControlGroup},
+    {"ProcessesComingAndGoing",
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, ProcessesComingAndGoing},
     {"AFirstThreadRefused",
      {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, AFirstThreadRefused},
     // Set in the copy, once its sanitizer runtime has mapped what it maps at
