@@ -45,32 +45,11 @@ LaterRoom& Later()
     return *s_room;
 }
 
-// A whole small file of /proc or a control group's folder; empty where it
-// cannot be read.
-std::string ReadSmallFile(const std::string& path)
-{
-    // Read by the system's calls: a stream would throw where a process's
-    // file fails to read as it ends (ESRCH).
-    std::string text;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-    {
-        return text;
-    }
-    char buffer[4096];
-    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
-    {
-        text.append(buffer, size_t(count));
-    }
-    close(file);
-    return text;
-}
-
 // The first user namespace maps every user id to itself, in one line.
 bool InFirstUserNamespace()
 {
     unsigned long long inside = 1, outside = 1, count = 0;
-    const std::string map = ReadSmallFile("/proc/self/uid_map");
+    const std::string map = ReadSmallSystemFile("/proc/self/uid_map");
     return std::sscanf(map.c_str(), " %llu %llu %llu", &inside, &outside, &count) == 3 &&
            inside == 0 && outside == 0 && count == 4294967295ull &&
            map.find('\n') == map.size() - 1;
@@ -180,7 +159,7 @@ std::vector<std::string> FoldersUnder(const std::string& group, const std::strin
 // A number of a control group's file, or false for "max" or none.
 bool ReadGroupNumber(const std::string& path, uint64_t& value)
 {
-    const std::string text = ReadSmallFile(path);
+    const std::string text = ReadSmallSystemFile(path);
     char* end = nullptr;
     errno = 0;
     const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
@@ -196,7 +175,7 @@ bool ReadGroupNumber(const std::string& path, uint64_t& value)
 // user; false where it cannot be read.
 bool ReadStatus(const std::string& path, unsigned& threads, unsigned long& realUser)
 {
-    std::istringstream status(ReadSmallFile(path));
+    std::istringstream status(ReadSmallSystemFile(path));
     bool hasThreads = false, hasUser = false;
     for (std::string line; std::getline(status, line) && !(hasThreads && hasUser);)
     {
@@ -286,6 +265,25 @@ int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(voi
             return code;
         }
     }
+}
+
+std::string ReadSmallSystemFile(const std::string& path)
+{
+    // Not a stream, which would throw where a process's file fails to read
+    // as the process ends (ESRCH).
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+    {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
+    {
+        text.append(buffer, size_t(count));
+    }
+    close(file);
+    return text;
 }
 
 std::string PTaskLimit::describe() const
@@ -382,8 +380,8 @@ std::vector<PTaskLimit> GetBindingTaskLimits()
         limits.push_back(std::move(limit));
     }
     const size_t groupsFrom = limits.size();
-    for (const std::string& folder : PidsGroupFolders(ReadSmallFile("/proc/self/cgroup"),
-                                                      ReadSmallFile("/proc/self/mountinfo")))
+    for (const std::string& folder : PidsGroupFolders(ReadSmallSystemFile("/proc/self/cgroup"),
+                                                      ReadSmallSystemFile("/proc/self/mountinfo")))
     {
         uint64_t maximum = 0, current = 0;
         if (ReadGroupNumber(folder + "/pids.max", maximum) &&

@@ -22,6 +22,11 @@
 namespace Plinth
 {
 
+// The whole text of a small file of /proc or of a control group's folder,
+// read by the system's calls; empty where it cannot be read, a process's
+// file that fails as the process ends included.
+std::string ReadSmallSystemFile(const std::string& path);
+
 // One limit of tasks that binds this process.
 struct PTaskLimit
 {

@@ -4,6 +4,7 @@
 // in turn.
 #pragma once
 
+#include "OS/PlinthTaskLimits.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 #include <fcntl.h>
@@ -34,21 +35,6 @@ inline std::string Seconds(std::chrono::steady_clock::duration duration)
     return text;
 }
 
-// The text of a file under /proc; empty once its process is gone (a read
-// then fails, which a stream would throw for).
-inline std::string ReadProcFile(const std::string& path)
-{
-    std::string text;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return text;
-    char buffer[4096];
-    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
-        text.append(buffer, std::size_t(count));
-    close(file);
-    return text;
-}
-
 // The processes to look at for the children of parent: for this process,
 // the ones its threads started (a cheap read, where the kernel lists them),
 // else every process.
@@ -61,7 +47,7 @@ inline std::vector<std::string> ChildCandidates(pid_t parent)
     {
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
         {
-            const std::string children = ReadProcFile(task.path() / "children");
+            const std::string children = Plinth::ReadSmallSystemFile(task.path() / "children");
             listed = listed || access((task.path() / "children").c_str(), R_OK) == 0;
             std::istringstream words(children);
             for (std::string pid; words >> pid;)
@@ -85,7 +71,7 @@ inline std::vector<pid_t> CompileProcesses(pid_t parent = getpid())
     {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = ReadProcFile("/proc/" + name + "/stat");
+        const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + name + "/stat");
         const std::size_t open = stat.find('(');
         const std::size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size() ||
@@ -134,7 +120,7 @@ std::vector<pid_t> CompileProcessesOnce(const Settled& settled,
 // a process that is gone.
 inline unsigned long long ProcessorTicks(pid_t pid)
 {
-    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 > stat.size())
         return 0;
@@ -148,7 +134,7 @@ inline unsigned long long ProcessorTicks(pid_t pid)
 // stopped, ...); 0 for a process that is gone.
 inline char ProcessState(pid_t pid)
 {
-    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
@@ -161,7 +147,7 @@ inline bool AnyThreadInCall(pid_t pid, const char* callLine)
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks, error))
     {
-        if (ReadProcFile(task.path() / "syscall").rfind(callLine, 0) == 0)
+        if (Plinth::ReadSmallSystemFile(task.path() / "syscall").rfind(callLine, 0) == 0)
             return true;
     }
     return false;
@@ -190,7 +176,8 @@ inline bool SleepsInPause(pid_t pid)
 // for each request it takes, so that a change tells that it took one.
 inline std::string ProcessorTimeLimit(pid_t pid)
 {
-    const std::string limits = ReadProcFile("/proc/" + std::to_string(pid) + "/limits");
+    const std::string limits =
+        Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/limits");
     const std::size_t line = limits.find("Max cpu time");
     if (line == std::string::npos)
         return {};

@@ -1453,7 +1453,7 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
 // A process's state letter as /proc shows it ('T' stopped); 0 once gone.
 char ProcessState(pid_t pid)
 {
-    const std::string stat = CgkitTest::ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
 }
