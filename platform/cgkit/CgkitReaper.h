@@ -1,7 +1,9 @@
 // Compile processes ended and not yet reaped. A process is killed and left
 // here, and reaped whenever the runtime next compiles or starts a process,
 // so that nothing waits for its death: a debugger holds a traced process's
-// end from its parent for as long as it likes.
+// end from its parent for as long as it likes. A process's room of the
+// limits of tasks (ProcessRoom) is held until it is reaped, since the kernel
+// counts it until then.
 #pragma once
 
 #include <sys/types.h>

@@ -278,9 +278,16 @@ std::string ReadSmallSystemFile(const std::string& path)
         return text;
     }
     char buffer[4096];
-    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) > 0;)
+    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) != 0;)
     {
-        text.append(buffer, size_t(count));
+        if (count > 0)
+        {
+            text.append(buffer, size_t(count));
+        }
+        else if (errno != EINTR)
+        {
+            break;
+        }
     }
     close(file);
     return text;

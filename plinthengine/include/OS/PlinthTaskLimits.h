@@ -4,11 +4,11 @@
 // counts its threads. Two limits can bind: the user's process limit (`ulimit
 // -u`, RLIMIT_NPROC), which the kernel waives for a process whose real user
 // is the first user namespace's root and for a holder of CAP_SYS_RESOURCE or
-// CAP_SYS_ADMIN there (GetProcessLimit); and the `pids.max` of
-// each pids control group the process is in and of the groups above it
-// (cgroup v1 or v2), which binds every user, root included. Stands on POSIX
-// and /proc alone, so that any program of the project (the compile program
-// too) may name the limit it met.
+// CAP_SYS_ADMIN there (GetProcessLimit); and the `pids.max` of each pids
+// control group the process is in and of the groups above it (cgroup v1 or
+// v2), which binds every user, root included. Stands on POSIX and /proc
+// alone, so that any program of the project (the compile program too) may
+// name the limit it met.
 #pragma once
 
 #include <pthread.h>
