@@ -195,7 +195,9 @@ constexpr Lane KindOf(std::size_t index)
 }
 
 // What the run goes on with when a lane's thread cannot be started, said
-// once for each kind of lane.
+// once for each kind of lane. A start's check of the compiler starts the
+// ordered lane and ends naming the cause where it cannot: the ordered lane's
+// is said only by a run that compiles without that check.
 // clang-format off
 constexpr const char* kWithoutLane[kLaneKinds] = {
     "no compile lane could be started: nothing is compiled ahead or waited for, and a program is compiled as it is created",  // Ordered
@@ -269,9 +271,11 @@ public:
         queue(std::move(job), false);
     }
 
-    // True when the program's result is ready to take, or when its creation
-    // is to compile it (no lane can); see WaitForAhead. Queued past the limit
-    // of untaken programs, since it is taken soon.
+    // True when the program's result is ready to take, or when the run is
+    // stopping (its creation then compiles it); false when the wait ends
+    // first, or at once where no lane can be started to compile it; see
+    // WaitForAhead. Queued past the limit of untaken programs, since it is
+    // taken soon.
     bool wait(Stage stage, const char* source, const char* entry, const char* const* arguments,
               std::chrono::nanoseconds longest, const ReadyResult& ready)
     {
@@ -405,9 +409,10 @@ private:
         m_wake.notify_all();
     }
 
-    // Starts the lane unless it runs; under the lock. False, said once for
-    // its kind of lane, when its thread cannot be started; why (unless null)
-    // is then given the cause.
+    // Starts the lane unless it runs; under the lock. False when its thread
+    // cannot be started: why (unless null) is then given the cause, for the
+    // caller to say (the start, which ends naming it); else it is said once
+    // for its kind of lane, as the run goes on without the lane.
     bool startLane(std::size_t index, PendingNotes& notes, std::string* why = nullptr)
     {
         LaneThread& lane = m_lanes[index];
@@ -425,13 +430,15 @@ private:
             return true;
         }
         const std::size_t kind = std::size_t(KindOf(index));
-        if (!m_saidWithout[kind])
+        if (why != nullptr)
+        {
+            *why = std::move(cause);
+        }
+        else if (!m_saidWithout[kind])
         {
             m_saidWithout[kind] = true;
             notes.add(std::string("cgkit: ") + kWithoutLane[kind] + " (" + cause + ")");
         }
-        if (why != nullptr)
-            *why = std::move(cause);
         return false;
     }
 
