@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "PlinthSystemFiles.h"
 #include "content/builder/content_effects.h"
 #include "framework/PlinthFrameworkThreadBudget.h"
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
@@ -1350,6 +1351,14 @@ std::string costlySpriteFragment(int depth, int variant)
            "    return tex2D(TextureSampler, uv) * f" + std::to_string(depth - 1) + "(uv.x);\n}\n";
 }
 
+// The tightest process limit the game's start fits on two processors: its
+// need, its save workers' room and the main thread.
+rlim_t TightestProcessLimitThatPlays()
+{
+    using Plinth::PFramework::PStartThreads;
+    return PStartThreads::Needed(2, savesystem::win32::kWorkerThreads) + PStartThreads::kMargin + 1;
+}
+
 // Under the process limit (`ulimit -u`) of a user of its own, on two
 // processors, with the sprite's fragment program costly (its compile, queued
 // first at the start, keeps the ordered compile lane busy well past the
@@ -1361,11 +1370,7 @@ std::string costlySpriteFragment(int depth, int variant)
 // own thread takes one of them).
 TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
 {
-    using Plinth::PFramework::PStartThreads;
-    constexpr uint32_t kProcessors = 2;
-    // The least limit the start's count fits: its need and the main thread.
-    const rlim_t tightest = PStartThreads::Needed(kProcessors, savesystem::win32::kWorkerThreads) +
-                            PStartThreads::kMargin + 1;
+    const rlim_t tightest = TightestProcessLimitThatPlays();
     PlinthTest::ScopedUmask mask(022);
     shareWithOtherUsers();
     int played = 0;
@@ -1466,9 +1471,7 @@ char ProcessState(pid_t pid)
 // a SIGTERM ends the game.
 TEST_F(GameEndToEnd, AtTheTightestProcessLimitAHeldCompileProcessHoldsNoFrame)
 {
-    using Plinth::PFramework::PStartThreads;
-    const rlim_t tightest =
-        PStartThreads::Needed(2, savesystem::win32::kWorkerThreads) + PStartThreads::kMargin + 1;
+    const rlim_t tightest = TightestProcessLimitThatPlays();
     PlinthTest::LimitedCopy copy({PlinthTest::CopyLimits::Who::OwnUser, tightest, 0, true});
     if (!copy.notMade().empty())
     {

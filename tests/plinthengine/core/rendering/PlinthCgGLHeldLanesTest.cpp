@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 
 #include "OS/PlinthTaskLimits.h"
 #include "plinthengine/core/rendering/CgGLCompileWaitFixture.h"
+#include "support/LimitedCopy.h"
 #include "tests/platform/cgkit/CgkitCompileProcesses.h"
 #include "tests/platform/cgkit/CgkitHostilePrograms.h"
 #include "tests/platform/cgkit/CgkitStandardErrorCapture.h"
@@ -229,8 +231,9 @@ TEST_F(CgGLHeldLanesTest, TheSampleIsDrawnWhileBothLanesCompileHeldPrograms)
 // At the least limits that let a game start, no room is left beside the
 // start's own: its one compile lane and its one compile process. Held from
 // outside while it compiles, that process holds the sample's programs, and
-// no frame waits past its bound for them.
-TEST_F(CgGLHeldLanesTest, NoRoomBesideTheOneHeldProcessHoldsNoFrame)
+// no frame waits past its bound for them. In a fresh process of its own
+// (below): lanes an earlier case started stay for the run, with their room.
+TEST_F(CgGLHeldLanesTest, DISABLED_NoRoomBesideTheOneHeldProcessHoldsNoFrame)
 {
     Cgkit::SetCompileLimitsForTests({512, 8, 60, 30});
     PlinthTest::PrintCapture print;
@@ -266,6 +269,18 @@ TEST_F(CgGLHeldLanesTest, NoRoomBesideTheOneHeldProcessHoldsNoFrame)
     EXPECT_TRUE(LookAt(held, 120.0));
     Plinth::SetLaterTaskRoom(Plinth::kUnboundedTaskRoom);
     EXPECT_EQ(print.text(3), "");
+}
+
+TEST(CgGLHeldLanes, NoRoomBesideTheOneHeldProcessHoldsNoFrame)
+{
+    PlinthTest::LimitedCopy copy({});
+    // Against a hang only: each of the case's own waits is bounded well
+    // within it.
+    const PlinthTest::LimitedCopy::End end =
+        copy.run("CgGLHeldLanesTest.DISABLED_NoRoomBesideTheOneHeldProcessHoldsNoFrame",
+                 PlinthTest::EnvironmentWith({}), std::chrono::seconds(540));
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status << "\n" << end.output;
+    EXPECT_EQ(WEXITSTATUS(end.status), 0) << end.output;
 }
 
 }  // namespace
