@@ -19,6 +19,7 @@
 //
 // Usage: cgkit_compiler --memory-mib=N --processor-seconds=N
 #include "OS/PlinthTaskLimits.h"
+#include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitCompileProtocol.h"
 #include "platform/cgkit/CgkitCompiler.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
@@ -248,14 +249,10 @@ void LimitMemory(std::size_t bytes)
 // threads and the compiler's tables.
 std::size_t MappedBytes()
 {
-    unsigned long pages = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr)
+    const std::string statm = Plinth::ReadSmallSystemFile("/proc/self/statm");
+    if (statm.empty())
         return ProbeMappedBytes();
-    if (std::fscanf(statm, "%lu", &pages) != 1)
-        pages = 0;
-    std::fclose(statm);
-    return pages * std::size_t(sysconf(_SC_PAGESIZE));
+    return std::strtoul(statm.c_str(), nullptr, 10) * std::size_t(sysconf(_SC_PAGESIZE));
 }
 
 void LimitMemory(std::size_t bytes)

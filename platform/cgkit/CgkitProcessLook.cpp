@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "PlinthSystemFiles.h"
 
 namespace Cgkit
 {
@@ -40,31 +43,13 @@ const char* Skip(const char* field, int count)
     return field;
 }
 
-// Reads the file at path in folder (AT_FDCWD: path is absolute) into
-// buffer, ended by a NUL; its length, or 0 when it cannot be read.
-template <std::size_t kSize>
-std::size_t ReadSmallFile(int folder, const char* path, char (&buffer)[kSize])
-{
-    const int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return 0;
-    const ssize_t count = read(file, buffer, kSize - 1);
-    close(file);
-    if (count <= 0)
-        return 0;
-    buffer[count] = '\0';
-    return std::size_t(count);
-}
-
-// Reads the stat line at path in folder.
+// Reads the stat line at path in folder (AT_FDCWD: path is absolute).
 bool ReadStat(int folder, const char* path, Stat& stat)
 {
-    char line[1024];
-    const std::size_t count = ReadSmallFile(folder, path, line);
-    if (count == 0)
-        return false;
+    const std::string text = Plinth::ReadSmallSystemFileAt(folder, path);
+    const char* line = text.c_str();
     const char* close = std::strrchr(line, ')');
-    if (close == nullptr || close + 2 >= line + count)
+    if (close == nullptr || close + 2 >= line + text.size())
         return false;
     stat.pid = std::strtol(line, nullptr, 10);
     const char* field = close + 2;
@@ -182,13 +167,10 @@ EndingLook LookAtEnding(pid_t pid)
     look.seen = true;
     look.exiting = stat.state == 'Z' || stat.state == 'X' || (stat.flags & kTaskExiting) != 0;
     look.traced = stat.state == 't';
-    char text[4096];
-    const std::size_t count = ReadSmallFile(folder, "status", text);
+    const std::string status = Plinth::ReadSmallSystemFileAt(folder, "status");
     close(folder);
-    if (count == 0)
-        return look;
-    if (const char* tracer = std::strstr(text, "\nTracerPid:"); tracer != nullptr)
-        look.traced = look.traced || std::strtol(tracer + 11, nullptr, 10) != 0;
+    unsigned long long tracer = 0;
+    look.traced = look.traced || (Plinth::StatusNumber(status, "TracerPid", tracer) && tracer != 0);
     return look;
 }
 

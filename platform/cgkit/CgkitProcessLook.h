@@ -3,9 +3,10 @@
 // process only where /proc is this program's own (its /proc/self is this
 // process, so not a /proc of another pid namespace) and the pid's entry is
 // a child of this program; anywhere else it says it cannot see, and the
-// process is judged as one that shows no progress. Looks read into buffers
-// of their own: the watch looks ten times a second and takes no memory to
-// do it.
+// process is judged as one that shows no progress. Files are read whole by
+// the engine's reader of system files, through the folder of the process
+// opened once a look, so a pid taken again by another process between two
+// reads is never read.
 #pragma once
 
 #include "platform/cgkit/CgkitProcessWatch.h"

@@ -3,8 +3,10 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "PlinthSystemFiles.h"
 
 namespace
 {
@@ -32,7 +34,7 @@ std::string BuildSuppressions()
 // and the driver's allocations would then be reported from nameless frames.
 void KeepGraphicsLibrariesLoaded()
 {
-    std::ifstream maps("/proc/self/maps");
+    std::istringstream maps(Plinth::ReadSmallSystemFile("/proc/self/maps"));
     std::string line;
     while (std::getline(maps, line))
     {

@@ -16,12 +16,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "OS/PlinthTaskLimits.h"
+#include "PlinthSystemFiles.h"
 
 extern char** environ;
 
@@ -32,12 +32,6 @@ namespace
 {
 
 std::atomic<unsigned> s_copies{0};
-
-std::string ReadWhole(const char* path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // Two of the processors this process may run on; false with fewer.
 bool TwoProcessors(cpu_set_t& two)
@@ -90,8 +84,8 @@ constexpr std::chrono::seconds kEndedLimit{30};
 std::vector<pid_t> GroupProcesses(const std::string& group)
 {
     std::vector<pid_t> processes;
-    std::ifstream file(group + "/cgroup.procs");
-    for (pid_t process; file >> process;)
+    std::istringstream list(Plinth::ReadSmallSystemFile(group + "/cgroup.procs"));
+    for (pid_t process; list >> process;)
         processes.push_back(process);
     return processes;
 }
@@ -140,6 +134,8 @@ bool ReadAvailable(int pipe, std::string& text)
 
 struct ChildPlan
 {
+    // Why the copy cannot be made as asked, said by the child; null: it can.
+    const char* notMade;
     const CopyLimits* limits;
     const cpu_set_t* processors;
     const char* groupProcs;
@@ -157,6 +153,8 @@ struct ChildPlan
     dup2(plan.output, STDOUT_FILENO);
     dup2(plan.output, STDERR_FILENO);
     close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (plan.notMade != nullptr)
+        Fail(plan.notMade);
     if (plan.workingFolder != nullptr && chdir(plan.workingFolder) != 0)
         Fail("chdir to the working folder");
     const CopyLimits& limits = *plan.limits;
@@ -192,6 +190,96 @@ struct ChildPlan
     Fail("execve");
 }
 
+// The id the tasks held for a copy's user run as, outside their namespace:
+// one no other copy's user takes.
+uid_t MappedId(uid_t user)
+{
+    return user + 0x00800000u;
+}
+
+struct HolderPlan
+{
+    uid_t user;
+    unsigned tasks;
+    // Told 'u' once the holder is in its user namespace, 'h' once the tasks
+    // are held, or the step that failed.
+    int told;
+    // A byte once the namespace's maps are written; end of file where they
+    // could not be.
+    int mapped;
+    // End of file once the tasks may end.
+    int keep;
+};
+
+[[noreturn]] void HolderFail(int told, const char* step)
+{
+    [[maybe_unused]] const ssize_t written = write(told, step, std::strlen(step));
+    _exit(LimitedCopy::kNotMade);
+}
+
+// Reads one byte, resuming an interrupted read; 0 at end of file or on an
+// error.
+char ReadByte(int pipe)
+{
+    char byte = 0;
+    for (;;)
+    {
+        const ssize_t count = read(pipe, &byte, 1);
+        if (count == 1)
+            return byte;
+        if (count == 0 || errno != EINTR)
+            return 0;
+    }
+}
+
+// The holder, between fork and exit: system calls only, as in StartChild.
+// It takes the user's id, makes a user namespace, and once the test has
+// mapped the namespace's root to the mapped id, runs as it with tasks - 1
+// processes beside it, each waiting for the keep pipe's end.
+[[noreturn]] void HoldTasks(const HolderPlan& plan)
+{
+    // Only its pipes' ends stay open: the keep pipe's other end stays the
+    // test's alone.
+    int ends[3] = {plan.told, plan.mapped, plan.keep};
+    std::sort(std::begin(ends), std::end(ends));
+    unsigned from = STDERR_FILENO + 1;
+    for (const int end : ends)
+    {
+        if (unsigned(end) > from)
+            close_range(from, unsigned(end) - 1, 0);
+        from = unsigned(end) + 1;
+    }
+    close_range(from, ~0u, 0);
+    if (setgroups(0, nullptr) != 0 || setresgid(plan.user, plan.user, plan.user) != 0 ||
+        setresuid(plan.user, plan.user, plan.user) != 0)
+        HolderFail(plan.told, "the holder of tasks under a mapped id taking the copy's user id");
+    if (unshare(CLONE_NEWUSER) != 0)
+        HolderFail(plan.told,
+                   "unshare CLONE_NEWUSER for tasks under a mapped id (user namespaces are not "
+                   "allowed here)");
+    if (write(plan.told, "u", 1) != 1 || ReadByte(plan.mapped) != 'm')
+        HolderFail(plan.told, "mapping the holder's user namespace");
+    if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
+        HolderFail(plan.told, "running as the mapped id");
+    for (unsigned task = 1; task < plan.tasks; ++task)
+    {
+        const pid_t held = fork();
+        if (held == 0)
+        {
+            ReadByte(plan.keep);
+            _exit(0);
+        }
+        if (held < 0)
+            HolderFail(plan.told, "fork beside the holder under the mapped id");
+    }
+    if (write(plan.told, "h", 1) != 1)
+        HolderFail(plan.told, "telling the test the tasks are held");
+    ReadByte(plan.keep);
+    while (wait(nullptr) > 0 || errno == EINTR)
+        continue;
+    _exit(0);
+}
+
 }  // namespace
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions,
@@ -225,6 +313,11 @@ LimitedCopy::LimitedCopy(const CopyLimits& limits) : m_limits(limits)
         m_notMade = "it needs root, to take a user id of its own";
         return;
     }
+    if (limits.tasksUnderMappedId != 0 && limits.who == CopyLimits::Who::Self)
+    {
+        m_notMade = "tasks under a mapped id are held for a user of the copy's own";
+        return;
+    }
     cpu_set_t two;
     if (limits.twoProcessors && !TwoProcessors(two))
     {
@@ -234,7 +327,8 @@ LimitedCopy::LimitedCopy(const CopyLimits& limits) : m_limits(limits)
     if (limits.groupLimit == 0)
         return;
     const std::vector<std::string> folders =
-        Plinth::PidsGroupFolders(ReadWhole("/proc/self/cgroup"), ReadWhole("/proc/self/mountinfo"));
+        Plinth::PidsGroupFolders(Plinth::ReadSmallSystemFile("/proc/self/cgroup"),
+                                 Plinth::ReadSmallSystemFile("/proc/self/mountinfo"));
     if (folders.empty())
     {
         m_notMade = "this process is in no pids control group it can see";
@@ -255,6 +349,22 @@ LimitedCopy::LimitedCopy(const CopyLimits& limits) : m_limits(limits)
 
 LimitedCopy::~LimitedCopy()
 {
+    for (const Holder& holder : m_holders)
+    {
+        close(holder.keep);
+        const Clock::time_point deadline = Clock::now() + kEndedLimit;
+        while (waitpid(holder.process, nullptr, WNOHANG) == 0)
+        {
+            if (Clock::now() > deadline)
+            {
+                ADD_FAILURE() << "the holder of tasks under a mapped id did not end";
+                kill(holder.process, SIGKILL);
+                waitpid(holder.process, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     if (m_group.empty())
         return;
     // A process the copy started may outlive it (a compile process ends
@@ -365,7 +475,9 @@ pid_t LimitedCopy::start(const std::string& program, const std::vector<std::stri
     const uid_t user =
         uid_t(0x7c000000u + uint32_t(getpid()) % 0x10000u * 64u + s_copies.fetch_add(1) % 64u);
     const std::string idMap = "0 " + std::to_string(user) + " 1";
-    const ChildPlan plan = {&m_limits,
+    const std::string notMade = m_limits.tasksUnderMappedId != 0 ? holdTasks(user) : "";
+    const ChildPlan plan = {notMade.empty() ? nullptr : notMade.c_str(),
+                            &m_limits,
                             confined ? &two : nullptr,
                             groupProcs.empty() ? nullptr : groupProcs.c_str(),
                             user,
@@ -379,6 +491,70 @@ pid_t LimitedCopy::start(const std::string& program, const std::vector<std::stri
     if (child == 0)
         StartChild(plan);
     return child;
+}
+
+std::string LimitedCopy::holdTasks(uid_t user)
+{
+    int told[2], mapped[2], keep[2];
+    if (pipe2(told, O_CLOEXEC) != 0)
+        return std::string("no pipe for the holder of tasks: ") + std::strerror(errno);
+    if (pipe2(mapped, O_CLOEXEC) != 0)
+    {
+        close(told[0]);
+        close(told[1]);
+        return std::string("no pipe for the holder of tasks: ") + std::strerror(errno);
+    }
+    if (pipe2(keep, O_CLOEXEC) != 0)
+    {
+        for (const int end : {told[0], told[1], mapped[0], mapped[1]})
+            close(end);
+        return std::string("no pipe for the holder of tasks: ") + std::strerror(errno);
+    }
+    const HolderPlan plan = {user, m_limits.tasksUnderMappedId, told[1], mapped[0], keep[0]};
+    const pid_t holder = fork();
+    if (holder == 0)
+        HoldTasks(plan);
+    const int forkError = errno;
+    close(told[1]);
+    close(mapped[0]);
+    close(keep[0]);
+    if (holder < 0)
+    {
+        close(told[0]);
+        close(mapped[1]);
+        close(keep[1]);
+        return std::string("fork for the holder of tasks: ") + std::strerror(forkError);
+    }
+    // From here the destructor lets it end, whatever happens next.
+    m_holders.push_back({holder, keep[1]});
+    bool held = false;
+    char said = ReadByte(told[0]);
+    if (said == 'u')
+    {
+        const std::string map = "0 " + std::to_string(MappedId(user)) + " 1";
+        const std::string process = "/proc/" + std::to_string(holder);
+        if (WriteFile((process + "/uid_map").c_str(), map.c_str()) &&
+            WriteFile((process + "/gid_map").c_str(), map.c_str()) && write(mapped[1], "m", 1) == 1)
+        {
+            said = ReadByte(told[0]);
+            held = said == 'h';
+        }
+        else
+        {
+            said = 0;
+        }
+    }
+    close(mapped[1]);
+    // A holder that failed says which step, and ends.
+    std::string cause;
+    if (!held)
+    {
+        if (said != 0)
+            cause += said;
+        ReadAvailable(told[0], cause);
+    }
+    close(told[0]);
+    return held ? std::string() : "holding tasks under a mapped id: " + cause;
 }
 
 }  // namespace PlinthTest

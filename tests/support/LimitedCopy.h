@@ -35,6 +35,12 @@ struct CopyLimits
     unsigned groupLimit = 0;
     // Confined to two of the processors this process may use.
     bool twoProcessors = false;
+    // Tasks of the copy's user, held while the copy lives, in a user
+    // namespace the user made, where they run as another id (as a rootless
+    // container's processes do): the kernel charges them to the user's
+    // process limit, and /proc shows them under the id they run as. Needs a
+    // user of the copy's own.
+    unsigned tasksUnderMappedId = 0;
 };
 
 // This process's environment ("NAME=value" each) for a copy: the additions
@@ -52,10 +58,10 @@ class LimitedCopy
 public:
     // Makes the control group where the limits ask for one.
     explicit LimitedCopy(const CopyLimits& limits);
-    // Ends every process left in the control group and removes the group
-    // once the kernel has let them go; a group that cannot be removed, or
-    // does not empty within a time limit, fails the test, saying which and
-    // why.
+    // Lets the tasks held under a mapped id end, and waits for them. Ends
+    // every process left in the control group and removes the group once
+    // the kernel has let them go; a group that cannot be removed, or does
+    // not empty within a time limit, fails the test, saying which and why.
     ~LimitedCopy();
     LimitedCopy(const LimitedCopy&) = delete;
     LimitedCopy& operator=(const LimitedCopy&) = delete;
@@ -86,9 +92,10 @@ public:
     // program: program's path, its arguments (the first its name), its whole
     // environment ("NAME=value" each) and its working folder (empty: this
     // process's), its standard output and error on the descriptor output.
-    // The process's id, or -1 where none could be made; the caller waits for
-    // it. A step of its making that fails ends it with kNotMade, having said
-    // which on its output.
+    // The tasks under a mapped id are held first. The process's id, or -1
+    // where none could be made; the caller waits for it. A step of its
+    // making that fails ends it with kNotMade, having said which on its
+    // output.
     pid_t start(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, int output,
                 const std::string& workingFolder = {});
@@ -97,9 +104,21 @@ public:
     static constexpr int kNotMade = 125;
 
 private:
+    // Holds the tasks under a mapped id for user; empty, or why they could
+    // not be held.
+    std::string holdTasks(uid_t user);
+
     CopyLimits m_limits;
     std::string m_notMade;
     std::string m_group;
+    // Each holder of tasks under a mapped id, and the pipe whose closing
+    // lets its tasks end.
+    struct Holder
+    {
+        pid_t process;
+        int keep;
+    };
+    std::vector<Holder> m_holders;
 };
 
 }  // namespace PlinthTest

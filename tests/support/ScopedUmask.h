@@ -22,7 +22,4 @@ private:
     mode_t m_previous;
 };
 
-// The threads the process runs now; 0 when the system does not tell.
-int ThreadCount();
-
 }  // namespace PlinthTest

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "PlinthSystemFiles.h"
+
 namespace Plinth
 {
 
@@ -17,24 +19,9 @@ namespace
 // True when a tracer (a debugger) is attached to this process.
 bool IsDebuggerAttached()
 {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-    {
-        return false;
-    }
-    char line[256];
-    bool attached = false;
-    while (std::fgets(line, sizeof(line), status) != nullptr)
-    {
-        if (std::strncmp(line, "TracerPid:", 10) == 0)
-        {
-            int tracer = 0;
-            attached = std::sscanf(line + 10, "%d", &tracer) == 1 && tracer != 0;
-            break;
-        }
-    }
-    std::fclose(status);
-    return attached;
+    unsigned long long tracer = 0;
+    return StatusNumber(ReadSmallSystemFile("/proc/self/status"), "TracerPid", tracer) &&
+           tracer != 0;
 }
 
 // The default sink is never destroyed: exit-time destructors of other objects

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "OS/PlinthFileSystem.h"
+#include "PlinthSystemFiles.h"
 
 namespace Plinth
 {
@@ -31,20 +32,10 @@ bool isLetterOrDigit(char c)
 // moment is only ever made more private, never open to others.
 mode_t CurrentUmask()
 {
-    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    if (unsigned long long mask = 0;
+        StatusNumber(ReadSmallSystemFile("/proc/self/status"), "Umask", mask, 8))
     {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof(line), status) != nullptr)
-        {
-            found = std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &mask) == 1;
-        }
-        std::fclose(status);
-        if (found)
-        {
-            return mode_t(mask) & 0777;
-        }
+        return mode_t(mask) & 0777;
     }
     static std::mutex s_maskLock;
     const std::lock_guard<std::mutex> lock(s_maskLock);

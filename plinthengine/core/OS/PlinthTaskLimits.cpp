@@ -1,7 +1,5 @@
 #include "OS/PlinthTaskLimits.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -15,10 +13,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <sstream>
 #include <thread>
+
+#include "PlinthSystemFiles.h"
 
 namespace Plinth
 {
@@ -171,75 +169,6 @@ bool ReadGroupNumber(const std::string& path, uint64_t& value)
     return true;
 }
 
-// The threads of a process as its /proc status shows them, with its real
-// user; false where it cannot be read.
-bool ReadStatus(const std::string& path, unsigned& threads, unsigned long& realUser)
-{
-    std::istringstream status(ReadSmallSystemFile(path));
-    bool hasThreads = false, hasUser = false;
-    for (std::string line; std::getline(status, line) && !(hasThreads && hasUser);)
-    {
-        hasThreads = hasThreads || std::sscanf(line.c_str(), "Threads: %u", &threads) == 1;
-        hasUser = hasUser || std::sscanf(line.c_str(), "Uid: %lu", &realUser) == 1;
-    }
-    return hasThreads && hasUser;
-}
-
-// The threads of this process as /proc shows them; 0 where it cannot be read.
-uint32_t ThreadsShown()
-{
-    unsigned threads = 0;
-    unsigned long user = 0;
-    return ReadStatus("/proc/self/status", threads, user) ? threads : 0;
-}
-
-// The first pid namespace's, fixed by the kernel (PROC_PID_INIT_INO).
-constexpr const char* kFirstPidNamespace = "pid:[4026531836]";
-
-// Every task of this process's real user, as the kernel counts them for the
-// process limit: false where /proc cannot show them all (none, one that is
-// not this process's, or a pid namespace below the first, where tasks of
-// the user outside it are unseen). Tasks of the user id outside a user
-// namespace are shown as well, which the kernel counts above it: the sum
-// may be more, never less.
-bool ReadUserTasks(uint64_t& tasks)
-{
-    char link[64] = {};
-    if (readlink("/proc/self/ns/pid", link, sizeof(link) - 1) < 0 ||
-        std::strcmp(link, kFirstPidNamespace) != 0 ||
-        readlink("/proc/self", link, sizeof(link) - 1) < 0 ||
-        std::strtol(link, nullptr, 10) != long(getpid()))
-    {
-        return false;
-    }
-    DIR* folder = opendir("/proc");
-    if (folder == nullptr)
-    {
-        return false;
-    }
-    const unsigned long user = getuid();
-    tasks = 0;
-    bool sawSelf = false;
-    while (const dirent* entry = readdir(folder))
-    {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        unsigned threads = 0;
-        unsigned long realUser = 0;
-        // A process that ended since the folder was read is gone from the
-        // count as well.
-        if (*end == '\0' && pid > 0 &&
-            ReadStatus(std::string("/proc/") + entry->d_name + "/status", threads, realUser) &&
-            realUser == user)
-        {
-            tasks += threads;
-            sawSelf = sawSelf || pid == long(getpid());
-        }
-    }
-    closedir(folder);
-    return sawSelf;
-}
-
 }  // namespace
 
 int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*), void* argument)
@@ -265,32 +194,6 @@ int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(voi
             return code;
         }
     }
-}
-
-std::string ReadSmallSystemFile(const std::string& path)
-{
-    // Not a stream, which would throw where a process's file fails to read
-    // as the process ends (ESRCH).
-    std::string text;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-    {
-        return text;
-    }
-    char buffer[4096];
-    for (ssize_t count; (count = read(file, buffer, sizeof(buffer))) != 0;)
-    {
-        if (count > 0)
-        {
-            text.append(buffer, size_t(count));
-        }
-        else if (errno != EINTR)
-        {
-            break;
-        }
-    }
-    close(file);
-    return text;
 }
 
 std::string PTaskLimit::describe() const
@@ -377,14 +280,7 @@ std::vector<PTaskLimit> GetBindingTaskLimits()
     std::vector<PTaskLimit> limits;
     if (const uint64_t processes = GetProcessLimit(); processes != 0)
     {
-        PTaskLimit limit{PTaskLimit::PROCESS_LIMIT, processes, {}, 0, false};
-        uint64_t tasks = 0;
-        if (ReadUserTasks(tasks))
-        {
-            limit.left = processes > tasks ? processes - tasks : 0;
-            limit.leftShown = true;
-        }
-        limits.push_back(std::move(limit));
+        limits.push_back({PTaskLimit::PROCESS_LIMIT, processes, {}, 0});
     }
     const size_t groupsFrom = limits.size();
     for (const std::string& folder : PidsGroupFolders(ReadSmallSystemFile("/proc/self/cgroup"),
@@ -395,7 +291,7 @@ std::vector<PTaskLimit> GetBindingTaskLimits()
             ReadGroupNumber(folder + "/pids.current", current))
         {
             limits.push_back({PTaskLimit::CONTROL_GROUP, maximum, folder,
-                              maximum > current ? maximum - current : 0, true});
+                              maximum > current ? maximum - current : 0});
         }
     }
     std::stable_sort(limits.begin() + ptrdiff_t(groupsFrom), limits.end(),
@@ -408,14 +304,12 @@ std::string DescribeTaskRefusal()
     const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
     for (const PTaskLimit& limit : limits)
     {
-        if (limit.leftShown && limit.left == 0)
+        if (limit.kind == PTaskLimit::CONTROL_GROUP && limit.left == 0)
         {
-            return limit.describe() +
-                   (limit.kind == PTaskLimit::PROCESS_LIMIT ? ", was reached" : " was reached");
+            return limit.describe() + " was reached";
         }
     }
-    if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT &&
-        !limits.front().leftShown)
+    if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT)
     {
         return limits.front().describe() + ", was reached";
     }
@@ -425,13 +319,13 @@ std::string DescribeTaskRefusal()
 uint32_t CountTasksLeft(uint32_t atMost)
 {
     const std::vector<PTaskLimit> limits = GetBindingTaskLimits();
+    if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT)
+    {
+        return CountTasksLeftByStarting(atMost);
+    }
     uint64_t least = UINT32_MAX;
     for (const PTaskLimit& limit : limits)
     {
-        if (!limit.leftShown)
-        {
-            return CountTasksLeftByStarting(atMost);
-        }
         least = std::min(least, limit.left);
     }
     return uint32_t(least);
@@ -552,7 +446,8 @@ const PTaskLimit& LimitMet(const std::vector<PTaskLimit>& limits, uint64_t left)
     const PTaskLimit* met = nullptr;
     for (const PTaskLimit& limit : limits)
     {
-        if (limit.leftShown && limit.left <= left && (met == nullptr || limit.left < met->left))
+        if (limit.kind == PTaskLimit::CONTROL_GROUP && limit.left <= left &&
+            (met == nullptr || limit.left < met->left))
         {
             met = &limit;
         }

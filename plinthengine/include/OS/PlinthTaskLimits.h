@@ -6,9 +6,14 @@
 // is the first user namespace's root and for a holder of CAP_SYS_RESOURCE or
 // CAP_SYS_ADMIN there (GetProcessLimit); and the `pids.max` of each pids
 // control group the process is in and of the groups above it (cgroup v1 or
-// v2), which binds every user, root included. Stands on POSIX and /proc
-// alone, so that any program of the project (the compile program too) may
-// name the limit it met.
+// v2), which binds every user, root included. What a group leaves is read,
+// the kernel's own count of the group; what the process limit leaves is
+// counted by starting threads, the kernel's own answer, since no reading of
+// /proc can give it: the kernel charges to a user the tasks of every user
+// namespace the user made, whatever id they run as there, and /proc may hide
+// a process of the user (`hidepid`). Stands on POSIX and /proc alone, so
+// that any program of the project (the compile program too) may name the
+// limit it met.
 #pragma once
 
 #include <pthread.h>
@@ -22,11 +27,6 @@
 namespace Plinth
 {
 
-// The whole text of a small file of /proc or of a control group's folder,
-// read by the system's calls; empty where it cannot be read, a process's
-// file that fails as the process ends included.
-std::string ReadSmallSystemFile(const std::string& path);
-
 // One limit of tasks that binds this process.
 struct PTaskLimit
 {
@@ -39,11 +39,9 @@ struct PTaskLimit
     uint64_t maximum = 0;
     // The group's folder (a control group only).
     std::string group;
-    // How many more tasks it allows now: `pids.max` less `pids.current` for
-    // a control group, the limit less the user's tasks that /proc shows for
-    // the process limit; only where shown.
+    // How many more tasks a control group allows now: `pids.max` less
+    // `pids.current`. The process limit's is not read: 0.
     uint64_t left = 0;
-    bool leftShown = false;
 
     // "the process limit, `ulimit -u` N" or "the control group's `pids.max`
     // N (group F)".
@@ -71,15 +69,12 @@ uint64_t GetProcessLimit();
 std::vector<std::string> PidsGroupFolders(std::string_view cgroupText, std::string_view mountInfo);
 
 // Every limit of tasks that binds this process now: the process limit, then
-// each control group whose `pids.max` is a number, tightest first. The
-// process limit's left is shown where /proc shows every task of the user:
-// it is this process's pid namespace's own and no other holds the user's
-// tasks (the process is in the first pid namespace).
+// each control group whose `pids.max` is a number, tightest first.
 std::vector<PTaskLimit> GetBindingTaskLimits();
 
-// Which limit a task refused for want of resources (EAGAIN) met: one shown
-// to have nothing left, else the process limit where one binds and what it
-// leaves is not shown, as "the ... was reached"; empty where none of them.
+// Which limit a task refused for want of resources (EAGAIN) met: a control
+// group with nothing left, else the process limit where one binds, as "the
+// ... was reached"; empty where none of them.
 std::string DescribeTaskRefusal();
 
 // Starts a system thread on a stack of stackBytes or more: the C library
@@ -91,12 +86,11 @@ std::string DescribeTaskRefusal();
 int StartThreadOnStack(pthread_t& handle, size_t& stackBytes, void* (*entry)(void*),
                        void* argument);
 
-// How many more tasks the limits that bind let this process start now: the
-// least that any of them leaves, read where the kernel shows it. Where a
-// limit's count is not shown (no /proc, or one that cannot show the user's
-// every task), counted instead by starting threads, up to atMost, which
-// only the start may do (CountTasksLeftByStarting). UINT32_MAX where none
-// binds.
+// How many more tasks the limits that bind let this process start now.
+// Where the process limit binds, counted by starting threads up to atMost,
+// which measures every limit at once and which only the start may do
+// (CountTasksLeftByStarting); else the least that a control group leaves,
+// read, whatever atMost; UINT32_MAX where none binds.
 uint32_t CountTasksLeft(uint32_t atMost);
 
 // Counts by starting threads up to atMost, which measures every limit at
@@ -147,8 +141,8 @@ private:
     uint32_t m_tasks = 0;
 };
 
-// Of the limits that bind, the one a count of what is left met: the one
-// shown to leave the least where that is no more than the count, else the
+// Of the limits that bind, the one a count of what is left met: the control
+// group that leaves the least where that is no more than the count, else the
 // process limit where one binds, else the first. limits is not empty.
 const PTaskLimit& LimitMet(const std::vector<PTaskLimit>& limits, uint64_t left);
 

@@ -34,10 +34,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "PlinthSystemFiles.h"
 
 extern char** environ;
 
@@ -139,16 +140,11 @@ int TasksOfUser(uid_t user)
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
     {
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        bool ours = false;
-        while (std::getline(status, line))
-        {
-            if (line.rfind("Uid:", 0) == 0)
-                ours = std::strtoul(line.c_str() + 4, nullptr, 10) == user;
-            else if (ours && line.rfind("Threads:", 0) == 0)
-                tasks += std::atoi(line.c_str() + 8);
-        }
+        const std::string status = Plinth::ReadSmallSystemFile(entry.path() / "status");
+        unsigned long long realUser = 0, threads = 0;
+        if (Plinth::StatusNumber(status, "Uid", realUser) && realUser == user &&
+            Plinth::StatusNumber(status, "Threads", threads))
+            tasks += int(threads);
     }
     return tasks;
 }

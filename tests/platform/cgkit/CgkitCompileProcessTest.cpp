@@ -9,6 +9,7 @@
 #include "CgkitHostilePrograms.h"
 #include "CgkitStandardErrorCapture.h"
 #include "CgkitTracer.h"
+#include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 #include "platform/cgkit/CgkitProcessExchange.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -756,7 +758,8 @@ TEST(CgkitCompilerMemoryLimit, TheSoftLimitStaysWithinTheInheritedHardLimit)
 // /proc/<pid>/limits lists them (0 when unread).
 [[maybe_unused]] std::pair<std::uint64_t, std::uint64_t> AddressSpaceLimits(pid_t process)
 {
-    std::ifstream limits("/proc/" + std::to_string(process) + "/limits");
+    std::istringstream limits(
+        Plinth::ReadSmallSystemFile("/proc/" + std::to_string(process) + "/limits"));
     std::string line;
     while (std::getline(limits, line))
     {

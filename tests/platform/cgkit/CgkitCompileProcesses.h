@@ -4,7 +4,7 @@
 // in turn.
 #pragma once
 
-#include "OS/PlinthTaskLimits.h"
+#include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
 
 #include <fcntl.h>

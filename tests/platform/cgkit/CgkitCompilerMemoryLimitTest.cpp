@@ -1,4 +1,5 @@
 // What a compile process measures before it limits its memory.
+#include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -26,12 +27,12 @@ TEST(CgkitCompilerMemoryLimit, TheProbedAddressSpaceIsWhatProcTells)
         const std::uint64_t probed = Cgkit::ProbeMappedBytes();
         rlimit after{};
         getrlimit(RLIMIT_AS, &after);
-        unsigned long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
+        const std::string statm = Plinth::ReadSmallSystemFile("/proc/self/statm");
+        if (statm.empty())
             _exit(3);
-        const std::uint64_t told = std::uint64_t(pages) * std::uint64_t(sysconf(_SC_PAGESIZE));
-        // The file's own buffer and the probe's page come and go.
+        const std::uint64_t told =
+            std::strtoull(statm.c_str(), nullptr, 10) * std::uint64_t(sysconf(_SC_PAGESIZE));
+        // The text's own buffer and the probe's page come and go.
         const std::uint64_t slack = 1 << 20;
         if (after.rlim_cur != before.rlim_cur || after.rlim_max != before.rlim_max)
             _exit(2);

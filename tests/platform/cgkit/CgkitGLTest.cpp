@@ -6,6 +6,7 @@
 #include "CgkitHostilePrograms.h"
 #include "CgkitTestPrograms.h"
 #include "CgkitWindowDraw.h"
+#include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitRuntime.h"
 #include "support/GLTestContext.h"
 
@@ -21,7 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -440,7 +441,7 @@ std::size_t ResidentBytes()
 {
     std::size_t pages = 0;
     std::size_t resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
+    std::istringstream(Plinth::ReadSmallSystemFile("/proc/self/statm")) >> pages >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 

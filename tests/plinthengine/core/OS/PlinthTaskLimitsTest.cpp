@@ -1,16 +1,18 @@
 // The limits of tasks as the kernel applies them: where the pids control
 // groups are found, and, each in a fresh copy of this program under its
-// limit, that every limit that binds is counted, read and by starting
-// threads alike, and by starting threads where /proc shows nothing; that the room the start leaves
-// for later tasks is taken in one step, beside save workers that are never refused; that a thread
-// refused names the thread and the limit it met; and that a first thread
-// refused leaves the measure of the libraries' thread-local data to the next.
+// limit, that every limit that binds is counted by the path its row names
+// (a control group's read, the process limit by starting threads, with or
+// without /proc, beside tasks of the user that /proc shows under another
+// id) and agrees with a count by starting; that the room the start leaves
+// for later tasks is taken in one step, beside save workers that are never
+// refused; that a thread refused names the thread and the limit it met; and
+// that a first thread refused leaves the measure of the libraries'
+// thread-local data to the next.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +29,9 @@
 #include "OS/PlinthTaskLimits.h"
 #include "OS/PlinthThread.h"
 #include "PlinthError.h"
+#include "PlinthSystemFiles.h"
 #include "support/LimitedCopy.h"
 #include "support/PrintCapture.h"
-#include "support/ScopedUmask.h"
 #include "support/TimeLimit.h"
 
 namespace
@@ -103,6 +105,23 @@ TEST(PTaskLimits, PidsGroupsAreFoundAsTheKernelPlacesTheProcess)
 constexpr const char* kLimitRowVariable = "PLINTH_TASK_LIMIT_ROW";
 constexpr unsigned kLimit = 12;
 
+// The path a row's count takes: a control group's read, which gives what
+// the group leaves whatever the count asks for, or starting threads, which
+// counts up to what it asks for.
+enum class Counted
+{
+    ByReading,
+    ByStarting,
+};
+
+struct LimitRow
+{
+    const char* name;
+    CopyLimits limits;
+    void (*check)(const LimitRow&);
+    Counted counted;
+};
+
 uint32_t WaitForRelease(void* release)
 {
     static_cast<std::latch*>(release)->wait();
@@ -111,9 +130,9 @@ uint32_t WaitForRelease(void* release)
 
 // Waits until /proc shows at most threads in this process: a joined thread
 // still counts against the limits an instant after its join.
-void WaitForThreadsShown(int threads)
+void WaitForThreadsShown(uint32_t threads)
 {
-    while (PlinthTest::ThreadCount() > threads)
+    while (Plinth::ThreadsShown() > threads)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -135,24 +154,30 @@ uint32_t StartSaveWorkers(const std::atomic<bool>& stop)
     return refused;
 }
 
-// The count finds the tasks the limit leaves, read as the kernel shows them
-// and counted by starting threads alike. What the start leaves for later
+// The count finds the tasks the limit leaves, by the path the row names, as
+// a count by starting threads finds them. What the start leaves for later
 // tasks is taken in one step: two takers at once, each starting a thread on
 // what it took, take all of it and no more, while save workers, whose room
 // the start kept, start beside them and are never refused; the limit is
 // then met exactly. One thread more than the limit leaves is refused,
 // naming the thread and the limit.
-void CountTakeAndRefuse(const std::string& limitWords, const std::string& limitName)
+void CountTakeAndRefuse(const LimitRow& row, const std::string& limitWords,
+                        const std::string& limitName)
 {
     // A sanitizer's runtime may start a thread of its own with the first
     // thread of the process: that one comes first.
     Plinth::CountTasksLeftByStarting(1);
-    const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
+    const uint32_t threads = Plinth::ThreadsShown();
     ASSERT_GT(threads, 0u);
-    ASSERT_LE(threads + 4, kLimit);
     // A control group counts the copy's tasks alone; a user id of the copy's
-    // own has no other task either.
-    const uint32_t spare = kLimit - threads;
+    // own has no other task but those the row holds under a mapped id.
+    const uint32_t others = row.limits.tasksUnderMappedId;
+    ASSERT_LE(threads + others + 4, kLimit);
+    const uint32_t spare = kLimit - threads - others;
+    if (row.counted == Counted::ByReading)
+        EXPECT_EQ(Plinth::CountTasksLeft(1), spare);
+    else
+        EXPECT_EQ(Plinth::CountTasksLeft(spare - 1), spare - 1);
     EXPECT_EQ(Plinth::CountTasksLeft(spare + 5), spare);
     EXPECT_EQ(Plinth::CountTasksLeftByStarting(spare + 5), spare);
     EXPECT_EQ(Plinth::CountTasksLeftByStarting(spare + 5), spare);
@@ -225,7 +250,7 @@ void CountTakeAndRefuse(const std::string& limitWords, const std::string& limitN
     EXPECT_TRUE(more.take(1));
 
     // One more than the limit leaves.
-    WaitForThreadsShown(int(threads));
+    WaitForThreadsShown(threads);
     std::latch releaseHeld(1);
     PThreadCreateInfo info(WaitForRelease);
     info.m_argument = &releaseHeld;
@@ -247,18 +272,18 @@ void CountTakeAndRefuse(const std::string& limitWords, const std::string& limitN
         << capture.all();
 }
 
-void UnderTheProcessLimit()
+void UnderTheProcessLimit(const LimitRow& row)
 {
     ASSERT_EQ(Plinth::GetProcessLimit(), kLimit);
     const auto limits = Plinth::GetBindingTaskLimits();
     ASSERT_FALSE(limits.empty());
     EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
     const std::string limit = "the process limit, `ulimit -u` " + std::to_string(kLimit);
-    CountTakeAndRefuse(limit + ", was reached", limit);
+    CountTakeAndRefuse(row, limit + ", was reached", limit);
 }
 
 // The group's folder is the row's environment's.
-void UnderTheControlGroup()
+void UnderTheControlGroup(const LimitRow& row)
 {
     const char* group = std::getenv("PLINTH_TASK_LIMIT_GROUP");
     ASSERT_NE(group, nullptr);
@@ -274,19 +299,18 @@ void UnderTheControlGroup()
     ASSERT_TRUE(found) << group;
     const std::string limit =
         "the control group's `pids.max` " + std::to_string(kLimit) + " (group " + group + ")";
-    CountTakeAndRefuse(limit + " was reached", limit);
+    CountTakeAndRefuse(row, limit + " was reached", limit);
 }
 
 // Under an address-space limit some tens of MiB past what is mapped, a
 // thread whose stack is larger than that is refused, naming the limit.
-void UnderTheAddressSpaceLimit()
+void UnderTheAddressSpaceLimit(const LimitRow&)
 {
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    ASSERT_NE(statm, nullptr);
-    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
-    std::fclose(statm);
-    const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(32) << 20);
+    const std::string statm = Plinth::ReadSmallSystemFile("/proc/self/statm");
+    ASSERT_FALSE(statm.empty());
+    const rlim_t bytes =
+        rlim_t(std::strtoull(statm.c_str(), nullptr, 10)) * rlim_t(sysconf(_SC_PAGESIZE)) +
+        (rlim_t(32) << 20);
     const rlimit limit = {bytes, RLIM_INFINITY};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0) << std::strerror(errno);
     PlinthTest::PrintCapture capture;
@@ -304,12 +328,12 @@ void UnderTheAddressSpaceLimit()
 // The first thread of the process refused, by a limit its other threads
 // fill: the next thread started still gets the room of the libraries'
 // thread-local data beside the stack it asks for.
-void AFirstThreadRefused()
+void AFirstThreadRefused(const LimitRow&)
 {
     // A sanitizer's runtime may start a thread of its own with the first
     // thread of the process: that one comes first.
     Plinth::CountTasksLeftByStarting(1);
-    const int threads = PlinthTest::ThreadCount();
+    const uint32_t threads = Plinth::ThreadsShown();
     std::latch release(1);
     const auto wait = [](void* argument) -> void*
     {
@@ -359,13 +383,13 @@ void AFirstThreadRefused()
     EXPECT_GT(stackBytes, PThread::GetStackSizeFor(64u << 10));
 }
 
-// Without /proc, which shows no task of the user, the process limit's count
-// is made by starting threads. Root of a user namespace of its own hides
-// /proc in a mount namespace of its own.
-void WithoutProc()
+// Without /proc the process limit's count is made as with it, by starting
+// threads. Root of a user namespace of its own hides /proc in a mount
+// namespace of its own.
+void WithoutProc(const LimitRow&)
 {
     Plinth::CountTasksLeftByStarting(1);
-    const uint32_t threads = uint32_t(PlinthTest::ThreadCount());
+    const uint32_t threads = Plinth::ThreadsShown();
     ASSERT_GT(threads, 0u);
     if (unshare(CLONE_NEWNS) != 0 ||
         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -380,78 +404,40 @@ void WithoutProc()
     {
         ~ShownAgain() { umount("/proc"); }
     } shownAgain;
-    ASSERT_EQ(PlinthTest::ThreadCount(), 0);
+    ASSERT_EQ(Plinth::ThreadsShown(), 0u);
     ASSERT_EQ(Plinth::GetProcessLimit(), kLimit);
     const auto limits = Plinth::GetBindingTaskLimits();
     ASSERT_EQ(limits.size(), 1u);
-    EXPECT_FALSE(limits.front().leftShown);
+    EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
     EXPECT_EQ(Plinth::CountTasksLeft(kLimit), kLimit - threads);
 }
-
-// The user's tasks are read while processes of the user come and go, a
-// file of /proc failing as its process ends: each read is a count, never an
-// exception. The race is narrow: a reader that throws fails here in some
-// runs, not in every one.
-void ProcessesComingAndGoing()
-{
-    constexpr uint32_t kChurners = 1;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> churners;
-    for (uint32_t i = 0; i < kChurners; ++i)
-    {
-        churners.emplace_back(
-            [&]
-            {
-                while (!stop.load())
-                {
-                    const pid_t child = fork();
-                    if (child == 0)
-                        _exit(0);
-                    if (child > 0)
-                        waitpid(child, nullptr, 0);
-                }
-            });
-    }
-    uint32_t least = kLimit;
-    for (int read = 0; read < 1000; ++read)
-        least = std::min(least, Plinth::CountTasksLeft(kLimit));
-    stop = true;
-    for (std::thread& churner : churners)
-        churner.join();
-    // Never more than the limit leaves beside this process's own threads.
-    EXPECT_LE(least, kLimit - 1 - kChurners);
-}
-
-struct LimitRow
-{
-    const char* name;
-    CopyLimits limits;
-    void (*check)();
-};
 
 // clang-format off
 const LimitRow kLimitRows[] = {
     {"ProcessLimitOfAUser",
-     {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, UnderTheProcessLimit},
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false},    UnderTheProcessLimit,      Counted::ByStarting},
     // Root of a user namespace is not the root the kernel exempts.
     {"ProcessLimitOfRootOfAUserNamespace",
-     {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false}, UnderTheProcessLimit},
+     {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false},    UnderTheProcessLimit,      Counted::ByStarting},
+    // The kernel charges the user the tasks of a user namespace it made,
+    // which /proc shows under the id they run as there.
+    {"ProcessLimitBesideTasksUnderAMappedId",
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false, 3}, UnderTheProcessLimit,      Counted::ByStarting},
     {"ProcessLimitWithoutProc",
-     {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false}, WithoutProc},
+     {CopyLimits::Who::UserNamespaceRoot, kLimit, 0,      false},    WithoutProc,               Counted::ByStarting},
     // A control group binds root too, and is named where it binds tighter
-    // than the user's process limit.
+    // than the user's process limit; beside a process limit, the count by
+    // starting threads measures both.
     {"ControlGroupOfRoot",
-     {CopyLimits::Who::Self,              0,      kLimit, false}, UnderTheControlGroup},
+     {CopyLimits::Who::Self,              0,      kLimit, false},    UnderTheControlGroup,      Counted::ByReading},
     {"ControlGroupOfAUser",
-     {CopyLimits::Who::OwnUser,           1000,   kLimit, false}, UnderTheControlGroup},
-    {"ProcessesComingAndGoing",
-     {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, ProcessesComingAndGoing},
+     {CopyLimits::Who::OwnUser,           1000,   kLimit, false},    UnderTheControlGroup,      Counted::ByStarting},
     {"AFirstThreadRefused",
-     {CopyLimits::Who::OwnUser,           kLimit, 0,      false}, AFirstThreadRefused},
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false},    AFirstThreadRefused,       Counted::ByStarting},
     // Set in the copy, once its sanitizer runtime has mapped what it maps at
     // start.
     {"AddressSpace",
-     {CopyLimits::Who::Self,              0,      0,      false}, UnderTheAddressSpaceLimit},
+     {CopyLimits::Who::Self,              0,      0,      false},    UnderTheAddressSpaceLimit, Counted::ByReading},
 };
 // clang-format on
 
@@ -479,7 +465,8 @@ TEST(PTaskLimits, DISABLED_UnderALimit)
 {
     const char* index = std::getenv(kLimitRowVariable);
     ASSERT_NE(index, nullptr);
-    kLimitRows[std::atoi(index)].check();
+    const LimitRow& row = kLimitRows[std::atoi(index)];
+    row.check(row);
 }
 
 class TaskLimitTest : public ::testing::TestWithParam<size_t>

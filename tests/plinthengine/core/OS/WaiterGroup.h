@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BodyThread.h"
+#include "PlinthSystemFiles.h"
 
 namespace PlinthTest
 {
@@ -92,19 +92,11 @@ private:
     // asleep, as the kernel's task state shows it.
     static bool IsSleeping(uint32_t threadId)
     {
-        char path[64];
-        std::snprintf(path, sizeof(path), "/proc/self/task/%u/stat", threadId);
-        FILE* file = std::fopen(path, "r");
-        if (file == nullptr)
-        {
-            return false;
-        }
-        char line[512] = {};
-        const bool read = std::fgets(line, sizeof(line), file) != nullptr;
-        std::fclose(file);
+        const std::string stat =
+            Plinth::ReadSmallSystemFile("/proc/self/task/" + std::to_string(threadId) + "/stat");
         // "id (name) state ...": the name may hold spaces and parentheses.
-        const char* close = read ? std::strrchr(line, ')') : nullptr;
-        return close != nullptr && close[1] == ' ' && close[2] == 'S';
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.compare(close, 3, ") S") == 0;
     }
 
     std::function<Plinth::PResult()> m_wait;

@@ -115,6 +115,16 @@ const Row kRows[] = {
     // Less than the start itself needs.
     {"TheStartsOwnThreadsPastTheLimit",    OwnUser(6),  nullptr, nullptr, false, 1,
      {"The process limit, `ulimit -u` 6, leaves this user ", "and the start needs ", "frames 0"}},
+    // Tasks of the user in a user namespace it made, which /proc shows under
+    // the id they run as there, leave less than the start needs: the kernel
+    // charges them to the user, and the start ends naming the limit; beside
+    // fewer, with room for the start's own, it plays.
+    {"TheStartsOwnThreadsPastTasksUnderAMappedId",
+     {Who::OwnUser, 50, 0, true, 41},                       nullptr, nullptr, false, 1,
+     {"The process limit, `ulimit -u` 50, leaves this user ", "and the start needs ", "frames 0"}},
+    {"TasksUnderAMappedIdBesideAStartThatFits",
+     {Who::OwnUser, 25, 0, true, 3},                        nullptr, nullptr, false, 0,
+     {"frames 3"}},
     // Root of a user namespace is bound as any user.
     {"RootOfAUserNamespacePastTheLimit",
      {Who::UserNamespaceRoot, 6, 0, true},                  nullptr, nullptr, false, 1,

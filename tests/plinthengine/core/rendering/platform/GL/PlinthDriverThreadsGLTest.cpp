@@ -1,11 +1,12 @@
 // The GL driver's thread count as the driver reads it, held against the
 // driver itself: for each text of LP_NUM_THREADS a fresh copy of this program
 // makes a GL context and counts the threads the driver started with it. The
-// copy's shader cache is on, in a folder of its own, whatever the environment
-// the test runs in says of it: the driver starts the cache's thread only with
-// a cache it can write.
+// copy's driver settings that start threads are its own, whatever the
+// environment the test runs in says of them: its shader cache is on, in a
+// folder of its own (the driver starts the cache's thread only with a cache
+// it can write), and its GL thread (`mesa_glthread`, which a user may keep
+// on for games: one thread more with each context) is off.
 #include <SDL2/SDL.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PlinthSystemFiles.h"
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
 #include "support/LimitedCopy.h"
 #include "support/TempFolder.h"
@@ -73,18 +75,6 @@ TEST(PDriverThreadsGL, TheCountIsReadAsTheDriverReadsIt)
     }
 }
 
-uint32_t ThreadsNow()
-{
-    uint32_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
-
 // The row's context, in the copy: the threads it started are the driver's
 // for the count read, one for the context and one in the screen's pool a
 // count, and its first shader cache's.
@@ -100,10 +90,10 @@ TEST(PDriverThreadsGL, DISABLED_MakeAContext)
     SDL_Window* window =
         SDL_CreateWindow("driver threads", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
-    const uint32_t before = ThreadsNow();
+    const uint32_t before = Plinth::ThreadsShown();
     SDL_GLContext context = SDL_GL_CreateContext(window);
     ASSERT_NE(context, nullptr) << SDL_GetError();
-    const uint32_t started = ThreadsNow() - before;
+    const uint32_t started = Plinth::ThreadsShown() - before;
     const uint32_t read = ReadDriverThreads(row.text, processors);
     EXPECT_EQ(started, PDriverThreadsGL::ForContext(read) + PDriverThreadsGL::ForScreen(read) +
                            PDriverThreadsGL::kShaderCacheAtContext)
@@ -125,6 +115,7 @@ TEST_P(DriverThreadsGLTest, TheDriverStartsAsManyAsRead)
         std::string(kRowVariable) + "=" + std::to_string(GetParam()),
         "MESA_SHADER_CACHE_DISABLE=false",
         "MESA_SHADER_CACHE_DIR=" + shaderCache.path().string(),
+        "mesa_glthread=false",
     };
     if (row.text != nullptr)
         additions.push_back(std::string(kDriverThreadsVariable) + "=" + row.text);
