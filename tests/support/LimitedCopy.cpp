@@ -115,21 +115,11 @@ void EndGroup(const std::string& group)
     }
 }
 
-// Reads what the pipe holds now into text; false once every writer has
-// closed it.
+// Reads what the pipe (which does not block) holds now into text; false once
+// every writer has closed it.
 bool ReadAvailable(int pipe, std::string& text)
 {
-    char buffer[4096];
-    for (;;)
-    {
-        const ssize_t count = read(pipe, buffer, sizeof(buffer));
-        if (count > 0)
-            text.append(buffer, size_t(count));
-        else if (count == 0)
-            return false;
-        else if (errno != EINTR)
-            return true;
-    }
+    return !Plinth::ReadToEnd(pipe, text);
 }
 
 struct ChildPlan
@@ -551,7 +541,7 @@ std::string LimitedCopy::holdTasks(uid_t user)
     {
         if (said != 0)
             cause += said;
-        ReadAvailable(told[0], cause);
+        Plinth::ReadToEnd(told[0], cause);
     }
     close(told[0]);
     return held ? std::string() : "holding tasks under a mapped id: " + cause;
