@@ -107,11 +107,12 @@ constexpr unsigned kLimit = 12;
 
 // The path a row's count takes: a control group's read, which gives what
 // the group leaves whatever the count asks for, or starting threads, which
-// counts up to what it asks for.
+// counts up to what it asks for; or none, where the row counts nothing.
 enum class Counted
 {
     ByReading,
     ByStarting,
+    Nothing,
 };
 
 struct LimitRow
@@ -174,6 +175,9 @@ void CountTakeAndRefuse(const LimitRow& row, const std::string& limitWords,
     const uint32_t others = row.limits.tasksUnderMappedId;
     ASSERT_LE(threads + others + 4, kLimit);
     const uint32_t spare = kLimit - threads - others;
+    // The path the row names: a read gives all that is left, a count by
+    // starting no more than it asks for.
+    ASSERT_NE(row.counted, Counted::Nothing);
     if (row.counted == Counted::ByReading)
         EXPECT_EQ(Plinth::CountTasksLeft(1), spare);
     else
@@ -409,6 +413,7 @@ void WithoutProc(const LimitRow&)
     const auto limits = Plinth::GetBindingTaskLimits();
     ASSERT_EQ(limits.size(), 1u);
     EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
+    EXPECT_EQ(Plinth::CountTasksLeft(kLimit - threads - 1), kLimit - threads - 1);
     EXPECT_EQ(Plinth::CountTasksLeft(kLimit), kLimit - threads);
 }
 
@@ -433,11 +438,11 @@ const LimitRow kLimitRows[] = {
     {"ControlGroupOfAUser",
      {CopyLimits::Who::OwnUser,           1000,   kLimit, false},    UnderTheControlGroup,      Counted::ByStarting},
     {"AFirstThreadRefused",
-     {CopyLimits::Who::OwnUser,           kLimit, 0,      false},    AFirstThreadRefused,       Counted::ByStarting},
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false},    AFirstThreadRefused,       Counted::Nothing},
     // Set in the copy, once its sanitizer runtime has mapped what it maps at
     // start.
     {"AddressSpace",
-     {CopyLimits::Who::Self,              0,      0,      false},    UnderTheAddressSpaceLimit, Counted::ByReading},
+     {CopyLimits::Who::Self,              0,      0,      false},    UnderTheAddressSpaceLimit, Counted::Nothing},
 };
 // clang-format on
 
