@@ -187,12 +187,16 @@ uid_t MappedId(uid_t user)
     return user + 0x00800000u;
 }
 
+// What a holder tells the test: bytes no step's words start with.
+constexpr char kInNamespace = '\1';
+constexpr char kHeld = '\2';
+
 struct HolderPlan
 {
     uid_t user;
     unsigned tasks;
-    // Told 'u' once the holder is in its user namespace, 'h' once the tasks
-    // are held, or the step that failed.
+    // Told kInNamespace once the holder is in its user namespace, kHeld
+    // once the tasks are held, or the step that failed, in words.
     int told;
     // A byte once the namespace's maps are written; end of file where they
     // could not be.
@@ -247,7 +251,7 @@ char ReadByte(int pipe)
         HolderFail(plan.told,
                    "unshare CLONE_NEWUSER for tasks under a mapped id (user namespaces are not "
                    "allowed here)");
-    if (write(plan.told, "u", 1) != 1 || ReadByte(plan.mapped) != 'm')
+    if (write(plan.told, &kInNamespace, 1) != 1 || ReadByte(plan.mapped) == 0)
         HolderFail(plan.told, "mapping the holder's user namespace");
     if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
         HolderFail(plan.told, "running as the mapped id");
@@ -262,7 +266,7 @@ char ReadByte(int pipe)
         if (held < 0)
             HolderFail(plan.told, "fork beside the holder under the mapped id");
     }
-    if (write(plan.told, "h", 1) != 1)
+    if (write(plan.told, &kHeld, 1) != 1)
         HolderFail(plan.told, "telling the test the tasks are held");
     ReadByte(plan.keep);
     while (wait(nullptr) > 0 || errno == EINTR)
@@ -518,8 +522,9 @@ std::string LimitedCopy::holdTasks(uid_t user)
     // From here the destructor lets it end, whatever happens next.
     m_holders.push_back({holder, keep[1]});
     bool held = false;
+    std::string cause;
     char said = ReadByte(told[0]);
-    if (said == 'u')
+    if (said == kInNamespace)
     {
         const std::string map = "0 " + std::to_string(MappedId(user)) + " 1";
         const std::string process = "/proc/" + std::to_string(holder);
@@ -527,16 +532,16 @@ std::string LimitedCopy::holdTasks(uid_t user)
             WriteFile((process + "/gid_map").c_str(), map.c_str()) && write(mapped[1], "m", 1) == 1)
         {
             said = ReadByte(told[0]);
-            held = said == 'h';
+            held = said == kHeld;
         }
         else
         {
+            cause = std::string("writing the namespace's maps: ") + std::strerror(errno) + "; ";
             said = 0;
         }
     }
     close(mapped[1]);
     // A holder that failed says which step, and ends.
-    std::string cause;
     if (!held)
     {
         if (said != 0)
