@@ -12,8 +12,10 @@ namespace Plinth
 {
 
 // Reads the file open at descriptor from where it stands to its end,
-// resuming a read the system interrupted. False where a read fails, at the
-// first or mid-way: a text cut short is never taken for the whole.
+// resuming a read the system interrupted, appending to text. False where a
+// read fails, at the first or mid-way (EAGAIN too, where the descriptor does
+// not block): text then holds only what came before, never to be taken for
+// the whole.
 bool ReadToEnd(int descriptor, std::string& text);
 
 // The whole text of a small system file, its path relative to the open

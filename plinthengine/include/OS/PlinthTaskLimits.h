@@ -11,9 +11,9 @@
 // counted by starting threads, the kernel's own answer, since no reading of
 // /proc can give it: the kernel charges to a user the tasks of every user
 // namespace the user made, whatever id they run as there, and /proc may hide
-// a process of the user (`hidepid`). Stands on POSIX and /proc alone, so
-// that any program of the project (the compile program too) may name the
-// limit it met.
+// a process of the user (`hidepid`). Stands on POSIX, /proc and the
+// foundation's reader of system files alone, so that any program of the
+// project (the compile program too) may name the limit it met.
 #pragma once
 
 #include <pthread.h>
