@@ -96,23 +96,25 @@ void StageCanvas::text(const BitmapFont* font, double x, double y, double scale,
 // which needs no GL object that would outlive the context. Every state that
 // could change what an opaque quad writes is saved and set, so the pixels
 // are those a clear of each rectangle would give: whole pixels, exact
-// colours, nothing but colour written.
+// colours, nothing but colour written. The matrix mode is saved with the
+// transform attributes, never read back and set: a driver that answers
+// queries from a thread of its own (Mesa's GL thread) may answer 0 before
+// anything set a mode, and 0 is no mode.
 void StageCanvas::draw() const
 {
     GLint program = 0;
     GLint pipeline = 0;
     GLint vertexArray = 0;
     GLint arrayBuffer = 0;
-    GLint matrixMode = 0;
     GLint attributeCount = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributeCount);
 
-    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_VIEWPORT_BIT | GL_LIGHTING_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_VIEWPORT_BIT | GL_LIGHTING_BIT |
+                 GL_TRANSFORM_BIT);
     glUseProgram(0);
     glBindProgramPipeline(0);
     glBindVertexArray(0);
@@ -157,7 +159,6 @@ void StageCanvas::draw() const
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
-    glMatrixMode(GLenum(matrixMode));
     glPopClientAttrib();
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
     glBindVertexArray(GLuint(vertexArray));

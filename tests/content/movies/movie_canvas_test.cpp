@@ -1,7 +1,10 @@
 // The sample movies' canvas on Mesa's software renderer: its rectangles and
 // text land on whole pixels in their exact colours, in the order asked, clipped
 // to the movie's viewport, whatever GL state the renderer left behind; and
-// that state is as it was once the canvas has drawn.
+// that state is as it was once the canvas has drawn, with no GL error left
+// for the renderer's next check to take as its own. Each case runs with the
+// driver's GL thread off and on (`mesa_glthread`, a setting users keep),
+// which answers some queries from state of its own.
 #define GL_GLEXT_PROTOTYPES
 #include "content/movies/movie_canvas.h"
 
@@ -14,10 +17,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "support/GLTestContext.h"
+#include "support/ScopedVariable.h"
 
 namespace
 {
@@ -68,7 +73,8 @@ struct Expected
     }
 };
 
-class MovieCanvasTest : public ::testing::Test
+// The driver's GL thread: "false" or "true", set before the context is made.
+class MovieCanvasTest : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_gl.isValid()) << m_gl.error(); }
@@ -103,10 +109,16 @@ protected:
         return pixels;
     }
 
+    // Before the context: the driver reads it as the context is made.
+    PlinthTest::ScopedVariable m_driverThread{"mesa_glthread", GetParam()};
     PlinthTest::GLTestContext m_gl{kWidth, kHeight};
 };
 
-TEST_F(MovieCanvasTest, RectanglesAndTextCoverWholePixelsInOrderWhateverStateWasLeft)
+INSTANTIATE_TEST_SUITE_P(DriverThread, MovieCanvasTest, ::testing::Values("false", "true"),
+                         [](const auto& info)
+                         { return std::string(info.param[0] == 't' ? "On" : "Off"); });
+
+TEST_P(MovieCanvasTest, RectanglesAndTextCoverWholePixelsInOrderWhateverStateWasLeft)
 {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1.0f);
@@ -229,6 +241,25 @@ TEST_F(MovieCanvasTest, RectanglesAndTextCoverWholePixelsInOrderWhateverStateWas
     glDeleteBuffers(1, &buffer);
     glUseProgram(0);
     glDeleteProgram(program);
+}
+
+// In a context where nothing has set a matrix mode yet (the game's, whose
+// renderer draws with programs alone), the canvas leaves no GL error and
+// the mode the context started with: a matrix call after it changes the
+// model-view matrix.
+TEST_P(MovieCanvasTest, AFreshContextKeepsItsMatrixModeAndNoError)
+{
+    {
+        movies::StageCanvas canvas(context());
+        canvas.fill(0, 0, movies::kStageWidth, movies::kStageHeight, 0x0F0D1A);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(readBack()[size_t(kTop) * kWidth + kLeft], 0x0F0D1Au);
+    glScalef(3.0f, 3.0f, 1.0f);
+    GLfloat modelView[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    EXPECT_EQ(modelView[0], 3.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace
