@@ -1,16 +1,25 @@
 // The reader of small system files: a file is read whole however many reads
-// it takes, and a read that fails, at the first or mid-way, gives no text
-// (a process's file as the process ends among them); numbers of a status
-// text are read as the kernel writes them.
+// it takes, a read the system interrupts is read on, and a read that fails,
+// at the first or mid-way, gives no text (a process's file as the process
+// ends among them); numbers of a status text are read as the kernel writes
+// them, and the threads shown are the process's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <latch>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -93,6 +102,182 @@ TEST(PSystemFiles, AnEndedProcessFilesGiveNoText)
     close(status);
 }
 
+// A signal whose handler asks for no restart: a read it interrupts fails
+// with EINTR. Installed while the object lives.
+class InterruptingSignal
+{
+public:
+    static constexpr int kSignal = SIGUSR1;
+
+    InterruptingSignal()
+    {
+        struct sigaction action = {};
+        action.sa_handler = [](int) { s_caught.fetch_add(1); };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        m_installed = sigaction(kSignal, &action, &m_previous) == 0;
+    }
+    ~InterruptingSignal()
+    {
+        if (m_installed)
+            sigaction(kSignal, &m_previous, nullptr);
+    }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+    bool installed() const { return m_installed; }
+    static int caught() { return s_caught.load(); }
+
+private:
+    static inline std::atomic<int> s_caught{0};
+    bool m_installed = false;
+    struct sigaction m_previous = {};
+};
+
+// Waits at most 30 s for done to hold.
+template <class Done>
+bool Within(const Done& done)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ReadSmallSystemFile of a FIFO, on a thread of its own, while this side
+// holds the FIFO open to write: the reader reads what is written, and its
+// reads wait for more until this side closes. It can be seen waiting in a
+// read, and told which descriptor it reads.
+class FifoReader
+{
+public:
+    explicit FifoReader(const std::string& path)
+    {
+        if (mkfifo(path.c_str(), 0600) != 0)
+            return;
+        // Opened to read and write, so that the open waits for no reader.
+        m_writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_writer < 0)
+            return;
+        m_thread = std::thread(
+            [this, path]
+            {
+                m_id.store(pid_t(syscall(SYS_gettid)));
+                m_text = Plinth::ReadSmallSystemFile(path);
+                m_done.store(true);
+            });
+    }
+    ~FifoReader() { finish(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool started() const { return m_thread.joinable(); }
+    bool done() const { return m_done.load(); }
+
+    bool write(const std::string& text) const
+    {
+        return ::write(m_writer, text.data(), text.size()) == ssize_t(text.size());
+    }
+    // Bytes written that the reader has yet to take.
+    int waiting() const
+    {
+        int bytes = -1;
+        ioctl(m_writer, FIONREAD, &bytes);
+        return bytes;
+    }
+
+    // The descriptor the reader waits to read, as /proc shows its thread's
+    // call; -1 when it is in no read.
+    int readingFrom() const
+    {
+        const pid_t id = m_id.load();
+        if (id == 0)
+            return -1;
+        std::istringstream call(
+            Plinth::ReadSmallSystemFile("/proc/self/task/" + std::to_string(id) + "/syscall"));
+        long number = -1;
+        std::string descriptor;
+        call >> number >> descriptor;
+        return number == SYS_read && !descriptor.empty() ? int(std::stol(descriptor, nullptr, 16))
+                                                         : -1;
+    }
+
+    bool interrupt()
+    {
+        return pthread_kill(m_thread.native_handle(), InterruptingSignal::kSignal) == 0;
+    }
+
+    // Closes this side, so that a read waiting for more ends the file, and
+    // gives what the reader read.
+    const std::string& finish()
+    {
+        if (m_writer >= 0)
+            close(m_writer);
+        m_writer = -1;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_text;
+    }
+
+private:
+    int m_writer = -1;
+    std::atomic<pid_t> m_id{0};
+    std::atomic<bool> m_done{false};
+    std::string m_text;
+    std::thread m_thread;
+};
+
+// A signal caught while the reader waits in a read, the handler asking for
+// no restart: the read fails with EINTR, and the reader reads on.
+TEST(PSystemFiles, AReadInterruptedByASignalIsReadOn)
+{
+    const InterruptingSignal signal;
+    ASSERT_TRUE(signal.installed());
+    const PlinthTest::TempFolder folder;
+    FifoReader reader(folder.file("fifo"));
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(reader.write("before "));
+    ASSERT_TRUE(Within([&] { return reader.waiting() == 0 && reader.readingFrom() >= 0; }))
+        << "the reader never waited in a read";
+    const int caught = InterruptingSignal::caught();
+    ASSERT_TRUE(reader.interrupt());
+    ASSERT_TRUE(Within([&] { return InterruptingSignal::caught() > caught; }));
+    // Read on, it waits in a read again; a reader that took the interrupted
+    // read for a failure has returned.
+    EXPECT_TRUE(Within([&] { return reader.done() || reader.readingFrom() >= 0; }));
+    ASSERT_TRUE(reader.write("and after"));
+    EXPECT_EQ(reader.finish(), "before and after");
+}
+
+// The reader has read what was written and waits in its next read when its
+// descriptor is made not to block and the read is interrupted: read on, it
+// fails (EAGAIN) mid-way, and the part read before is no text.
+TEST(PSystemFiles, AFileThatFailsMidwayGivesNoText)
+{
+    const InterruptingSignal signal;
+    ASSERT_TRUE(signal.installed());
+    const PlinthTest::TempFolder folder;
+    FifoReader reader(folder.file("fifo"));
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(reader.write("a part"));
+    int descriptor = -1;
+    ASSERT_TRUE(Within(
+        [&]
+        {
+            descriptor = reader.readingFrom();
+            return reader.waiting() == 0 && descriptor >= 0;
+        }))
+        << "the reader never waited in a read";
+    ASSERT_EQ(fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_TRUE(reader.interrupt());
+    ASSERT_TRUE(Within([&] { return reader.done(); }));
+    EXPECT_EQ(reader.finish(), "");
+}
+
 struct StatusRow
 {
     const char* name;
@@ -131,9 +316,35 @@ TEST(PSystemFiles, StatusNumbersAreReadAsTheKernelWritesThem)
     }
 }
 
-TEST(PSystemFiles, TheThreadsShownCountAThreadStarted)
+// The threads shown, beside the tasks /proc lists for this process by their
+// folders, counted before and after so that a thread come or gone meanwhile
+// is read again.
+void ExpectTheProcessThreads(uint32_t& threads)
 {
-    const uint32_t before = Plinth::ThreadsShown();
+    const auto folders = []
+    {
+        uint32_t count = 0;
+        for ([[maybe_unused]] const auto& task :
+             std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    uint32_t before = 0;
+    uint32_t after = 0;
+    for (int tries = 0; tries < 100 && (before == 0 || before != after); ++tries)
+    {
+        before = folders();
+        threads = Plinth::ThreadsShown();
+        after = folders();
+    }
+    ASSERT_EQ(before, after) << "threads came and went through every count";
+    EXPECT_EQ(threads, before);
+}
+
+TEST(PSystemFiles, TheThreadsShownAreTheProcessThreadsAndCountOneStarted)
+{
+    uint32_t before = 0;
+    ExpectTheProcessThreads(before);
     ASSERT_GT(before, 0u);
     std::latch started(1), release(1);
     std::thread thread(
@@ -143,7 +354,9 @@ TEST(PSystemFiles, TheThreadsShownCountAThreadStarted)
             release.wait();
         });
     started.wait();
-    EXPECT_EQ(Plinth::ThreadsShown(), before + 1);
+    uint32_t with = 0;
+    ExpectTheProcessThreads(with);
+    EXPECT_EQ(with, before + 1);
     release.count_down();
     thread.join();
 }
