@@ -196,8 +196,10 @@ constexpr Lane KindOf(std::size_t index)
 
 // What the run goes on with when a lane's thread cannot be started, said
 // once for each kind of lane. A start's check of the compiler starts the
-// ordered lane and ends naming the cause where it cannot: the ordered lane's
-// is said only by a run that compiles without that check.
+// ordered lane and, where it cannot, gives the cause for the start to name,
+// saying nothing: the ordered lane's is said by a later start of it that
+// fails, in a run without that check or one going on past a check that
+// failed.
 // clang-format off
 constexpr const char* kWithoutLane[kLaneKinds] = {
     "no compile lane could be started: nothing is compiled ahead or waited for, and a program is compiled as it is created",  // Ordered

@@ -309,9 +309,12 @@ std::string DescribeTaskRefusal()
             return limit.describe() + " was reached";
         }
     }
+    // No reading shows what the process limit leaves, and the kernel's
+    // EAGAIN may be another want (memory for the stack): only a limit that
+    // binds is known.
     if (!limits.empty() && limits.front().kind == PTaskLimit::PROCESS_LIMIT)
     {
-        return limits.front().describe() + ", was reached";
+        return limits.front().describe() + ", may have been reached";
     }
     return {};
 }

@@ -72,9 +72,11 @@ std::vector<std::string> PidsGroupFolders(std::string_view cgroupText, std::stri
 // each control group whose `pids.max` is a number, tightest first.
 std::vector<PTaskLimit> GetBindingTaskLimits();
 
-// Which limit a task refused for want of resources (EAGAIN) met: a control
-// group with nothing left, else the process limit where one binds, as "the
-// ... was reached"; empty where none of them.
+// Which limit a task refused for want of resources (EAGAIN) met, as far as
+// it can be known: a control group with nothing left, "the ... was
+// reached"; else the process limit where one binds, "the ..., may have been
+// reached", since what it leaves is not read and the kernel gives the same
+// EAGAIN for other wants; empty where none of them.
 std::string DescribeTaskRefusal();
 
 // Starts a system thread on a stack of stackBytes or more: the C library

@@ -40,10 +40,11 @@ public:
     // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". The
     // thread takes its name and priority before its entry runs; create does not wait
     // for it to be scheduled. A refusal names the thread, and for want of
-    // resources (EAGAIN) the limit that was reached where the process runs
-    // under one: the address space (`ulimit -v`) when a stack of the thread's
-    // size no longer fits in it, else the limit of tasks met (a control
-    // group's `pids.max` or the process limit, `ulimit -u`: PlinthTaskLimits.h).
+    // resources (EAGAIN) the limit it met where the process runs under one:
+    // the address space (`ulimit -v`) when a stack of the thread's size no
+    // longer fits in it, else a control group's `pids.max` with nothing left,
+    // else the process limit (`ulimit -u`) as one that may have been reached
+    // (PlinthTaskLimits.h's DescribeTaskRefusal).
     PResult create(const PThreadCreateInfo& info);
 
     // Waits for the thread to end and stores its exit code (when exitCode is

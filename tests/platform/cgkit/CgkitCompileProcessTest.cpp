@@ -882,7 +882,7 @@ TEST_F(CgkitCompileProcessTest, DISABLED_ACompileStarvedBesideAHeldOneSaysSoOnce
                 "be had: the compile program " +
                 Cgkit::CompilerPath() +
                 " could not be started: Resource temporarily unavailable: the process limit, "
-                "`ulimit -u` 1, was reached\n";
+                "`ulimit -u` 1, may have been reached\n";
             std::size_t count = 0;
             for (std::size_t at = text.find(said); at != std::string::npos;
                  at = text.find(said, at + 1))

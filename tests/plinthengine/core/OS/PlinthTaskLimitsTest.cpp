@@ -5,8 +5,8 @@
 // without /proc, beside tasks of the user that /proc shows under another
 // id) and agrees with a count by starting; that the room the start leaves
 // for later tasks is taken in one step, beside save workers that are never
-// refused; that a thread refused names the thread and the limit it met; and
-// that a first thread refused leaves the measure of the libraries'
+// refused; that a thread refused names the thread and the limit behind it;
+// and that a first thread refused leaves the measure of the libraries'
 // thread-local data to the next.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -107,7 +106,8 @@ constexpr unsigned kLimit = 12;
 
 // The path a row's count takes: a control group's read, which gives what
 // the group leaves whatever the count asks for, or starting threads, which
-// counts up to what it asks for; or none, where the row counts nothing.
+// counts up to what it asks for; Nothing where the row checks no count (it
+// may count one thread, so that a sanitizer's own thread starts first).
 enum class Counted
 {
     ByReading,
@@ -283,7 +283,7 @@ void UnderTheProcessLimit(const LimitRow& row)
     ASSERT_FALSE(limits.empty());
     EXPECT_EQ(limits.front().kind, PTaskLimit::PROCESS_LIMIT);
     const std::string limit = "the process limit, `ulimit -u` " + std::to_string(kLimit);
-    CountTakeAndRefuse(row, limit + ", was reached", limit);
+    CountTakeAndRefuse(row, limit + ", may have been reached", limit);
 }
 
 // The group's folder is the row's environment's.

@@ -140,7 +140,7 @@ const Row kRows[] = {
     // fails: the process ends with the cause said, without its teardown.
     {"ACompileProgramWithNoThreadToCompileOn", OwnUser(22), nullptr, "limited", false, 1,
      {"could not start a thread to compile on", "Failed to initialize Window",
-      "the process limit, `ulimit -u` 1, was reached"}},
+      "the process limit, `ulimit -u` 1, may have been reached"}},
     {"ACompileProgramThatDoesNotExist",
      {Who::Self, 0, 0, true},                               nullptr, "/nonexistent/cgkit_compiler",
      false, 1,
