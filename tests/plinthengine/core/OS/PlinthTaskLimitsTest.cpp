@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -306,27 +307,52 @@ void UnderTheControlGroup(const LimitRow& row)
     CountTakeAndRefuse(row, limit + " was reached", limit);
 }
 
-// Under an address-space limit some tens of MiB past what is mapped, a
-// thread whose stack is larger than that is refused, naming the limit.
-void UnderTheAddressSpaceLimit(const LimitRow&)
+// A thread whose stack is larger than the limit leaves, some tens of MiB
+// past what the process has (in bytes), is refused: its report holds the
+// words given after the thread's name, and no "was reached".
+void RefuseALargeStack(int resource, uint64_t had, const std::function<std::string(rlim_t)>& words)
 {
-    const std::string statm = Plinth::ReadSmallSystemFile("/proc/self/statm");
-    ASSERT_FALSE(statm.empty());
-    const rlim_t bytes =
-        rlim_t(std::strtoull(statm.c_str(), nullptr, 10)) * rlim_t(sysconf(_SC_PAGESIZE)) +
-        (rlim_t(32) << 20);
+    const rlim_t bytes = rlim_t(had) + (rlim_t(32) << 20);
     const rlimit limit = {bytes, RLIM_INFINITY};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0) << std::strerror(errno);
+    ASSERT_EQ(setrlimit(resource, &limit), 0) << std::strerror(errno);
     PlinthTest::PrintCapture capture;
     PThread thread;
     PThreadCreateInfo info([](void*) { return 0u; });
     info.m_stackSize = 256u << 20;
     info.m_name = "LargeStack";
     EXPECT_NE(thread.create(info), Plinth::PE_NO_ERROR);
-    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR,
-                                 "\n\tthread \"LargeStack\": the address space, `ulimit -v` " +
-                                     std::to_string(bytes >> 10) + ", ran out"))
+    EXPECT_TRUE(capture.contains(Plinth::PRINT_ERROR, "\n\tthread \"LargeStack\": " + words(bytes)))
         << capture.all();
+    EXPECT_FALSE(capture.contains(Plinth::PRINT_ERROR, "was reached")) << capture.all();
+}
+
+// Under an address-space limit, the limit is named.
+void UnderTheAddressSpaceLimit(const LimitRow&)
+{
+    const std::string statm = Plinth::ReadSmallSystemFile("/proc/self/statm");
+    ASSERT_FALSE(statm.empty());
+    RefuseALargeStack(
+        RLIMIT_AS,
+        uint64_t(std::strtoull(statm.c_str(), nullptr, 10)) * uint64_t(sysconf(_SC_PAGESIZE)),
+        [](rlim_t bytes)
+        { return "the address space, `ulimit -v` " + std::to_string(bytes >> 10) + ", ran out"; });
+}
+
+// Under a data limit (`ulimit -d`), which a stack's memory counts toward,
+// beside a process limit that binds with room to spare: the system's
+// refusal is the same EAGAIN, and the process limit is named only as one
+// that may have been reached.
+void UnderTheDataLimitBesideTheProcessLimit(const LimitRow&)
+{
+    ASSERT_EQ(Plinth::GetProcessLimit(), kLimit);
+    unsigned long long dataKiB = 0;
+    ASSERT_TRUE(
+        Plinth::StatusNumber(Plinth::ReadSmallSystemFile("/proc/self/status"), "VmData", dataKiB));
+    RefuseALargeStack(RLIMIT_DATA, uint64_t(dataKiB) << 10,
+                      [](rlim_t) {
+                          return "the process limit, `ulimit -u` " + std::to_string(kLimit) +
+                                 ", may have been reached";
+                      });
 }
 
 // The first thread of the process refused, by a limit its other threads
@@ -443,6 +469,8 @@ const LimitRow kLimitRows[] = {
     // start.
     {"AddressSpace",
      {CopyLimits::Who::Self,              0,      0,      false},    UnderTheAddressSpaceLimit, Counted::Nothing},
+    {"DataBesideTheProcessLimit",
+     {CopyLimits::Who::OwnUser,           kLimit, 0,      false},    UnderTheDataLimitBesideTheProcessLimit, Counted::Nothing},
 };
 // clang-format on
 
