@@ -337,8 +337,9 @@ TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompil
 // user that shares the processor out so: the first stop as soon as it is
 // made, then each once the process has taken runTicks of processor time
 // since it was continued. A stop lasts `stop`, or, untilHelped, until the
-// runtime starts another process (at most `stop`). What each stop lasted,
-// and how far into a stop another process was started, are kept.
+// runtime starts another process (at most `stop`), counted from when every
+// thread of the process is stopped. What each stop lasted, and how far into
+// a stop another process was started, are kept.
 class StopsInTurn
 {
 public:
@@ -373,7 +374,7 @@ private:
         while (!m_done.load())
         {
             const std::size_t starts = Cgkit::CompileProcessStarts();
-            if (kill(pid, SIGSTOP) != 0)
+            if (!CgkitTest::StopWholly(pid))
                 return;
             const Clock::time_point stopped = Clock::now();
             ++m_stops;
@@ -838,8 +839,11 @@ TEST_F(CgkitCompileProcessTest, DISABLED_ACompileStarvedBesideAHeldOneSaysSoOnce
         {
             std::string cause;
             const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
-            ASSERT_EQ(ready.size(), 1u) << cause;
-            ASSERT_EQ(kill(ready.front(), SIGSTOP), 0);
+            ASSERT_FALSE(ready.empty()) << cause;
+            // Every process the compile could be given is held, each wholly
+            // stopped before the compile asks for one.
+            for (const pid_t pid : ready)
+                ASSERT_TRUE(CgkitTest::StopWholly(pid));
             const CgkitTest::StandardErrorCapture errors;
             // The user runs this process's threads: with a limit of one, no
             // process or thread can be started.

@@ -9,10 +9,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -207,12 +209,31 @@ inline pid_t OnceCompiling(const std::vector<pid_t>& pids)
     return 0;
 }
 
+// Stops a compile process this process started, and returns once the kernel
+// tells that every thread of it is stopped. A stop signal wakes one thread
+// of the process, which stops the others once it runs; until then (a moment,
+// or far longer on a loaded machine) the others go on, and one may take a
+// request and answer it. False where it ended instead, or is no child of
+// this process. The stop is left for the runtime to see (WNOWAIT), which
+// reads only ends.
+inline bool StopWholly(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    siginfo_t told = {};
+    int waited = 0;
+    do
+        waited = waitid(P_PID, id_t(pid), &told, WSTOPPED | WEXITED | WNOWAIT);
+    while (waited != 0 && errno == EINTR);
+    return waited == 0 && told.si_code == CLD_STOPPED;
+}
+
 // Stops the ready process once it has started on a compile, so that the
 // compile it stops is the one the caller queued. False when it did not start
 // within 30 s.
 inline bool StopOnceCompiling(pid_t pid)
 {
-    return OnceCompiling({pid}) == pid && kill(pid, SIGSTOP) == 0;
+    return OnceCompiling({pid}) == pid && StopWholly(pid);
 }
 
 // Holds every compile process to a share of the processor while it lives:

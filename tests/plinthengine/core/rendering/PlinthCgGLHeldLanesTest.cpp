@@ -57,7 +57,13 @@ public:
             if (std::find(m_before.begin(), m_before.end(), pid) == m_before.end() &&
                 m_stopped.insert(pid).second)
             {
-                EXPECT_TRUE(kill(pid, SIGSTOP) == 0 || errno == ESRCH);
+                // One the runtime ended meanwhile is let be.
+                const auto ended = [&]
+                {
+                    const char state = CgkitTest::ProcessState(pid);
+                    return state == 0 || state == 'Z' || state == 'X';
+                };
+                EXPECT_TRUE(CgkitTest::StopWholly(pid) || ended());
             }
         }
         return m_stopped.size();
