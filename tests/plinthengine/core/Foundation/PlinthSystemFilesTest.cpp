@@ -343,6 +343,9 @@ void ExpectTheProcessThreads(uint32_t& threads)
 
 TEST(PSystemFiles, TheThreadsShownAreTheProcessThreadsAndCountOneStarted)
 {
+    // A runtime may start a helper thread of its own with the process's first
+    // (the thread sanitizer does): one started and joined first has it here.
+    std::thread([] {}).join();
     uint32_t before = 0;
     ExpectTheProcessThreads(before);
     ASSERT_GT(before, 0u);
