@@ -206,6 +206,21 @@ public:
                                                          : -1;
     }
 
+    // Waits until the reader has taken all that was written and waits in its
+    // next read; the descriptor it reads, or -1 when it never came to wait.
+    int waitInARead() const
+    {
+        int descriptor = -1;
+        return Within(
+                   [&]
+                   {
+                       descriptor = readingFrom();
+                       return waiting() == 0 && descriptor >= 0;
+                   })
+                   ? descriptor
+                   : -1;
+    }
+
     bool interrupt()
     {
         return pthread_kill(m_thread.native_handle(), InterruptingSignal::kSignal) == 0;
@@ -241,8 +256,7 @@ TEST(PSystemFiles, AReadInterruptedByASignalIsReadOn)
     FifoReader reader(folder.file("fifo"));
     ASSERT_TRUE(reader.started());
     ASSERT_TRUE(reader.write("before "));
-    ASSERT_TRUE(Within([&] { return reader.waiting() == 0 && reader.readingFrom() >= 0; }))
-        << "the reader never waited in a read";
+    ASSERT_GE(reader.waitInARead(), 0) << "the reader never waited in a read";
     const int caught = InterruptingSignal::caught();
     ASSERT_TRUE(reader.interrupt());
     ASSERT_TRUE(Within([&] { return InterruptingSignal::caught() > caught; }));
@@ -264,14 +278,8 @@ TEST(PSystemFiles, AFileThatFailsMidwayGivesNoText)
     FifoReader reader(folder.file("fifo"));
     ASSERT_TRUE(reader.started());
     ASSERT_TRUE(reader.write("a part"));
-    int descriptor = -1;
-    ASSERT_TRUE(Within(
-        [&]
-        {
-            descriptor = reader.readingFrom();
-            return reader.waiting() == 0 && descriptor >= 0;
-        }))
-        << "the reader never waited in a read";
+    const int descriptor = reader.waitInARead();
+    ASSERT_GE(descriptor, 0) << "the reader never waited in a read";
     ASSERT_EQ(fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK), 0);
     ASSERT_TRUE(reader.interrupt());
     ASSERT_TRUE(Within([&] { return reader.done(); }));
