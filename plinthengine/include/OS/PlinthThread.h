@@ -42,9 +42,8 @@ public:
     // for it to be scheduled. A refusal names the thread, and for want of
     // resources (EAGAIN) the limit it met where the process runs under one:
     // the address space (`ulimit -v`) when a stack of the thread's size no
-    // longer fits in it, else a control group's `pids.max` with nothing left,
-    // else the process limit (`ulimit -u`) as one that may have been reached
-    // (PlinthTaskLimits.h's DescribeTaskRefusal).
+    // longer fits in it, else the limit of tasks as DescribeTaskRefusal
+    // (PlinthTaskLimits.h) names it.
     PResult create(const PThreadCreateInfo& info);
 
     // Waits for the thread to end and stores its exit code (when exitCode is
