@@ -78,7 +78,7 @@ bool StartThread(std::thread& thread, Work work, std::string& cause)
     catch (const std::system_error& error)
     {
         cause = error.code().message();
-        // For want of resources, the limit met.
+        // For want of resources, the limit of tasks that may lie behind it.
         if (const std::string limit = error.code() == std::errc::resource_unavailable_try_again
                                           ? Plinth::DescribeTaskRefusal()
                                           : std::string();

@@ -50,7 +50,8 @@ void CompileAhead(Stage stage, const char* source, const char* entry, const char
 // for it.
 void WarmUpCompiler();
 // Starts the ordered lane unless it runs: false, with the system's cause
-// and the limit met, where its thread cannot be started.
+// and the limit of tasks that may lie behind it, where its thread cannot be
+// started.
 bool StartOrderedLane(std::string& cause);
 // The run's result for the program: compiled here when neither lane has
 // started it, waited for while a lane compiles it.

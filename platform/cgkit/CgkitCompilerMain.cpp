@@ -144,7 +144,7 @@ pthread_t StartOnStack(std::size_t stackBytes, Work& work)
     pthread_attr_destroy(&attributes);
     if (started != 0)
     {
-        // For want of resources, the limit of tasks it met.
+        // For want of resources, the limit of tasks that may lie behind it.
         const std::string limit = started == EAGAIN ? Plinth::DescribeTaskRefusal() : "";
         std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s%s%s\n",
                      std::strerror(started), limit.empty() ? "" : ": ", limit.c_str());

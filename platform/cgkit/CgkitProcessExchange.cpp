@@ -236,7 +236,7 @@ std::unique_ptr<CompileProcess> CompileProcess::Start(const CompileLimits& limit
     {
         close(ends[0]);
         error = "the compile program " + path + " could not be started: " + std::strerror(spawned);
-        // For want of tasks, the limit met.
+        // For want of tasks, the limit that may lie behind it.
         if (const std::string limit = spawned == EAGAIN ? Plinth::DescribeTaskRefusal() : "";
             !limit.empty())
             error += ": " + limit;

@@ -176,11 +176,10 @@ int StartSystemThread(pthread_t& handle, uint32_t requestedStack, void* (*entry)
     return StartThreadOnStack(handle, stackBytes, entry, argument);
 }
 
-// Which limit a thread refused for want of resources (EAGAIN) met: the
+// What may lie behind a thread refused for want of resources (EAGAIN): the
 // address space, when a stack of the thread's size no longer fits in it
-// (the C library maps each stack), else a limit of tasks that binds (a
-// control group's or the process limit). Empty where the process runs under
-// none.
+// (the C library maps each stack), else what DescribeTaskRefusal says of the
+// limits of tasks. Empty where that names none.
 std::string RefusalCause(size_t stackBytes)
 {
     if (rlimit addressSpace{};
@@ -231,8 +230,8 @@ PResult PThread::create(const PThreadCreateInfo& info)
     if (code != 0)
     {
         delete thread;
-        // The thread refused is named, and for want of resources the limit
-        // it met.
+        // The thread refused is named, and for want of resources what may
+        // lie behind the refusal.
         std::string cause = std::string("thread \"") + name + "\"";
         const std::string limit = code == EAGAIN ? RefusalCause(stackBytes) : std::string();
         if (!limit.empty())

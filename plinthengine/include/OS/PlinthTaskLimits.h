@@ -13,7 +13,8 @@
 // namespace the user made, whatever id they run as there, and /proc may hide
 // a process of the user (`hidepid`). Stands on POSIX, /proc and the
 // foundation's reader of system files alone, so that any program of the
-// project (the compile program too) may name the limit it met.
+// project (the compile program too) may name the limits of tasks that may lie
+// behind a refusal.
 #pragma once
 
 #include <pthread.h>

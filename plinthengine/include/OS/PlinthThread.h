@@ -40,10 +40,10 @@ public:
     // Starts the thread; 0, or PE_UNKNOWN_ERROR with "Unable to allocate thread". The
     // thread takes its name and priority before its entry runs; create does not wait
     // for it to be scheduled. A refusal names the thread, and for want of
-    // resources (EAGAIN) the limit it met where the process runs under one:
-    // the address space (`ulimit -v`) when a stack of the thread's size no
-    // longer fits in it, else the limit of tasks as DescribeTaskRefusal
-    // (PlinthTaskLimits.h) names it.
+    // resources (EAGAIN) what may lie behind it: the address space (`ulimit
+    // -v`) when a stack of the thread's size no longer fits in it, else what
+    // DescribeTaskRefusal (PlinthTaskLimits.h) says of the limits of tasks,
+    // which may be nothing.
     PResult create(const PThreadCreateInfo& info);
 
     // Waits for the thread to end and stores its exit code (when exitCode is
