@@ -485,7 +485,13 @@ void removeStrayTemporaryFiles()
     {
         if (worldNumberOfFolder(name) >= 0)
         {
-            removeTemporaryFilesIn(root + kPathSeparator + name, kWorldFiles);
+            const std::string folder = root + kPathSeparator + name;
+            removeTemporaryFilesIn(folder, kWorldFiles);
+            // A new world whose first save was cut short before its commit
+            // point is left empty: it is no world, and listed it would stand
+            // for the newest one. The system refuses to remove a folder that
+            // still holds anything, so no world with a file left is touched.
+            Plinth::RemoveFolder(folder.c_str());
         }
     }
 }

@@ -11,9 +11,10 @@
 //    received one is synced, once;
 // 4. the journal is removed.
 // A save cut short before step 2 leaves only temporary files, which the next
-// start-up removes; one cut short after it is finished by the next start-up
-// (or the next operation) from the journal. A set of one file needs no
-// journal: its move alone replaces it whole.
+// start-up removes, with the folder of a new world that they leave empty; one
+// cut short after it is finished by the next start-up (or the next operation)
+// from the journal. A set of one file needs no journal: its move alone
+// replaces it whole.
 //
 // The save system's file lock is held around all of it.
 #pragma once
@@ -92,7 +93,9 @@ int32_t finishInterruptedSave(SaveFailure* failure = nullptr);
 
 // At start-up, after finishInterruptedSave succeeded: removes the temporary
 // files of the save system's own files (and of the journal) that a crash left
-// in the root, the common folder and the world folders. Others are kept.
+// in the root, the common folder and the world folders, then every world
+// folder left empty (a new world whose first save never reached its commit
+// point), which would otherwise be listed as a world. Other files are kept.
 void removeStrayTemporaryFiles();
 
 }  // namespace savesystem::win32

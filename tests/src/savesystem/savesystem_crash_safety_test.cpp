@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -341,6 +342,80 @@ TEST(AtomicSaves, AKillAtAnyStepLeavesEveryFileFromOneSave)
     }
     EXPECT_TRUE(sawOld);
     EXPECT_TRUE(sawNew);
+}
+
+// A new world's first save, beside a stored world, is killed before each step
+// in turn. Once the system has started again, a new world killed before its
+// commit point is no world: no folder of it is left, the stored world is the
+// newest and reads whole, and the next new world takes its number. One killed
+// after it is whole and the newest. Nothing is called corrupt.
+TEST(AtomicSaves, AKillAtAnyStepOfANewWorldLeavesItWholeOrNoFolder)
+{
+    bool sawFolderRemoved = false;
+    bool sawWhole = false;
+    for (int stopAt = 0;; ++stopAt)
+    {
+        SCOPED_TRACE("killed before step " + std::to_string(stopAt));
+        SaveRoot root;
+        MessageRecorder recorder;
+        PlinthTest::PrintCapture capture;
+        FullSave stored(1);
+        ASSERT_EQ(stored.perform(0), kSaveSuccess);
+        // Older than anything the new world writes, whatever the clock's grain.
+        fs::last_write_time(root.world(0),
+                            fs::last_write_time(root.world(0)) - std::chrono::hours(1));
+        FullSave created(2);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            StepCounter counter(stopAt, 0);
+            int32_t number = kNoWorldNumber;
+            const int32_t result = performCreateWorld(*created.world, number);
+            _exit(result == kSaveSuccess && number == 1 ? 0 : 1);
+        }
+        int status = 0;
+        PlinthTest::RunWithTimeLimit([&] { waitpid(child, &status, 0); });
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        // Past the commit point the journal stays until the save is finished.
+        const bool committed = !killed || savetest::exists(root.root() + "/" + kJournalFileName);
+        // A folder of a world not committed, which the start-up has to remove.
+        sawFolderRemoved = sawFolderRemoved || (!committed && savetest::exists(root.world(1)));
+        sawWhole = sawWhole || committed;
+
+        ASSERT_EQ(registerSaveSystem().initialize(), Plinth::PE_NO_ERROR);
+        EXPECT_EQ(savetest::exists(root.world(1)), committed);
+        uint32_t count = 0;
+        int32_t numbers[kWorldSlotCount];
+        ASSERT_EQ(performListWorlds(count, numbers), kSaveSuccess);
+        const std::vector<int32_t> listed(numbers, numbers + count);
+        const std::vector<int32_t> newestFirst =
+            committed ? std::vector<int32_t>{1, 0} : std::vector<int32_t>{0};
+        ASSERT_EQ(listed, newestFirst);
+        // "Continue" reads the newest.
+        const FullSave& newest = committed ? created : stored;
+        auto read = std::make_unique<WorldSaveData>();
+        EXPECT_EQ(performReadWorld(listed[0], *read), kSaveSuccess);
+        EXPECT_EQ(savetest::writeImage(read->progress),
+                  savetest::writeImage(newest.world->progress));
+        EXPECT_EQ(savetest::writeImage(read->tileMap), savetest::writeImage(newest.world->tileMap));
+        EXPECT_EQ(recorder.boxes().size(), 0u);
+
+        FullSave next(3);
+        int32_t number = kNoWorldNumber;
+        EXPECT_EQ(performCreateWorld(*next.world, number), kSaveSuccess);
+        EXPECT_EQ(number, committed ? 2 : 1);
+
+        if (!killed)
+        {
+            break;
+        }
+        ASSERT_LT(stopAt, 100) << "a new world's save never ends";
+    }
+    EXPECT_TRUE(sawFolderRemoved);
+    EXPECT_TRUE(sawWhole);
 }
 
 // Each step of a full save fails in turn: the save reports the failure, and
