@@ -259,8 +259,9 @@ PResult PApplication::initScriptAndInputLog()
                       static_cast<unsigned long long>(lastFrame) + 1);
         const std::string text =
             std::string("InputSource(") + replayPath + ")\nFrames(" + frames + ")\n";
+        const std::string origin = std::string("replaying '") + replayPath + "'";
         setScriptProxy(new PApplicationScriptProxy(this, PApplicationScriptProxy::PFromText::Text,
-                                                   text.data(), text.size()));
+                                                   text.data(), text.size(), origin.c_str()));
         if (m_scriptProxy->hasText())
         {
             m_frameFunction = &PApplication::stepScriptedFrame;
@@ -285,7 +286,17 @@ PResult PApplication::stepScriptedFrame()
         }
     }
     ++m_frameCount;
-    return m_scriptProxy->executeNextCommand();
+    const PResult result = m_scriptProxy->executeNextCommand();
+    if (m_scriptProxy->getStopLine() != 0 && !m_scriptFailed)
+    {
+        m_scriptFailed = true;
+        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PApplication::stepScriptedFrame",
+                            "The script %s stopped the run at line %u, %s; it ends with exit "
+                            "status 1",
+                            m_scriptProxy->getOrigin().c_str(), m_scriptProxy->getStopLine(),
+                            m_scriptProxy->getStopCommand().c_str());
+    }
+    return result;
 }
 
 PResult PApplication::startRenderer()
@@ -369,6 +380,7 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     LOG(INFO) << "Starting application initialization.";
     m_elapsedTime = 0.0;
     m_exitRequested = false;
+    m_scriptFailed = false;
     m_frameCount = 0;
     m_resizePending = true;
     m_startTime = PTimer::GetAbsoluteTime() - GetEngineStartTime();

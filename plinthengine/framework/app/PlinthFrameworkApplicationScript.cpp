@@ -1,5 +1,6 @@
 #include "framework/PlinthFrameworkApplicationScript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -560,6 +561,7 @@ PResult CommandQuit(PApplication* application, char*)
 // --- Script text ----------------------------------------------------------
 
 PApplicationScriptBuffer::PApplicationScriptBuffer(const char* path)
+    : m_origin(std::string("'") + path + "'")
 {
     if (const int error = ReadWholeFile(path, m_text))
     {
@@ -571,7 +573,9 @@ PApplicationScriptBuffer::PApplicationScriptBuffer(const char* path)
     resetCursor();
 }
 
-PApplicationScriptBuffer::PApplicationScriptBuffer(const char* text, size_t length)
+PApplicationScriptBuffer::PApplicationScriptBuffer(const char* text, size_t length,
+                                                   const char* origin)
+    : m_origin(origin)
 {
     if (length >= UINT32_MAX || m_text.resize(static_cast<uint32_t>(length) + 1) != PE_NO_ERROR)
     {
@@ -626,6 +630,8 @@ const PApplicationScriptCommand* PApplicationScript::findCommand(std::string_vie
 
 bool PApplicationScript::parseCommand(char*& name, char*& arguments)
 {
+    name = nullptr;
+    arguments = nullptr;
     if (m_cursor == nullptr)
     {
         return false;
@@ -634,6 +640,7 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
     {
         while (m_cursor < m_end && IsSpace(*m_cursor))
         {
+            m_line += *m_cursor == '\n' ? 1 : 0;
             ++m_cursor;
         }
         if (m_cursor < m_end && *m_cursor == '#')
@@ -662,12 +669,16 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
     {
         ++end;
     }
-    // The command is cut where it ends; the cursor goes on after the cut.
+    // The command is cut where it ends; the cursor goes on after the cut,
+    // past the lines of the command and of the white space cut.
     m_cursor = end < m_end ? end + 1 : m_end;
+    m_commandLine = m_line;
+    m_line += uint32_t(std::count(start, m_cursor, '\n'));
     *end = '\0';
     if (open == start || open > close)
     {
         Print(kInfoLevel, "Badly formed command %s\n", start);
+        name = start;
         return false;
     }
     *open = '\0';
@@ -677,6 +688,16 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
     return true;
 }
 
+PResult PApplicationScript::stopAtCommand(PResult result, const char* name, const char* arguments)
+{
+    if (result != PE_NO_ERROR && m_stopLine == 0)
+    {
+        m_stopLine = m_commandLine;
+        m_stopCommand = arguments != nullptr ? std::string(name) + "(" + arguments + ")" : name;
+    }
+    return result;
+}
+
 PResult PApplicationScript::executeNextCommand()
 {
     if (m_framesRemaining != 0)
@@ -684,15 +705,20 @@ PResult PApplicationScript::executeNextCommand()
         --m_framesRemaining;
         const PApplicationScriptCommand* frames = findCommand("Frames");
         char noArguments[] = "";
-        return frames != nullptr ? frames->m_handler(m_application, noArguments)
-                                 : PE_INSUFFICIENT_DATA;
+        return stopAtCommand(frames != nullptr ? frames->m_handler(m_application, noArguments)
+                                               : PE_INSUFFICIENT_DATA,
+                             m_commandName, m_commandArguments);
     }
     char* name = nullptr;
     char* arguments = nullptr;
     if (!parseCommand(name, arguments))
     {
-        return PE_INSUFFICIENT_DATA;
+        // The end of the script stops nothing; a badly formed command does.
+        return name != nullptr ? stopAtCommand(PE_INSUFFICIENT_DATA, name, nullptr)
+                               : PE_INSUFFICIENT_DATA;
     }
+    m_commandName = name;
+    m_commandArguments = arguments;
     if (EqualsIgnoringCase(name, "Frames"))
     {
         int64_t count = 0;
@@ -706,10 +732,12 @@ PResult PApplicationScript::executeNextCommand()
     }
     if (const PApplicationScriptCommand* command = findCommand(name))
     {
-        return command->m_handler(m_application, arguments);
+        // A command may cut its arguments further; the stop names them whole.
+        const std::string whole = arguments;
+        return stopAtCommand(command->m_handler(m_application, arguments), name, whole.c_str());
     }
     Print(kInfoLevel, "Unrecognised command %s(%s)\n", name, arguments);
-    return PE_INSUFFICIENT_DATA;
+    return stopAtCommand(PE_INSUFFICIENT_DATA, name, arguments);
 }
 
 // --- The proxy ------------------------------------------------------------
@@ -722,8 +750,9 @@ PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, cons
 }
 
 PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, PFromText,
-                                                 const char* text, size_t length)
-    : PApplicationScript(text, length)
+                                                 const char* text, size_t length,
+                                                 const char* origin)
+    : PApplicationScript(text, length, origin)
 {
     m_application = application;
     registerCommands();

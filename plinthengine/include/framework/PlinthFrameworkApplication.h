@@ -109,8 +109,13 @@ public:
     PResult stepFrame();
     // The frame function of a scripted run: the exit check, the first frame's
     // resize, the frame count, then the script's next command (which steps
-    // frames itself).
+    // frames itself). A command that stops the script is reported with its
+    // line and fails the run.
     PResult stepScriptedFrame();
+    // Whether the script stopped the run at a command that failed, was
+    // unknown or badly formed; WinMain's exit code is then 1. A script run to
+    // its end or to Quit() fails nothing.
+    bool hasScriptFailed() const { return m_scriptFailed; }
     // Advances the clock by the fixed step, or measures it.
     void updateTime();
 
@@ -230,6 +235,7 @@ protected:
     bool m_frameRateMeasured = false;
     bool m_exitRequested = false;
     bool m_exitAllowed = false;
+    bool m_scriptFailed = false;
     float m_fixedTimeStep = 0.0f;  // seconds per frame; 0: measured
     const PRendering::PWindowDescriptionGL* m_windowContext = nullptr;
     PFrameFunction m_frameFunction = nullptr;

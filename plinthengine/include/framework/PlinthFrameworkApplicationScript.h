@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "PlinthArray.h"
@@ -31,12 +32,15 @@ public:
     // Reads the whole file; when it cannot be opened, or is not a regular
     // file, the text stays empty (reported at level 1).
     explicit PApplicationScriptBuffer(const char* path);
-    // A copy of length bytes of text.
-    PApplicationScriptBuffer(const char* text, size_t length);
+    // A copy of length bytes of text; origin says where it came from.
+    PApplicationScriptBuffer(const char* text, size_t length, const char* origin);
     virtual ~PApplicationScriptBuffer() = default;
 
     // Whether a text was read (an empty file counts).
     bool hasText() const { return m_text.getCount() != 0; }
+    // Where the text came from, as reports name it: a file's path in quotes,
+    // or what the maker of a text in memory called it.
+    const std::string& getOrigin() const { return m_origin; }
 
 protected:
     void resetCursor();
@@ -44,6 +48,11 @@ protected:
     PArray<char, 1> m_text;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
+    // The cursor's line, counted from 1. The parser cuts commands in place,
+    // over the line break that may end one, so lines are counted as the
+    // cursor passes them.
+    uint32_t m_line = 1;
+    std::string m_origin;
 };
 
 // A command's work: the application and the argument text; its result ends
@@ -68,20 +77,40 @@ public:
     const PApplicationScriptCommand* findCommand(std::string_view name) const;
 
     // One step of the script: a frame of a running Frames(n), or the next
-    // command. PE_INSUFFICIENT_DATA at the end of the script, for a badly formed or an unknown
-    // command; else the command's result.
+    // command. PE_INSUFFICIENT_DATA at the end of the script, for a badly
+    // formed or an unknown command; else the command's result. Every nonzero
+    // result but the end's stops the script at that command's line.
     PResult executeNextCommand();
     // The next command's name and arguments, cut in place in the text; false
-    // at the end or for a badly formed command (printed).
+    // at the end (name null) or for a badly formed command (printed; name is
+    // its text, arguments null).
     bool parseCommand(char*& name, char*& arguments);
 
     uint32_t getFramesRemaining() const { return m_framesRemaining; }
 
+    // The first command that stopped the script (one that failed, was
+    // unknown or badly formed): the line it starts on, 0 while none has (so
+    // also after the script ran out of commands), and its text as
+    // name(arguments), or the badly formed text.
+    uint32_t getStopLine() const { return m_stopLine; }
+    const std::string& getStopCommand() const { return m_stopCommand; }
+
 protected:
+    // Notes the stop at the last command parsed, unless an earlier one
+    // stopped the script; gives back the result.
+    PResult stopAtCommand(PResult result, const char* name, const char* arguments);
+
     PArray<PApplicationScriptCommand> m_commands;  // the capacity; m_commandCount used
     uint32_t m_commandCount = 0;
     PApplication* m_application = nullptr;
     uint32_t m_framesRemaining = 0;
+    // The line the last command parsed starts on, its name and arguments
+    // (inside the text), for the stop of a Frames(n) that runs on.
+    uint32_t m_commandLine = 0;
+    const char* m_commandName = nullptr;
+    const char* m_commandArguments = nullptr;
+    uint32_t m_stopLine = 0;
+    std::string m_stopCommand;
 };
 
 class PApplicationScriptProxy : public PApplicationScript
@@ -121,8 +150,9 @@ public:
 
     // A script from a file; it has no text when the file cannot be read.
     PApplicationScriptProxy(PApplication* application, const char* path);
-    // A script from a text in memory.
-    PApplicationScriptProxy(PApplication* application, PFromText, const char* text, size_t length);
+    // A script from a text in memory; origin names it in reports.
+    PApplicationScriptProxy(PApplication* application, PFromText, const char* text, size_t length,
+                            const char* origin = "in memory");
     // Frees the replay records, which point into this script's commands.
     ~PApplicationScriptProxy() override;
 

@@ -59,7 +59,7 @@ public:
         PInputMapper& mapper = *getInputMapper();
         frames.push_back({getFrameCount(), mapper.getInput("Jump"), mapper.getInput("Move"),
                           mapper.isKeyDown(Key("Key_Z")->m_id, 0)});
-        return PE_NO_ERROR;
+        return frames.size() == failingFrame ? PE_UNKNOWN_ERROR : PE_NO_ERROR;
     }
     PResult render() override
     {
@@ -80,6 +80,8 @@ public:
     std::vector<SeenInput> inputs;
     std::vector<SeenFrame> frames;
     int renders = 0;
+    // The frame, counted from 1, whose animate fails; 0: none.
+    size_t failingFrame = 0;
 };
 
 // A keyboard and two XInput pads over the scripted input platform, and an
@@ -108,6 +110,15 @@ protected:
         m_application.reset();
         PApplicationScriptProxy::ClearInputRecords();
         GetCommandLine() = {};
+    }
+
+    // A new application in place of the test's, its mapper on the same
+    // devices.
+    void freshApplication()
+    {
+        m_application->getInputMapper()->terminate();
+        m_application = std::make_unique<ScriptedApplication>();
+        m_application->getInputMapper()->initialize();
     }
 
     void bindActions()
@@ -323,6 +334,114 @@ TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
         EXPECT_NE(capture.all().find(row.m_print), std::string::npos) << capture.all();
         m_application->setScriptProxy(nullptr);
     }
+}
+
+// The end of a script (also text after the last command that holds none) and
+// Quit() end the run; a command that fails, is unknown or badly formed stops
+// it at its line, which the run reports as a failure, and nothing after it
+// runs. Lines are counted however the parser cut the text: commands that span
+// lines, line breaks cut in place, comments, CR LF.
+TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtItsEnd)
+{
+    const std::string unwritable = m_folder.file("no/such.bmp");
+    struct Case
+    {
+        const char* m_what;
+        std::string m_script;
+        int m_result;
+        uint32_t m_stopLine;  // 0: the run did not fail
+        std::string m_stopCommand;
+        size_t m_failingFrame = 0;
+    };
+    const Case cases[] = {
+        // Runs that end without a failure.
+        {"end of the script", "Frames(2)\nEcho(a)\n", PE_INSUFFICIENT_DATA, 0, ""},
+        {"empty script", "", PE_INSUFFICIENT_DATA, 0, ""},
+        {"comment at the end", "Echo(a)\n# the end\n", PE_INSUFFICIENT_DATA, 0, ""},
+        {"text without parentheses at the end", "Echo(a)\nno command here\n", PE_INSUFFICIENT_DATA,
+         0, ""},
+        {"text without a closing parenthesis at the end", "Echo(a)\nEcho(b\n", PE_INSUFFICIENT_DATA,
+         0, ""},
+        {"quit", "Echo(a)\nQuit()\nFrames(3)\nBogus(1)\n", PE_UNKNOWN_ERROR, 0, ""},
+        // Runs stopped at a command.
+        {"unknown command", "# first\n\nEcho(a)\n  Bogus(1)\nEcho(after)\n", PE_INSUFFICIENT_DATA,
+         4, "Bogus(1)"},
+        {"badly formed command", "Echo(a)\n\n\nEcho)x(\nEcho(after)\n", PE_INSUFFICIENT_DATA, 4,
+         "Echo)x("},
+        {"empty name", "(3)\nEcho(after)\n", PE_INSUFFICIENT_DATA, 1, "(3)"},
+        {"unknown button", "Echo(a)\nButtonpress(L1)\nEcho(after)\n", PE_INVALID_ARGUMENT, 2,
+         "Buttonpress(L1)"},
+        {"screenshot that cannot be written", "RenderFrame(" + unwritable + ")\nEcho(after)\n",
+         PE_FILE_NOT_FOUND, 1, "RenderFrame(" + unwritable + ")"},
+        {"arguments the command cut", "\nInputSource(/nonexistent/log.txt,more)\nEcho(after)\n",
+         PE_NOT_FOUND, 2, "InputSource(/nonexistent/log.txt,more)"},
+        {"a frame that fails", "Echo(a)\nFrames(3)\nEcho(after)\n", PE_UNKNOWN_ERROR, 2,
+         "Frames(3)", 2},
+        // Lines.
+        {"after a command of two lines", "Echo(a\nb)\n\nBogus(1)\n", PE_INSUFFICIENT_DATA, 4,
+         "Bogus(1)"},
+        {"a command of two lines", "Echo(a)\nBogus(x\ny)\n", PE_INSUFFICIENT_DATA, 2,
+         "Bogus(x\ny)"},
+        {"after text past the parenthesis", "Echo(a)junk\nBogus(1)\n", PE_INSUFFICIENT_DATA, 2,
+         "Bogus(1)"},
+        {"after a command on a comment's line", "Echo(a) # note\n# more\nBogus(1)\n",
+         PE_INSUFFICIENT_DATA, 3, "Bogus(1)"},
+        {"CR LF lines", "Echo(a)\r\n\r\nBogus(1)\r\n", PE_INSUFFICIENT_DATA, 3, "Bogus(1)"},
+        {"last line without its break", "Echo(a)\nEcho(b)\nBogus(1)", PE_INSUFFICIENT_DATA, 3,
+         "Bogus(1)"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        PlinthTest::PrintCapture capture;
+        freshApplication();
+        m_application->failingFrame = row.m_failingFrame;
+        PApplicationScriptProxy* script = useScript(row.m_script);
+        EXPECT_EQ(run(), row.m_result);
+        EXPECT_EQ(script->getStopLine(), row.m_stopLine);
+        EXPECT_EQ(script->getStopCommand(), row.m_stopCommand);
+        EXPECT_EQ(m_application->hasScriptFailed(), row.m_stopLine != 0);
+        EXPECT_FALSE(capture.contains(2, "after\n"));
+        const std::string report = "The script in memory stopped the run at line " +
+                                   std::to_string(row.m_stopLine) + ", " + row.m_stopCommand +
+                                   "; it ends with exit status 1";
+        EXPECT_EQ(capture.contains(PRINT_ERROR, report), row.m_stopLine != 0) << capture.all();
+        EXPECT_EQ(capture.contains(PRINT_ERROR, "stopped the run"), row.m_stopLine != 0);
+    }
+}
+
+// The stop's report names where the script came from: the file of script=,
+// or the log that input= replays.
+TEST_F(ApplicationScriptTest, AStopNamesTheScriptsFileOrTheReplayedLog)
+{
+    const std::string script = m_folder.file("script.txt");
+    std::ofstream(script) << "Echo(a)\nBogus(1)\n";
+    {
+        PlinthTest::PrintCapture capture;
+        GetCommandLine().m_scriptPath = script.c_str();
+        ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
+        EXPECT_TRUE(capture.contains(PRINT_ERROR, "The script '" + script +
+                                                      "' stopped the run at line 2, Bogus(1); "
+                                                      "it ends with exit status 1"))
+            << capture.all();
+    }
+
+    // A log gone between the start, which counts its frames, and its load.
+    freshApplication();
+    GetCommandLine() = {};
+    const std::string log = m_folder.file("input.log");
+    std::ofstream(log) << "3:KB:0:0:1\n";
+    GetCommandLine().m_replayLogPath = log.c_str();
+    ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+    std::filesystem::remove(log);
+    PlinthTest::PrintCapture capture;
+    EXPECT_EQ(run(), PE_NOT_FOUND);
+    EXPECT_TRUE(capture.contains(PRINT_ERROR, "The script replaying '" + log +
+                                                  "' stopped the run at line 1, InputSource(" +
+                                                  log + "); it ends with exit status 1"))
+        << capture.all();
+    EXPECT_TRUE(m_application->hasScriptFailed());
 }
 
 TEST_F(ApplicationScriptTest, LogRecordsReplayBeforeTheirFrame)
