@@ -188,11 +188,21 @@ int WinMain(int count, char** arguments)
         TerminateEngine();
         return exitCode;
     }
+    // A script stopped at a failing command ends the run as a script run to
+    // its end does, but the run did not do all it was asked.
+    const bool scriptFailed = application != nullptr && application->hasScriptFailed();
     LOG(INFO) << "Exiting Plinth";
     TerminateEngine();
-    LOG(INFO) << "Application terminated normally";
+    if (scriptFailed)
+    {
+        LOG(ERROR) << "Application terminated: its script stopped at a command";
+    }
+    else
+    {
+        LOG(INFO) << "Application terminated normally";
+    }
     google::ShutdownGoogleLogging();
-    return 0;
+    return scriptFailed ? 1 : 0;
 }
 
 }  // namespace Plinth::PFramework

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "support/ChildProcess.h"
 #include "support/GLTestContext.h"
 #include "support/PrintCapture.h"
+#include "support/ScopedVariable.h"
+#include "support/TempFolder.h"
 
 namespace
 {
@@ -139,6 +143,113 @@ TEST(PFrameworkWinMain, RunsTheApplicationUntilItAsksToEnd)
         PlinthTest::RunDisabledTestInChildProcess("PFrameworkWinMain.DISABLED_RunOnOneProcessor"),
         0);
 }
+
+// The script and the file for the printed text of the scripted child run.
+constexpr const char* kScriptVariable = "PLINTH_TEST_SCRIPT";
+constexpr const char* kOutputVariable = "PLINTH_TEST_SCRIPT_OUTPUT";
+
+// Lets the script's Quit() end the run.
+class ScriptRunApplication : public PApplication
+{
+public:
+    ScriptRunApplication() { setExitAllowed(true); }
+};
+
+// A whole process over WinMain that runs the script of kScriptVariable with a
+// game pad as pad 0, writes what it printed to kOutputVariable's file and
+// ends as a program over WinMain does: with its exit code.
+TEST(PFrameworkWinMain, DISABLED_RunAScript)
+{
+    int exitCode = -1;
+    {
+        ASSERT_TRUE(KeepToOneProcessor());
+        const char* script = std::getenv(kScriptVariable);
+        const char* output = std::getenv(kOutputVariable);
+        ASSERT_NE(script, nullptr);
+        ASSERT_NE(output, nullptr);
+        // A virtual game controller, there before the input layer looks.
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0), 0)
+            << SDL_GetError();
+        PlinthTest::GLTestContext graphics;  // keeps the graphics libraries loaded
+        graphics.release();
+        Plinth::PFramework::GetCommandLine() = {};
+        ScriptRunApplication application;
+        PlinthTest::PrintCapture capture;
+        exitCode = RunWinMain(
+            {"orevault", std::string("-script=") + script, "-resolution=480p", "-msaa=0"});
+        std::ofstream(output) << capture.all();
+    }
+    std::exit(exitCode);
+}
+
+struct ScriptRow
+{
+    const char* name;
+    const char* script;
+    int exitStatus;
+    const char* stop;  // where the report says the script stopped; null: no report
+};
+
+const ScriptRow kScriptRows[] = {
+    // Runs that did all they were asked.
+    {"RunToItsEnd", "Frames(2)\nEcho(before)\n", 0, nullptr},
+    {"RunToQuit", "Echo(before)\nFrames(1)\nQuit()\nFrames(2)\nBogus(1)\nEcho(after)\n", 0,
+     nullptr},
+    {"EndingInAComment", "Echo(before)\n# the end\n", 0, nullptr},
+    {"EndingInTextWithoutACommand", "Echo(before)\nno command here\n", 0, nullptr},
+    // Runs stopped by a command.
+    {"AnUnknownCommand", "Frames(1)\nEcho(before)\nBogus(1)\nEcho(after)\nQuit()\n", 1,
+     "line 3, Bogus(1)"},
+    {"AScreenshotThatCannotBeWritten",
+     "Echo(before)\n# a folder that is not there\nRenderFrame(/no-such-folder/shot.bmp)\n"
+     "Echo(after)\n",
+     1, "line 3, RenderFrame(/no-such-folder/shot.bmp)"},
+    {"ABadlyFormedCommand", "Echo(before)\nEcho)x(\nEcho(after)\n", 1, "line 2, Echo)x("},
+    {"AButtonPadZeroDoesNotHave",
+     "Echo(before)\nButtonpress(Cross)\nButtonpress(L1)\nEcho(after)\n", 1,
+     "line 3, Buttonpress(L1)"},
+};
+
+class ScriptRunTest : public ::testing::TestWithParam<size_t>
+{
+};
+
+// A script run to its end or to Quit() ends the process with 0; one stopped
+// by a command that failed, is unknown or badly formed ends it with 1, the
+// script's line and the command named, and nothing after that command runs.
+TEST_P(ScriptRunTest, TheProcessEndsWithOneWhereACommandStoppedTheScript)
+{
+    const ScriptRow& row = kScriptRows[GetParam()];
+    PlinthTest::TempFolder folder;
+    const std::string script = folder.file("script.txt");
+    const std::string output = folder.file("output.txt");
+    std::ofstream(script) << row.script;
+    PlinthTest::ScopedVariable scriptVariable(kScriptVariable, script.c_str());
+    PlinthTest::ScopedVariable outputVariable(kOutputVariable, output.c_str());
+    EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess("PFrameworkWinMain.DISABLED_RunAScript"),
+              row.exitStatus);
+    std::ifstream file(output);
+    const std::string printed((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(printed.find("before\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("after\n"), std::string::npos) << printed;
+    if (row.stop != nullptr)
+    {
+        EXPECT_NE(printed.find("The script '" + script + "' stopped the run at " + row.stop +
+                               "; it ends with exit status 1"),
+                  std::string::npos)
+            << printed;
+    }
+    else
+    {
+        EXPECT_EQ(printed.find("stopped the run"), std::string::npos) << printed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRow, ScriptRunTest,
+                         ::testing::Range(size_t(0), std::size(kScriptRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info)
+                         { return std::string(kScriptRows[info.param].name); });
 
 // Without a GL driver the window cannot be made: the run ends with 1 after
 // the engine stopped.
