@@ -1,0 +1,118 @@
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cctype>
+#include <climits>
+
+namespace Plinth::PPlatform
+{
+
+namespace
+{
+
+// Reads the digits at text, as a number up to INT_MAX; false without one.
+bool ReadNumber(const char*& text, int& number)
+{
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+    {
+        return false;
+    }
+    long long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+    {
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX)
+        {
+            return false;
+        }
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+// Profiles came with GL 3.2.
+bool HasProfiles(int major, int minor)
+{
+    return major > 3 || (major == 3 && minor >= 2);
+}
+
+const char* ProfileWords(PProfileGL profile, int major, int minor)
+{
+    switch (profile)
+    {
+        case PProfileGL::Core:
+            return "core profile";
+        case PProfileGL::Compatibility:
+            return "compatibility profile";
+        case PProfileGL::None:
+            break;
+    }
+    return HasProfiles(major, minor) ? "no profile named" : "which has no profiles";
+}
+
+}  // namespace
+
+PProfileGL ProfileOfMaskGL(int mask)
+{
+    if ((mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0)
+    {
+        return PProfileGL::Compatibility;
+    }
+    if ((mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0)
+    {
+        return PProfileGL::Core;
+    }
+    return PProfileGL::None;
+}
+
+bool ReadVersionGL(const char* text, int& major, int& minor)
+{
+    if (text == nullptr || !ReadNumber(text, major) || *text++ != '.' || !ReadNumber(text, minor))
+    {
+        return false;
+    }
+    return *text == '\0' || *text == '.' || *text == ' ';
+}
+
+PContextVerdictGL JudgeContextGL(const char* versionText, PProfileGL profile)
+{
+    PContextVerdictGL verdict;
+    if (versionText == nullptr)
+    {
+        verdict.context = "none";
+        return verdict;
+    }
+    int major = 0;
+    int minor = 0;
+    const std::string quoted = std::string("(\"") + versionText + "\")";
+    if (!ReadVersionGL(versionText, major, minor))
+    {
+        verdict.context = "a GL context whose version text names no OpenGL version " + quoted;
+        return verdict;
+    }
+    verdict.context = "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + ", " +
+                      ProfileWords(profile, major, minor) + " " + quoted;
+    const bool versionMet = major > kContextNeedMajorGL ||
+                            (major == kContextNeedMajorGL && minor >= kContextNeedMinorGL);
+    verdict.meetsNeed = versionMet && profile == PProfileGL::Compatibility;
+    return verdict;
+}
+
+PContextVerdictGL JudgeCurrentContextGL()
+{
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    PProfileGL profile = PProfileGL::None;
+    if (ReadVersionGL(version, major, minor) && HasProfiles(major, minor))
+    {
+        GLint mask = 0;
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+        profile = ProfileOfMaskGL(mask);
+    }
+    return JudgeContextGL(version, profile);
+}
+
+}  // namespace Plinth::PPlatform

@@ -1,0 +1,133 @@
+// What the game's drawing needs of a GL context: the verdict on version texts
+// and profiles as drivers give them, and on real contexts of the driver
+// here, each made in a fresh copy of this program under a version the driver
+// is told to give (MESA_GL_VERSION_OVERRIDE, read as the driver loads).
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
+#include "support/ChildProcess.h"
+#include "support/GLTestContext.h"
+#include "support/ScopedVariable.h"
+
+namespace
+{
+
+using Plinth::PPlatform::JudgeContextGL;
+using Plinth::PPlatform::JudgeCurrentContextGL;
+using Plinth::PPlatform::PContextVerdictGL;
+using Plinth::PPlatform::PProfileGL;
+
+struct TextCase
+{
+    const char* what;
+    const char* version;  // GL_VERSION's text; null: no current context
+    PProfileGL profile;
+    bool meetsNeed;
+    const char* context;
+};
+
+// clang-format off
+const TextCase kTextCases[] = {
+    // What draws: 4.1 or later, compatibility profile.
+    {"llvmpipe",                  "4.5 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, true,  "OpenGL 4.5, compatibility profile (\"4.5 (Compatibility Profile) Mesa 22.3.6\")"},
+    {"4.1 exactly",               "4.1 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, true,  "OpenGL 4.1, compatibility profile (\"4.1 (Compatibility Profile) Mesa 22.3.6\")"},
+    {"a release number",          "4.6.0 NVIDIA 535.54.03",                  PProfileGL::Compatibility, true,  "OpenGL 4.6, compatibility profile (\"4.6.0 NVIDIA 535.54.03\")"},
+    {"a later major version",     "5.0",                                     PProfileGL::Compatibility, true,  "OpenGL 5.0, compatibility profile (\"5.0\")"},
+    {"a minor of two digits",     "4.10",                                    PProfileGL::Compatibility, true,  "OpenGL 4.10, compatibility profile (\"4.10\")"},
+    // Short of the version.
+    {"softpipe",                  "3.3 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa 22.3.6\")"},
+    {"4.0",                       "4.0 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, false, "OpenGL 4.0, compatibility profile (\"4.0 (Compatibility Profile) Mesa 22.3.6\")"},
+    {"3.0, before profiles",      "3.0 Mesa 22.3.6",                         PProfileGL::None,          false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa 22.3.6\")"},
+    {"2.1",                       "2.1 Mesa 22.3.6",                         PProfileGL::None,          false, "OpenGL 2.1, which has no profiles (\"2.1 Mesa 22.3.6\")"},
+    // Short of the profile.
+    {"core profile",              "4.5 (Core Profile) Mesa 22.3.6",          PProfileGL::Core,          false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa 22.3.6\")"},
+    {"a mask that names neither", "4.5",                                     PProfileGL::None,          false, "OpenGL 4.5, no profile named (\"4.5\")"},
+    // No OpenGL version in the text.
+    {"no current context",        nullptr,                                   PProfileGL::None,          false, "none"},
+    {"OpenGL ES",                 "OpenGL ES 3.2 Mesa 22.3.6",               PProfileGL::None,          false, "a GL context whose version text names no OpenGL version (\"OpenGL ES 3.2 Mesa 22.3.6\")"},
+    {"empty",                     "",                                        PProfileGL::Compatibility, false, "a GL context whose version text names no OpenGL version (\"\")"},
+    {"no minor",                  "4 Mesa",                                  PProfileGL::Compatibility, false, "a GL context whose version text names no OpenGL version (\"4 Mesa\")"},
+    {"text glued to the minor",   "4.5beta",                                 PProfileGL::Compatibility, false, "a GL context whose version text names no OpenGL version (\"4.5beta\")"},
+    {"a major past int",          "99999999999.1",                           PProfileGL::Compatibility, false, "a GL context whose version text names no OpenGL version (\"99999999999.1\")"},
+};
+// clang-format on
+
+TEST(PContextNeedGL, AContextDrawsFromOpenGL41WithTheCompatibilityProfile)
+{
+    for (const TextCase& row : kTextCases)
+    {
+        SCOPED_TRACE(row.what);
+        const PContextVerdictGL verdict = JudgeContextGL(row.version, row.profile);
+        EXPECT_EQ(verdict.meetsNeed, row.meetsNeed);
+        EXPECT_EQ(verdict.context, row.context);
+    }
+    EXPECT_STREQ(Plinth::PPlatform::kContextNeedGL,
+                 "OpenGL 4.1 or later with the compatibility profile");
+}
+
+TEST(PContextNeedGL, TheProfileMaskNamesTheProfile)
+{
+    using Plinth::PPlatform::ProfileOfMaskGL;
+    EXPECT_EQ(ProfileOfMaskGL(0), PProfileGL::None);
+    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_CORE_PROFILE_BIT), PProfileGL::Core);
+    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_COMPATIBILITY_PROFILE_BIT), PProfileGL::Compatibility);
+    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_CORE_PROFILE_BIT | GL_CONTEXT_COMPATIBILITY_PROFILE_BIT),
+              PProfileGL::Compatibility);
+}
+
+constexpr const char* kRowVariable = "PLINTH_CONTEXT_NEED_ROW";
+
+struct ContextCase
+{
+    const char* what;
+    const char* override;  // MESA_GL_VERSION_OVERRIDE; null: unset
+    bool meetsNeed;
+    const char* contextStart;  // how the verdict's words begin
+};
+
+// clang-format off
+const ContextCase kContextCases[] = {
+    {"the driver's own",            nullptr, true,  "OpenGL 4.5, compatibility profile (\"4.5 (Compatibility Profile) Mesa "},
+    {"3.3, compatibility profile",  "3.3",   false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa "},
+    {"3.0, before profiles",        "3.0",   false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa "},
+    {"4.5, core profile only",      "4.5FC", false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa "},
+};
+// clang-format on
+
+// The row's context, in the copy: the verdict read from it, and no GL error
+// left by the reading (a context before 3.2 is not asked for its profile).
+TEST(PContextNeedGL, DISABLED_JudgeACurrentContext)
+{
+    const char* index = std::getenv(kRowVariable);
+    ASSERT_NE(index, nullptr);
+    const ContextCase& row = kContextCases[std::atoi(index)];
+    PlinthTest::GLTestContext graphics;
+    ASSERT_TRUE(graphics.isValid()) << graphics.error();
+    const PContextVerdictGL verdict = JudgeCurrentContextGL();
+    EXPECT_EQ(verdict.meetsNeed, row.meetsNeed) << verdict.context;
+    EXPECT_EQ(verdict.context.rfind(row.contextStart, 0), 0u) << verdict.context;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    graphics.release();
+    EXPECT_EQ(JudgeCurrentContextGL().context, "none");
+}
+
+TEST(PContextNeedGL, TheCurrentContextIsJudgedByItsVersionAndProfile)
+{
+    for (size_t index = 0; index < std::size(kContextCases); ++index)
+    {
+        const ContextCase& row = kContextCases[index];
+        SCOPED_TRACE(row.what);
+        const PlinthTest::ScopedVariable rowVariable(kRowVariable, std::to_string(index).c_str());
+        const PlinthTest::ScopedVariable version("MESA_GL_VERSION_OVERRIDE", row.override);
+        EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
+                      "PContextNeedGL.DISABLED_JudgeACurrentContext"),
+                  0);
+    }
+}
+
+}  // namespace
