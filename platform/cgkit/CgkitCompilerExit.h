@@ -16,5 +16,9 @@ inline constexpr int kCompilerExitBadRequest = 4;
 inline constexpr int kCompilerExitNoThread = 5;
 // The process could not set its memory limit.
 inline constexpr int kCompilerExitMemoryLimit = 6;
+// It has no GL context to check programs in: none could be made, or the one
+// made is short of what the game's drawing needs (PlinthContextNeedGL.h). It
+// ends before its ready word, having said which on its standard error.
+inline constexpr int kCompilerExitNoContext = 7;
 
 }  // namespace Cgkit

@@ -3,8 +3,9 @@
 // on its standard input, a socket, and answers each with one result: the
 // program compiled to GLSL (CgkitCompiler.h), then compiled and linked by the
 // GL driver (CgkitDriverCheck.h). Before the first request it says it is
-// ready, once its GL context and the compiler's tables are made. It ends
-// when the socket closes.
+// ready, once its GL context and the compiler's tables are made; a process
+// with no GL context that the game's programs run in says why instead and
+// ends (CgkitCompilerExit.h). It ends when the socket closes.
 //
 // Every compile is held to limits the process sets itself: memory beyond
 // what it holds once ready (the address space, or under a sanitizer, whose
@@ -400,6 +401,12 @@ constexpr const char* kWarmUpSource =
 [[noreturn]] void Serve(const Settings& settings)
 {
     DriverCheck driver;
+    if (!driver.unusable().empty())
+    {
+        std::fprintf(stderr, "cgkit_compiler: cannot check programs: %s\n",
+                     driver.unusable().c_str());
+        std::_Exit(kCompilerExitNoContext);
+    }
     CompileRequest warmUp;
     warmUp.source = kWarmUpSource;
     warmUp.entry = "main";

@@ -1,15 +1,16 @@
-// glCreateShaderProgramv is GL 4.1's; the context's version is checked before
-// it is called.
+// glCreateShaderProgramv is GL 4.1's; the context is checked before it is
+// called.
 #define GL_GLEXT_PROTOTYPES
 
 #include "platform/cgkit/CgkitDriverCheck.h"
+
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ DriverCheck::DriverCheck()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
     {
-        m_unavailable = std::string("no video for a GL context: ") + SDL_GetError();
+        m_unusable = std::string("no video for a GL context: ") + SDL_GetError();
         return;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -32,25 +33,20 @@ DriverCheck::DriverCheck()
                                 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (m_window == nullptr)
     {
-        m_unavailable = std::string("no window for a GL context: ") + SDL_GetError();
+        m_unusable = std::string("no window for a GL context: ") + SDL_GetError();
         return;
     }
     m_context = SDL_GL_CreateContext(m_window);
     if (m_context == nullptr)
     {
-        m_unavailable = std::string("no GL context: ") + SDL_GetError();
+        m_unusable = std::string("no GL context: ") + SDL_GetError();
         return;
     }
-    // Separable programs and the GLSL version the compiler writes need GL 4.1,
-    // as the runtime's loading does.
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 ||
-        (major < 4 || (major == 4 && minor < 1)))
+    const Plinth::PPlatform::PContextVerdictGL verdict = Plinth::PPlatform::JudgeCurrentContextGL();
+    if (!verdict.meetsNeed)
     {
-        m_unavailable = std::string("the GL context (") + (version != nullptr ? version : "?") +
-                        ") runs no GLSL 4.10 separable programs";
+        m_unusable = "its GL context is " + verdict.context + "; the game's programs need " +
+                     Plinth::PPlatform::kContextNeedGL;
     }
 }
 
@@ -90,11 +86,6 @@ void MarkReferenced(GLuint program, std::vector<ParameterInfo>& parameters)
 
 bool DriverCheck::check(CompiledProgram& compiled, std::string& listing)
 {
-    if (!m_unavailable.empty())
-    {
-        listing += "cgc: error: the compile process cannot check programs: " + m_unavailable + "\n";
-        return false;
-    }
     const char* text = compiled.glsl.c_str();
     const GLuint program = glCreateShaderProgramv(
         compiled.stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &text);

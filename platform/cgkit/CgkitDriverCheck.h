@@ -23,16 +23,22 @@ public:
     DriverCheck(const DriverCheck&) = delete;
     DriverCheck& operator=(const DriverCheck&) = delete;
 
+    // Why no program can be checked here: no context could be made, or the
+    // one made is short of what the game's drawing needs
+    // (PlinthContextNeedGL.h), the measure the game's start takes of its own.
+    // Empty when programs can be.
+    const std::string& unusable() const { return m_unusable; }
+
     // Compiles and links the compiled program's GLSL as a separable program
     // of its stage, and marks the parameters that the link left no stage
     // reading as unreferenced. False with the driver's log in listing when it
-    // fails, or why there is no context to check it in.
+    // fails. Only where unusable() is empty.
     bool check(CompiledProgram& compiled, std::string& listing);
 
 private:
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
-    std::string m_unavailable;  // why no context runs programs; empty when one does
+    std::string m_unusable;
 };
 
 }  // namespace Cgkit

@@ -1,13 +1,13 @@
-// The GL 4.1 calls are linked directly; a program is loaded only when the
-// current context's version says it runs them.
+// The GL 4.1 calls are linked directly; a program is loaded only in a
+// context that meets what the game's drawing needs, GL 4.1 among it.
 #define GL_GLEXT_PROTOTYPES
 
 #include "platform/cgkit/CgkitRuntime.h"
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
 
 #include <Cg/cgGL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 
@@ -53,15 +53,11 @@ int IndexOf(Stage stage)
     return stage == Stage::Vertex ? 0 : 1;
 }
 
-// Separable programs and the GLSL version written need GL 4.1.
+// Separable programs and the GLSL version written need GL 4.1; the game and
+// its compile program take the same measure of their contexts.
 bool CurrentGLRunsPrograms()
 {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-        return false;
-    return major > 4 || (major == 4 && minor >= 1);
+    return Plinth::PPlatform::JudgeCurrentContextGL().meetsNeed;
 }
 
 bool StageIsActive(const StageBinding& binding)
@@ -517,9 +513,11 @@ void cgGLLoadProgram(CGprogram program)
         return RaiseError(CG_INVALID_PROGRAM_HANDLE_ERROR);
     std::string& listing = program->context->listing;
     listing.clear();
-    if (!Cgkit::CurrentGLRunsPrograms())
+    if (const auto context = Plinth::PPlatform::JudgeCurrentContextGL(); !context.meetsNeed)
     {
-        listing = "cgc: error: no current GL context runs GLSL 4.10 separable programs\n";
+        listing = std::string("cgc: error: the game's programs need ") +
+                  Plinth::PPlatform::kContextNeedGL +
+                  "; the current GL context: " + context.context + "\n";
         return RaiseError(CG_PROGRAM_LOAD_ERROR);
     }
     Cgkit::ReleaseGLProgram(*program);

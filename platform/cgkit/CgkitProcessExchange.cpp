@@ -3,6 +3,7 @@
 #include "platform/cgkit/CgkitCompileNotes.h"
 #include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitReaper.h"
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -136,6 +137,11 @@ std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling)
                 return "the compile process could not set its memory limit";
             case kCompilerExitUsage:
                 return "the compile process did not take its arguments";
+            case kCompilerExitNoContext:
+                return std::string(
+                           "the compile process had no GL context that the game's "
+                           "programs run in (they need ") +
+                       Plinth::PPlatform::kContextNeedGL + ")";
             default:
                 return "the compile process exited with status " +
                        std::to_string(WEXITSTATUS(status)) + limitsText;

@@ -11,6 +11,7 @@
 #include "CgkitTracer.h"
 #include "PlinthSystemFiles.h"
 #include "platform/cgkit/CgkitCompileProcess.h"
+#include "platform/cgkit/CgkitCompilerExit.h"
 #include "platform/cgkit/CgkitCompilerMemoryLimit.h"
 #include "platform/cgkit/CgkitProcessExchange.h"
 #include "platform/cgkit/CgkitProcessWatch.h"
@@ -23,7 +24,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +183,132 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
                 if (bad.mode == std::string("silent"))
                 {
                     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+                }
+                expectTheRealProgramCompiles();
+            },
+            std::chrono::seconds(90));
+    }
+}
+
+// What the compile program did, started alone with a socket for its
+// standard input: its exit status, what came on the socket, what it wrote
+// on its standard error.
+struct AloneRun
+{
+    int status = -1;
+    std::string socket;
+    std::string error;
+};
+
+std::string ReadToEnd(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = read(descriptor, buffer, sizeof(buffer))) != 0;)
+    {
+        if (count > 0)
+            text.append(buffer, std::size_t(count));
+        else if (errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+// The real compile program in the test's environment, until it ends: its
+// socket is closed here only once it ended.
+AloneRun RunCompileProgramAlone()
+{
+    AloneRun run;
+    int socket[2];
+    int error[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket) != 0)
+        return run;
+    if (pipe2(error, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, socket[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    char program[] = PLINTH_CG_COMPILER;
+    char memory[] = "--memory-mib=512";
+    char processor[] = "--processor-seconds=60";
+    char* argv[] = {program, memory, processor, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(socket[1]);
+    close(error[1]);
+    if (spawned == 0)
+    {
+        run.error = ReadToEnd(error[0]);
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+        // What it sent, now that nothing more can come.
+        shutdown(socket[0], SHUT_WR);
+        run.socket = ReadToEnd(socket[0]);
+    }
+    close(socket[0]);
+    close(error[0]);
+    return run;
+}
+
+struct Unusable
+{
+    const char* what;
+    const char* variable;
+    const char* value;
+    // How its words on its standard error begin, and whether they end
+    // naming what the game's programs need.
+    const char* words;
+    bool namesNeed;
+};
+
+// A compile program whose GL context the game's programs cannot run in (none
+// could be made, or the one made is short of what the game's drawing needs:
+// the same measure as the game's start) says why on its standard error and
+// ends before its ready word with a status of its own. The runtime's start's
+// check then fails naming it, and so does a compile.
+TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNeverReady)
+{
+    const std::string need =
+        "\"); the game's programs need OpenGL 4.1 or later with the compatibility profile\n";
+    // clang-format off
+    const Unusable cases[] = {
+        {"GL 3.0",           "MESA_GL_VERSION_OVERRIDE", "3.0",      "cgkit_compiler: cannot check programs: its GL context is OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                              true},
+        {"GL 3.3",           "MESA_GL_VERSION_OVERRIDE", "3.3",      "cgkit_compiler: cannot check programs: its GL context is OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa ", true},
+        {"the core profile", "MESA_GL_VERSION_OVERRIDE", "4.5FC",    "cgkit_compiler: cannot check programs: its GL context is OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa ",                   true},
+        {"no video",         "SDL_VIDEODRIVER",          "nonesuch", "cgkit_compiler: cannot check programs: no video for a GL context: ",                                                  false},
+    };
+    // clang-format on
+    const std::string cause = std::string("the compile program ") + PLINTH_CG_COMPILER +
+                              " ended before it was ready: the compile process had no GL context "
+                              "that the game's programs run in (they need OpenGL 4.1 or later "
+                              "with the compatibility profile)";
+    for (const Unusable& unusable : cases)
+    {
+        SCOPED_TRACE(unusable.what);
+        PlinthTest::RunWithTimeLimit(
+            [&]
+            {
+                {
+                    const PlinthTest::ScopedVariable variable(unusable.variable, unusable.value);
+                    const AloneRun alone = RunCompileProgramAlone();
+                    EXPECT_EQ(alone.status, Cgkit::kCompilerExitNoContext) << alone.error;
+                    EXPECT_EQ(alone.socket, "");
+                    EXPECT_EQ(alone.error.rfind(unusable.words, 0), 0u) << alone.error;
+                    const bool namesNeed = alone.error.size() > need.size() &&
+                                           alone.error.compare(alone.error.size() - need.size(),
+                                                               need.size(), need) == 0;
+                    EXPECT_EQ(namesNeed, unusable.namesNeed) << alone.error;
+
+                    Cgkit::LetCompileProcessesGoForTests();
+                    std::string checked;
+                    EXPECT_FALSE(Cgkit::CheckCompileProcess(checked));
+                    EXPECT_EQ(checked, cause);
+                    std::string listing;
+                    EXPECT_FALSE(compile(kPass, listing));
+                    EXPECT_NE(listing.find("cgc: error: " + cause), std::string::npos) << listing;
                 }
                 expectTheRealProgramCompiles();
             },
