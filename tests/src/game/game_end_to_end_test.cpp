@@ -1156,6 +1156,66 @@ TEST_F(GameEndToEnd, EachMissingContentFileEndsTheRunWithItsName)
     }
 }
 
+// A GL context short of what the game's drawing needs (as a driver of GL
+// 3.3, common on older graphics chips and in virtual machines, gives) ends
+// the start at once, exit 1, before any content is loaded or any frame
+// drawn, with the game's own words naming the version and profile it got
+// and what it needs. The compile process, which meets the same context, may
+// say the same in its words beside them (its start overlaps the window's).
+TEST_F(GameEndToEnd, AGLContextTheGameCannotDrawWithEndsTheStartNamingIt)
+{
+    struct Row
+    {
+        const char* what;
+        const char* driverSetting;
+        const char* context;  // how the words name it, up to the driver's own version
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"softpipe, GL 3.3",     "GALLIUM_DRIVER=softpipe",        "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa "},
+        {"GL 3.0",               "MESA_GL_VERSION_OVERRIDE=3.0",   "OpenGL 3.0, which has no profiles (\"3.0 Mesa "},
+        {"GL 2.1",               "MESA_GL_VERSION_OVERRIDE=2.1",   "OpenGL 2.1, which has no profiles (\"2.1 Mesa "},
+        {"GL 4.5, core profile", "MESA_GL_VERSION_OVERRIDE=4.5FC", "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa "},
+    };
+    // clang-format on
+    const std::string start = "Unable to draw with the GL context: it is ";
+    const std::string need =
+        "\"), and the game needs OpenGL 4.1 or later with the compatibility profile\n";
+    const fs::path shot = folder.path() / "shot.bmp";
+    const fs::path scriptPath =
+        write("script.txt", waitForTitle() + "RenderFrame(" + shot.string() + ")\nQuit()\n");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // As a user starts it, Shift not held: no progress log.
+        const std::vector<std::string> variables = {
+            "SDL_VIDEODRIVER=offscreen",
+            "SDL_AUDIODRIVER=dummy",
+            "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
+            "XDG_DATA_HOME=" + (folder.path() / "data").string(),
+            "ASAN_OPTIONS=detect_leaks=0",
+            row.driverSetting};
+        const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, variables,
+                                    folder.path() / "output.txt", std::chrono::seconds(120));
+        EXPECT_EQ(run.status, 1) << run.output;
+        const size_t said = run.output.find(start + row.context);
+        ASSERT_NE(said, std::string::npos) << run.output;
+        const std::string line = run.output.substr(said, run.output.find('\n', said) + 1 - said);
+        EXPECT_TRUE(line.size() > need.size() &&
+                    line.compare(line.size() - need.size(), need.size(), need) == 0)
+            << run.output;
+        EXPECT_NE(run.output.find("An error occurred creating the Win32 window"), std::string::npos)
+            << run.output;
+        // Nothing loaded, drawn or played.
+        for (const char* unseen : {"Shaders: loading", "Title:", kTitleWaited})
+        {
+            EXPECT_EQ(run.output.find(unseen), std::string::npos) << unseen << "\n" << run.output;
+        }
+        EXPECT_FALSE(fs::exists(shot));
+        expectNoFaultIn(run.output);
+    }
+}
+
 }  // namespace
 
 namespace

@@ -18,6 +18,7 @@
 #include "framework/PlinthFrameworkCommandLine.h"
 #include "framework/PlinthFrameworkWindowWin32.h"
 #include "rendering/gl/PlinthRenderInterfaceGL.h"
+#include "rendering/platform/GL/PlinthContextNeedGL.h"
 
 namespace Plinth::PFramework
 {
@@ -257,6 +258,19 @@ PResult PWindowWin32::createGLContext()
               settings.m_colorBits, colorBits);
     }
 
+    // What the game draws with is checked once, before anything is loaded
+    // or drawn: a context short of it ends the start here, named, where
+    // otherwise every program would be refused and every frame drawn black
+    // (PlinthContextNeedGL.h; the main window's context is asked for alike).
+    const PPlatform::PContextVerdictGL context = PPlatform::JudgeCurrentContextGL();
+    if (!context.meetsNeed)
+    {
+        const std::string line = "Unable to draw with the GL context: it is " + context.context +
+                                 ", and the game needs " + PPlatform::kContextNeedGL;
+        LOG(ERROR) << line;
+        Print(PRINT_ERROR, "%s\n", line.c_str());
+    }
+
     LOG(INFO) << "Setting window context";
     m_windowContext = {m_window, formatContext};
     PApplication* application = GetApplication();
@@ -265,15 +279,19 @@ PResult PWindowWin32::createGLContext()
         application->setWindowContext(&m_windowContext);
     }
 
-    LOG(INFO) << "Initializing GL extensions";
-    const bool extensionsLoaded = PRendering::PRenderInterfaceGL::InitializeExtensions() == 0;
-    if (!extensionsLoaded)
+    bool extensionsLoaded = false;
+    if (context.meetsNeed)
     {
-        LOG(ERROR) << "Unable to gather all required GL extensions";
-        Print(PRINT_ERROR, "Unable to gather all required GL extensions\n");
-        PrintDriverString("\tUsing renderer: '%s'\n", GL_RENDERER);
-        PrintDriverString("\tBy vendor:      '%s'\n", GL_VENDOR);
-        PrintDriverString("\tVersion number: '%s'\n", GL_VERSION);
+        LOG(INFO) << "Initializing GL extensions";
+        extensionsLoaded = PRendering::PRenderInterfaceGL::InitializeExtensions() == 0;
+        if (!extensionsLoaded)
+        {
+            LOG(ERROR) << "Unable to gather all required GL extensions";
+            Print(PRINT_ERROR, "Unable to gather all required GL extensions\n");
+            PrintDriverString("\tUsing renderer: '%s'\n", GL_RENDERER);
+            PrintDriverString("\tBy vendor:      '%s'\n", GL_VENDOR);
+            PrintDriverString("\tVersion number: '%s'\n", GL_VERSION);
+        }
     }
 
     LOG(INFO) << "Destroying pixel format window";
