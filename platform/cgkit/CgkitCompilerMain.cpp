@@ -147,8 +147,8 @@ pthread_t StartOnStack(std::size_t stackBytes, Work& work)
     {
         // For want of resources, the limit of tasks that may lie behind it.
         const std::string limit = started == EAGAIN ? Plinth::DescribeTaskRefusal() : "";
-        std::fprintf(stderr, "cgkit_compiler: no thread to compile on: %s%s%s\n",
-                     std::strerror(started), limit.empty() ? "" : ": ", limit.c_str());
+        std::fprintf(stderr, "no thread to compile on: %s%s%s\n", std::strerror(started),
+                     limit.empty() ? "" : ": ", limit.c_str());
         std::_Exit(kCompilerExitNoThread);
     }
     return thread;
@@ -265,7 +265,7 @@ void LimitMemory(std::size_t bytes)
         const AddressSpaceLimit chosen = ChooseAddressSpaceLimit(wanted, limit.rlim_max);
         if (chosen.belowWanted)
             std::fprintf(stderr,
-                         "cgkit_compiler: started with an address-space limit of %llu MiB, "
+                         "started with an address-space limit of %llu MiB, "
                          "below the %llu MiB its compiles may reach; they get that limit\n",
                          static_cast<unsigned long long>(limit.rlim_max >> 20),
                          static_cast<unsigned long long>(wanted >> 20));
@@ -273,7 +273,7 @@ void LimitMemory(std::size_t bytes)
         if (setrlimit(RLIMIT_AS, &limit) == 0)
             return;
     }
-    std::fprintf(stderr, "cgkit_compiler: cannot limit its memory: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "cannot limit its memory: %s\n", std::strerror(errno));
     std::_Exit(kCompilerExitMemoryLimit);
 }
 #endif
@@ -403,8 +403,7 @@ constexpr const char* kWarmUpSource =
     DriverCheck driver;
     if (!driver.unusable().empty())
     {
-        std::fprintf(stderr, "cgkit_compiler: cannot check programs: %s\n",
-                     driver.unusable().c_str());
+        std::fprintf(stderr, "cannot check programs: %s\n", driver.unusable().c_str());
         std::_Exit(kCompilerExitNoContext);
     }
     CompileRequest warmUp;
@@ -455,7 +454,8 @@ int main(int argc, char** argv)
     // Its standard output and error are the runtime's notes pipe
     // (CgkitCompileNotes.h), whose reader goes when the caller ends: a line
     // written then, or while the pipe is full, is lost, and the process goes
-    // on.
+    // on. The reader marks each line with this program's name, so no line
+    // written here names it.
     signal(SIGPIPE, SIG_IGN);
     // Its GL context compiles and links and never draws: Mesa's software
     // renderer starts none of its drawing threads for it (one a processor for

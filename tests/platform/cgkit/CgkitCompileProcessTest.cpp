@@ -275,10 +275,10 @@ TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNever
         "\"); the game's programs need OpenGL 4.1 or later with the compatibility profile\n";
     // clang-format off
     const Unusable cases[] = {
-        {"GL 3.0",           "MESA_GL_VERSION_OVERRIDE", "3.0",      "cgkit_compiler: cannot check programs: its GL context is OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                              true},
-        {"GL 3.3",           "MESA_GL_VERSION_OVERRIDE", "3.3",      "cgkit_compiler: cannot check programs: its GL context is OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa ", true},
-        {"the core profile", "MESA_GL_VERSION_OVERRIDE", "4.5FC",    "cgkit_compiler: cannot check programs: its GL context is OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa ",                   true},
-        {"no video",         "SDL_VIDEODRIVER",          "nonesuch", "cgkit_compiler: cannot check programs: no video for a GL context: ",                                                  false},
+        {"GL 3.0",           "MESA_GL_VERSION_OVERRIDE", "3.0",      "cannot check programs: its GL context is OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                              true},
+        {"GL 3.3",           "MESA_GL_VERSION_OVERRIDE", "3.3",      "cannot check programs: its GL context is OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa ", true},
+        {"the core profile", "MESA_GL_VERSION_OVERRIDE", "4.5FC",    "cannot check programs: its GL context is OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa ",                   true},
+        {"no video",         "SDL_VIDEODRIVER",          "nonesuch", "cannot check programs: no video for a GL context: ",                                                  false},
     };
     // clang-format on
     const std::string cause = std::string("the compile program ") + PLINTH_CG_COMPILER +
