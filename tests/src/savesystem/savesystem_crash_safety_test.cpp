@@ -277,6 +277,29 @@ public:
     ~StepCounter() { Plinth::SetFileFaultHook(nullptr); }
 };
 
+// Runs work in a child process that dies before file step stopAt, as at a
+// power cut: true when it died there, false when it ran to its end first,
+// work giving 0 (anything else is a failure).
+bool killedBeforeStep(int stopAt, const std::function<int()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        StepCounter counter(stopAt, 0);
+        _exit(work());
+    }
+    if (child < 0)
+    {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return false;
+    }
+    int status = 0;
+    PlinthTest::RunWithTimeLimit([&] { waitpid(child, &status, 0); });
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return killed;
+}
+
 // What a save stopped at one step leaves once the save system has started
 // again: the old files or the new ones, all five alike, and nothing else.
 struct Outcome
@@ -316,18 +339,13 @@ TEST(AtomicSaves, AKillAtAnyStepLeavesEveryFileFromOneSave)
         const Generation next = expectedFiles(second);
         ASSERT_EQ(old, expectedFiles(first));
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            StepCounter counter(stopAt, 0);
-            second.perform(kWorld);
-            _exit(0);
-        }
-        int status = 0;
-        PlinthTest::RunWithTimeLimit([&] { waitpid(child, &status, 0); });
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        const bool killed = killedBeforeStep(stopAt,
+                                             [&]
+                                             {
+                                                 second.perform(kWorld);
+                                                 return 0;
+                                             });
+        ASSERT_FALSE(HasFailure());
 
         const Outcome outcome = checkAfterRestart(root, old, next);
         sawOld = sawOld || outcome.isOld;
@@ -366,19 +384,15 @@ TEST(AtomicSaves, AKillAtAnyStepOfANewWorldLeavesItWholeOrNoFolder)
                             fs::last_write_time(root.world(0)) - std::chrono::hours(1));
         FullSave created(2);
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            StepCounter counter(stopAt, 0);
-            int32_t number = kNoWorldNumber;
-            const int32_t result = performCreateWorld(*created.world, number);
-            _exit(result == kSaveSuccess && number == 1 ? 0 : 1);
-        }
-        int status = 0;
-        PlinthTest::RunWithTimeLimit([&] { waitpid(child, &status, 0); });
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        const bool killed =
+            killedBeforeStep(stopAt,
+                             [&]
+                             {
+                                 int32_t number = kNoWorldNumber;
+                                 const int32_t result = performCreateWorld(*created.world, number);
+                                 return result == kSaveSuccess && number == 1 ? 0 : 1;
+                             });
+        ASSERT_FALSE(HasFailure());
         // Past the commit point the journal stays until the save is finished.
         const bool committed = !killed || savetest::exists(root.root() + "/" + kJournalFileName);
         // A folder of a world not committed, which the start-up has to remove.
