@@ -214,8 +214,10 @@ inline pid_t OnceCompiling(const std::vector<pid_t>& pids)
 // of the process, which stops the others once it runs; until then (a moment,
 // or far longer on a loaded machine) the others go on, and one may take a
 // request and answer it. False where it ended instead, or is no child of
-// this process. The stop is left for the runtime to see (WNOWAIT), which
-// reads only ends.
+// this process. The wait takes nothing (WNOWAIT): a process that ended
+// instead is left for the runtime, whose child it is, to reap and read its
+// end; the stop it tells stays unread, which harms nothing, since the
+// runtime never waits for stops.
 inline bool StopWholly(pid_t pid)
 {
     if (kill(pid, SIGSTOP) != 0)
