@@ -696,17 +696,17 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessHeldByADebuggerHoldsUpNothing)
             EXPECT_TRUE(compile(costly, listing)) << listing;
             const Clock::duration compiled = Clock::now() - start;
             EXPECT_GT(Cgkit::CompileProcessStarts(), starts);
-            // Ended by the runtime, its threads run their way out first.
-            char state = CgkitTest::ProcessState(held);
-            for (const auto giveUp = Clock::now() + std::chrono::seconds(10);
-                 state == 'R' && Clock::now() < giveUp; state = CgkitTest::ProcessState(held))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(state == 't' || state == 'Z')
-                << "the held process is " << (state != 0 ? std::string(1, state) : "gone");
+            // Ended by the runtime, its threads run their way out first
+            // (running, or giving back their memory), and its end is the
+            // debugger's to see.
+            const CgkitTest::SettledState state = CgkitTest::WaitForSettledState(held);
+            EXPECT_TRUE(state.state == 't' || state.state == 'Z')
+                << "the held process is " << state.words();
             EXPECT_LE(CgkitTest::ProcessorTicks(held), ticks + kEndTicks);
             // The held process is ended; its end waits for the debugger.
+            const Clock::time_point lettingGo = Clock::now();
             Cgkit::SetCompileLimitsForTests(kLongClock);
-            const Clock::duration letGo = Clock::now() - start - compiled;
+            const Clock::duration letGo = Clock::now() - lettingGo;
             EXPECT_LT(compiled, std::chrono::seconds(45)) << CgkitTest::Seconds(compiled);
             EXPECT_LT(letGo, std::chrono::seconds(5)) << CgkitTest::Seconds(letGo);
         },
@@ -757,8 +757,11 @@ TEST_F(CgkitCompileProcessTest, ACompileProcessKilledWhileADebuggerHoldsItCompil
             ASSERT_TRUE(killedMidCompile) << "the compile ended before its process was held";
             EXPECT_TRUE(compiled) << listing;
             EXPECT_EQ(listing, "");
-            // Its end is the debugger's to see until it lets go.
-            EXPECT_EQ(CgkitTest::ProcessState(killed), 'Z');
+            // Its end is the debugger's to see until it lets go. Its socket
+            // closes before it is wholly ended, so the compile may return
+            // while it still runs its way out.
+            const CgkitTest::SettledState state = CgkitTest::WaitForSettledState(killed);
+            EXPECT_EQ(state.state, 'Z') << "the killed process is " << state.words();
             // Once the debugger has let go, its end reaches the runtime (the
             // kernel hands it on a moment after the debugger's own end).
             debugger->letGo();

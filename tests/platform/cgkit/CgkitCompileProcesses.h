@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -139,6 +140,53 @@ inline char ProcessState(pid_t pid)
     const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether a process in the state ProcessState gives has ended: gone, or
+// ended and not yet reaped ('Z'), or being reaped ('X').
+inline bool HasEnded(char state)
+{
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The states a process passes through on its way to the one it settles in:
+// running ('R'), and asleep where no signal wakes it ('D'), as one on its
+// way out is for a moment while its memory is given back (under the thread
+// sanitizer, a large one, for longer).
+inline constexpr std::string_view kPassingStates = "RD";
+
+// A process's state once it has settled, or the passing one it was still in
+// when the wait's limit came.
+struct SettledState
+{
+    char state = 0;  // as ProcessState gives it
+    bool settled = false;
+    std::chrono::steady_clock::duration limit{};
+
+    // For a test's message: "Z", "gone", or "D, still after 10.00 s".
+    std::string words() const
+    {
+        const std::string name = state != 0 ? std::string(1, state) : "gone";
+        return settled ? name : name + ", still after " + Seconds(limit);
+    }
+};
+
+// Waits until the process is in none of the passing states (or gone), for
+// at most the limit. A test asserts only a settled state: one read once may
+// be a moment's.
+inline SettledState WaitForSettledState(pid_t pid, std::string_view passing = kPassingStates,
+                                        std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        const char state = ProcessState(pid);
+        if (state == 0 || passing.find(state) == std::string_view::npos)
+            return {state, true, limit};
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return {state, false, limit};
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Whether one of the process's threads is in the system call whose line in

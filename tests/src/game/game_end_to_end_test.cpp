@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "PlinthSystemFiles.h"
 #include "content/builder/content_effects.h"
 #include "framework/PlinthFrameworkThreadBudget.h"
 #include "rendering/platform/GL/PlinthDriverThreadsGL.h"
@@ -1515,14 +1514,6 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitsThatPlayANewWorldIsStored)
     EXPECT_GT(played, 0) << "no limit from " << tightest - 1 << " to " << tightest + 1 << " played";
 }
 
-// A process's state letter as /proc shows it ('T' stopped); 0 once gone.
-char ProcessState(pid_t pid)
-{
-    const std::string stat = Plinth::ReadSmallSystemFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
-
 // At the tightest process limit that plays, no room is left beside the
 // start's own compile lane and compile process, and that process is held at
 // its first compile (it stops itself there, as a debugger or a stop of its
@@ -1570,22 +1561,22 @@ TEST_F(GameEndToEnd, AtTheTightestProcessLimitAHeldCompileProcessHoldsNoFrame)
     // Frames go on, as fast as a frame goes once the run's wait is spent.
     driver.drive(game, std::chrono::steady_clock::now() + std::chrono::seconds(60));
     const bool framesWent = title && driver.set({}) && driver.frames(60);
-    // Held all the while, alone.
+    // Held all the while, alone: stopped at its first request, once it has
+    // waited for it, read it and run on to its stop.
     ASSERT_EQ(processes.size(), 1u);
-    EXPECT_EQ(ProcessState(processes.front()), 'T');
+    const CgkitTest::SettledState held = CgkitTest::WaitForSettledState(processes.front(), "SRD");
+    EXPECT_EQ(held.state, 'T') << "the compile process is " << held.words();
     EXPECT_EQ(CgkitTest::CompileProcesses(game.pid()), processes);
     EXPECT_EQ(kill(game.pid(), SIGTERM), 0);
     const GameRun run = game.finish(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     SCOPED_TRACE(run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000 : 0));
     EXPECT_TRUE(title) << driver.failure();
     EXPECT_TRUE(framesWent) << driver.failure();
-    // Ended by the SIGTERM, by itself, and its compile process with it.
+    // Ended by the SIGTERM, by itself, and its compile process with it: out
+    // of its stop, it runs its way to its end.
     EXPECT_EQ(run.status, 0);
-    for (int look = 0; look < 1000 && ProcessState(processes.front()) == 'T'; ++look)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_NE(ProcessState(processes.front()), 'T');
+    const CgkitTest::SettledState ended = CgkitTest::WaitForSettledState(processes.front(), "TRD");
+    EXPECT_TRUE(CgkitTest::HasEnded(ended.state)) << "the compile process is " << ended.words();
     kill(processes.front(), SIGKILL);
     expectNoFaultIn(run.output);
 }

@@ -57,12 +57,8 @@ public:
                 m_stopped.insert(pid).second)
             {
                 // One the runtime ended meanwhile is let be.
-                const auto ended = [&]
-                {
-                    const char state = CgkitTest::ProcessState(pid);
-                    return state == 0 || state == 'Z' || state == 'X';
-                };
-                EXPECT_TRUE(CgkitTest::StopWholly(pid) || ended());
+                EXPECT_TRUE(CgkitTest::StopWholly(pid) ||
+                            CgkitTest::HasEnded(CgkitTest::ProcessState(pid)));
             }
         }
         return m_stopped.size();
