@@ -17,10 +17,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "PlinthSystemFiles.h"
 #include "support/GLTestContext.h"
 #include "support/ScopedVariable.h"
 
@@ -73,11 +77,40 @@ struct Expected
     }
 };
 
+// Whether the driver runs a GL thread in this process, as /proc shows its
+// threads: Mesa names the one it starts for a context "gl0", after as much of
+// the process's name as fits and a colon.
+bool DriverGLThreadRunning()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::string name = Plinth::ReadSmallSystemFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+        {
+            name.pop_back();
+        }
+        if (name == "gl0" || name.ends_with(":gl0"))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The driver's GL thread: "false" or "true", set before the context is made.
+// The row with it on is skipped where the driver starts none.
 class MovieCanvasTest : public ::testing::TestWithParam<const char*>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_gl.isValid()) << m_gl.error(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_gl.isValid()) << m_gl.error();
+        if (std::string_view(GetParam()) == "true" && !DriverGLThreadRunning())
+        {
+            GTEST_SKIP() << "the driver started no GL thread of its own (mesa_glthread=true)";
+        }
+    }
 
     Scaleform::Render::DrawContext context() const
     {
