@@ -1,10 +1,12 @@
 #include "rendering/platform/GL/PlinthContextNeedGL.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace Plinth::PPlatform
 {
@@ -46,15 +48,18 @@ const char* ProfileWords(PProfileGL profile, int major, int minor)
             return "core profile";
         case PProfileGL::Compatibility:
             return "compatibility profile";
+        case PProfileGL::UnnamedCompatibility:
+            return "no profile named, GL_ARB_compatibility listed";
         case PProfileGL::None:
             break;
     }
-    return HasProfiles(major, minor) ? "no profile named" : "which has no profiles";
+    return HasProfiles(major, minor) ? "no profile named, no GL_ARB_compatibility listed"
+                                     : "which has no profiles";
 }
 
 }  // namespace
 
-PProfileGL ProfileOfMaskGL(int mask)
+PProfileGL ProfileOfMaskGL(int mask, bool listsCompatibilityExtension)
 {
     if ((mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0)
     {
@@ -64,7 +69,7 @@ PProfileGL ProfileOfMaskGL(int mask)
     {
         return PProfileGL::Core;
     }
-    return PProfileGL::None;
+    return listsCompatibilityExtension ? PProfileGL::UnnamedCompatibility : PProfileGL::None;
 }
 
 bool ReadVersionGL(const char* text, int& major, int& minor)
@@ -96,7 +101,8 @@ PContextVerdictGL JudgeContextGL(const char* versionText, PProfileGL profile)
                       ProfileWords(profile, major, minor) + " " + quoted;
     const bool versionMet = major > kContextNeedMajorGL ||
                             (major == kContextNeedMajorGL && minor >= kContextNeedMinorGL);
-    verdict.meetsNeed = versionMet && profile == PProfileGL::Compatibility;
+    verdict.meetsNeed = versionMet && (profile == PProfileGL::Compatibility ||
+                                       profile == PProfileGL::UnnamedCompatibility);
     return verdict;
 }
 
@@ -110,9 +116,31 @@ PContextVerdictGL JudgeCurrentContextGL()
     {
         GLint mask = 0;
         glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-        profile = ProfileOfMaskGL(mask);
+        // The extensions are read only where the mask leaves the profile open.
+        const bool namesProfile =
+            (mask & (GL_CONTEXT_CORE_PROFILE_BIT | GL_CONTEXT_COMPATIBILITY_PROFILE_BIT)) != 0;
+        profile = ProfileOfMaskGL(
+            mask, !namesProfile && CurrentContextListsExtensionGL(kCompatibilityExtensionGL));
     }
     return JudgeContextGL(version, profile);
+}
+
+bool CurrentContextListsExtensionGL(const char* name)
+{
+    // One by one: the whole list's text (glGetString(GL_EXTENSIONS)) is an
+    // invalid enumerant in a core context.
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint index = 0; index < count; ++index)
+    {
+        const auto* extension =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(index)));
+        if (extension != nullptr && std::strcmp(extension, name) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace Plinth::PPlatform

@@ -39,14 +39,23 @@ const TextCase kTextCases[] = {
     {"a release number",          "4.6.0 NVIDIA 535.54.03",                  PProfileGL::Compatibility, true,  "OpenGL 4.6, compatibility profile (\"4.6.0 NVIDIA 535.54.03\")"},
     {"a later major version",     "5.0",                                     PProfileGL::Compatibility, true,  "OpenGL 5.0, compatibility profile (\"5.0\")"},
     {"a minor of two digits",     "4.10",                                    PProfileGL::Compatibility, true,  "OpenGL 4.10, compatibility profile (\"4.10\")"},
+    {"a release number's dot",    "4.5.beta",                                PProfileGL::Compatibility, true,  "OpenGL 4.5, compatibility profile (\"4.5.beta\")"},
+    {"no profile named, GL_ARB_compatibility listed",
+                                  "4.6.0 NVIDIA 535.54.03",                  PProfileGL::UnnamedCompatibility, true,
+     "OpenGL 4.6, no profile named, GL_ARB_compatibility listed (\"4.6.0 NVIDIA 535.54.03\")"},
     // Short of the version.
     {"softpipe",                  "3.3 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa 22.3.6\")"},
     {"4.0",                       "4.0 (Compatibility Profile) Mesa 22.3.6", PProfileGL::Compatibility, false, "OpenGL 4.0, compatibility profile (\"4.0 (Compatibility Profile) Mesa 22.3.6\")"},
+    {"4.0, no profile named, GL_ARB_compatibility listed",
+                                  "4.0",                                     PProfileGL::UnnamedCompatibility, false,
+     "OpenGL 4.0, no profile named, GL_ARB_compatibility listed (\"4.0\")"},
     {"3.0, before profiles",      "3.0 Mesa 22.3.6",                         PProfileGL::None,          false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa 22.3.6\")"},
     {"2.1",                       "2.1 Mesa 22.3.6",                         PProfileGL::None,          false, "OpenGL 2.1, which has no profiles (\"2.1 Mesa 22.3.6\")"},
     // Short of the profile.
     {"core profile",              "4.5 (Core Profile) Mesa 22.3.6",          PProfileGL::Core,          false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa 22.3.6\")"},
-    {"a mask that names neither", "4.5",                                     PProfileGL::None,          false, "OpenGL 4.5, no profile named (\"4.5\")"},
+    {"no profile named, no GL_ARB_compatibility listed",
+                                  "4.5",                                     PProfileGL::None,          false,
+     "OpenGL 4.5, no profile named, no GL_ARB_compatibility listed (\"4.5\")"},
     // No OpenGL version in the text.
     {"no current context",        nullptr,                                   PProfileGL::None,          false, "none"},
     {"OpenGL ES",                 "OpenGL ES 3.2 Mesa 22.3.6",               PProfileGL::None,          false, "a GL context whose version text names no OpenGL version (\"OpenGL ES 3.2 Mesa 22.3.6\")"},
@@ -70,14 +79,38 @@ TEST(PContextNeedGL, AContextDrawsFromOpenGL41WithTheCompatibilityProfile)
                  "OpenGL 4.1 or later with the compatibility profile");
 }
 
+// The mask decides where it names a profile; where it names neither,
+// whether the context lists GL_ARB_compatibility.
 TEST(PContextNeedGL, TheProfileMaskNamesTheProfile)
 {
     using Plinth::PPlatform::ProfileOfMaskGL;
-    EXPECT_EQ(ProfileOfMaskGL(0), PProfileGL::None);
-    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_CORE_PROFILE_BIT), PProfileGL::Core);
-    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_COMPATIBILITY_PROFILE_BIT), PProfileGL::Compatibility);
-    EXPECT_EQ(ProfileOfMaskGL(GL_CONTEXT_CORE_PROFILE_BIT | GL_CONTEXT_COMPATIBILITY_PROFILE_BIT),
-              PProfileGL::Compatibility);
+    constexpr int kCore = GL_CONTEXT_CORE_PROFILE_BIT;
+    constexpr int kCompatibility = GL_CONTEXT_COMPATIBILITY_PROFILE_BIT;
+    struct Row
+    {
+        int mask;
+        bool listsExtension;
+        PProfileGL profile;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {0,                      false, PProfileGL::None},
+        {0,                      true,  PProfileGL::UnnamedCompatibility},
+        {kCore,                  false, PProfileGL::Core},
+        {kCore,                  true,  PProfileGL::Core},
+        {kCompatibility,         false, PProfileGL::Compatibility},
+        {kCompatibility,         true,  PProfileGL::Compatibility},
+        {kCore | kCompatibility, false, PProfileGL::Compatibility},
+        // Bits of no profile beside neither.
+        {0x10,                   false, PProfileGL::None},
+        {0x10,                   true,  PProfileGL::UnnamedCompatibility},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("mask " + std::to_string(row.mask) + (row.listsExtension ? ", listed" : ""));
+        EXPECT_EQ(ProfileOfMaskGL(row.mask, row.listsExtension), row.profile);
+    }
 }
 
 constexpr const char* kRowVariable = "PLINTH_CONTEXT_NEED_ROW";
@@ -88,19 +121,23 @@ struct ContextCase
     const char* override;  // MESA_GL_VERSION_OVERRIDE; null: unset
     bool meetsNeed;
     const char* contextStart;  // how the verdict's words begin
+    // GL_ARB_compatibility among its extensions: the profile's, from 3.1; a
+    // 3.0 context keeps every old feature without it.
+    bool listsCompatibility;
 };
 
 // clang-format off
 const ContextCase kContextCases[] = {
-    {"the driver's own",            nullptr, true,  "OpenGL 4.5, compatibility profile (\"4.5 (Compatibility Profile) Mesa "},
-    {"3.3, compatibility profile",  "3.3",   false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa "},
-    {"3.0, before profiles",        "3.0",   false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa "},
-    {"4.5, core profile only",      "4.5FC", false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa "},
+    {"the driver's own",            nullptr, true,  "OpenGL 4.5, compatibility profile (\"4.5 (Compatibility Profile) Mesa ", true},
+    {"3.3, compatibility profile",  "3.3",   false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa ", true},
+    {"3.0, before profiles",        "3.0",   false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                         false},
+    {"4.5, core profile only",      "4.5FC", false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa ",                   false},
 };
 // clang-format on
 
-// The row's context, in the copy: the verdict read from it, and no GL error
-// left by the reading (a context before 3.2 is not asked for its profile).
+// The row's context, in the copy: the verdict read from it, its extensions
+// read one by one, and no GL error left by the reading (a context before 3.2
+// is not asked for its profile).
 TEST(PContextNeedGL, DISABLED_JudgeACurrentContext)
 {
     const char* index = std::getenv(kRowVariable);
@@ -111,6 +148,9 @@ TEST(PContextNeedGL, DISABLED_JudgeACurrentContext)
     const PContextVerdictGL verdict = JudgeCurrentContextGL();
     EXPECT_EQ(verdict.meetsNeed, row.meetsNeed) << verdict.context;
     EXPECT_EQ(verdict.context.rfind(row.contextStart, 0), 0u) << verdict.context;
+    EXPECT_EQ(Plinth::PPlatform::CurrentContextListsExtensionGL("GL_ARB_compatibility"),
+              row.listsCompatibility);
+    EXPECT_FALSE(Plinth::PPlatform::CurrentContextListsExtensionGL("GL_ARB_compatibilit"));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     graphics.release();
     EXPECT_EQ(JudgeCurrentContextGL().context, "none");
