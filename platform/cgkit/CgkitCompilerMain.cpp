@@ -4,8 +4,8 @@
 // program compiled to GLSL (CgkitCompiler.h), then compiled and linked by the
 // GL driver (CgkitDriverCheck.h). Before the first request it says it is
 // ready, once its GL context and the compiler's tables are made; a process
-// with no GL context that the game's programs run in says why instead and
-// ends (CgkitCompilerExit.h). It ends when the socket closes.
+// with no GL context that the game draws with (CgkitDriverCheck.h) says why
+// instead and ends (CgkitCompilerExit.h). It ends when the socket closes.
 //
 // Every compile is held to limits the process sets itself: memory beyond
 // what it holds once ready (the address space, or under a sanitizer, whose
@@ -455,7 +455,8 @@ int main(int argc, char** argv)
     // (CgkitCompileNotes.h), whose reader goes when the caller ends: a line
     // written then, or while the pipe is full, is lost, and the process goes
     // on. The reader marks each line with this program's name, so no line
-    // written here names it.
+    // written here names it but the usage line, which is also read where the
+    // program is started by hand.
     signal(SIGPIPE, SIG_IGN);
     // Its GL context compiles and links and never draws: Mesa's software
     // renderer starts none of its drawing threads for it (one a processor for

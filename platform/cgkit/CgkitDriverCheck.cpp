@@ -45,7 +45,7 @@ DriverCheck::DriverCheck()
     const Plinth::PPlatform::PContextVerdictGL verdict = Plinth::PPlatform::JudgeCurrentContextGL();
     if (!verdict.meetsNeed)
     {
-        m_unusable = "its GL context is " + verdict.context + "; the game's programs need " +
+        m_unusable = "its GL context is " + verdict.context + "; the game needs " +
                      Plinth::PPlatform::kContextNeedGL;
     }
 }

@@ -53,9 +53,11 @@ int IndexOf(Stage stage)
     return stage == Stage::Vertex ? 0 : 1;
 }
 
-// Separable programs and the GLSL version written need GL 4.1; the game and
-// its compile program take the same measure of their contexts.
-bool CurrentGLRunsPrograms()
+// Separable programs and the GLSL version written need GL 4.1; the programs
+// are loaded only where the game draws, by the measure the game's start and
+// its compile program take of their contexts, which also asks the
+// compatibility profile for the engine's and the movies' drawing.
+bool CurrentGLMeetsTheGamesNeed()
 {
     return Plinth::PPlatform::JudgeCurrentContextGL().meetsNeed;
 }
@@ -474,7 +476,7 @@ void cgGLSetDebugMode(CGbool)
 CGbool cgGLIsProfileSupported(CGprofile profile)
 {
     const bool arbProfile = profile == CG_PROFILE_ARBVP1 || profile == CG_PROFILE_ARBFP1;
-    return arbProfile && Cgkit::CurrentGLRunsPrograms() ? CG_TRUE : CG_FALSE;
+    return arbProfile && Cgkit::CurrentGLMeetsTheGamesNeed() ? CG_TRUE : CG_FALSE;
 }
 
 CGprofile cgGLGetLatestProfile(CGGLenum profileType)
@@ -484,7 +486,7 @@ CGprofile cgGLGetLatestProfile(CGGLenum profileType)
         RaiseError(CG_INVALID_ENUMERANT_ERROR);
         return CG_PROFILE_UNKNOWN;
     }
-    if (!Cgkit::CurrentGLRunsPrograms())
+    if (!Cgkit::CurrentGLMeetsTheGamesNeed())
         return CG_PROFILE_UNKNOWN;
     return profileType == CG_GL_VERTEX ? CG_PROFILE_ARBVP1 : CG_PROFILE_ARBFP1;
 }
@@ -515,8 +517,7 @@ void cgGLLoadProgram(CGprogram program)
     listing.clear();
     if (const auto context = Plinth::PPlatform::JudgeCurrentContextGL(); !context.meetsNeed)
     {
-        listing = std::string("cgc: error: the game's programs need ") +
-                  Plinth::PPlatform::kContextNeedGL +
+        listing = std::string("cgc: error: the game needs ") + Plinth::PPlatform::kContextNeedGL +
                   "; the current GL context: " + context.context + "\n";
         return RaiseError(CG_PROGRAM_LOAD_ERROR);
     }

@@ -139,8 +139,8 @@ std::string DescribeEnd(int status, const CompileLimits& limits, bool compiling)
                 return "the compile process did not take its arguments";
             case kCompilerExitNoContext:
                 return std::string(
-                           "the compile process had no GL context that the game's "
-                           "programs run in (they need ") +
+                           "the compile process had no GL context that the game "
+                           "draws with (it needs ") +
                        Plinth::PPlatform::kContextNeedGL + ")";
             default:
                 return "the compile process exited with status " +

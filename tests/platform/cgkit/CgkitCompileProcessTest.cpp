@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,8 +192,8 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
 }
 
 // What the compile program did, started alone with a socket for its
-// standard input: its exit status, what came on the socket, what it wrote
-// on its standard error.
+// standard input: its exit status (-1 where it was ended), what came on the
+// socket, what it wrote on its standard error.
 struct AloneRun
 {
     int status = -1;
@@ -200,23 +201,12 @@ struct AloneRun
     std::string error;
 };
 
-std::string ReadToEnd(int descriptor)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t count; (count = read(descriptor, buffer, sizeof(buffer))) != 0;)
-    {
-        if (count > 0)
-            text.append(buffer, std::size_t(count));
-        else if (errno != EINTR)
-            break;
-    }
-    return text;
-}
-
-// The real compile program in the test's environment, until it ends: its
-// socket is closed here only once it ended.
-AloneRun RunCompileProgramAlone()
+// The real compile program in the test's environment, until it ends, sends
+// anything on its socket (its ready word) or the bound passes; then it is
+// ended, so that a program that says it is ready fails the caller's row, not
+// the test program's time limit. Its socket is closed here only once it
+// ended.
+AloneRun RunCompileProgramAlone(Clock::duration bound)
 {
     AloneRun run;
     int socket[2];
@@ -240,17 +230,55 @@ AloneRun RunCompileProgramAlone()
     close(error[1]);
     if (spawned == 0)
     {
-        run.error = ReadToEnd(error[0]);
+        // Its error output closes as it ends.
+        const Clock::time_point giveUp = Clock::now() + bound;
+        pollfd ends[2] = {{error[0], POLLIN, 0}, {socket[0], POLLIN, 0}};
+        while (ends[0].fd >= 0 && run.socket.empty() && Clock::now() < giveUp)
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+            if (poll(ends, 2, int(left.count()) + 1) < 0 && errno != EINTR)
+                break;
+            char buffer[4096];
+            for (pollfd& end : ends)
+            {
+                if (end.fd < 0 || end.revents == 0)
+                    continue;
+                const ssize_t count = read(end.fd, buffer, sizeof(buffer));
+                std::string& text = end.fd == error[0] ? run.error : run.socket;
+                if (count > 0)
+                    text.append(buffer, std::size_t(count));
+                else if (count == 0 || errno != EINTR)
+                    end.fd = -1;
+            }
+        }
+        if (ends[0].fd >= 0)
+            kill(child, SIGKILL);
         int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status) && ends[0].fd < 0)
             run.status = WEXITSTATUS(status);
-        // What it sent, now that nothing more can come.
+        // The rest of what it wrote and sent, now that nothing more can come.
+        Plinth::ReadToEnd(error[0], run.error);
         shutdown(socket[0], SHUT_WR);
-        run.socket = ReadToEnd(socket[0]);
+        Plinth::ReadToEnd(socket[0], run.socket);
     }
     close(socket[0]);
     close(error[0]);
     return run;
+}
+
+// The line of text that holds the words, its break included; empty where no
+// line does. The driver's and the runtime's own lines may stand before or
+// after it (Mesa's note of an option set in the environment, a sanitizer's).
+std::string LineHolding(const std::string& text, const std::string& words)
+{
+    const std::size_t at = text.find(words);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = text.rfind('\n', at);
+    const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+    const std::size_t end = text.find('\n', at);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
 }
 
 struct Unusable
@@ -258,21 +286,21 @@ struct Unusable
     const char* what;
     const char* variable;
     const char* value;
-    // How its words on its standard error begin, and whether they end
-    // naming what the game's programs need.
+    // How its line on its standard error begins, and whether it ends naming
+    // what the game needs.
     const char* words;
     bool namesNeed;
 };
 
-// A compile program whose GL context the game's programs cannot run in (none
-// could be made, or the one made is short of what the game's drawing needs:
-// the same measure as the game's start) says why on its standard error and
-// ends before its ready word with a status of its own. The runtime's start's
+// A compile program whose GL context the game cannot draw with (none could be
+// made, or the one made is short of what the game's drawing needs: the same
+// measure as the game's start) says why on its standard error and ends
+// before its ready word with a status of its own. The runtime's start's
 // check then fails naming it, and so does a compile.
 TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNeverReady)
 {
     const std::string need =
-        "\"); the game's programs need OpenGL 4.1 or later with the compatibility profile\n";
+        "\"); the game needs OpenGL 4.1 or later with the compatibility profile\n";
     // clang-format off
     const Unusable cases[] = {
         {"GL 3.0",           "MESA_GL_VERSION_OVERRIDE", "3.0",      "cannot check programs: its GL context is OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                              true},
@@ -283,8 +311,8 @@ TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNever
     // clang-format on
     const std::string cause = std::string("the compile program ") + PLINTH_CG_COMPILER +
                               " ended before it was ready: the compile process had no GL context "
-                              "that the game's programs run in (they need OpenGL 4.1 or later "
-                              "with the compatibility profile)";
+                              "that the game draws with (it needs OpenGL 4.1 or later with the "
+                              "compatibility profile)";
     for (const Unusable& unusable : cases)
     {
         SCOPED_TRACE(unusable.what);
@@ -293,13 +321,14 @@ TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNever
             {
                 {
                     const PlinthTest::ScopedVariable variable(unusable.variable, unusable.value);
-                    const AloneRun alone = RunCompileProgramAlone();
+                    const AloneRun alone = RunCompileProgramAlone(std::chrono::seconds(60));
+                    EXPECT_EQ(alone.socket, "") << "it said it is ready";
                     EXPECT_EQ(alone.status, Cgkit::kCompilerExitNoContext) << alone.error;
-                    EXPECT_EQ(alone.socket, "");
-                    EXPECT_EQ(alone.error.rfind(unusable.words, 0), 0u) << alone.error;
-                    const bool namesNeed = alone.error.size() > need.size() &&
-                                           alone.error.compare(alone.error.size() - need.size(),
-                                                               need.size(), need) == 0;
+                    const std::string line = LineHolding(alone.error, unusable.words);
+                    EXPECT_EQ(line.rfind(unusable.words, 0), 0u) << alone.error;
+                    const bool namesNeed =
+                        line.size() > need.size() &&
+                        line.compare(line.size() - need.size(), need.size(), need) == 0;
                     EXPECT_EQ(namesNeed, unusable.namesNeed) << alone.error;
 
                     Cgkit::LetCompileProcessesGoForTests();

@@ -764,8 +764,8 @@ TEST_F(CgkitCompileTest, LoadingWithoutAGLContextFails)
     cgGLLoadProgram(fragment);
     EXPECT_EQ(cgGetError(), CG_PROGRAM_LOAD_ERROR);
     EXPECT_STREQ(cgGetLastListing(m_context),
-                 "cgc: error: the game's programs need OpenGL 4.1 or later with the "
-                 "compatibility profile; the current GL context: none\n");
+                 "cgc: error: the game needs OpenGL 4.1 or later with the compatibility "
+                 "profile; the current GL context: none\n");
     cgGLBindProgram(fragment);
     EXPECT_EQ(cgGetError(), CG_PROGRAM_NOT_LOADED_ERROR);
     EXPECT_EQ(cgGLIsProfileSupported(CG_PROFILE_ARBFP1), CG_FALSE);

@@ -16,7 +16,10 @@ enum CGGLenum : int
 };
 
 void cgGLSetDebugMode(CGbool debug);
-// True for the ARB profiles when the current GL context runs GLSL 4.10 programs.
+// True for the ARB profiles when the current GL context is one the game draws
+// with (OpenGL 4.1 or later with the compatibility profile, the measure that
+// cgGLLoadProgram takes); a core context is refused, though it runs the GLSL
+// 4.10 programs.
 CGbool cgGLIsProfileSupported(CGprofile profile);
 // The newest profile of the stage that the current GL context supports, or
 // CG_PROFILE_UNKNOWN.

@@ -45,7 +45,7 @@ void cgkitWarmUpCompiler();
 // starts the ordered compile lane, the caller's start's own, unless it runs.
 // Null when one said it is ready and the lane runs; otherwise why the
 // compile program cannot compile (it ended, as it does without a GL context
-// that programs run in, answered anything else, stalled, took its processor
+// that the game draws with, answered anything else, stalled, took its processor
 // budget or could not be seen for its window before its ready word, or no
 // process could be started) or why the lane could not be started, naming
 // it, valid until the thread's next call.
