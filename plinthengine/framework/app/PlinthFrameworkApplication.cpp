@@ -238,13 +238,15 @@ PResult PApplication::initScriptAndInputLog()
     if (scriptPath == nullptr && replayPath != nullptr)
     {
         // The replay names its log inside InputSource(...), which ends at the
-        // first ')' and cuts at a comma after the first character: such a path
-        // would replay the file a shorter path names.
-        if (std::strchr(replayPath, ')') != nullptr ||
+        // first ')', cuts at a comma after the first character and stands on
+        // one line: such a path would replay the file a shorter path names, or
+        // make the command badly formed.
+        if (std::strpbrk(replayPath, ")\n") != nullptr ||
             (replayPath[0] != '\0' && std::strchr(replayPath + 1, ',') != nullptr))
         {
             PLINTH_REPORT_ERROR(kUnit, kOnInit,
-                                "The input log '%s' cannot be replayed: its path holds ')' or ','",
+                                "The input log '%s' cannot be replayed: its path holds ')', ',' "
+                                "or a line break",
                                 replayPath);
             return PE_INVALID_ARGUMENT;
         }

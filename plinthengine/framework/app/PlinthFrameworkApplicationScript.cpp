@@ -657,26 +657,41 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
         return false;
     }
     char* start = m_cursor;
-    const size_t remaining = size_t(m_end - start);
-    char* open = static_cast<char*>(std::memchr(start, '(', remaining));
-    char* close = static_cast<char*>(std::memchr(start, ')', remaining));
-    if (open == nullptr || close == nullptr)
+    // Text that holds no '(' holds no command: the script ends there.
+    if (std::memchr(start, '(', size_t(m_end - start)) == nullptr)
     {
         return false;
     }
-    char* end = close + 1;
-    while (end < m_end && !IsSpace(*end))
+    // A command stands on its own line: a '(' or ')' of a later line is
+    // never its own, so no command takes a line break into its argument.
+    char* lineEnd = static_cast<char*>(std::memchr(start, '\n', size_t(m_end - start)));
+    lineEnd = lineEnd != nullptr ? lineEnd : m_end;
+    char* open = static_cast<char*>(std::memchr(start, '(', size_t(lineEnd - start)));
+    char* close = static_cast<char*>(std::memchr(start, ')', size_t(lineEnd - start)));
+    // The command is cut where it ends, at the first white space after its
+    // ')', or, without both parentheses, with its line; the cursor goes on
+    // after the cut, past the line break cut.
+    char* end = lineEnd;
+    if (open != nullptr && close != nullptr)
     {
-        ++end;
+        end = close + 1;
+        while (end < m_end && !IsSpace(*end))
+        {
+            ++end;
+        }
     }
-    // The command is cut where it ends; the cursor goes on after the cut,
-    // past the lines of the command and of the white space cut.
     m_cursor = end < m_end ? end + 1 : m_end;
     m_commandLine = m_line;
     m_line += uint32_t(std::count(start, m_cursor, '\n'));
     *end = '\0';
-    if (open == start || open > close)
+    if (open == nullptr || close == nullptr || open == start || open > close)
     {
+        // Its text as the line shows it, without the white space before the
+        // line's break (a CR).
+        while (end > start && IsSpace(end[-1]))
+        {
+            *--end = '\0';
+        }
         Print(kInfoLevel, "Badly formed command %s\n", start);
         name = start;
         return false;

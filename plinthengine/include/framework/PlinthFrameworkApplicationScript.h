@@ -55,8 +55,9 @@ protected:
     std::string m_origin;
 };
 
-// A command's work: the application and the argument text; its result ends
-// the run when nonzero.
+// A command's work: the application and the argument text. Run by a script,
+// a nonzero result stops the script and ends the run; run from an input
+// log's record, its result is not used.
 using PApplicationScriptHandler = PResult (*)(PApplication* application, char* arguments);
 
 struct PApplicationScriptCommand
@@ -83,7 +84,10 @@ public:
     PResult executeNextCommand();
     // The next command's name and arguments, cut in place in the text; false
     // at the end (name null) or for a badly formed command (printed; name is
-    // its text, arguments null).
+    // its text, arguments null). A command is read from its own line: one
+    // whose name is empty, or whose '(' and ')' do not both stand on its
+    // line, '(' first, is badly formed, and its text is that line. The rest
+    // of a script that holds no '(' holds no command: the end.
     bool parseCommand(char*& name, char*& arguments);
 
     uint32_t getFramesRemaining() const { return m_framesRemaining; }
@@ -156,7 +160,7 @@ public:
     // Frees the replay records, which point into this script's commands.
     ~PApplicationScriptProxy() override;
 
-    // Fills the command table with the sixteen commands.
+    // Fills the command table with the eighteen commands.
     void registerCommands();
 
     // Loads an input log for replay: PE_NOT_FOUND when the file cannot be opened, PE_OUT_OF_MEMORY

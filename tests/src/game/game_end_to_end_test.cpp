@@ -1215,6 +1215,57 @@ TEST_F(GameEndToEnd, AGLContextTheGameCannotDrawWithEndsTheStartNamingIt)
     }
 }
 
+// The game's own program ends with the script's verdict: 0 for a script run
+// to its end, 1 for one a command stopped, the line and the command named,
+// nothing after it run. A screenshot command whose ')' is missing, last or
+// mid-script, is badly formed: it writes nothing, under its name or under
+// one that took the next line in.
+TEST_F(GameEndToEnd, TheGameEndsWithOneWhereACommandStoppedItsScript)
+{
+    struct Row
+    {
+        const char* what;
+        const char* script;
+        int status;
+        const char* stop;  // where the report says the script stopped; null: no report
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"run to its end",           "Echo(before)\nFrames(2)\n",                             0, nullptr},
+        {"unclosed, the last line",  "Echo(before)\nRenderFrame(shot.bmp\n",                  1, "line 2, RenderFrame(shot.bmp"},
+        {"unclosed, mid-script",     "Echo(before)\nRenderFrame(shot.bmp\nEcho(after)\n",     1, "line 2, RenderFrame(shot.bmp"},
+        {"an unknown command",       "Echo(before)\nBogus(1)\nRenderFrame(shot.bmp)\nEcho(after)\n", 1, "line 2, Bogus(1)"},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const fs::path scriptPath = write("script.txt", row.script);
+        const GameRun run = runGame(content(), {"-script=" + scriptPath.string()}, environment(),
+                                    folder.path() / "output.txt", std::chrono::seconds(120));
+        EXPECT_EQ(run.status, row.status) << run.output;
+        EXPECT_NE(run.output.find("\nbefore\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("\nafter\n"), std::string::npos) << run.output;
+        if (row.stop != nullptr)
+        {
+            EXPECT_NE(
+                run.output.find("The script '" + scriptPath.string() + "' stopped the run at " +
+                                row.stop + "; it ends with exit status 1"),
+                std::string::npos)
+                << run.output;
+        }
+        else
+        {
+            EXPECT_EQ(run.output.find("stopped the run"), std::string::npos) << run.output;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(content()))
+        {
+            EXPECT_NE(entry.path().filename().string().rfind("shot", 0), 0u) << entry.path();
+        }
+        expectNoFaultIn(run.output);
+    }
+}
+
 }  // namespace
 
 namespace

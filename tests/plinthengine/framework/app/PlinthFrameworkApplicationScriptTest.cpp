@@ -336,14 +336,17 @@ TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
     }
 }
 
-// The end of a script (also text after the last command that holds none) and
-// Quit() end the run; a command that fails, is unknown or badly formed stops
-// it at its line, which the run reports as a failure, and nothing after it
-// runs. Lines are counted however the parser cut the text: commands that span
-// lines, line breaks cut in place, comments, CR LF.
+// The end of a script (also text after the last command that holds no '(')
+// and Quit() end the run; a command that fails, is unknown or badly formed
+// stops it at its line, which the run reports as a failure, and nothing after
+// it runs. A command whose parentheses do not close on its own line is badly
+// formed, last or mid-script, and takes nothing of the next line. Lines are
+// counted however the parser cut the text: line breaks cut in place,
+// comments, CR LF.
 TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtItsEnd)
 {
     const std::string unwritable = m_folder.file("no/such.bmp");
+    const std::string shot = m_folder.file("shot.bmp");
     struct Case
     {
         const char* m_what;
@@ -360,8 +363,7 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
         {"comment at the end", "Echo(a)\n# the end\n", PE_INSUFFICIENT_DATA, 0, ""},
         {"text without parentheses at the end", "Echo(a)\nno command here\n", PE_INSUFFICIENT_DATA,
          0, ""},
-        {"text without a closing parenthesis at the end", "Echo(a)\nEcho(b\n", PE_INSUFFICIENT_DATA,
-         0, ""},
+        {"a closing parenthesis alone at the end", "Echo(a)\nb)\n", PE_INSUFFICIENT_DATA, 0, ""},
         {"quit", "Echo(a)\nQuit()\nFrames(3)\nBogus(1)\n", PE_UNKNOWN_ERROR, 0, ""},
         // Runs stopped at a command.
         {"unknown command", "# first\n\nEcho(a)\n  Bogus(1)\nEcho(after)\n", PE_INSUFFICIENT_DATA,
@@ -377,11 +379,21 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
          PE_NOT_FOUND, 2, "InputSource(/nonexistent/log.txt,more)"},
         {"a frame that fails", "Echo(a)\nFrames(3)\nEcho(after)\n", PE_UNKNOWN_ERROR, 2,
          "Frames(3)", 2},
+        // Commands whose parentheses do not close on their line.
+        {"unclosed, the last line", "Echo(a)\nRenderFrame(" + shot + "\n", PE_INSUFFICIENT_DATA, 2,
+         "RenderFrame(" + shot},
+        {"unclosed, the last line without its break", "Echo(a)\nRenderFrame(" + shot,
+         PE_INSUFFICIENT_DATA, 2, "RenderFrame(" + shot},
+        {"unclosed, mid-script", "RenderFrame(" + shot + "\nEcho(after)\n", PE_INSUFFICIENT_DATA, 1,
+         "RenderFrame(" + shot},
+        {"unclosed, CR LF", "Echo(a)\r\nEcho(b\r\nEcho(after)\r\n", PE_INSUFFICIENT_DATA, 2,
+         "Echo(b"},
+        {"unclosed after a command on its line", "Echo(a) Echo(b\nEcho(after)\n",
+         PE_INSUFFICIENT_DATA, 1, "Echo(b"},
+        {"closed on its line only", "Echo a)\nEcho(after)\n", PE_INSUFFICIENT_DATA, 1, "Echo a)"},
+        {"no parentheses before a command", "no command here\nEcho(after)\n", PE_INSUFFICIENT_DATA,
+         1, "no command here"},
         // Lines.
-        {"after a command of two lines", "Echo(a\nb)\n\nBogus(1)\n", PE_INSUFFICIENT_DATA, 4,
-         "Bogus(1)"},
-        {"a command of two lines", "Echo(a)\nBogus(x\ny)\n", PE_INSUFFICIENT_DATA, 2,
-         "Bogus(x\ny)"},
         {"after text past the parenthesis", "Echo(a)junk\nBogus(1)\n", PE_INSUFFICIENT_DATA, 2,
          "Bogus(1)"},
         {"after a command on a comment's line", "Echo(a) # note\n# more\nBogus(1)\n",
@@ -402,6 +414,11 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
         EXPECT_EQ(script->getStopCommand(), row.m_stopCommand);
         EXPECT_EQ(m_application->hasScriptFailed(), row.m_stopLine != 0);
         EXPECT_FALSE(capture.contains(2, "after\n"));
+        // No screenshot, under its name or one that took the next line in.
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        {
+            EXPECT_NE(entry.path().filename().string().rfind("shot", 0), 0u) << entry.path();
+        }
         const std::string report = "The script in memory stopped the run at line " +
                                    std::to_string(row.m_stopLine) + ", " + row.m_stopCommand +
                                    "; it ends with exit status 1";
@@ -697,13 +714,14 @@ TEST_F(ApplicationScriptTest, InputLogWrittenOverAnOlderOneHoldsOnlyThisRunsLine
 }
 
 // The replay's script names its log in InputSource(...), which ends at the
-// first ')' and cuts at a comma: a path holding either is refused with its
-// name, rather than replaying the file a shorter path names.
+// first ')', cuts at a comma and stands on one line: a path holding any of
+// them is refused with its name, rather than replaying the file a shorter
+// path names or stopping at a badly formed command.
 TEST_F(ApplicationScriptTest, ReplayOfALogWhosePathTheScriptCannotCarryIsRefused)
 {
     const std::string shorter = m_folder.file("run");
     std::ofstream(shorter) << "2:Echo:the wrong log)\n";
-    for (const std::string& path : {shorter + ",2.log", shorter + ")2.log"})
+    for (const std::string& path : {shorter + ",2.log", shorter + ")2.log", shorter + "\n2.log"})
     {
         SCOPED_TRACE(path);
         std::ofstream(path) << "2:Echo:the right log)\n";
