@@ -73,8 +73,8 @@ std::vector<std::string> PidsGroupFolders(std::string_view cgroupText, std::stri
 // each control group whose `pids.max` is a number, tightest first.
 std::vector<PTaskLimit> GetBindingTaskLimits();
 
-// Which limit a task refused for want of resources (EAGAIN) met, as far as
-// it can be known: a control group with nothing left, "the ... was
+// The limits of tasks that may lie behind a task refused for want of
+// resources (EAGAIN): a control group with nothing left, "the ... was
 // reached"; else the process limit where one binds, "the ..., may have been
 // reached", since what it leaves is not read and the kernel gives the same
 // EAGAIN for other wants; empty where none of them.

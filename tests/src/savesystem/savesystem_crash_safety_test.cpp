@@ -277,9 +277,10 @@ public:
     ~StepCounter() { Plinth::SetFileFaultHook(nullptr); }
 };
 
-// Runs work in a child process that dies before file step stopAt, as at a
-// power cut: true when it died there, false when it ran to its end first,
-// work giving 0 (anything else is a failure).
+// Runs work in a child process that is killed before file step stopAt: true
+// when it died there, false when it ran to its end first, work giving 0
+// (anything else is a failure). What it wrote and did not sync stays with
+// the system, as it would not at a power cut.
 bool killedBeforeStep(int stopAt, const std::function<int()>& work)
 {
     const pid_t child = fork();
