@@ -11,6 +11,7 @@
 // check that waits for good, or a refusal of a good program. The limits of
 // threads and descriptors are tried one by one, from none left up. Rows
 // that need what the machine refuses (a namespace, user 65534) are skipped.
+#include "platform/cgkit/CgkitCompileNotes.h"
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -423,11 +425,20 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-std::size_t Count(const std::string& text, const std::string& what)
+// How often the words stand in the probe's own lines: the compile processes'
+// notes, marked, hold what their driver and loader say of the same limit.
+std::size_t CountInOwnLines(const std::string& text, const std::string& what)
 {
     std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind(Cgkit::kNotesMark, 0) == 0)
+            continue;
+        for (std::size_t at = line.find(what); at != std::string::npos;
+             at = line.find(what, at + 1))
+            ++count;
+    }
     return count;
 }
 
@@ -513,7 +524,7 @@ void ExpectRowEnd(const Row& row, const ProbeEnd& end)
         }
         // A compile that could not have a process of its own says why once,
         // not once for each try.
-        EXPECT_LE(Count(output, "Too many open files"), 1u);
+        EXPECT_LE(CountInOwnLines(output, "Too many open files"), 1u);
         return;
     }
     ASSERT_NE(status, 2) << "a good program was refused after the check passed";
