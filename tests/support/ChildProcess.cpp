@@ -1,6 +1,8 @@
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,9 @@ int RunDisabledTestInChildProcess(const char* fullTestName)
             ASSERT_GE(child, 0);
             if (child == 0)
             {
+                // Where the time limit ends this process, the child goes with
+                // it, and no longer holds the output CTest waits on.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
                 char disabled[] = "--gtest_also_run_disabled_tests";
                 char program[] = "/proc/self/exe";
                 char* arguments[] = {program, filter.data(), disabled, nullptr};

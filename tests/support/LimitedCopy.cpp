@@ -260,6 +260,9 @@ char ReadByte(int pipe)
         const pid_t held = fork();
         if (held == 0)
         {
+            // The test reads the told pipe to its end once the holder failed:
+            // only the holder may keep it open.
+            close(plan.told);
             ReadByte(plan.keep);
             _exit(0);
         }
