@@ -84,10 +84,12 @@ public:
     PResult executeNextCommand();
     // The next command's name and arguments, cut in place in the text; false
     // at the end (name null) or for a badly formed command (printed; name is
-    // its text, arguments null). A command is read from its own line: one
-    // whose name is empty, or whose '(' and ')' do not both stand on its
-    // line, '(' first, is badly formed, and its text is that line. The rest
-    // of a script that holds no '(' holds no command: the end.
+    // its text, arguments null). A command is read from its own line and
+    // ends at the first white space after its ')'. One whose '(' and ')' do
+    // not both stand on its line is badly formed, its text that line; so is
+    // one whose name is empty or whose ')' comes first, its text up to that
+    // white space. The rest of a script that holds no '(' holds no command:
+    // the end.
     bool parseCommand(char*& name, char*& arguments);
 
     uint32_t getFramesRemaining() const { return m_framesRemaining; }
