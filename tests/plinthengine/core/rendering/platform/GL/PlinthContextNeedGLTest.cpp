@@ -1,12 +1,15 @@
 // What the game's drawing needs of a GL context: the verdict on version texts
 // and profiles as drivers give them, and on real contexts of the driver
 // here, each made in a fresh copy of this program under a version the driver
-// is told to give (MESA_GL_VERSION_OVERRIDE, read as the driver loads).
+// is told to give (MESA_GL_VERSION_OVERRIDE, read as the driver loads) or
+// with a library preloaded that makes its profile mask name neither profile
+// (PlinthUnnamedProfileGL.cpp), as Mesa's never does.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "rendering/platform/GL/PlinthContextNeedGL.h"
@@ -124,6 +127,10 @@ struct ContextCase
     // GL_ARB_compatibility among its extensions: the profile's, from 3.1; a
     // 3.0 context keeps every old feature without it.
     bool listsCompatibility;
+    // The preloaded library's setting (PLINTH_UNNAMED_PROFILE_GL): "listed",
+    // or "hidden" to leave GL_ARB_compatibility out of the list; null: the
+    // library is not preloaded.
+    const char* unnamedProfile = nullptr;
 };
 
 // clang-format off
@@ -132,6 +139,11 @@ const ContextCase kContextCases[] = {
     {"3.3, compatibility profile",  "3.3",   false, "OpenGL 3.3, compatibility profile (\"3.3 (Compatibility Profile) Mesa ", true},
     {"3.0, before profiles",        "3.0",   false, "OpenGL 3.0, which has no profiles (\"3.0 Mesa ",                         false},
     {"4.5, core profile only",      "4.5FC", false, "OpenGL 4.5, core profile (\"4.5 (Core Profile) Mesa ",                   false},
+    // A mask that names neither profile: the list decides.
+    {"no profile named, GL_ARB_compatibility listed",
+                                    nullptr, true,  "OpenGL 4.5, no profile named, GL_ARB_compatibility listed (\"4.5 (Compatibility Profile) Mesa ",    true,  "listed"},
+    {"no profile named, none listed",
+                                    nullptr, false, "OpenGL 4.5, no profile named, no GL_ARB_compatibility listed (\"4.5 (Compatibility Profile) Mesa ", false, "hidden"},
 };
 // clang-format on
 
@@ -164,6 +176,20 @@ TEST(PContextNeedGL, TheCurrentContextIsJudgedByItsVersionAndProfile)
         SCOPED_TRACE(row.what);
         const PlinthTest::ScopedVariable rowVariable(kRowVariable, std::to_string(index).c_str());
         const PlinthTest::ScopedVariable version("MESA_GL_VERSION_OVERRIDE", row.override);
+        std::optional<PlinthTest::ScopedVariable> preload;
+        std::optional<PlinthTest::ScopedVariable> setting;
+        std::optional<PlinthTest::ScopedVariable> sanitizer;
+        if (row.unnamedProfile != nullptr)
+        {
+            preload.emplace("LD_PRELOAD", PLINTH_UNNAMED_PROFILE_LIBRARY);
+            setting.emplace("PLINTH_UNNAMED_PROFILE_GL", row.unnamedProfile);
+            // The preloaded library comes before the sanitizer's runtime.
+            const char* options = std::getenv("ASAN_OPTIONS");
+            sanitizer.emplace("ASAN_OPTIONS",
+                              ((options != nullptr ? std::string(options) + ":" : std::string()) +
+                               "verify_asan_link_order=0")
+                                  .c_str());
+        }
         EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess(
                       "PContextNeedGL.DISABLED_JudgeACurrentContext"),
                   0);
