@@ -315,10 +315,11 @@ TEST_F(CgkitCompileProcessTest, ACompileProgramWithoutAContextForProgramsIsNever
                               "compatibility profile)";
     for (const Unusable& unusable : cases)
     {
-        SCOPED_TRACE(unusable.what);
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                // A trace names the failures of its own thread only.
+                SCOPED_TRACE(unusable.what);
                 {
                     const PlinthTest::ScopedVariable variable(unusable.variable, unusable.value);
                     const AloneRun alone = RunCompileProgramAlone(std::chrono::seconds(60));
