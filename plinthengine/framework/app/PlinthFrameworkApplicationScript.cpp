@@ -594,6 +594,13 @@ void PApplicationScriptBuffer::resetCursor()
     m_cursor = m_text.getElements();
     // The end is the terminating zero.
     m_end = m_cursor + m_text.getCount() - 1;
+    // Editors on some systems open a UTF-8 text with a byte order mark; it is
+    // no part of the first command. Anywhere else those bytes are text.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(m_cursor, size_t(m_end - m_cursor)).starts_with(kByteOrderMark))
+    {
+        m_cursor += kByteOrderMark.size();
+    }
 }
 
 // --- Commands and parsing -------------------------------------------------
@@ -662,8 +669,8 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
     {
         return false;
     }
-    // A command stands on its own line: a '(' or ')' of a later line is
-    // never its own, so no command takes a line break into its argument.
+    // A '(' or ')' of a later line is never this command's, so no command
+    // takes a line break into its argument.
     char* lineEnd = static_cast<char*>(std::memchr(start, '\n', size_t(m_end - start)));
     lineEnd = lineEnd != nullptr ? lineEnd : m_end;
     char* open = static_cast<char*>(std::memchr(start, '(', size_t(lineEnd - start)));
@@ -680,11 +687,14 @@ bool PApplicationScript::parseCommand(char*& name, char*& arguments)
             ++end;
         }
     }
+    // Text glued after the ')' (a path's own parenthesis, a second command
+    // without white space before it) would otherwise be dropped unseen.
+    const bool glued = close != nullptr && end != close + 1;
     m_cursor = end < m_end ? end + 1 : m_end;
     m_commandLine = m_line;
     m_line += uint32_t(std::count(start, m_cursor, '\n'));
     *end = '\0';
-    if (open == nullptr || close == nullptr || open == start || open > close)
+    if (open == nullptr || close == nullptr || open == start || open > close || glued)
     {
         // Its text as the line shows it, without the white space before the
         // line's break (a CR).

@@ -30,7 +30,8 @@ class PApplicationScriptBuffer
 {
 public:
     // Reads the whole file; when it cannot be opened, or is not a regular
-    // file, the text stays empty (reported at level 1).
+    // file, the text stays empty (reported at level 1). Either way in, a
+    // UTF-8 byte order mark that opens the text is skipped.
     explicit PApplicationScriptBuffer(const char* path);
     // A copy of length bytes of text; origin says where it came from.
     PApplicationScriptBuffer(const char* text, size_t length, const char* origin);
@@ -84,12 +85,14 @@ public:
     PResult executeNextCommand();
     // The next command's name and arguments, cut in place in the text; false
     // at the end (name null) or for a badly formed command (printed; name is
-    // its text, arguments null). A command is read from its own line and
-    // ends at the first white space after its ')'. One whose '(' and ')' do
-    // not both stand on its line is badly formed, its text that line; so is
-    // one whose name is empty or whose ')' comes first, its text up to that
-    // white space. The rest of a script that holds no '(' holds no command:
-    // the end.
+    // its text, arguments null). A command is name(arguments): its arguments
+    // run to its first ')', so they cannot hold one, and white space must
+    // follow that ')' (or the text end): two commands on one line with white
+    // space between are read one after the other. Badly formed: one whose
+    // '(' and ')' do not both stand on its line, its text that line; one
+    // whose name is empty, whose ')' comes first or whose ')' has text glued
+    // after it, its text up to the white space after that ')'. The rest of a
+    // script that holds no '(' holds no command: the end.
     bool parseCommand(char*& name, char*& arguments);
 
     uint32_t getFramesRemaining() const { return m_framesRemaining; }

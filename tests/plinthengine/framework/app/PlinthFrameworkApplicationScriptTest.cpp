@@ -340,13 +340,16 @@ TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
 // and Quit() end the run; a command that fails, is unknown or badly formed
 // stops it at its line, which the run reports as a failure, and nothing after
 // it runs. A command whose parentheses do not close on its own line is badly
-// formed, last or mid-script, and takes nothing of the next line. Lines are
-// counted however the parser cut the text: line breaks cut in place,
-// comments, CR LF.
+// formed, last or mid-script, and takes nothing of the next line; so is one
+// with text glued after its ')', of which nothing runs. Lines are counted
+// however the parser cut the text: line breaks cut in place, comments, CR LF,
+// a byte order mark that opens the script.
 TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtItsEnd)
 {
     const std::string unwritable = m_folder.file("no/such.bmp");
     const std::string shot = m_folder.file("shot.bmp");
+    const std::string shotInParentheses = m_folder.file("shot(1).bmp");
+    const std::string mark = "\xEF\xBB\xBF";  // UTF-8's byte order mark
     struct Case
     {
         const char* m_what;
@@ -355,6 +358,11 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
         uint32_t m_stopLine;  // 0: the run did not fail
         std::string m_stopCommand;
         size_t m_failingFrame = 0;
+        // The frames stepped; -1: not checked.
+        int m_frames = -1;
+        // What the script's echoes of one letter printed, in order; empty:
+        // not checked.
+        std::string m_echoed = "";
     };
     const Case cases[] = {
         // Runs that end without a failure.
@@ -393,9 +401,36 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
         {"closed on its line only", "Echo a)\nEcho(after)\n", PE_INSUFFICIENT_DATA, 1, "Echo a)"},
         {"no parentheses before a command", "no command here\nEcho(after)\n", PE_INSUFFICIENT_DATA,
          1, "no command here"},
+        // Text glued after the ')': the command is badly formed and nothing
+        // of it runs.
+        {"a path holding parentheses", "Echo(a)\nRenderFrame(" + shotInParentheses + ")\n",
+         PE_INSUFFICIENT_DATA, 2, "RenderFrame(" + shotInParentheses + ")"},
+        {"a second command glued on", "Frames(3)Echo(after)\nEcho(after)\n", PE_INSUFFICIENT_DATA,
+         1, "Frames(3)Echo(after)", 0, 0},
+        {"a second ')' glued on", "Echo(a)\nEcho(after)x)\nEcho(after)\n", PE_INSUFFICIENT_DATA, 2,
+         "Echo(after)x)", 0, -1, "a\n"},
+        {"glued, the last line", "Echo(a)\nEcho(after)x)\n", PE_INSUFFICIENT_DATA, 2,
+         "Echo(after)x)"},
+        {"glued, the last line without its break", "Echo(a)\nEcho(after)junk", PE_INSUFFICIENT_DATA,
+         2, "Echo(after)junk"},
+        {"glued, CR LF", "Echo(a)\r\nEcho(after)x)\r\nEcho(after)\r\n", PE_INSUFFICIENT_DATA, 2,
+         "Echo(after)x)"},
+        {"glued after a command on its line", "Echo(a) Echo(after)junk\nEcho(after)\n",
+         PE_INSUFFICIENT_DATA, 1, "Echo(after)junk", 0, -1, "a\n"},
+        // Commands on one line with white space between all run.
+        {"two commands a space apart", "Frames(2) Echo(a)\tEcho(b)\nEcho(c)\n",
+         PE_INSUFFICIENT_DATA, 0, "", 0, 2, "a\nb\nc\n"},
+        // A byte order mark opening the script is skipped; anywhere else it
+        // is text.
+        {"a byte order mark at the start", mark + "Frames(2)\nEcho(a)\n", PE_INSUFFICIENT_DATA, 0,
+         "", 0, 2, "a\n"},
+        {"a byte order mark at the start, lines counted", mark + "Echo(a)\nBogus(1)\nEcho(after)\n",
+         PE_INSUFFICIENT_DATA, 2, "Bogus(1)", 0, -1, "a\n"},
+        {"a byte order mark after the start", "Echo(a)\n" + mark + "Echo(after)\n",
+         PE_INSUFFICIENT_DATA, 2, mark + "Echo(after)"},
+        {"a byte order mark twice at the start", mark + mark + "Echo(after)\n",
+         PE_INSUFFICIENT_DATA, 1, mark + "Echo(after)"},
         // Lines.
-        {"after text past the parenthesis", "Echo(a)junk\nBogus(1)\n", PE_INSUFFICIENT_DATA, 2,
-         "Bogus(1)"},
         {"after a command on a comment's line", "Echo(a) # note\n# more\nBogus(1)\n",
          PE_INSUFFICIENT_DATA, 3, "Bogus(1)"},
         {"CR LF lines", "Echo(a)\r\n\r\nBogus(1)\r\n", PE_INSUFFICIENT_DATA, 3, "Bogus(1)"},
@@ -414,6 +449,19 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
         EXPECT_EQ(script->getStopCommand(), row.m_stopCommand);
         EXPECT_EQ(m_application->hasScriptFailed(), row.m_stopLine != 0);
         EXPECT_FALSE(capture.contains(2, "after\n"));
+        if (!row.m_echoed.empty())
+        {
+            std::string echoed;
+            for (const auto& [level, text] : capture.lines())
+            {
+                echoed += level == 2 && text.size() == 2 && text[1] == '\n' ? text : "";
+            }
+            EXPECT_EQ(echoed, row.m_echoed);
+        }
+        if (row.m_frames >= 0)
+        {
+            EXPECT_EQ(m_application->frames.size(), size_t(row.m_frames));
+        }
         // No screenshot, under its name or one that took the next line in.
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
         {
@@ -432,7 +480,9 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
 TEST_F(ApplicationScriptTest, AStopNamesTheScriptsFileOrTheReplayedLog)
 {
     const std::string script = m_folder.file("script.txt");
-    std::ofstream(script) << "Echo(a)\nBogus(1)\n";
+    // Saved with a byte order mark, which the file's reading skips.
+    std::ofstream(script) << "\xEF\xBB\xBF"
+                             "Echo(a)\nBogus(1)\n";
     {
         PlinthTest::PrintCapture capture;
         GetCommandLine().m_scriptPath = script.c_str();
