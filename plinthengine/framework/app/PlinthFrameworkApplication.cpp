@@ -137,6 +137,7 @@ void PApplication::setScriptProxy(PApplicationScriptProxy* proxy)
     {
         delete m_scriptProxy;
         m_scriptProxy = proxy;
+        m_scriptEnded = false;
     }
 }
 
@@ -288,17 +289,44 @@ PResult PApplication::stepScriptedFrame()
         }
     }
     ++m_frameCount;
+    constexpr const char* kFunction = "Plinth::PFramework::PApplication::stepScriptedFrame";
+    if (m_scriptEnded)
+    {
+        // Waiting for the game to allow the end: a frame of its own, as a
+        // Frames step makes it, with nothing of the script.
+        const PResult result = m_scriptProxy->stepScriptFrame();
+        if (result != PE_NO_ERROR && !m_scriptFailed)
+        {
+            m_scriptFailed = true;
+            PLINTH_REPORT_ERROR(kUnit, kFunction,
+                                "The script %s ended, and a frame failed while the run waited "
+                                "for the game to allow its end; it ends with exit status 1",
+                                m_scriptProxy->getOrigin().c_str());
+        }
+        return result;
+    }
     const PResult result = m_scriptProxy->executeNextCommand();
     if (m_scriptProxy->getStopLine() != 0 && !m_scriptFailed)
     {
         m_scriptFailed = true;
-        PLINTH_REPORT_ERROR(kUnit, "Plinth::PFramework::PApplication::stepScriptedFrame",
+        PLINTH_REPORT_ERROR(kUnit, kFunction,
                             "The script %s stopped the run at line %u, %s; it ends with exit "
                             "status 1",
                             m_scriptProxy->getOrigin().c_str(), m_scriptProxy->getStopLine(),
                             m_scriptProxy->getStopCommand().c_str());
     }
-    return result;
+    if (result == PE_NO_ERROR)
+    {
+        return PE_NO_ERROR;
+    }
+    // The script ran out of commands or stopped. The end is asked for as
+    // Quit() asks for it: the game may hold it (a save in flight), and the
+    // run steps frames until it allows it. No record of a replayed log plays
+    // meanwhile.
+    m_scriptEnded = true;
+    setExitRequested(true);
+    PApplicationScriptProxy::ClearInputRecords();
+    return canExit() ? result : PE_NO_ERROR;
 }
 
 PResult PApplication::startRenderer()
@@ -382,6 +410,7 @@ PResult PApplication::onInit(char** arguments, int32_t count)
     LOG(INFO) << "Starting application initialization.";
     m_elapsedTime = 0.0;
     m_exitRequested = false;
+    m_scriptEnded = false;
     m_scriptFailed = false;
     m_frameCount = 0;
     m_resizePending = true;

@@ -188,14 +188,15 @@ int WinMain(int count, char** arguments)
         TerminateEngine();
         return exitCode;
     }
-    // A script stopped at a failing command ends the run as a script run to
-    // its end does, but the run did not do all it was asked.
+    // A script stopped at a failing command (or one whose wait for the end
+    // met a failing frame) ends the run as a script run to its end does, but
+    // the run did not do all it was asked.
     const bool scriptFailed = application != nullptr && application->hasScriptFailed();
     LOG(INFO) << "Exiting Plinth";
     TerminateEngine();
     if (scriptFailed)
     {
-        LOG(ERROR) << "Application terminated: its script stopped at a command";
+        LOG(ERROR) << "Application terminated: its script failed the run";
     }
     else
     {

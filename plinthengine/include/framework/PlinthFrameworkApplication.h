@@ -110,11 +110,20 @@ public:
     // The frame function of a scripted run: the exit check, the first frame's
     // resize, the frame count, then the script's next command (which steps
     // frames itself). A command that stops the script is reported with its
-    // line and fails the run.
+    // line and fails the run. Once the script has run out of commands or
+    // stopped, the end is asked for as Quit() asks for it; where the game
+    // holds it (a save in flight), each pass steps one frame, counted once,
+    // with no command and no replayed record, until the game allows it. The
+    // pass that finds the end gives the end's result (PE_INSUFFICIENT_DATA,
+    // or the stopping command's) when the game allows it at once, else 0. A
+    // frame that fails meanwhile ends the run with its code and fails it.
     PResult stepScriptedFrame();
-    // Whether the script stopped the run at a command that failed, was
-    // unknown or badly formed; WinMain's exit code is then 1. A script run to
-    // its end or to Quit() fails nothing.
+    // Whether the script failed the run: it stopped at a command that failed,
+    // was unknown or badly formed (a command after a Quit() that the game
+    // still holds runs, and may stop it so), or a frame failed while the run
+    // waited for the game to allow the end. WinMain's exit code is then 1. A
+    // script run to its end or to a Quit() whose end came before any command
+    // failed fails nothing.
     bool hasScriptFailed() const { return m_scriptFailed; }
     // Advances the clock by the fixed step, or measures it.
     void updateTime();
@@ -157,6 +166,7 @@ public:
     const PArray<PApplicationViewport*>& getViewports() const { return m_viewports; }
 
     // The script of the run, null when not scripted; the application owns it.
+    // A new script has not ended; an end its predecessor asked for stays.
     PApplicationScriptProxy* getScriptProxy() const { return m_scriptProxy; }
     void setScriptProxy(PApplicationScriptProxy* proxy);
     // Opens the input log to write; sets the fixed step for logging when none
@@ -235,6 +245,8 @@ protected:
     bool m_frameRateMeasured = false;
     bool m_exitRequested = false;
     bool m_exitAllowed = false;
+    // The script ran out of commands or stopped: the run waits for the end.
+    bool m_scriptEnded = false;
     bool m_scriptFailed = false;
     float m_fixedTimeStep = 0.0f;  // seconds per frame; 0: measured
     const PRendering::PWindowDescriptionGL* m_windowContext = nullptr;

@@ -41,13 +41,15 @@ private:
 void RunMessagePump(PWindowWin32& window);
 
 // The process entry: the whole run of the application over the arguments
-// (UTF-8). 0 after a normal run (a script's too, run to its end or to
-// Quit()) or the help text; 1 when the application's script stopped the run
-// at a command that failed, was unknown or badly formed, and when the engine
-// or the window could not start before the GL driver was loaded. A start
-// that fails once the driver is loaded does not return: the process ends at
-// once with status 1, the cause said (EndProcessAtOnce,
-// OS/PlinthProcessEnd.h).
+// (UTF-8). 0 after a normal run or the help text, and after a script run to
+// its end or to Quit(), which ends once the game allows it. 1 when the
+// application's script failed the run (PApplication::hasScriptFailed): a
+// command stopped it (one that failed, was unknown or badly formed, also
+// after a Quit() the game still held), or a frame failed while the run
+// waited for the end; 1 too when the engine or the window could not start
+// before the GL driver was loaded. A start that fails once the driver is
+// loaded does not return: the process ends at once with status 1, the cause
+// said (EndProcessAtOnce, OS/PlinthProcessEnd.h).
 int WinMain(int count, char** arguments);
 
 }  // namespace Plinth::PFramework

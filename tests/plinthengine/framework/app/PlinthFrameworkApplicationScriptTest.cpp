@@ -40,11 +40,20 @@ struct SeenFrame
     bool m_keyZ;
 };
 
-// Records every hook the scripts drive; exiting is always allowed.
+// Records every hook the scripts drive; exiting is allowed, unless the test
+// holds the end for some frames as the game holds it for a save.
 class ScriptedApplication : public PApplication
 {
 public:
     ScriptedApplication() { setExitAllowed(true); }
+
+    // Holds the end until frames have been stepped since it was asked for;
+    // the last of them allows it.
+    void holdTheEnd(uint32_t frames)
+    {
+        endHeldFor = frames;
+        setExitAllowed(frames == 0);
+    }
 
     PResult processInput() override
     {
@@ -59,6 +68,11 @@ public:
         PInputMapper& mapper = *getInputMapper();
         frames.push_back({getFrameCount(), mapper.getInput("Jump"), mapper.getInput("Move"),
                           mapper.isKeyDown(Key("Key_Z")->m_id, 0)});
+        if (isExitRequested() && !isExitAllowed())
+        {
+            heldFrameCounts.push_back(getFrameCount());
+            setExitAllowed(heldFrameCounts.size() >= endHeldFor);
+        }
         return frames.size() == failingFrame ? PE_UNKNOWN_ERROR : PE_NO_ERROR;
     }
     PResult render() override
@@ -82,6 +96,10 @@ public:
     int renders = 0;
     // The frame, counted from 1, whose animate fails; 0: none.
     size_t failingFrame = 0;
+    uint32_t endHeldFor = 0;
+    // The frame counts of the frames stepped while the end was asked for and
+    // held.
+    std::vector<uint32_t> heldFrameCounts;
 };
 
 // A keyboard and two XInput pads over the scripted input platform, and an
@@ -235,7 +253,10 @@ TEST_F(ApplicationScriptTest, PadButtonCommandsReachThePadTheyName)
     EXPECT_FALSE(mapper.isJoypadButtonDown(12, 0));
     EXPECT_TRUE(mapper.isJoypadButtonDown(20, 0));
     EXPECT_FALSE(mapper.isJoypadButtonDown(20, 1));
+    // The first script's end asked for the end of the run; the second runs
+    // on the same pads before it comes.
     m_application->setScriptProxy(nullptr);
+    m_application->setExitRequested(false);
     useScript("PadButtonUp(1,CROSS)\n");
     EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
     EXPECT_FALSE(mapper.isJoypadButtonDown(12, 1));
@@ -329,10 +350,10 @@ TEST_F(ApplicationScriptTest, HostileScriptsAreReportedNeverHarmful)
     {
         SCOPED_TRACE(row.m_what);
         PlinthTest::PrintCapture capture;
+        freshApplication();
         useScript(row.m_script);
         EXPECT_EQ(run(64), row.m_result);
         EXPECT_NE(capture.all().find(row.m_print), std::string::npos) << capture.all();
-        m_application->setScriptProxy(nullptr);
     }
 }
 
@@ -472,6 +493,73 @@ TEST_F(ApplicationScriptTest, AScriptStopsAtTheLineOfTheCommandThatFailedNotAtIt
                                    "; it ends with exit status 1";
         EXPECT_EQ(capture.contains(PRINT_ERROR, report), row.m_stopLine != 0) << capture.all();
         EXPECT_EQ(capture.contains(PRINT_ERROR, "stopped the run"), row.m_stopLine != 0);
+    }
+}
+
+// However a script's run ends (its end, a command that stops it, Quit()),
+// the end is asked for and comes once the game allows it, as a save in
+// flight makes the game hold it: until then each pass steps one frame,
+// counted once, and runs no further command; the run fails only where a
+// command stopped it. A frame that fails meanwhile ends the run at once and
+// fails it. The replay of input=, a script of its own, waits the same way.
+TEST_F(ApplicationScriptTest, TheEndOfAScriptWaitsUntilTheGameAllowsIt)
+{
+    const std::string log = m_folder.file("input.log");
+    std::ofstream(log) << "2:KB:0:0:1\n3:KB:0:0:0\n";
+    constexpr uint32_t kHeld = 3;
+    struct Case
+    {
+        const char* m_what;
+        const char* m_script;  // null: the replay of the log, four frames
+        size_t m_failingFrame;
+        size_t m_frames;  // stepped in all
+        size_t m_heldFrames;
+        const char* m_report;  // null: the run did not fail
+    };
+    const Case cases[] = {
+        {"the end", "Echo(a)\nFrames(2)\n", 0, 2 + kHeld, kHeld, nullptr},
+        {"a stopping command", "Frames(1)\nBogus(1)\nEcho(after)\n", 0, 1 + kHeld, kHeld,
+         "The script in memory stopped the run at line 2, Bogus(1)"},
+        {"quit, then the end", "Quit()\nEcho(a)\n", 0, kHeld, kHeld, nullptr},
+        {"quit, then frames past the hold", "Quit()\nFrames(5)\nEcho(after)\n", 0, kHeld, kHeld,
+         nullptr},
+        {"a failing command after a held quit", "Quit()\nBogus(1)\nEcho(after)\n", 0, kHeld, kHeld,
+         "The script in memory stopped the run at line 2, Bogus(1)"},
+        {"the replay", nullptr, 0, 4 + kHeld, kHeld, nullptr},
+        {"a frame failing while the end is held", "Echo(a)\n", 2, 2, 2,
+         "The script in memory ended, and a frame failed while the run waited for the game to "
+         "allow its end; it ends with exit status 1"},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.m_what);
+        PlinthTest::PrintCapture capture;
+        freshApplication();
+        m_application->holdTheEnd(kHeld);
+        m_application->failingFrame = row.m_failingFrame;
+        GetCommandLine() = {};
+        if (row.m_script != nullptr)
+        {
+            useScript(row.m_script);
+        }
+        else
+        {
+            GetCommandLine().m_replayLogPath = log.c_str();
+            ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
+        }
+        EXPECT_EQ(run(), PE_UNKNOWN_ERROR);
+        EXPECT_EQ(m_application->frames.size(), row.m_frames);
+        const std::vector<uint32_t>& held = m_application->heldFrameCounts;
+        EXPECT_EQ(held.size(), row.m_heldFrames);
+        for (size_t index = 1; index < held.size(); ++index)
+        {
+            EXPECT_EQ(held[index], held[index - 1] + 1) << index;
+        }
+        EXPECT_FALSE(capture.contains(2, "after\n"));
+        EXPECT_EQ(m_application->hasScriptFailed(), row.m_report != nullptr);
+        EXPECT_EQ(capture.contains(PRINT_ERROR, row.m_report != nullptr ? row.m_report : "script"),
+                  row.m_report != nullptr)
+            << capture.all();
     }
 }
 
@@ -1219,6 +1307,7 @@ TEST_F(ApplicationScriptTest, InputLogScreenshotNotWrittenWholeLeavesNoFile)
         GetCommandLine().m_replayLogPath = logPath.c_str();
         {
             PlinthTest::PrintCapture capture;
+            freshApplication();
             ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
             {
                 PlinthTest::FileSizeLimit full(limit);
@@ -1232,6 +1321,7 @@ TEST_F(ApplicationScriptTest, InputLogScreenshotNotWrittenWholeLeavesNoFile)
         }
         // With room again the same log writes it.
         PlinthTest::PrintCapture capture;
+        freshApplication();
         ASSERT_EQ(m_application->initScriptAndInputLog(), PE_NO_ERROR);
         EXPECT_EQ(run(), PE_INSUFFICIENT_DATA);
         EXPECT_FALSE(capture.contains(PRINT_WARNING, skipped)) << capture.all();

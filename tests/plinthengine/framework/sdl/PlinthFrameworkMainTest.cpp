@@ -10,6 +10,7 @@
 
 #include "Engine/PlinthEngine.h"
 #include "ObjectModel/PlinthTypeRegistry.h"
+#include "PlinthPrint.h"
 #include "framework/PlinthFrameworkWindow.h"
 #include "rendering/platform/GL/PlinthPlatformGL.h"
 #include "support/ChildProcess.h"
@@ -144,15 +145,39 @@ TEST(PFrameworkWinMain, RunsTheApplicationUntilItAsksToEnd)
         0);
 }
 
-// The script and the file for the printed text of the scripted child run.
+// The script, the file for the printed text of the scripted child run and
+// the frames its application holds the end for.
 constexpr const char* kScriptVariable = "PLINTH_TEST_SCRIPT";
 constexpr const char* kOutputVariable = "PLINTH_TEST_SCRIPT_OUTPUT";
+constexpr const char* kHoldVariable = "PLINTH_TEST_SCRIPT_HOLD";
 
-// Lets the script's Quit() end the run.
+// Lets the script's end come at once, or holds it as the game holds it for a
+// save in flight: from the start until held frames have been stepped since
+// the end was asked for, the last of them allowing it. Each held frame is
+// said, and so is any frame stepped once the end was allowed.
 class ScriptRunApplication : public PApplication
 {
 public:
-    ScriptRunApplication() { setExitAllowed(true); }
+    explicit ScriptRunApplication(int held) : m_held(held) { setExitAllowed(held == 0); }
+
+    PResult animate() override
+    {
+        if (isExitAllowed() && isExitRequested())
+        {
+            Plinth::Print(Plinth::PRINT_INFORMATION, "a frame once the end was allowed\n");
+        }
+        else if (isExitRequested())
+        {
+            ++m_heldFrames;
+            Plinth::Print(Plinth::PRINT_INFORMATION, "held frame %d\n", m_heldFrames);
+            setExitAllowed(m_heldFrames >= m_held);
+        }
+        return Plinth::PE_NO_ERROR;
+    }
+
+private:
+    int m_held;
+    int m_heldFrames = 0;
 };
 
 // A whole process over WinMain that runs the script of kScriptVariable with a
@@ -174,7 +199,8 @@ TEST(PFrameworkWinMain, DISABLED_RunAScript)
         PlinthTest::GLTestContext graphics;  // keeps the graphics libraries loaded
         graphics.release();
         Plinth::PFramework::GetCommandLine() = {};
-        ScriptRunApplication application;
+        const char* hold = std::getenv(kHoldVariable);
+        ScriptRunApplication application(hold != nullptr ? std::atoi(hold) : 0);
         PlinthTest::PrintCapture capture;
         exitCode = RunWinMain(
             {"orevault", std::string("-script=") + script, "-resolution=480p", "-msaa=0"});
@@ -189,6 +215,9 @@ struct ScriptRow
     const char* script;
     int exitStatus;
     const char* stop;  // where the report says the script stopped; null: no report
+    // The frames the application holds the end for once it is asked; 0: it
+    // allows it at once.
+    int held = 0;
 };
 
 const ScriptRow kScriptRows[] = {
@@ -209,6 +238,13 @@ const ScriptRow kScriptRows[] = {
     {"AButtonPadZeroDoesNotHave",
      "Echo(before)\nButtonpress(Cross)\nButtonpress(L1)\nEcho(after)\n", 1,
      "line 3, Buttonpress(L1)"},
+    // Runs whose end the application holds: the end comes once it allows it,
+    // however the script's run ended, with the same status.
+    {"TheEndHeld", "Echo(before)\nFrames(1)\n", 0, nullptr, 3},
+    {"AStopHeld", "Echo(before)\nBogus(1)\nEcho(after)\n", 1, "line 2, Bogus(1)", 3},
+    {"QuitHeld", "Echo(before)\nQuit()\n", 0, nullptr, 3},
+    {"AStopAfterAHeldQuit", "Echo(before)\nQuit()\nBogus(1)\nEcho(after)\n", 1, "line 3, Bogus(1)",
+     3},
 };
 
 class ScriptRunTest : public ::testing::TestWithParam<size_t>
@@ -218,6 +254,8 @@ class ScriptRunTest : public ::testing::TestWithParam<size_t>
 // A script run to its end or to Quit() ends the process with 0; one stopped
 // by a command that failed, is unknown or badly formed ends it with 1, the
 // script's line and the command named, and nothing after that command runs.
+// Either way the process ends once the application allows the end, having
+// stepped the frames it held it for, and no frame after that.
 TEST_P(ScriptRunTest, TheProcessEndsWithOneWhereACommandStoppedTheScript)
 {
     const ScriptRow& row = kScriptRows[GetParam()];
@@ -227,12 +265,19 @@ TEST_P(ScriptRunTest, TheProcessEndsWithOneWhereACommandStoppedTheScript)
     std::ofstream(script) << row.script;
     PlinthTest::ScopedVariable scriptVariable(kScriptVariable, script.c_str());
     PlinthTest::ScopedVariable outputVariable(kOutputVariable, output.c_str());
+    PlinthTest::ScopedVariable holdVariable(kHoldVariable, std::to_string(row.held).c_str());
     EXPECT_EQ(PlinthTest::RunDisabledTestInChildProcess("PFrameworkWinMain.DISABLED_RunAScript"),
               row.exitStatus);
     std::ifstream file(output);
     const std::string printed((std::istreambuf_iterator<char>(file)), {});
     EXPECT_NE(printed.find("before\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("after\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("held frame " + std::to_string(row.held) + "\n") != std::string::npos,
+              row.held != 0)
+        << printed;
+    EXPECT_EQ(printed.find("held frame " + std::to_string(row.held + 1) + "\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("a frame once the end was allowed"), std::string::npos) << printed;
     if (row.stop != nullptr)
     {
         EXPECT_NE(printed.find("The script '" + script + "' stopped the run at " + row.stop +
