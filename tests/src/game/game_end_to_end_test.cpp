@@ -65,6 +65,68 @@ struct GameRun
     std::string output;
 };
 
+// A screenshot (24-bit BMP, rows bottom up) as RGB bytes, top row first;
+// empty when the file is not such a bitmap.
+struct Screenshot
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+Screenshot readScreenshot(const fs::path& bitmap)
+{
+    std::ifstream file(bitmap, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    Screenshot shot;
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+    {
+        return shot;
+    }
+    const auto word = [&](size_t at)
+    {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    const uint32_t offset = word(10);
+    const uint32_t width = word(18);
+    const uint32_t height = word(22);
+    const size_t rowBytes = (size_t(width) * 3 + 3) / 4 * 4;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        bytes.size() < offset + rowBytes * height)
+    {
+        return shot;
+    }
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* row = &bytes[offset + rowBytes * (height - 1 - y)];
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                shot.rgb[(size_t(y) * width + x) * 3 + channel] = row[x * 3 + (2 - channel)];
+            }
+        }
+    }
+    return shot;
+}
+
+// Where the game's standard output and error go when it is started.
+enum class OutputTo
+{
+    // Closed, as a launcher or a service manager may start a program.
+    Nothing,
+    // A pipe whose reader takes the output up to the title's readiness (some
+    // 3 kB) and goes away, as `| head` or a log collector that ends does
+    // (GameProcess::readUntil).
+    ReaderThatLeaves,
+};
+
 // In a forked child: the game built in the build folder, started in the
 // working folder with the arguments and the environment's additions, its
 // standard output and error first arranged by `arrangeOutput`.
@@ -102,7 +164,7 @@ class GameProcess
 public:
     GameProcess(const fs::path& workingFolder, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const fs::path& outputPath)
-        : m_outputPath(outputPath)
+        : m_workingFolder(workingFolder), m_outputPath(outputPath)
     {
         m_child = fork();
         if (m_child == 0)
@@ -117,6 +179,41 @@ public:
                      });
         }
     }
+    // The same with the output arranged as asked: closed, or a pipe that
+    // readUntil reads.
+    GameProcess(const fs::path& workingFolder, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, OutputTo output)
+        : m_workingFolder(workingFolder)
+    {
+        int ends[2] = {-1, -1};
+        if (output == OutputTo::ReaderThatLeaves && pipe2(ends, O_CLOEXEC) != 0)
+        {
+            return;
+        }
+        m_child = fork();
+        if (m_child == 0)
+        {
+            ExecGame(workingFolder, arguments, environment,
+                     [&]
+                     {
+                         if (output == OutputTo::Nothing)
+                         {
+                             close(1);
+                             close(2);
+                         }
+                         else
+                         {
+                             dup2(ends[1], 1);
+                             dup2(ends[1], 2);
+                         }
+                     });
+        }
+        if (output == OutputTo::ReaderThatLeaves)
+        {
+            close(ends[1]);
+            m_pipe = ends[0];
+        }
+    }
     // The same under the limits of a copy (support/LimitedCopy.h), as its
     // user, with the whole environment given; the game at program, where
     // given.
@@ -124,7 +221,7 @@ public:
                 const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, const fs::path& outputPath,
                 const std::string& program = gameProgram())
-        : m_outputPath(outputPath)
+        : m_workingFolder(workingFolder), m_outputPath(outputPath)
     {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -143,11 +240,48 @@ public:
             kill(m_child, SIGKILL);
             waitpid(m_child, nullptr, 0);
         }
+        if (m_pipe >= 0)
+        {
+            close(m_pipe);
+        }
     }
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
+    const fs::path& workingFolder() const { return m_workingFolder; }
     const fs::path& outputPath() const { return m_outputPath; }
+    // The signal that ended the game, if one did.
+    int signal() const { return m_signal; }
+
+    // Reads the output's pipe until it shows the text or ends, or the
+    // deadline passes, and closes it: what it read.
+    std::string readUntil(const std::string& text, std::chrono::steady_clock::time_point deadline)
+    {
+        std::string read;
+        char buffer[4096];
+        while (m_pipe >= 0 && read.find(text) == std::string::npos)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry = {m_pipe, POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, int(left.count())) <= 0)
+            {
+                break;
+            }
+            const ssize_t count = ::read(m_pipe, buffer, sizeof(buffer));
+            if (count <= 0)
+            {
+                break;
+            }
+            read.append(buffer, size_t(count));
+        }
+        if (m_pipe >= 0)
+        {
+            close(m_pipe);
+            m_pipe = -1;
+        }
+        return read;
+    }
     pid_t pid() const { return m_child; }
 
     // Whether the game has not ended yet.
@@ -160,10 +294,44 @@ public:
             {
                 m_ended = true;
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             }
         }
         return m_child > 0 && !m_ended;
     }
+
+    // Stops the game (SIGSTOP) and waits until every thread of it has
+    // stopped; false when it ended first or the deadline passed.
+    bool hold(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!running() || kill(m_child, SIGSTOP) != 0)
+        {
+            return false;
+        }
+        for (;;)
+        {
+            int status = 0;
+            const pid_t done = waitpid(m_child, &status, WNOHANG | WUNTRACED);
+            if (done == m_child && WIFSTOPPED(status))
+            {
+                return true;
+            }
+            if (done == m_child)
+            {
+                m_ended = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                release();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Lets a held game go on.
+    void release() { kill(m_child, SIGCONT); }
 
     // Waits for the game to end, killing it at the deadline, and reads its
     // output.
@@ -182,6 +350,10 @@ public:
         }
         GameRun run;
         run.status = m_status;
+        if (m_outputPath.empty())
+        {
+            return run;
+        }
         std::ifstream file(m_outputPath);
         std::stringstream text;
         text << file.rdbuf();
@@ -190,10 +362,13 @@ public:
     }
 
 private:
-    fs::path m_outputPath;
+    fs::path m_workingFolder;
+    fs::path m_outputPath;  // empty where the output goes elsewhere
     pid_t m_child = -1;
     bool m_ended = false;
     int m_status = -1;
+    int m_signal = 0;
+    int m_pipe = -1;
 };
 
 // Runs the game and waits for it to end; kills it after the time limit.
@@ -205,25 +380,76 @@ GameRun runGame(const fs::path& workingFolder, const std::vector<std::string>& a
     return game.finish(std::chrono::steady_clock::now() + limit);
 }
 
-// Drives a running game by the states it reaches, so that a loaded machine,
-// on which the title's save data or a world's store comes a varying number of
-// frames later, cannot make a key come too early and be lost. The game's
-// script replays a gate, an input log the test rewrites as the game goes,
-// before every frame: a step waits until the game's output shows a state,
-// then puts commands in the gate (script commands, which the game runs every
-// frame while they stand). With them the gate echoes a line of its own every
-// frame, by which the test sees that the game has played them and counts
-// frames.
+// Commands laid on a game's frames, each at a frame counted from the first
+// frame the timeline plays (GameDriver::play). Built from script text: each
+// command stands at the frames that the Frames(n) before it add up to, as the
+// script would run it.
+class Timeline
+{
+public:
+    // Adds the commands of a script text, one a line, after those before.
+    Timeline& add(const std::string& script)
+    {
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);)
+        {
+            const size_t open = line.find('(');
+            if (open == std::string::npos || line.back() != ')')
+            {
+                continue;
+            }
+            const std::string name = line.substr(0, open);
+            const std::string arguments = line.substr(open + 1, line.size() - open - 2);
+            if (name == "Frames")
+            {
+                m_frame += uint32_t(std::stoul(arguments));
+                continue;
+            }
+            // KB(keyboard:key:state) and IK(action:sign:value) stand for an
+            // input log's key records; the rest are its commands, whose
+            // arguments end one character before their line does.
+            const bool key = name == "KB" || name == "IK";
+            m_records.emplace_back(m_frame, name + ":" + arguments + (key ? "" : ")"));
+        }
+        return *this;
+    }
+    // Sets the key of a player's input action (as the game binds it) down or
+    // up at the timeline's frame.
+    Timeline& action(const std::string& name, bool down)
+    {
+        return add("IK(" + name + ":+:" + (down ? "1" : "0") + ")\n");
+    }
+
+    // The records as frame offsets and an input log's line after its frame.
+    const std::vector<std::pair<uint32_t, std::string>>& records() const { return m_records; }
+    // The frames it spans: those before its last command and that one.
+    uint32_t frames() const { return m_frame + 1; }
+
+private:
+    uint32_t m_frame = 0;
+    std::vector<std::pair<uint32_t, std::string>> m_records;
+};
+
+// Drives a running game by the states it reaches, so that no speed of the
+// disk or the processor (the title's save data, a world's store or read come
+// a varying number of frames later) can make a key come too early and be
+// lost. The game's script replays a gate, an input log the test rewrites as
+// the game goes, before every frame: a step waits until the game's output
+// shows a state, then puts commands in the gate (script commands, which the
+// game runs every frame while they stand). With them the gate says the
+// frame's count every frame (Framerate), by which the test sees that the game
+// has played them and counts frames. What must take an exact number of frames
+// (a vehicle driven for half a second, the screenshots of an animation) is a
+// Timeline, laid on the frames after the game's last while the game is held,
+// so that it cannot pass the timeline's first frame before it reads the gate.
 class GameDriver
 {
 public:
     static constexpr const char* kRanOut = "the driven game ran out of frames";
 
-    // An empty gate at the path.
-    explicit GameDriver(fs::path gate) : m_gate(std::move(gate))
-    {
-        std::ofstream(m_gate, std::ios::binary | std::ios::trunc);
-    }
+    // An empty gate at the path. Its screenshots go to the game's working
+    // folder, where a gate's RenderFrame writes.
+    explicit GameDriver(fs::path gate) : m_gate(std::move(gate)) { layGate({}); }
 
     // The script: the gate replayed before each of frames frames, then
     // kRanOut.
@@ -287,22 +513,12 @@ public:
     // until the game has played them in a frame.
     bool set(const std::vector<std::string>& commands)
     {
-        const std::string echo = "gate " + std::to_string(++m_version);
-        // An embedded command's arguments end one character before its line
-        // does.
-        std::string log;
+        Timeline timeline;
         for (const std::string& command : commands)
         {
-            const size_t open = command.find('(');
-            log += "0:" + command.substr(0, open) + ":" + command.substr(open + 1) + "\n";
+            timeline.add(command + "\n");
         }
-        log += "0:Echo:" + echo + ")\n";
-        // Renamed into place, so that the game never reads half of it.
-        const fs::path next = m_gate.string() + ".next";
-        std::ofstream(next, std::ios::binary | std::ios::trunc) << log;
-        fs::rename(next, m_gate);
-        m_echo = "\n" + echo + "\n";
-        m_echoFrom = m_output.size();
+        layGate(timeline.records());
         return frames(1);
     }
 
@@ -310,16 +526,11 @@ public:
     // it stands.
     bool frames(int count)
     {
-        return waitUntil(std::to_string(count) + " more frames of \"" +
-                             m_echo.substr(1, m_echo.size() - 2) + "\"",
+        return waitUntil(std::to_string(count) + " more frames of \"" + m_echo + "\"",
                          [&]
                          {
-                             for (size_t at = m_output.find(m_echo, m_echoFrom);
-                                  count > 0 && at != std::string::npos;
-                                  at = m_output.find(m_echo, m_echoFrom))
+                             for (uint32_t frame = 0; count > 0 && nextEcho(frame);)
                              {
-                                 // Its line break starts the next echo's line.
-                                 m_echoFrom = at + m_echo.size() - 1;
                                  --count;
                              }
                              return count == 0;
@@ -332,11 +543,254 @@ public:
         return set({"KeyDown(" + key + ")"}) && frames(2) && set({"KeyUp(" + key + ")"}) &&
                frames(2);
     }
+    // The same for a button of a pad (0 first).
+    bool padPress(int pad, const std::string& button)
+    {
+        const std::string arguments = std::to_string(pad) + "," + button;
+        return set({"PadButtonDown(" + arguments + ")"}) && frames(2) &&
+               set({"PadButtonUp(" + arguments + ")"}) && frames(2);
+    }
+
+    // Plays the timeline on the frames that follow, each command on its
+    // frame, and waits until its last frame has been played. The game is
+    // held (stopped) while the gate is laid: the frame count it last said
+    // bounds where it is, so the timeline's first frame is one it cannot
+    // have passed before it reads the gate.
+    bool play(const Timeline& timeline)
+    {
+        const std::string what = "the game to be held for a timeline";
+        if (!m_game->hold(m_deadline))
+        {
+            m_failure = "the game ended or time ran out while waiting for " + what;
+            return false;
+        }
+        readOutput();
+        // The count of the last frame said whole, by any gate. Held in the
+        // midst of saying one, the game has read the gate for that frame.
+        size_t last = m_output.rfind("Framerate:gate ");
+        if (last != std::string::npos && last != 0 &&
+            m_output.find('\n', last) == std::string::npos)
+        {
+            last = m_output.rfind("Framerate:gate ", last - 1);
+        }
+        uint32_t said = 0;
+        if (last == std::string::npos || !countOf(last, said))
+        {
+            m_game->release();
+            m_failure = "no frame of the gate was said before a timeline";
+            return false;
+        }
+        // Held in the frame said or after it, the game has read the gate
+        // (before it was laid) for the next frame at most; the frame after
+        // that reads it anew.
+        const uint32_t first = said + 2 * kCountsPerFrame;
+        std::vector<std::pair<uint32_t, std::string>> records;
+        for (const auto& [frame, record] : timeline.records())
+        {
+            records.emplace_back(first + frame * kCountsPerFrame, record);
+        }
+        layGate(records);
+        m_game->release();
+        const uint32_t end = first + timeline.frames() * kCountsPerFrame;
+        bool early = true;
+        return waitUntil("the timeline's " + std::to_string(timeline.frames()) +
+                             " frames from frame count " + std::to_string(first) + " (\"" + m_echo +
+                             "\")",
+                         [&]
+                         {
+                             for (uint32_t frame = 0; nextEcho(frame);)
+                             {
+                                 if (early && frame > first)
+                                 {
+                                     m_failure =
+                                         "the game read the timeline's gate after its "
+                                         "first frame, at frame count " +
+                                         std::to_string(frame);
+                                     return false;
+                                 }
+                                 early = false;
+                                 if (frame >= end)
+                                 {
+                                     return true;
+                                 }
+                             }
+                             return false;
+                         }) &&
+               m_failure.empty();
+    }
+
+    // Puts the commands in the gate in place of those before, and waits for
+    // nothing.
+    void lay(const std::vector<std::string>& commands)
+    {
+        Timeline timeline;
+        for (const std::string& command : commands)
+        {
+            timeline.add(command + "\n");
+        }
+        layGate(timeline.records());
+    }
+
+    // Without the game's output, what the game shows is its state: each
+    // probe puts the commands in the gate with a screenshot of the frame
+    // they are first played in, into a file of its own in the game's working
+    // folder, and waits until the picture is whole. The probe before is
+    // removed: the game has left its gate. False when the game ended or the
+    // deadline passed first.
+    bool probe(const std::vector<std::string>& commands, Screenshot& picture)
+    {
+        const std::string name = "probe_" + std::to_string(m_version + 1) + ".bmp";
+        std::vector<std::string> withShot = commands;
+        withShot.push_back("RenderFrame(" + name + ")");
+        lay(withShot);
+        const fs::path path = m_game->workingFolder() / name;
+        if (!waitUntil("the probe " + name,
+                       [&]
+                       {
+                           picture = readScreenshot(path);
+                           return !picture.rgb.empty();
+                       }))
+        {
+            return false;
+        }
+        if (!m_lastProbe.empty())
+        {
+            fs::remove(m_lastProbe);
+        }
+        m_lastProbe = path;
+        return true;
+    }
+    // Probes with the commands until the picture shows the state.
+    template <typename Shows>
+    bool probeUntil(const std::string& state, const std::vector<std::string>& commands, Shows shows,
+                    Screenshot& picture)
+    {
+        const auto named = [&](bool played)
+        {
+            if (!played)
+            {
+                m_failure = "the game ended or time ran out while waiting for " + state;
+            }
+            return played;
+        };
+        for (;;)
+        {
+            if (!probe(commands, picture))
+            {
+                return named(false);
+            }
+            if (shows(picture))
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    // Presses a key, held for at least a frame and released for at least
+    // one, over and over until the game shows the state (a key the game is
+    // not yet ready for is lost, and pressed again), and leaves it released.
+    // A state of the end: until the game has ended.
+    template <typename Shows>
+    bool pressUntil(const std::string& key, const std::string& state, Shows shows)
+    {
+        const std::vector<std::string> down = {"KeyDown(" + key + ")"};
+        const std::vector<std::string> up = {"KeyUp(" + key + ")"};
+        Screenshot picture;
+        for (;;)
+        {
+            // Each probe's frame was played whole once the next one is taken.
+            for (const auto* commands : {&down, &down, &up, &up})
+            {
+                if (!probe(*commands, picture))
+                {
+                    m_failure = "the game ended or time ran out while waiting for " + state;
+                    return false;
+                }
+                if (shows(picture))
+                {
+                    return commands == &up || probe(up, picture);
+                }
+            }
+        }
+    }
+    // The same until the game has ended (once it quits, its last probe never
+    // comes).
+    bool pressUntilTheEnd(const std::string& key)
+    {
+        const std::vector<std::string> down = {"KeyDown(" + key + ")"};
+        const std::vector<std::string> up = {"KeyUp(" + key + ")"};
+        Screenshot picture;
+        for (;;)
+        {
+            for (const auto* commands : {&down, &down, &up, &up})
+            {
+                if (!probe(*commands, picture))
+                {
+                    if (m_game->running())
+                    {
+                        m_failure = "time ran out while waiting for the game's end";
+                        return false;
+                    }
+                    m_failure.clear();
+                    return true;
+                }
+            }
+        }
+    }
 
     // What the wait that failed waited for.
     const std::string& failure() const { return m_failure; }
 
 private:
+    // Each frame of the script is three steps of the game's frame count: the
+    // gate's InputSource, Frames(1) and the frame.
+    static constexpr uint32_t kCountsPerFrame = 3;
+
+    // Puts records in the gate in place of those before, each at its frame
+    // count, with the frame's count said every frame.
+    void layGate(const std::vector<std::pair<uint32_t, std::string>>& records)
+    {
+        m_echo = "gate " + std::to_string(++m_version);
+        std::string log = "0:Framerate:" + m_echo + ")\n";
+        for (const auto& [frame, record] : records)
+        {
+            log += std::to_string(frame) + ":" + record + "\n";
+        }
+        // Renamed into place, so that the game never reads half of it.
+        const fs::path next = m_gate.string() + ".next";
+        std::ofstream(next, std::ios::binary | std::ios::trunc) << log;
+        fs::rename(next, m_gate);
+        m_echo = "Framerate:" + m_echo + ": ";
+        m_echoFrom = m_output.size();
+    }
+
+    // The frame count of the Framerate line at the offset ("Framerate:label:
+    // rate count").
+    bool countOf(size_t at, uint32_t& count) const
+    {
+        const size_t end = m_output.find('\n', at);
+        const size_t space = m_output.rfind(' ', end);
+        if (end == std::string::npos || space == std::string::npos || space < at)
+        {
+            return false;
+        }
+        count = uint32_t(std::strtoul(m_output.c_str() + space + 1, nullptr, 10));
+        return true;
+    }
+
+    // The count of the next whole line of the gate's echo in the output read,
+    // if one came.
+    bool nextEcho(uint32_t& frame)
+    {
+        const size_t at = m_output.find(m_echo, m_echoFrom);
+        if (at == std::string::npos || !countOf(at, frame))
+        {
+            return false;
+        }
+        m_echoFrom = at + m_echo.size();
+        return true;
+    }
+
     // Reads the output as it grows until done says the wait is over; false
     // when the game ended or the deadline passed first.
     template <typename Done>
@@ -349,6 +803,10 @@ private:
             if (done())
             {
                 return true;
+            }
+            if (!m_failure.empty())
+            {
+                return false;
             }
             if (!running || std::chrono::steady_clock::now() > m_deadline)
             {
@@ -374,6 +832,7 @@ private:
     int m_version = 0;
     std::string m_echo;
     size_t m_echoFrom = 0;
+    fs::path m_lastProbe;
     std::string m_failure;
 };
 
@@ -398,78 +857,12 @@ constexpr uint32_t kDrivenFrames = 60000;
     return ::testing::AssertionSuccess();
 }
 
-// The title shows on the third frame and is ready for keys once the save
-// thread has read its data: by the fifth frame in every run measured, with the
-// machine loaded 65 deep. A script that presses keys on the title waits 60
-// frames for it, then echoes kTitleWaited; the run checks that the title was
-// ready before that (titleWasReadyFirst).
+// A script's wait of 60 frames on the title, then an echo of kTitleWaited: a
+// run whose start is refused plays none of it.
 constexpr const char* kTitleWaited = "the script waited for the title";
 std::string waitForTitle()
 {
     return std::string("Frames(60)\nEcho(") + kTitleWaited + ")\n";
-}
-
-::testing::AssertionResult titleWasReadyFirst(const std::string& output)
-{
-    const size_t ready = output.find("Title: ready, no stored world");
-    const size_t waited = output.find(kTitleWaited);
-    if (ready != std::string::npos && ready < waited)
-    {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "the title was not ready within the script's wait for it, so its keys were lost";
-}
-
-// A screenshot (24-bit BMP, rows bottom up) as RGB bytes, top row first;
-// empty when the file is not such a bitmap.
-struct Screenshot
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-
-    const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-Screenshot readScreenshot(const fs::path& bitmap)
-{
-    std::ifstream file(bitmap, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    Screenshot shot;
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
-    {
-        return shot;
-    }
-    const auto word = [&](size_t at)
-    {
-        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-               uint32_t(bytes[at + 3]) << 24;
-    };
-    const uint32_t offset = word(10);
-    const uint32_t width = word(18);
-    const uint32_t height = word(22);
-    const size_t rowBytes = (size_t(width) * 3 + 3) / 4 * 4;
-    if (width == 0 || height == 0 || width > 8192 || height > 8192 ||
-        bytes.size() < offset + rowBytes * height)
-    {
-        return shot;
-    }
-    shot.width = width;
-    shot.height = height;
-    shot.rgb.resize(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        const uint8_t* row = &bytes[offset + rowBytes * (height - 1 - y)];
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            for (int channel = 0; channel < 3; ++channel)
-            {
-                shot.rgb[(size_t(y) * width + x) * 3 + channel] = row[x * 3 + (2 - channel)];
-            }
-        }
-    }
-    return shot;
 }
 
 // A screenshot averaged down to 96 x 54 RGB pixels, top row first: small
@@ -477,9 +870,8 @@ Screenshot readScreenshot(const fs::path& bitmap)
 // rasteriser's rounding does not show.
 constexpr uint32_t kThumbnailWidth = 96;
 constexpr uint32_t kThumbnailHeight = 54;
-std::vector<uint8_t> thumbnail(const fs::path& bitmap)
+std::vector<uint8_t> thumbnail(const Screenshot& shot)
 {
-    const Screenshot shot = readScreenshot(bitmap);
     if (shot.width < kThumbnailWidth || shot.height < kThumbnailHeight)
     {
         return {};
@@ -516,13 +908,13 @@ std::vector<uint8_t> thumbnail(const fs::path& bitmap)
 // Compares screenshots' thumbnails with a golden image beside the test, one
 // of them having to match (OREVAULT_UPDATE_GOLDEN=1 records the first
 // instead).
-void expectMatchesGolden(const std::vector<fs::path>& bitmaps, const char* name)
+void expectMatchesGolden(const std::vector<Screenshot>& shots, const char* name)
 {
     std::vector<std::vector<uint32_t>> frames;
-    for (const fs::path& bitmap : bitmaps)
+    for (const Screenshot& shot : shots)
     {
-        const std::vector<uint8_t> pixels = thumbnail(bitmap);
-        ASSERT_FALSE(pixels.empty()) << name << ": no screenshot " << bitmap;
+        const std::vector<uint8_t> pixels = thumbnail(shot);
+        ASSERT_FALSE(pixels.empty()) << name << ": a screenshot is missing or not whole";
         // As GL reads frames back: RGBA words, the bottom row first.
         std::vector<uint32_t>& frame =
             frames.emplace_back(size_t(kThumbnailWidth) * kThumbnailHeight);
@@ -541,9 +933,24 @@ void expectMatchesGolden(const std::vector<fs::path>& bitmaps, const char* name)
                                        int(kThumbnailHeight));
 }
 
+void expectMatchesGolden(const std::vector<fs::path>& bitmaps, const char* name)
+{
+    std::vector<Screenshot> shots;
+    for (const fs::path& bitmap : bitmaps)
+    {
+        shots.push_back(readScreenshot(bitmap));
+    }
+    expectMatchesGolden(shots, name);
+}
+
 void expectMatchesGolden(const fs::path& bitmap, const char* name)
 {
     expectMatchesGolden(std::vector<fs::path>{bitmap}, name);
+}
+
+void expectMatchesGolden(const Screenshot& shot, const char* name)
+{
+    expectMatchesGolden(std::vector<Screenshot>{shot}, name);
 }
 
 // The world's machines step their lights and bars every 0.08 s from the
@@ -630,18 +1037,39 @@ protected:
     }
     std::vector<std::string> environment() const
     {
-        return {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
-                "XDG_DATA_HOME=" + (folder.path() / "data").string(),
-                // Shift held: the progress log goes to files in the log folder;
-                // the calendar clock stands still; saves do not wait on the
-                // disk.
-                std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY + ":" +
-                    OREVAULT_FIXED_CLOCK_LIBRARY + ":" + OREVAULT_NO_DISK_WAIT_LIBRARY,
-                "GLOG_log_dir=" + logFolder().string(),
-                // Mesa's and SDL's own allocations at exit are not the game's;
-                // the preloaded library comes before the sanitizer's runtime.
-                "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+        std::vector<std::string> variables = {
+            "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+            "XDG_CONFIG_HOME=" + (folder.path() / "config").string(),
+            "XDG_DATA_HOME=" + (folder.path() / "data").string(),
+            // Shift held: the progress log goes to files in the log folder;
+            // the calendar clock stands still; saves do not wait on the
+            // disk.
+            std::string("LD_PRELOAD=") + OREVAULT_SHIFT_HELD_LIBRARY + ":" +
+                OREVAULT_FIXED_CLOCK_LIBRARY + ":" + OREVAULT_NO_DISK_WAIT_LIBRARY,
+            "GLOG_log_dir=" + logFolder().string(),
+            // Mesa's and SDL's own allocations at exit are not the game's;
+            // the preloaded library comes before the sanitizer's runtime.
+            "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+        // OREVAULT_SLOW_SAVE_OPEN_MS given to the tests plays every game on a
+        // slow disk: the save workers' opens wait that long.
+        if (const char* slow = std::getenv("OREVAULT_SLOW_SAVE_OPEN_MS"))
+        {
+            onSlowDisk(variables, slow);
+        }
+        return variables;
+    }
+    // The game's save workers wait the milliseconds given before each open
+    // under the data folder.
+    static void onSlowDisk(std::vector<std::string>& variables, const std::string& milliseconds)
+    {
+        for (std::string& assignment : variables)
+        {
+            if (assignment.rfind("LD_PRELOAD=", 0) == 0)
+            {
+                assignment += std::string(":") + OREVAULT_SLOW_SAVE_DISK_LIBRARY;
+            }
+        }
+        variables.push_back("OREVAULT_SLOW_SAVE_OPEN_MS=" + milliseconds);
     }
     fs::path write(const std::string& name, const std::string& text) const
     {
@@ -651,14 +1079,16 @@ protected:
         return path;
     }
     // Screenshots of a world at rest over a cycle of its machines (see
-    // kMachineCycleShots); their paths are added to shots.
+    // kMachineCycleShots), written to the game's working folder as a
+    // driver's gate writes them; their paths are added to shots.
     std::string machineCycle(const std::string& name, std::vector<fs::path>& shots) const
     {
         std::string script;
         for (int shot = 0; shot < kMachineCycleShots; ++shot)
         {
-            shots.push_back(folder.path() / (name + "_" + std::to_string(shot) + ".bmp"));
-            script += "RenderFrame(" + shots.back().string() + ")\n";
+            const std::string file = name + "_" + std::to_string(shot) + ".bmp";
+            shots.push_back(content() / file);
+            script += "RenderFrame(" + file + ")\n";
             script += "Frames(" + std::to_string(kMachineCycleSpacing) + ")\n";
         }
         return script;
@@ -707,52 +1137,51 @@ void expectStoredWorldIsTheSeeds(const fs::path& dataFolder)
 
 TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 {
-    // Player 1 flies up and right (Space and D), falls back to the ground and
-    // comes to rest against the world's right edge. The log counts the run's
-    // frames: it is loaded at frame 184, so its first records apply at once.
-    const fs::path drive = write("drive.log",
-                                 "0:Timestep:0.016660\n"
-                                 "1:KB:0:3:1\n"      // D down
-                                 "1:KB:0:52:1\n"     // Space down
-                                 "334:KB:0:52:0\n"   // Space up
-                                 "634:KB:0:3:0\n");  // D up
-    const fs::path emptyTitle = folder.path() / "title_empty.bmp";
-    std::vector<fs::path> driven;
-    const fs::path titleWithWorld = folder.path() / "title_one_world.bmp";
-    std::vector<fs::path> continued;
-    std::string script;
-    script += waitForTitle();
-    script += "RenderFrame(" + emptyTitle.string() + ")\n";
-    script += press("n");       // a new world, stored, then the game movie
-    script += "Frames(120)\n";  // the world is sent one column a frame
-    script += "InputSource(" + drive.string() + ")\n";
-    script += "Frames(600)\n";
-    script += machineCycle("game_driven", driven);
-    script += "KeyUp(d)\nKeyUp( )\nFrames(2)\n";
-    script += press("e");  // save
-    script += "Frames(90)\n";
-    script += press(kEscape);  // back to the title
-    script += "Frames(120)\n";
-    script += "RenderFrame(" + titleWithWorld.string() + ")\n";
-    script += press("l");  // continue the newest world
-    script += "Frames(150)\n";
-    script += machineCycle("game_continued", continued);
-    script += press(kEscape);  // back to the title again
-    script += "Frames(120)\n";
-    script += press(kEscape);  // quit from the title
-    script += "Frames(30)\n";
-    const fs::path scriptPath = write("script.txt", script);
-
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
+    GameDriver driver(folder.path() / "gate.log");
+    const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
     // A fixed time step makes every run the same.
-    const GameRun run =
-        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment(),
-                folder.path() / "output.txt", std::chrono::seconds(900));
+    GameProcess process(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                        environment(), folder.path() / "output.txt");
+    driver.drive(process, deadline);
+
+    // Player 1 flies up and right (Space and D, keyboard 0's keys 52 and 3),
+    // falls back to the ground and comes to rest against the world's right
+    // edge, from the frame the world has been sent on; then the world's
+    // machines are taken over a cycle, and player 1 saves.
+    std::vector<fs::path> driven;
+    Timeline drive;
+    drive.add(
+        "Timestep(0.016660)\nKB(0:3:1)\nKB(0:52:1)\nFrames(139)\nKB(0:52:0)\nFrames(300)\n"
+        "KB(0:3:0)\nFrames(161)\n");
+    drive.add(machineCycle("game_driven", driven));
+    drive.add("KeyUp(d)\nKeyUp( )\nFrames(2)\n" + press("e"));
+    std::vector<fs::path> continued;
+    Timeline rest;
+    rest.add("Frames(150)\n" + machineCycle("game_continued", continued));
+    const std::string escape = kEscape;
+    EXPECT_TRUE(driver.waitFor("Title: ready, no stored world") &&
+                driver.play(Timeline().add("RenderFrame(title_empty.bmp)\n")) &&
+                // A new world, stored, then the game movie, to which the world
+                // is sent one column a frame.
+                driver.press("n") && driver.waitFor("DONE - send in") && driver.play(drive) &&
+                driver.waitFor("Game movie: the world was saved.") &&
+                // Back to the title, which lists the world stored.
+                driver.press(escape) && driver.waitFor("Title: ready, stored worlds listed") &&
+                driver.play(Timeline().add("RenderFrame(title_one_world.bmp)\n")) &&
+                // Continue the newest world; the vehicle lands and rests.
+                driver.press("l") && driver.waitFor("DONE - send in") && driver.play(rest) &&
+                // Back to the title again, and quit from it.
+                driver.press(escape) && driver.waitFor("Title: ready, stored worlds listed") &&
+                driver.set({"KeyDown(" + escape + ")"}) && driver.waitFor("Title: quitting"))
+        << driver.failure();
+    const GameRun run = process.finish(deadline);
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     // A clean exit: the quit waited for the save system to be idle, and
     // nothing went wrong on the way.
     ASSERT_EQ(run.status, 0);
     expectNoFaultIn(run.output);
-    EXPECT_TRUE(titleWasReadyFirst(run.output));
+    EXPECT_EQ(run.output.find(GameDriver::kRanOut), std::string::npos);
 
     const std::string title = "Loading flash movie : moviepath=assets/swf/title.swf";
     const std::string game = "Loading flash movie : moviepath=assets/swf/orevault1080p_60fps.swf";
@@ -823,9 +1252,9 @@ TEST_F(GameEndToEnd, TitleNewWorldDriveSaveTitleContinueAndQuit)
 
     // The title with no world, the world driven, the title with the world
     // stored, the stored world continued.
-    expectMatchesGolden(emptyTitle, "title_empty.ppm");
+    expectMatchesGolden(content() / "title_empty.bmp", "title_empty.ppm");
     expectMatchesGolden(driven, "game_driven.ppm");
-    expectMatchesGolden(titleWithWorld, "title_one_world.ppm");
+    expectMatchesGolden(content() / "title_one_world.bmp", "title_one_world.ppm");
     expectMatchesGolden(continued, "game_continued.ppm");
 
     // The world stored in slot 0 is the world the clock's seed generates,
@@ -888,6 +1317,48 @@ TEST_F(GameEndToEnd, SavingAndLeavingTheGameInOneFrameStillLetsTheTitleQuit)
               2u);
 }
 
+// A script that stops while a save is in flight, on a disk that makes the
+// save take seconds: the run ends once the save is done, with the stop's exit
+// status. The script stops at its gate's InputSource once the gate is gone,
+// as soon as the save worker has begun the save player 1 asked for.
+TEST_F(GameEndToEnd, AScriptThatStopsWhileASaveIsInFlightEndsOnceTheSaveIsDone)
+{
+    std::vector<std::string> variables = environment();
+    if (std::getenv("OREVAULT_SLOW_SAVE_OPEN_MS") == nullptr)
+    {
+        onSlowDisk(variables, "1000");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    const fs::path gate = folder.path() / "gate.log";
+    GameDriver driver(gate);
+    const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+    GameProcess process(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                        variables, folder.path() / "output.txt");
+    driver.drive(process, deadline);
+    EXPECT_TRUE(driver.waitFor("Title: ready, no stored world") && driver.press("n") &&
+                driver.waitFor("DONE - send in") && driver.frames(30) && driver.press("e") &&
+                // The save worker has begun the save's files.
+                driver.waitFor("creating stream writer for filename"))
+        << driver.failure();
+    fs::remove(gate);
+    const GameRun run = process.finish(deadline);
+    SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
+    EXPECT_EQ(run.status, 1);
+    expectNoFaultIn(run.output);
+    EXPECT_TRUE(
+        inOrder(run.output, {"stopped the run at line",
+                             "InputSource(" + gate.string() + "); it ends with exit status 1",
+                             "Game movie: the world was saved."}));
+    // The save was finished: its journal and temporary files are gone.
+    const fs::path saves = folder.path() / "data/Quillfen/Orevault/savedata";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saves))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "journal" && name.find(".new") == std::string::npos) << entry.path();
+    }
+    expectStoredWorldIsTheSeeds(folder.path() / "data");
+}
+
 // Where a colour covers the screenshot: the mean position of its pixels and
 // their count.
 struct Spot
@@ -932,44 +1403,33 @@ Spot spotOf(const Screenshot& shot, uint32_t colour)
 TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
 {
     const uint32_t colours[4] = {0xE04040, 0x40A0E0, 0x60C040, 0xE0C040};
-    const fs::path titleShot = folder.path() / "title_four_players.bmp";
     std::vector<fs::path> shots;
     const auto shot = [&](const std::string& name)
     {
-        shots.push_back(folder.path() / (name + ".bmp"));
-        return "RenderFrame(" + shots.back().string() + ")\n";
+        shots.push_back(content() / (name + ".bmp"));
+        return "RenderFrame(" + name + ".bmp)\n";
     };
-    std::string script = waitForTitle();
-    script += press(" ");            // player 1: Space
-    script += press("/");            // player 2: /
-    script += padPress(2, "Cross");  // player 3: pad 3's A
-    script += padPress(3, "Cross");  // player 4: pad 4's A
-    script += "RenderFrame(" + titleShot.string() + ")\n";
-    script += press("n");
-    script += "Frames(300)\n";  // the world is sent, the vehicles land
-    script += shot("start");
-    script += "KeyDown(a)\nFrames(30)\nKeyUp(a)\nFrames(20)\n";  // player 1 left
-    script += shot("after1");
-    script += actionKey("P1 MOVE X", true) + "Frames(30)\n";  // player 2 right (arrow)
-    script += actionKey("P1 MOVE X", false) + "Frames(20)\n";
-    script += shot("after2");
-    script += "PadButtonDown(2,Cross)\nFrames(40)\n";  // player 3 flies up
-    script += shot("after3");
-    script += "PadButtonUp(2,Cross)\nFrames(150)\n";  // and comes down again
-    script += shot("landed3");
+    // From the frame the world has been sent on.
+    Timeline drive;
+    drive.add("Frames(300)\n");  // the vehicles land
+    drive.add(shot("start"));
+    drive.add("KeyDown(a)\nFrames(30)\nKeyUp(a)\nFrames(20)\n");  // player 1 left
+    drive.add(shot("after1"));
+    drive.action("P1 MOVE X", true).add("Frames(30)\n");  // player 2 right (arrow)
+    drive.action("P1 MOVE X", false).add("Frames(20)\n");
+    drive.add(shot("after2"));
+    drive.add("PadButtonDown(2,Cross)\nFrames(40)\n");  // player 3 flies up
+    drive.add(shot("after3"));
+    drive.add("PadButtonUp(2,Cross)\nFrames(150)\n");  // and comes down again
+    drive.add(shot("landed3"));
     // Player 4 flies up and left.
-    script += "PadButtonDown(3,Cross)\nPadButtonDown(3,Left)\nFrames(30)\n";
-    script += shot("after4");
-    script += "PadButtonUp(3,Cross)\nPadButtonUp(3,Left)\nFrames(150)\n";
-    script += press("e");  // player 1 saves
-    script += "Frames(90)\n";
+    drive.add("PadButtonDown(3,Cross)\nPadButtonDown(3,Left)\nFrames(30)\n");
+    drive.add(shot("after4"));
+    drive.add("PadButtonUp(3,Cross)\nPadButtonUp(3,Left)\nFrames(150)\n");
+    drive.add(press("e"));  // player 1 saves
     std::vector<fs::path> atRest;
-    script += machineCycle("game_four_players", atRest);
-    script += press(kEscape);
-    script += "Frames(120)\n";
-    script += press(kEscape);
-    script += "Frames(30)\n";
-    const fs::path scriptPath = write("script.txt", script);
+    Timeline rest;
+    rest.add("Frames(90)\n" + machineCycle("game_four_players", atRest));
 
     std::vector<std::string> environment = this->environment();
     for (std::string& assignment : environment)
@@ -979,19 +1439,36 @@ TEST_F(GameEndToEnd, FourPlayersJoinOnTheTitleAndEachDrivesTheirOwnVehicle)
             assignment += std::string(":") + OREVAULT_VIRTUAL_PADS_LIBRARY;
         }
     }
-    const GameRun run =
-        runGame(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"}, environment,
-                folder.path() / "output.txt", std::chrono::seconds(900));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
+    GameDriver driver(folder.path() / "gate.log");
+    const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+    GameProcess process(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                        environment, folder.path() / "output.txt");
+    driver.drive(process, deadline);
+    const std::string escape = kEscape;
+    EXPECT_TRUE(driver.waitFor("Title: ready, no stored world") &&
+                // Each player joins with their own confirm control: Space, /,
+                // pad 3's A and pad 4's A.
+                driver.press(" ") && driver.waitFor("Title: player 1 joined with roster slot 0") &&
+                driver.press("/") && driver.waitFor("Title: player 2 joined with roster slot 1") &&
+                driver.padPress(2, "Cross") &&
+                driver.waitFor("Title: player 3 joined with roster slot 2") &&
+                driver.padPress(3, "Cross") &&
+                driver.waitFor("Title: player 4 joined with roster slot 3") &&
+                driver.play(Timeline().add("RenderFrame(title_four_players.bmp)\n")) &&
+                driver.press("n") && driver.waitFor("Title: starting a new world") &&
+                driver.waitFor("DONE - send in") && driver.play(drive) &&
+                driver.waitFor("Game movie: the world was saved.") && driver.play(rest) &&
+                // Back to the title, which lists the world, and quit from it.
+                driver.press(escape) && driver.waitFor("Title: ready, stored worlds listed") &&
+                driver.set({"KeyDown(" + escape + ")"}) && driver.waitFor("Title: quitting"))
+        << driver.failure();
+    const GameRun run = process.finish(deadline);
     SCOPED_TRACE(run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0));
     ASSERT_EQ(run.status, 0);
     expectNoFaultIn(run.output);
-    EXPECT_TRUE(titleWasReadyFirst(run.output));
-    EXPECT_TRUE(inOrder(
-        run.output,
-        {"Title: player 1 joined with roster slot 0", "Title: player 2 joined with roster slot 1",
-         "Title: player 3 joined with roster slot 2", "Title: player 4 joined with roster slot 3",
-         "Title: starting a new world", "Game movie: the world was saved."}));
-    expectMatchesGolden(titleShot, "title_four_players.ppm");
+    EXPECT_EQ(run.output.find(GameDriver::kRanOut), std::string::npos);
+    expectMatchesGolden(content() / "title_four_players.bmp", "title_four_players.ppm");
     // The four vehicles at rest, player 4 where its flight ended.
     expectMatchesGolden(atRest, "game_four_players.ppm");
 
@@ -1218,8 +1695,9 @@ TEST_F(GameEndToEnd, AGLContextTheGameCannotDrawWithEndsTheStartNamingIt)
 // The game's own program ends with the script's verdict: 0 for a script run
 // to its end, 1 for one a command stopped, the line and the command named,
 // nothing after it run. A screenshot command whose ')' is missing, last or
-// mid-script, is badly formed: it writes nothing, under its name or under
-// one that took the next line in.
+// mid-script, or with text glued after its ')', is badly formed: it writes
+// nothing, under its name or under one that took the next line in or cut its
+// path short. A script saved with a byte order mark runs from its first line.
 TEST_F(GameEndToEnd, TheGameEndsWithOneWhereACommandStoppedItsScript)
 {
     struct Row
@@ -1235,6 +1713,9 @@ TEST_F(GameEndToEnd, TheGameEndsWithOneWhereACommandStoppedItsScript)
         {"unclosed, the last line",  "Echo(before)\nRenderFrame(shot.bmp\n",                  1, "line 2, RenderFrame(shot.bmp"},
         {"unclosed, mid-script",     "Echo(before)\nRenderFrame(shot.bmp\nEcho(after)\n",     1, "line 2, RenderFrame(shot.bmp"},
         {"an unknown command",       "Echo(before)\nBogus(1)\nRenderFrame(shot.bmp)\nEcho(after)\n", 1, "line 2, Bogus(1)"},
+        {"a path glued after ')'",   "Echo(before)\nRenderFrame(shot(1).bmp)\nEcho(after)\n", 1, "line 2, RenderFrame(shot(1).bmp)"},
+        {"a command glued on",       "Echo(before)\nFrames(3)Echo(after)\n",                1, "line 2, Frames(3)Echo(after)"},
+        {"a byte order mark",        "\xEF\xBB\xBF" "Echo(before)\nFrames(2)\n",          0, nullptr},
     };
     // clang-format on
     for (const Row& row : rows)
@@ -1271,96 +1752,29 @@ TEST_F(GameEndToEnd, TheGameEndsWithOneWhereACommandStoppedItsScript)
 namespace
 {
 
-// Where the game's standard output and error go when it is started.
-enum class OutputTo
+// The title's bar, a line across its top (stage pixels 160 to 1760 across, 210
+// to 226 down, on a stage of 1920 x 1080), is orange while the title waits on
+// the save system and red otherwise: before it starts loading, and once it is
+// ready for keys. The game movie has none.
+constexpr uint32_t kTitleReadyBar = 0xB3401F;
+constexpr uint32_t kTitleBusyBar = 0xD98C1A;
+uint32_t TitleBarColour(const Screenshot& picture)
 {
-    // Closed, as a launcher or a service manager may start a program.
-    Nothing,
-    // A pipe whose reader takes the output up to the script's wait for the
-    // title (some 3 kB) and goes away, as `| head` or a log collector that
-    // ends does.
-    ReaderThatLeaves,
-};
-
-struct OutputRun
+    const uint8_t* pixel = picture.pixel(960 * picture.width / 1920, 218 * picture.height / 1080);
+    return uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+}
+auto TitleBarIs(uint32_t colour)
 {
-    int status = -1;   // the exit code, or -1 when the game did not exit by itself
-    int signal = 0;    // the signal that ended it, if one did
-    std::string read;  // what the reader took
-};
-
-// Runs the game as runGame does, its output arranged as asked.
-OutputRun runGameWithOutput(const fs::path& workingFolder,
-                            const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment, OutputTo output,
-                            std::chrono::seconds limit)
+    return [colour](const Screenshot& picture) { return TitleBarColour(picture) == colour; };
+}
+bool HasTitleBar(const Screenshot& picture)
 {
-    OutputRun run;
-    int ends[2] = {-1, -1};
-    if (output == OutputTo::ReaderThatLeaves && pipe2(ends, O_CLOEXEC) != 0)
-    {
-        return run;
-    }
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        ExecGame(workingFolder, arguments, environment,
-                 [&]
-                 {
-                     if (output == OutputTo::Nothing)
-                     {
-                         close(1);
-                         close(2);
-                     }
-                     else
-                     {
-                         dup2(ends[1], 1);
-                         dup2(ends[1], 2);
-                     }
-                 });
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    if (output == OutputTo::ReaderThatLeaves)
-    {
-        close(ends[1]);
-        char buffer[4096];
-        while (run.read.find(kTitleWaited) == std::string::npos)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry = {ends[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&entry, 1, int(left.count())) <= 0)
-            {
-                break;
-            }
-            const ssize_t count = read(ends[0], buffer, sizeof(buffer));
-            if (count <= 0)
-            {
-                break;
-            }
-            run.read.append(buffer, size_t(count));
-        }
-        close(ends[0]);
-    }
-    int status = 0;
-    for (;;)
-    {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-        {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return run;
+    const uint32_t colour = TitleBarColour(picture);
+    return colour == kTitleReadyBar || colour == kTitleBusyBar;
+}
+bool NoTitleBar(const Screenshot& picture)
+{
+    return !HasTitleBar(picture);
 }
 
 // Whatever becomes of its output, the game runs as it would with a reader:
@@ -1403,31 +1817,37 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         }
         fs::remove_all(logFolder());
         fs::create_directories(logFolder());
-        const fs::path title = folder.path() / "title.bmp";
-        fs::remove(title);
-        std::string script;
-        script += waitForTitle();
-        script += "RenderFrame(" + title.string() + ")\n";
-        script += press("n");  // a new world, stored, then the game movie
-        script += "Frames(120)\n";
-        script += press(kEscape);  // back to the title
-        script += "Frames(120)\n";
-        script += press(kEscape);  // quit from the title
-        script += "Frames(120)\n";
-        const fs::path scriptPath = write("script.txt", script);
-
-        const OutputRun run =
-            runGameWithOutput(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
-                              variables, row.output, std::chrono::seconds(600));
-        EXPECT_EQ(run.status, 0) << "ended by signal " << run.signal;
-        // Where the output can be read, the title was ready for the script's
-        // keys. With it closed nothing shows that, and a key lost shows only
-        // as no world stored (below).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        GameDriver driver(folder.path() / ("gate_" + std::to_string(&row - rows) + ".log"));
+        const fs::path scriptPath = write("script.txt", driver.script(kDrivenFrames));
+        GameProcess process(content(), {"-script=" + scriptPath.string(), "-timestep=0.016666"},
+                            variables, row.output);
+        driver.drive(process, deadline);
+        // Where the output can be read, the reader takes it up to the title's
+        // readiness.
+        const std::string read = process.readUntil("Title: ready, no stored world", deadline);
+        // The title with no world looks the same before it starts loading
+        // and once it is ready, and keys come to it only once it is ready:
+        // N is pressed until the title starts the new world, which the save
+        // folder shows, and Escape on the title until the game ends.
+        const fs::path newWorld = data / "Quillfen/Orevault/savedata/world00";
+        Screenshot title;
+        Screenshot picture;
+        EXPECT_TRUE(driver.probeUntil("the title", {}, TitleBarIs(kTitleReadyBar), title) &&
+                    // A new world, stored, then the game movie.
+                    driver.pressUntil("n", "the new world's folder",
+                                      [&](const Screenshot&) { return fs::exists(newWorld); }) &&
+                    driver.probeUntil("the game", {}, NoTitleBar, picture) &&
+                    // Back to the title, and quit from it.
+                    driver.pressUntil(kEscape, "the title again", HasTitleBar) &&
+                    driver.pressUntilTheEnd(kEscape))
+            << driver.failure();
+        const GameRun run = process.finish(deadline);
+        EXPECT_EQ(run.status, 0) << "ended by signal " << process.signal();
         if (row.output == OutputTo::ReaderThatLeaves)
         {
-            EXPECT_NE(run.read.find(kTitleWaited), std::string::npos)
-                << "the reader left before the script's wait for the title";
-            EXPECT_TRUE(titleWasReadyFirst(run.read));
+            EXPECT_NE(read.find("Title: ready, no stored world"), std::string::npos)
+                << "the reader left before the title was ready";
         }
         if (row.shiftHeld)
         {
