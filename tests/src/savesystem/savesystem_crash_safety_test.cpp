@@ -258,7 +258,8 @@ int countAndStop(PFileStep, const char*)
     }
     if (g_stopError.load() == 0)
     {
-        // The process dies here, as at a power cut.
+        // The process dies here, as at a kill (what it wrote and did not
+        // sync stays with the system).
         raise(SIGKILL);
     }
     return g_stopError.load();
