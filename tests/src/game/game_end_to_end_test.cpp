@@ -665,19 +665,12 @@ public:
     bool probeUntil(const std::string& state, const std::vector<std::string>& commands, Shows shows,
                     Screenshot& picture)
     {
-        const auto named = [&](bool played)
-        {
-            if (!played)
-            {
-                m_failure = "the game ended or time ran out while waiting for " + state;
-            }
-            return played;
-        };
         for (;;)
         {
             if (!probe(commands, picture))
             {
-                return named(false);
+                m_failure = "the game ended or time ran out while waiting for " + state;
+                return false;
             }
             if (shows(picture))
             {
@@ -689,7 +682,6 @@ public:
     // Presses a key, held for at least a frame and released for at least
     // one, over and over until the game shows the state (a key the game is
     // not yet ready for is lost, and pressed again), and leaves it released.
-    // A state of the end: until the game has ended.
     template <typename Shows>
     bool pressUntil(const std::string& key, const std::string& state, Shows shows)
     {
@@ -703,8 +695,12 @@ public:
             {
                 if (!probe(*commands, picture))
                 {
-                    m_failure = "the game ended or time ran out while waiting for " + state;
-                    return false;
+                    // Once the game has quit, its last probe never comes.
+                    const bool ended = state.empty() && !m_game->running();
+                    m_failure = ended ? ""
+                                      : "the game ended or time ran out while waiting for " +
+                                            (state.empty() ? "its end" : state);
+                    return ended;
                 }
                 if (shows(picture))
                 {
@@ -713,29 +709,10 @@ public:
             }
         }
     }
-    // The same until the game has ended (once it quits, its last probe never
-    // comes).
+    // The same until the game has ended.
     bool pressUntilTheEnd(const std::string& key)
     {
-        const std::vector<std::string> down = {"KeyDown(" + key + ")"};
-        const std::vector<std::string> up = {"KeyUp(" + key + ")"};
-        Screenshot picture;
-        for (;;)
-        {
-            for (const auto* commands : {&down, &down, &up, &up})
-            {
-                if (!probe(*commands, picture))
-                {
-                    if (m_game->running())
-                    {
-                        m_failure = "time ran out while waiting for the game's end";
-                        return false;
-                    }
-                    m_failure.clear();
-                    return true;
-                }
-            }
-        }
+        return pressUntil(key, "", [](const Screenshot&) { return false; });
     }
 
     // What the wait that failed waited for.

@@ -5,7 +5,9 @@
 // milliseconds first, as the save workers' opens
 // may on a disk busy with other programs' writes or a network folder. The
 // game's main thread is never held, so its frames run on while the workers
-// wait; a test that drives the game must wait for the states it reports.
+// wait; a test that drives the game must wait for the states it reports. The
+// game's file layer opens through open, openat and opendir (on a 64-bit
+// system open64 is the same call).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -115,17 +117,6 @@ extern "C" int open(const char* path, int flags, ...)
     return next(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    WaitIfSlow(AT_FDCWD, path);
-    static const auto next = Next<int (*)(const char*, int, ...)>("open64");
-    return next(path, flags, mode);
-}
-
 extern "C" int openat(int folder, const char* path, int flags, ...)
 {
     va_list arguments;
@@ -134,17 +125,6 @@ extern "C" int openat(int folder, const char* path, int flags, ...)
     va_end(arguments);
     WaitIfSlow(folder, path);
     static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-    return next(folder, path, flags, mode);
-}
-
-extern "C" int openat64(int folder, const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeOf(flags, arguments);
-    va_end(arguments);
-    WaitIfSlow(folder, path);
-    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
     return next(folder, path, flags, mode);
 }
 
