@@ -151,7 +151,6 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
     std::ofstream(m_folder.file("not-executable")) << "#!/bin/sh\nexit 0\n";
     for (const Misbehaviour& bad : cases)
     {
-        SCOPED_TRACE(bad.what);
         std::string path = PLINTH_CG_COMPILER_STAND_IN;
         if (bad.program == Program::Folder)
             path = m_folder.file("folder");
@@ -168,6 +167,8 @@ TEST_F(CgkitCompileProcessTest, EachMisbehaviourOfTheCompileProgramIsNamed)
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                // A trace names the failures of its own thread only.
+                SCOPED_TRACE(bad.what);
                 // The start's check waits for the first process's word.
                 std::string checked;
                 EXPECT_EQ(Cgkit::CheckCompileProcess(checked), bad.saysReady);
@@ -366,7 +367,6 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
     };
     for (const Case& disturbed : cases)
     {
-        SCOPED_TRACE(std::string(disturbed.mode) + (disturbed.checked ? " checked" : ""));
         const std::string marker = m_folder.file(std::string(disturbed.mode) + "marker" +
                                                  (disturbed.checked ? "-checked" : ""));
         const std::string mode = disturbed.mode + marker;
@@ -377,6 +377,7 @@ TEST_F(CgkitCompileProcessTest, ACompileKilledStoppedOrHungOnceCompilesInANewPro
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                SCOPED_TRACE(std::string(disturbed.mode) + (disturbed.checked ? " checked" : ""));
                 const std::size_t starts = Cgkit::CompileProcessStarts();
                 if (disturbed.checked)
                 {
@@ -448,7 +449,6 @@ TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompil
     // clang-format on
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.what);
         const std::string marker = m_folder.file(std::string("stalled-marker-") + row.what);
         const std::string mode = row.mode + (row.mode.back() == ':' ? marker : std::string());
         const PlinthTest::ScopedVariable standIn("CGKIT_STAND_IN", mode.c_str());
@@ -465,6 +465,7 @@ TEST_F(CgkitCompileProcessTest, ANewProcessStalledBeforeItIsReadyLeavesTheCompil
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                SCOPED_TRACE(row.what);
                 const std::size_t starts = Cgkit::CompileProcessStarts();
                 Cgkit::CompileFlags flags;
                 flags.waited.store(row.waited);
@@ -602,11 +603,11 @@ TEST_F(CgkitCompileProcessTest, StopsInTurnHaveAnotherProcessHelpOnlyWhenTheyLas
     const int depth = CgkitTest::CostlyDepth({0.6, 5.0});
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.what);
         Cgkit::SetCompileLimitsForTests({512, 60, 600, 600});
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                SCOPED_TRACE(row.what);
                 const std::string costly = CgkitTest::CostlyProgram(depth, 30 + variant++);
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
@@ -665,11 +666,11 @@ TEST_F(CgkitCompileProcessTest, AProcessAtWorkWhenTheSettingsChangeIsNotKept)
     int variant = 0;
     for (const Setting& setting : settings)
     {
-        SCOPED_TRACE(setting.what);
         Cgkit::SetCompileLimitsForTests(kLongClock);
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                SCOPED_TRACE(setting.what);
                 std::string cause;
                 const std::vector<pid_t> ready = CgkitTest::ProcessesAfterTheCheck(cause);
                 ASSERT_FALSE(ready.empty()) << cause;
@@ -955,10 +956,10 @@ TEST_F(CgkitCompileProcessTest, AnInheritedAddressSpaceLimitBoundsTheCompileProc
     };
     for (const Case limit : {Case{256, false}, Case{1u << 20, true}})
     {
-        SCOPED_TRACE(limit.memoryMiB);
         PlinthTest::RunWithTimeLimit(
             [&]
             {
+                SCOPED_TRACE(limit.memoryMiB);
                 Cgkit::SetCompileLimitsForTests({limit.memoryMiB, 60, 60});
                 std::string cause;
                 const std::vector<pid_t> processes = CgkitTest::ProcessesAfterTheCheck(cause);
