@@ -558,10 +558,9 @@ public:
     // have passed before it reads the gate.
     bool play(const Timeline& timeline)
     {
-        const std::string what = "the game to be held for a timeline";
         if (!m_game->hold(m_deadline))
         {
-            m_failure = "the game ended or time ran out while waiting for " + what;
+            m_failure = ended() + " while waiting for the game to be held for a timeline";
             return false;
         }
         readOutput();
@@ -669,7 +668,7 @@ public:
         {
             if (!probe(commands, picture))
             {
-                m_failure = "the game ended or time ran out while waiting for " + state;
+                m_failure = ended() + " while waiting for " + state;
                 return false;
             }
             if (shows(picture))
@@ -696,11 +695,11 @@ public:
                 if (!probe(*commands, picture))
                 {
                     // Once the game has quit, its last probe never comes.
-                    const bool ended = state.empty() && !m_game->running();
-                    m_failure = ended ? ""
-                                      : "the game ended or time ran out while waiting for " +
-                                            (state.empty() ? "its end" : state);
-                    return ended;
+                    const bool quit = state.empty() && !m_game->running();
+                    m_failure = quit ? ""
+                                     : ended() + " while waiting for " +
+                                           (state.empty() ? "its end" : state);
+                    return quit;
                 }
                 if (shows(picture))
                 {
@@ -767,6 +766,9 @@ private:
         m_echoFrom = at + m_echo.size();
         return true;
     }
+
+    // Why a wait ended unmet.
+    std::string ended() { return m_game->running() ? "time ran out" : "the game ended"; }
 
     // Reads the output as it grows until done says the wait is over; false
     // when the game ended or the deadline passed first.
@@ -1806,7 +1808,7 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         // The title with no world looks the same before it starts loading
         // and once it is ready, and keys come to it only once it is ready:
         // N is pressed until the title starts the new world, which the save
-        // folder shows, and Escape on the title until the game ends.
+        // folder shows, and Escape in the game until the game ends.
         const fs::path newWorld = data / "Quillfen/Orevault/savedata/world00";
         Screenshot title;
         Screenshot picture;
@@ -1815,8 +1817,8 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
                     driver.pressUntil("n", "the new world's folder",
                                       [&](const Screenshot&) { return fs::exists(newWorld); }) &&
                     driver.probeUntil("the game", {}, NoTitleBar, picture) &&
-                    // Back to the title, and quit from it.
-                    driver.pressUntil(kEscape, "the title again", HasTitleBar) &&
+                    // Back to the title, and quit from it: the title may come
+                    // and be ready between two probes.
                     driver.pressUntilTheEnd(kEscape))
             << driver.failure();
         const GameRun run = process.finish(deadline);
@@ -1829,8 +1831,9 @@ TEST_F(GameEndToEnd, ANewWorldIsDrawnAndStoredWhateverBecomesOfTheOutput)
         if (row.shiftHeld)
         {
             EXPECT_TRUE(
-                inOrder(progressLog(), {"Loading title.", "Sharing mars", "Requesting quit.",
-                                        "Application terminated normally"}));
+                inOrder(progressLog(),
+                        {"Loading title.", "Sharing mars", "Requesting return to main menu.",
+                         "Loading title.", "Requesting quit.", "Application terminated normally"}));
         }
         expectMatchesGolden(title, "title_empty.ppm");
 
