@@ -1077,24 +1077,8 @@ protected:
     {
         return "KeyDown(" + key + ")\nFrames(2)\nKeyUp(" + key + ")\nFrames(2)\n";
     }
-    // The same for a button of a pad (0 first).
-    static std::string padPress(int pad, const std::string& button)
-    {
-        const std::string arguments = std::to_string(pad) + "," + button;
-        return "PadButtonDown(" + arguments + ")\nFrames(2)\nPadButtonUp(" + arguments +
-               ")\nFrames(2)\n";
-    }
-    // Sets the key of a player's input action (as the game binds it) down or
-    // up on the next frame, through a one-record input log.
-    std::string actionKey(const std::string& action, bool down)
-    {
-        const fs::path log = write("action" + std::to_string(m_logCount++) + ".log",
-                                   "0:IK:" + action + ":+:" + (down ? "1" : "0") + "\n");
-        return "InputSource(" + log.string() + ")\n";
-    }
 
     PlinthTest::TempFolder folder;
-    int m_logCount = 0;
 };
 
 // The world stored in slot 0 under the data folder (XDG_DATA_HOME) is the
